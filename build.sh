@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Sets up and builds the suite on Debian 12, then runs the main job or the tests.
+#   ./build.sh run    install what the build needs, build, run the main job
+#   ./build.sh test   install what the build needs, build the sanitizer tree, run every test
+#   ./build.sh build  install and build only (release tree)
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Debian packages the build and the tests need; one per line in tools/debian-packages.txt.
+mapfile -t PACKAGES < <(grep -vE '^\s*(#|$)' tools/debian-packages.txt)
+
+phase_start=0
+phase() { phase_start=$(date +%s); echo "== $1"; }
+phase_end() { echo "== done in $(( $(date +%s) - phase_start )) s"; }
+
+install_packages() {
+  local missing=() p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  phase "installing ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  phase_end
+}
+
+# configure_and_build DIR [cmake args...]
+configure_and_build() {
+  local dir=$1; shift
+  phase "configure and build $dir"
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+  phase_end
+}
+
+cmd=${1:-}
+case "$cmd" in
+  build|run)
+    install_packages
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF
+    if [ "$cmd" = run ]; then
+      shift
+      phase "main job"
+      "$ROOT/tools/run-main-job.sh" "$ROOT/build/release" "$@"
+      phase_end
+    fi
+    ;;
+  test)
+    install_packages
+    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_SANITIZE=ON
+    phase "unit and integration tests"
+    ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600
+    phase_end
+    ;;
+  *)
+    echo "usage: $0 run|test|build" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::fs {
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory = false;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;  // last write, nanoseconds since the epoch
+};
+
+// The entries of a folder in case-folded name order, without "." and ".."
+// (skipped by name, so a real entry such as ".x" is kept). False when the
+// folder cannot be read.
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>* out);
+// The full path of the child of folder whose name equals name ignoring ASCII
+// case (an exact match preferred); nothing when there is none.
+std::optional<std::string> FindChildIgnoringCase(const std::string& folder, std::string_view name);
+
+bool Exists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+bool FileSize(const std::string& path, uint64_t* size);
+bool ModificationTimeNs(const std::string& path, int64_t* mtimeNs);
+
+// Creates the folder and its missing parents; true when it exists as a folder.
+bool CreateDirectories(const std::string& path);
+bool RemoveFile(const std::string& path);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadFile(const std::string& path, std::string* out);
+// Replaces path with data so that a reader or a crash sees either the old or
+// the new content, never a mix: a temporary file in the same folder, written
+// and fsynced, renamed over path, then the folder fsynced. False (and the old
+// file untouched) when any step fails.
+bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size);
+bool ReplaceFileAtomically(const std::string& path, std::string_view data);
+// Renames from to to, failing when to exists (never replaces anything).
+bool MoveNoReplace(const std::string& from, const std::string& to);
+// Copies a file; refuses to copy a file onto itself (same file by device and
+// inode, whatever the spelling). With overwrite false an existing to fails.
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
+// fsync of a folder, so that a rename or create in it survives a crash.
+bool SyncFolder(const std::string& folder);
+
+struct DiskSpace {
+    uint64_t freeToCaller = 0;
+    uint64_t total = 0;
+    uint64_t totalFree = 0;
+};
+bool GetDiskSpace(const std::string& path, DiskSpace* out);
+
+// The folder that holds the running program.
+std::string ProgramFolder();
+std::string CurrentDirectory();
+// The user's home folder ($HOME, else the password database).
+std::string HomeFolder();
+// Tamberlo's data root: $PROGRAMDATA/Tamberlo when PROGRAMDATA is set, else
+// $XDG_DATA_HOME/Tamberlo (XDG_DATA_HOME defaulting to ~/.local/share).
+std::string DataRoot();
+// The recorder settings folder: DataRoot()/Recorder.
+std::string SettingsFolder();
+// The registry store's folder: DataRoot()/registry.
+std::string RegistryFolder();
+
+}  // namespace plat::fs

@@ -1,0 +1,50 @@
+#pragma once
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace plat::proc {
+
+// A program this process started. Programs are always started by absolute
+// path with an argument vector, never through a shell.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    // Reaps the child when it has ended; a running child is left running.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // arguments are argv[1..]; argv[0] is the program path. False when the
+    // path is not absolute, a child is already running, or the start fails.
+    bool Start(const std::string& absolutePath, const std::vector<std::string>& arguments);
+    // True when the child ended within timeoutMs (kInfinite: no limit).
+    bool Wait(int timeoutMs);
+    bool IsRunning();
+    // The exit code once ended: 255 reads as -1 (a program that exits with -1
+    // is seen with 255); a child ended by a signal gives 128 + the signal.
+    int ExitCode() const { return exitCode_; }
+    // Asks the child to end (SIGTERM), kills it after graceMs, and reaps it.
+    bool Terminate(int graceMs = 1000);
+    pid_t Pid() const { return pid_; }
+
+private:
+    bool Reap(bool block);
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int exitCode_ = 0;
+};
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    std::string name;  // the program's file name
+    std::string user;  // owner's account name ("" when unknown)
+};
+
+// Running processes read from /proc; processes that cannot be read are skipped.
+std::vector<ProcessInfo> ListProcesses();
+// How many running processes have exactly this program name.
+int CountProcessesNamed(const std::string& name);
+std::string HostName();
+
+}  // namespace plat::proc

@@ -1,0 +1,56 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace plat {
+
+// Thread priority levels, numbered as the system the recorder was designed on
+// numbers them (logs print these numbers).
+enum class ThreadPriority : int {
+    Idle = -15,
+    Lowest = -2,
+    BelowNormal = -1,
+    Normal = 0,
+    AboveNormal = 1,
+    Highest = 2,
+    TimeCritical = 15,
+};
+
+// A named thread that is always joined: the destructor joins a thread that is
+// still joinable, so a thread never outlives what it uses.
+class Thread {
+public:
+    Thread() = default;
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts body on a new thread named name (the system keeps 15 bytes of it).
+    // False when a thread is still joinable or the system refuses a thread.
+    bool Start(const std::string& name, std::function<void()> body);
+    void Join();
+    bool Joinable() const { return thread_.joinable(); }
+    // The system thread id once the thread runs, else 0.
+    uint32_t Id() const { return id_.load(); }
+
+private:
+    std::thread thread_;
+    std::atomic<uint32_t> id_{0};
+};
+
+// The calling thread's system id (what logs print as "0x%.8x").
+uint32_t CurrentThreadId();
+// Names the calling thread; longer names are cut to 15 bytes.
+void SetCurrentThreadName(const std::string& name);
+// Best effort: asks for the level and returns the level now in effect. When the
+// system refuses (no privilege), the thread keeps its level and the call still
+// succeeds; the refusal is not an error.
+int SetCurrentThreadPriority(ThreadPriority level);
+// The level last put in effect on the calling thread (Normal at start).
+int GetCurrentThreadPriority();
+void SleepMs(int milliseconds);
+
+}  // namespace plat
