@@ -78,10 +78,13 @@ TEST(Event, ManualResetWakesEveryWaiter) {
                 ++woken;
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto setAt = Clock::now();
     go.Set();
     for (auto& t : waiters)
         t.join();
     EXPECT_EQ(woken.load(), 4);
+    // Woken by the Set, not found signalled when their wait ran out.
+    EXPECT_LT(Clock::now() - setAt, std::chrono::seconds(5));
 }
 
 TEST(Event, AutoResetWakesOneWaiterPerSet) {
