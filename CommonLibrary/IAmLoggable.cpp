@@ -118,6 +118,7 @@ bool IAmLoggable::EnableLoggingToDisk(LogFileWriter* writer, std::string folder,
     CHECK_POINTER(writer, false);
     writer_.store(writer, std::memory_order_release);
     if (folder.empty()) folder = DefaultLogFolder();
+    if (folder.empty()) ReportFoundationWarning("No log folder can be found; logging to disk is off");
     return writer->Open(objectName_ + "_" + instanceDescription_, folder, maxEntriesPerFile);
 }
 
@@ -133,7 +134,8 @@ std::string IAmLoggable::ChooseLogFolder(const std::string& programFolder) {
         const std::string beside = plat::path::Join(programFolder, "log");
         if (plat::fs::CreateDirectories(beside) && access(beside.c_str(), W_OK) == 0) return beside;
     }
-    return plat::path::Join(plat::fs::DataRoot(), "log");
+    const std::string root = plat::fs::DataRoot();
+    return root.empty() ? std::string() : plat::path::Join(root, "log");
 }
 
 void IAmLoggable::WarningSink(void* context, const std::string& text) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CommonLibrary/FoundationWarnings.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 
@@ -26,7 +27,13 @@ void SplitDays(double bytes, double rate, double* days, double* hours) {
 }  // namespace
 
 std::string GetProgramDataFolder(const std::string& company, const std::string& product) {
-    const std::string base = plat::path::Parent(plat::fs::DataRoot());
+    const std::string root = plat::fs::DataRoot();
+    if (root.empty()) {
+        // Never a relative path: settings must not land in the current folder.
+        ReportFoundationWarning("No data folder: set PROGRAMDATA or HOME");
+        return std::string();
+    }
+    const std::string base = plat::path::Parent(root);
     const std::string companyFolder = plat::path::Join(base, company);
     CreateRestrictedFolder(companyFolder);
     const std::string productFolder = plat::path::Join(companyFolder, product);

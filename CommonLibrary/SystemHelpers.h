@@ -6,7 +6,8 @@
 // folder named by PROGRAMDATA, else the user's data folder), created when
 // missing with access for owner and group only. The recorder and its
 // companions call it with ("Tamberlo", "Recorder"). Creation failures are
-// ignored; the path is returned without a trailing separator.
+// ignored; the path is returned without a trailing separator, or empty when
+// no data folder can be found at all.
 std::string GetProgramDataFolder(const std::string& company, const std::string& product);
 
 // The current folder of the process; drive receives its first character.
