@@ -114,6 +114,9 @@ TEST(IAmLoggable, AFullQueueKeepsTheNewestRecords) {
     ASSERT_TRUE(root.StartLogging(1000));
     ASSERT_TRUE(root.EnableLoggingToDisk(&writer, dir.path(), 10000));
 
+    // Everything logged so far is written before the thread is held.
+    root.Log("sync");
+    ASSERT_TRUE(writer.WaitFor("sync"));
     writer.Hold();
     root.Log("hold");
     ASSERT_TRUE(writer.WaitHeld());
