@@ -23,7 +23,11 @@ bool WorkerThread::StartThreadLocked(const std::string& name) {
     stopEvent_.Reset();
     runningEvent_.Reset();
     endedEvent_.Reset();
-    if (!thread_.Start(name, [this] { Run(); })) {
+    if (!thread_.Start(name, [this] {
+            runner_ = std::this_thread::get_id();
+            Run();
+            runner_ = std::thread::id();
+        })) {
         ReportFoundationWarning("Worker " + name + ": the thread could not be created");
         return false;
     }
@@ -79,8 +83,7 @@ std::string WorkerThread::GetName() {
 }
 
 bool WorkerThread::OnWorkerThread() {
-    const uint32_t id = thread_.Id();
-    return id != 0 && id == plat::CurrentThreadId();
+    return runner_.load() == std::this_thread::get_id();
 }
 
 void WorkerThread::BeginRun() { runningEvent_.Set(); }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include "platform/messages/message.h"
@@ -64,6 +66,9 @@ private:
 
     std::mutex lifeLock_;
     plat::Thread thread_;
+    // The thread running the body, so that a callback calling Start or Stop
+    // is recognised (system thread ids are reused after a thread ends).
+    std::atomic<std::thread::id> runner_{};
     bool threadCreated_ = false;
     std::string name_;
     plat::Event runningEvent_{plat::EventReset::Manual};
