@@ -36,16 +36,25 @@ bool RemoveFile(const std::string& path);
 bool ReadFile(const std::string& path, std::string* out);
 // Replaces path with data so that a reader or a crash sees either the old or
 // the new content, never a mix: a temporary file in the same folder, written
-// and fsynced, renamed over path, then the folder fsynced. False (and the old
-// file untouched) when any step fails.
+// and fsynced, renamed over path, then the folder fsynced. A replaced file
+// keeps its permission bits (and its owner where the caller may set it); a new
+// one gets the umask's. False (and the old file untouched) when any step before
+// the rename fails; false after it only when the folder cannot be flushed (the
+// new content is in place but not known to be on disk).
 bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size);
 bool ReplaceFileAtomically(const std::string& path, std::string_view data);
-// Renames from to to, failing when to exists (never replaces anything).
+// Renames from to to, failing when to exists (never replaces anything), then
+// flushes the folders involved. On file systems without RENAME_NOREPLACE a file
+// is moved by link and unlink; a folder then cannot be moved.
 bool MoveNoReplace(const std::string& from, const std::string& to);
 // Copies a file; refuses to copy a file onto itself (same file by device and
 // inode, whatever the spelling). With overwrite false an existing to fails.
+// The copy is written under a temporary name, fsynced and renamed into place
+// with its folder flushed, so to is never seen half-written; it keeps the
+// source's permission bits (without set-id bits) and modification time.
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
 // fsync of a folder, so that a rename or create in it survives a crash.
+// Failures of every function here are logged on stderr with errno kept.
 bool SyncFolder(const std::string& folder);
 
 struct DiskSpace {
@@ -62,6 +71,8 @@ std::string CurrentDirectory();
 std::string HomeFolder();
 // Tamberlo's data root: $PROGRAMDATA/Tamberlo when PROGRAMDATA is set, else
 // $XDG_DATA_HOME/Tamberlo (XDG_DATA_HOME defaulting to ~/.local/share).
+// Empty or relative values are not used; "" when no absolute root can be
+// found (never a relative path). The folders below are "" in that case too.
 std::string DataRoot();
 // The recorder settings folder: DataRoot()/Recorder.
 std::string SettingsFolder();

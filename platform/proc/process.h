@@ -16,15 +16,19 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // arguments are argv[1..]; argv[0] is the program path. False when the
-    // path is not absolute, a child is already running, or the start fails.
+    // path is not absolute, a child is already running, or the start fails
+    // (a missing program included). The child starts with no blocked signals,
+    // the usual signals at their defaults, and only descriptors 0-2.
     bool Start(const std::string& absolutePath, const std::vector<std::string>& arguments);
-    // True when the child ended within timeoutMs (kInfinite: no limit).
+    // True when the child ended within timeoutMs (kInfinite or any negative
+    // value: no limit); it is then reaped. False when no child was started.
     bool Wait(int timeoutMs);
     bool IsRunning();
     // The exit code once ended: 255 reads as -1 (a program that exits with -1
     // is seen with 255); a child ended by a signal gives 128 + the signal.
     int ExitCode() const { return exitCode_; }
     // Asks the child to end (SIGTERM), kills it after graceMs, and reaps it.
+    // True once the child has ended; false when no child was started.
     bool Terminate(int graceMs = 1000);
     pid_t Pid() const { return pid_; }
 
@@ -42,6 +46,8 @@ struct ProcessInfo {
 };
 
 // Running processes read from /proc; processes that cannot be read are skipped.
+// The name is the file name of the running program (the kernel's short name
+// when that cannot be read); the user is the owner of the real user id.
 std::vector<ProcessInfo> ListProcesses();
 // How many running processes have exactly this program name.
 int CountProcessesNamed(const std::string& name);

@@ -1,0 +1,300 @@
+// Writes, moves and copies that never leave a torn or half-copied file under
+// the name a reader opens.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/fs/fs.h"
+#include "platform/fs/fs_internal.h"
+
+namespace plat::fs {
+
+using internal::LogErrno;
+
+namespace {
+
+// The folder of a native path: "." for a bare name, "/" for "/name".
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Restores errno across cleanup calls that may change it.
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : saved_(errno) {}
+    ~ErrnoKeeper() { errno = saved_; }
+
+private:
+    int saved_;
+};
+
+// A file created beside its target under a name no other writer uses, removed
+// again unless it has been renamed into place.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target) : target_(target) {}
+    ~TempFile() {
+        ErrnoKeeper keep;
+        if (fd_ >= 0) close(fd_);
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool Create() {
+        static std::atomic<uint64_t> counter{0};
+        // The name keeps a prefix of the target's name (so a left-over temporary
+        // shows what it belonged to) short enough for NAME_MAX.
+        std::string prefix = FolderOf(target_) + "/." + NameOf(target_).substr(0, 160) + ".tmp";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            uint64_t random = 0;
+            if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+                random = static_cast<uint64_t>(std::time(nullptr)) * 2654435761u;
+            }
+            char suffix[64];
+            std::snprintf(suffix, sizeof suffix, "%d.%llu.%llx", static_cast<int>(getpid()),
+                          static_cast<unsigned long long>(counter.fetch_add(1)),
+                          static_cast<unsigned long long>(random));
+            std::string candidate = prefix + suffix;
+            fd_ = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd_ >= 0) {
+                path_ = candidate;
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+        LogErrno("cannot create a temporary file beside", target_);
+        return false;
+    }
+
+    bool Write(const void* data, size_t size) {
+        const char* p = static_cast<const char*>(data);
+        while (size > 0) {
+            ssize_t n = write(fd_, p, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = ENOSPC;
+                LogErrno("cannot write", path_);
+                return false;
+            }
+            p += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Hands the file to the owner of st; only a privileged writer may, so a
+    // refusal is no failure.
+    void TakeOwner(const struct stat& st) {
+        struct stat own;
+        if (fstat(fd_, &own) == 0 && (own.st_uid != st.st_uid || own.st_gid != st.st_gid)) {
+            ErrnoKeeper keep;
+            (void)fchown(fd_, st.st_uid, st.st_gid);
+        }
+    }
+
+    // Set after TakeOwner, since a change of owner clears set-id bits.
+    bool SetMode(mode_t mode) {
+        if (fchmod(fd_, mode) != 0) {
+            LogErrno("cannot set permissions of", path_);
+            return false;
+        }
+        return true;
+    }
+
+    int fd() const { return fd_; }
+
+    // fsync and close; after this only Commit or the destructor remain.
+    bool Finish() {
+        if (fsync(fd_) != 0) {
+            LogErrno("cannot flush", path_);
+            return false;
+        }
+        int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) {
+            LogErrno("cannot close", path_);
+            return false;
+        }
+        return true;
+    }
+
+    // Renames the file to the target (replacing it, or failing when it exists).
+    bool Commit(bool replace) {
+        bool ok = replace ? rename(path_.c_str(), target_.c_str()) == 0 : MoveNoReplace(path_, target_);
+        if (!ok) {
+            if (replace) LogErrno("cannot rename into place", target_);
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+    constexpr unsigned kRenameNoReplace = 1;
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kRenameNoReplace));
+#endif
+}
+
+}  // namespace
+
+namespace internal {
+bool LinkThenUnlink(const std::string& from, const std::string& to) {
+    if (link(from.c_str(), to.c_str()) != 0) {
+        LogErrno("cannot link", to);
+        return false;
+    }
+    if (unlink(from.c_str()) != 0) {
+        ErrnoKeeper keep;
+        LogErrno("cannot remove after linking", from);
+        unlink(to.c_str());  // the same file under its new name: back to where we started
+        return false;
+    }
+    return true;
+}
+}  // namespace internal
+
+bool SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        LogErrno("cannot open folder to flush", folder);
+        return false;
+    }
+    // EINVAL: a file system that has nothing to flush for folders.
+    bool ok = fsync(fd) == 0 || errno == EINVAL;
+    if (!ok) LogErrno("cannot flush folder", folder);
+    close(fd);
+    return ok;
+}
+
+bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size) {
+    struct stat old;
+    bool hadOld = stat(path.c_str(), &old) == 0;
+    if (hadOld && !S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        LogErrno("cannot replace what is not a file:", path);
+        return false;
+    }
+    TempFile temp(path);
+    if (!temp.Create() || !temp.Write(data, size)) return false;
+    if (hadOld) {
+        temp.TakeOwner(old);
+        if (!temp.SetMode(old.st_mode & 07777)) return false;
+    }
+    if (!temp.Finish() || !temp.Commit(true)) return false;
+    return SyncFolder(FolderOf(path));
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view data) {
+    return ReplaceFileAtomically(path, data.data(), data.size());
+}
+
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+    bool moved = RenameNoReplace(from, to) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+        // EINVAL is also the answer for moving a folder into itself; only a file
+        // can take the link-and-unlink way.
+        int renameError = errno;
+        struct stat st;
+        if (lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            if (!internal::LinkThenUnlink(from, to)) return false;
+            moved = true;
+        } else {
+            errno = renameError;
+        }
+    }
+    if (!moved) {
+        LogErrno("cannot move to", to);
+        return false;
+    }
+    // The move itself has happened; a failed flush is reported but is no reason
+    // to tell the caller the file is still at its old name.
+    SyncFolder(FolderOf(to));
+    if (FolderOf(from) != FolderOf(to)) SyncFolder(FolderOf(from));
+    return true;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+    int src = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src < 0) {
+        LogErrno("cannot open", from);
+        return false;
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() {
+            ErrnoKeeper keep;
+            close(fd);
+        }
+    } closer{src};
+    struct stat srcSt;
+    if (fstat(src, &srcSt) != 0) {
+        LogErrno("cannot read attributes of", from);
+        return false;
+    }
+    if (!S_ISREG(srcSt.st_mode)) {
+        errno = EINVAL;
+        LogErrno("cannot copy what is not a file:", from);
+        return false;
+    }
+    struct stat dstSt;
+    if (stat(to.c_str(), &dstSt) == 0) {
+        if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
+            errno = EINVAL;
+            LogErrno("refusing to copy a file onto itself:", to);
+            return false;
+        }
+        if (!overwrite || !S_ISREG(dstSt.st_mode)) {
+            errno = S_ISREG(dstSt.st_mode) ? EEXIST : EISDIR;
+            LogErrno("cannot copy over", to);
+            return false;
+        }
+    }
+    // The copy is built under a temporary name, so a failure never leaves a
+    // partial file at to, and a replaced to stays whole until the rename.
+    TempFile temp(to);
+    if (!temp.Create()) return false;
+    static constexpr size_t kChunk = 1 << 20;
+    std::string buffer(kChunk, '\0');
+    for (;;) {
+        ssize_t n = read(src, buffer.data(), kChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            LogErrno("cannot read", from);
+            return false;
+        }
+        if (n == 0) break;
+        if (!temp.Write(buffer.data(), static_cast<size_t>(n))) return false;
+    }
+    if (!temp.SetMode(srcSt.st_mode & 0777)) return false;  // never hand on set-id bits
+    // Keeps the last-write time, as a copy of a recording must show when it was made.
+    struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
+    if (futimens(temp.fd(), times) != 0) LogErrno("cannot keep the modification time on", to);
+    if (!temp.Finish() || !temp.Commit(overwrite)) return false;
+    return SyncFolder(FolderOf(to));
+}
+
+}  // namespace plat::fs

@@ -1,0 +1,215 @@
+#include "platform/fs/fs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/fs/fs_internal.h"
+#include "platform/fs/path.h"
+
+namespace plat::fs {
+
+namespace internal {
+void LogErrno(const char* operation, const std::string& path) {
+    int saved = errno;
+    std::fprintf(stderr, "fs: %s %s: %s\n", operation, path.c_str(), std::strerror(saved));
+    errno = saved;
+}
+}  // namespace internal
+
+using internal::LogErrno;
+
+namespace {
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// <0, 0, >0 comparing a and b with ASCII letters folded to lower case.
+int CompareFolded(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char ca = static_cast<unsigned char>(FoldAscii(a[i]));
+        unsigned char cb = static_cast<unsigned char>(FoldAscii(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return 0;
+}
+
+bool IsDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+// Reads the names in a folder (without "." and ".."); calls onEntry(dirFd, name).
+template <typename OnEntry>
+bool ForEachName(const std::string& folder, OnEntry onEntry) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        LogErrno("cannot open folder", folder);
+        return false;
+    }
+    int fd = dirfd(dir);
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(dir);
+        if (!entry) break;
+        if (!IsDotOrDotDot(entry->d_name)) onEntry(fd, entry->d_name);
+    }
+    bool ok = errno == 0;
+    if (!ok) LogErrno("cannot read folder", folder);
+    closedir(dir);
+    return ok;
+}
+
+int64_t MtimeNs(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>* out) {
+    out->clear();
+    std::vector<DirEntry> entries;
+    bool ok = ForEachName(folder, [&](int fd, const char* name) {
+        struct stat st;
+        // A link reports what it points to; a dangling link reports itself.
+        if (fstatat(fd, name, &st, 0) != 0 && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return;  // removed while the folder was being read
+        }
+        DirEntry e;
+        e.name = name;
+        e.isDirectory = S_ISDIR(st.st_mode);
+        e.size = e.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
+        e.mtimeNs = MtimeNs(st);
+        entries.push_back(std::move(e));
+    });
+    if (!ok) return false;
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
+        int c = CompareFolded(a.name, b.name);
+        return c != 0 ? c < 0 : a.name < b.name;  // byte order between names that fold alike
+    });
+    *out = std::move(entries);
+    return true;
+}
+
+std::optional<std::string> FindChildIgnoringCase(const std::string& folder, std::string_view name) {
+    std::optional<std::string> exact;
+    std::optional<std::string> folded;
+    ForEachName(folder, [&](int, const char* entry) {
+        if (name == entry) {
+            exact = entry;
+        } else if (CompareFolded(name, entry) == 0) {
+            // Several spellings: take the lowest in byte order, so the answer does
+            // not depend on the order the file system lists them.
+            if (!folded || *folded > entry) folded = entry;
+        }
+    });
+    if (exact) return path::Join(folder, *exact);
+    if (folded) return path::Join(folder, *folded);
+    return std::nullopt;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileSize(const std::string& path, uint64_t* size) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool ModificationTimeNs(const std::string& path, int64_t* mtimeNs) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    *mtimeNs = MtimeNs(st);
+    return true;
+}
+
+bool CreateDirectories(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (IsDirectory(path)) return true;
+    // Create each prefix that ends before a "/", then the whole path.
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        if (path[i - 1] == '/') continue;
+        std::string prefix = path.substr(0, i);
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+            LogErrno("cannot create folder", prefix);
+            return false;
+        }
+    }
+    if (!IsDirectory(path)) {
+        errno = ENOTDIR;
+        LogErrno("cannot create folder", path);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& path) {
+    if (unlink(path.c_str()) != 0) {
+        LogErrno("cannot remove", path);
+        return false;
+    }
+    return true;
+}
+
+bool ReadFile(const std::string& path, std::string* out) {
+    out->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        LogErrno("cannot open", path);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out->reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            LogErrno("cannot read", path);
+            close(fd);
+            out->clear();
+            return false;
+        }
+        if (n == 0) break;
+        out->append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+bool GetDiskSpace(const std::string& path, DiskSpace* out) {
+    struct statvfs vfs;
+    if (statvfs(path.c_str(), &vfs) != 0) {
+        LogErrno("cannot read disk space of", path);
+        return false;
+    }
+    uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    out->freeToCaller = static_cast<uint64_t>(vfs.f_bavail) * unit;
+    out->total = static_cast<uint64_t>(vfs.f_blocks) * unit;
+    out->totalFree = static_cast<uint64_t>(vfs.f_bfree) * unit;
+    return true;
+}
+
+}  // namespace plat::fs

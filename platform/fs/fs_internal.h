@@ -1,0 +1,15 @@
+#pragma once
+// Pieces of the fs family shared between its source files and its tests; not
+// for use outside platform/fs.
+#include <string>
+
+namespace plat::fs::internal {
+
+// Writes "fs: <operation> <path>: <errno text>" to stderr; errno is kept.
+void LogErrno(const char* operation, const std::string& path);
+// Moves a file by hard-linking it at to and unlinking from, for file systems
+// that do not know RENAME_NOREPLACE. Fails when to exists; on failure nothing
+// has changed.
+bool LinkThenUnlink(const std::string& from, const std::string& to);
+
+}  // namespace plat::fs::internal

@@ -1,0 +1,106 @@
+// Where the program, the user's home and Tamberlo's data live.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "platform/fs/fs.h"
+#include "platform/fs/fs_internal.h"
+#include "platform/fs/path.h"
+
+namespace plat::fs {
+
+using internal::LogErrno;
+
+namespace {
+
+// The value of an environment variable when it is an absolute path; a
+// relative value would put data wherever the program happens to run, so it is
+// reported and not used.
+std::string AbsoluteFromEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) return {};
+    if (value[0] != '/') {
+        std::fprintf(stderr, "fs: ignoring %s=\"%s\": not an absolute path\n", variable, value);
+        return {};
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) {
+            LogErrno("cannot read", "/proc/self/exe");
+            return {};
+        }
+        if (static_cast<size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(n));
+            return path::Parent(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string CurrentDirectory() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) {
+            LogErrno("cannot read the current folder", "");
+            return {};
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string HomeFolder() {
+    std::string home = AbsoluteFromEnvironment("HOME");
+    if (!home.empty()) return home;
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(hint > 0 ? static_cast<size_t>(hint) : 4096, '\0');
+    for (;;) {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc == 0 && found && found->pw_dir && found->pw_dir[0] == '/') return found->pw_dir;
+        return {};
+    }
+}
+
+std::string DataRoot() {
+    std::string base = AbsoluteFromEnvironment("PROGRAMDATA");
+    if (base.empty()) base = AbsoluteFromEnvironment("XDG_DATA_HOME");
+    if (base.empty()) {
+        std::string home = HomeFolder();
+        if (!home.empty()) base = path::Join(home, ".local/share");
+    }
+    if (base.empty()) {
+        std::fprintf(stderr, "fs: no data folder: neither PROGRAMDATA, XDG_DATA_HOME nor a home folder is set\n");
+        return {};
+    }
+    return path::Join(base, "Tamberlo");
+}
+
+std::string SettingsFolder() {
+    std::string root = DataRoot();
+    return root.empty() ? std::string() : path::Join(root, "Recorder");
+}
+
+std::string RegistryFolder() {
+    std::string root = DataRoot();
+    return root.empty() ? std::string() : path::Join(root, "registry");
+}
+
+}  // namespace plat::fs

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs/fs.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace plat::fs {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteWholeFile;
+
+std::vector<std::string> Names(const std::vector<DirEntry>& entries) {
+    std::vector<std::string> names;
+    for (const DirEntry& e : entries) names.push_back(e.name);
+    return names;
+}
+
+TEST(ListDirectory, SortsByFoldedNameAndKeepsRealDotNames) {
+    TempDir dir;
+    for (const char* name : {"b.txt", "A.txt", "c", ".x", "..x", "readme", "README"}) {
+        ASSERT_TRUE(WriteWholeFile(dir.file(name), name));
+    }
+    ASSERT_EQ(mkdir(dir.file("Dir").c_str(), 0755), 0);
+
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(ListDirectory(dir.path(), &entries));
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{"..x", ".x", "A.txt", "b.txt", "c", "Dir", "README", "readme"}));
+}
+
+TEST(ListDirectory, ReportsKindSizeAndNanosecondTime) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("f"), std::string(1234, 'x')));
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    struct timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file("f").c_str(), times, 0), 0);
+    ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(ListDirectory(dir.path(), &entries));
+    ASSERT_EQ(Names(entries), (std::vector<std::string>{"dangling", "f", "sub"}));
+    EXPECT_FALSE(entries[1].isDirectory);
+    EXPECT_EQ(entries[1].size, 1234u);
+    EXPECT_EQ(entries[1].mtimeNs, 1700000000123456789);
+    EXPECT_TRUE(entries[2].isDirectory);
+}
+
+TEST(ListDirectory, FailsOnMissingFolderAndOnFile) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("f"), "x"));
+    std::vector<DirEntry> entries{DirEntry{"stale"}};
+    EXPECT_FALSE(ListDirectory(dir.file("missing"), &entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(ListDirectory(dir.file("f"), &entries));
+}
+
+TEST(FindChildIgnoringCase, FindsFixedNamesAndPrefersExactMatch) {
+    TempDir dir;
+    for (const char* name : {"recordings", "Databases", "DATABASES", "other"}) {
+        ASSERT_EQ(mkdir(dir.file(name).c_str(), 0755), 0);
+    }
+    EXPECT_EQ(FindChildIgnoringCase(dir.path(), "Recordings"), dir.file("recordings"));
+    EXPECT_EQ(FindChildIgnoringCase(dir.path(), "Databases"), dir.file("Databases"));
+    EXPECT_EQ(FindChildIgnoringCase(dir.path(), "DataBases"), dir.file("DATABASES"));  // lowest byte order
+    EXPECT_EQ(FindChildIgnoringCase(dir.path(), "Missing"), std::nullopt);
+    EXPECT_EQ(FindChildIgnoringCase(dir.file("nofolder"), "Recordings"), std::nullopt);
+}
+
+TEST(CreateDirectories, CreatesMissingParentsAndAcceptsExisting) {
+    TempDir dir;
+    std::string deep = dir.file("a/b//c/d/");
+    EXPECT_TRUE(CreateDirectories(deep));
+    EXPECT_TRUE(IsDirectory(dir.file("a/b/c/d")));
+    EXPECT_TRUE(CreateDirectories(deep));
+    EXPECT_TRUE(CreateDirectories(dir.file("a/b/e")));
+    EXPECT_TRUE(IsDirectory(dir.file("a/b/e")));
+}
+
+TEST(CreateDirectories, FailsWhereAFileStandsInTheWay) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("file"), "keep"));
+    EXPECT_FALSE(CreateDirectories(dir.file("file")));
+    EXPECT_FALSE(CreateDirectories(dir.file("file/sub")));
+    EXPECT_FALSE(CreateDirectories(""));
+    EXPECT_EQ(testsupport::ReadWholeFile(dir.file("file")), "keep");
+}
+
+TEST(FileQueries, KindsAndSizesPast4GiB) {
+    TempDir dir;
+    std::string big = dir.file("big");
+    int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const uint64_t fiveGiB = 5ull << 30;
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(fiveGiB)), 0);  // sparse: no real space used
+    close(fd);
+
+    uint64_t size = 0;
+    EXPECT_TRUE(FileSize(big, &size));
+    EXPECT_EQ(size, fiveGiB);
+    EXPECT_TRUE(Exists(big));
+    EXPECT_TRUE(IsRegularFile(big));
+    EXPECT_FALSE(IsDirectory(big));
+    EXPECT_TRUE(IsDirectory(dir.path()));
+    EXPECT_FALSE(IsRegularFile(dir.path()));
+    EXPECT_FALSE(Exists(dir.file("missing")));
+    EXPECT_FALSE(FileSize(dir.file("missing"), &size));
+
+    int64_t mtime = 0;
+    struct timespec times[2] = {{1600000000, 5}, {1600000000, 5}};
+    ASSERT_EQ(utimensat(AT_FDCWD, big.c_str(), times, 0), 0);
+    EXPECT_TRUE(ModificationTimeNs(big, &mtime));
+    EXPECT_EQ(mtime, 1600000000000000005);
+}
+
+TEST(ReadFile, ReadsBinaryContentAndFailsOnMissingFile) {
+    TempDir dir;
+    std::string bytes("a\0b\xff\r\n", 6);
+    bytes += std::string(200000, 'z');  // more than one read
+    ASSERT_TRUE(WriteWholeFile(dir.file("f"), bytes));
+    std::string read;
+    EXPECT_TRUE(ReadFile(dir.file("f"), &read));
+    EXPECT_EQ(read, bytes);
+    EXPECT_FALSE(ReadFile(dir.file("missing"), &read));
+    EXPECT_TRUE(read.empty());
+}
+
+TEST(RemoveFile, RemovesAndReportsMissing) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("f"), "x"));
+    EXPECT_TRUE(RemoveFile(dir.file("f")));
+    EXPECT_FALSE(Exists(dir.file("f")));
+    EXPECT_FALSE(RemoveFile(dir.file("f")));
+}
+
+TEST(GetDiskSpace, GivesConsistentFiguresAndFailsOnMissingPath) {
+    TempDir dir;
+    DiskSpace space;
+    ASSERT_TRUE(GetDiskSpace(dir.path(), &space));
+    EXPECT_GT(space.total, 0u);
+    EXPECT_LE(space.totalFree, space.total);
+    EXPECT_LE(space.freeToCaller, space.totalFree);
+    EXPECT_FALSE(GetDiskSpace(dir.file("missing"), &space));
+}
+
+}  // namespace
+}  // namespace plat::fs

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/fs/fs.h"
+#include "platform/fs/fs_internal.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace plat::fs {
+namespace {
+
+using testsupport::ReadWholeFile;
+using testsupport::TempDir;
+using testsupport::WriteWholeFile;
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<DirEntry> entries;
+    EXPECT_TRUE(ListDirectory(folder, &entries));
+    std::vector<std::string> names;
+    for (const DirEntry& e : entries) names.push_back(e.name);
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(ReplaceFileAtomically, CreatesThenReplacesAndLeavesNoTemporary) {
+    TempDir dir;
+    umask(022);
+    std::string path = dir.file("settings.xml");
+    ASSERT_TRUE(ReplaceFileAtomically(path, "first"));
+    EXPECT_EQ(ReadWholeFile(path), "first");
+    EXPECT_EQ(ModeOf(path), 0644u);
+
+    ASSERT_TRUE(ReplaceFileAtomically(path, std::string_view("")));
+    EXPECT_EQ(ReadWholeFile(path), "");
+    std::string binary("\0\1\2\xff", 4);
+    ASSERT_TRUE(ReplaceFileAtomically(path, binary.data(), binary.size()));
+    EXPECT_EQ(ReadWholeFile(path), binary);
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"settings.xml"});
+}
+
+TEST(ReplaceFileAtomically, KeepsPermissionBitsOfTheReplacedFile) {
+    TempDir dir;
+    std::string path = dir.file("db");
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(ReplaceFileAtomically(path, "new"));
+    EXPECT_EQ(ModeOf(path), 0640u);
+    EXPECT_EQ(ReadWholeFile(path), "new");
+}
+
+TEST(ReplaceFileAtomically, FailsWithoutTouchingAnythingWhenTheFolderIsAFile) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("notafolder"), "keep"));
+    EXPECT_FALSE(ReplaceFileAtomically(dir.file("notafolder/x"), "new"));
+    EXPECT_EQ(ReadWholeFile(dir.file("notafolder")), "keep");
+
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    EXPECT_FALSE(ReplaceFileAtomically(dir.file("folder"), "new"));
+    EXPECT_TRUE(IsDirectory(dir.file("folder")));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"folder", "notafolder"}));
+}
+
+// A write that fails part-way (the file-size limit stands in for a full disk)
+// must leave the old file whole and remove the partial temporary.
+TEST(ReplaceFileAtomically, WriteFailingPartWayKeepsOldFileAndRemovesTemporary) {
+    TempDir dir;
+    std::string path = dir.file("annotations.db");
+    const std::string old(3000, 'o');
+    ASSERT_TRUE(WriteWholeFile(path, old));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string big(1 << 20, 'n');
+        _exit(ReplaceFileAtomically(path, big) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the replace reported success";
+    EXPECT_EQ(ReadWholeFile(path), old);
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"annotations.db"});
+}
+
+TEST(ReplaceFileAtomically, ConcurrentReaderAlwaysSeesOneWholeContent) {
+    TempDir dir;
+    std::string path = dir.file("config.xml");
+    const std::string a(100000, 'a');
+    const std::string b(300000, 'b');
+    ASSERT_TRUE(WriteWholeFile(path, a));
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> writerOk{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i) {
+            if (!ReplaceFileAtomically(path, (i % 2) ? a : b)) writerOk = false;
+        }
+        done = true;
+    });
+    int reads = 0;
+    int torn = 0;
+    while (!done) {
+        std::string content;
+        if (!ReadFile(path, &content) || (content != a && content != b)) ++torn;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_TRUE(writerOk);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"config.xml"});
+}
+
+TEST(MoveNoReplace, MovesFilesAndFoldersAndRefusesAnExistingDestination) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("rec.asr"), "recording"));
+    ASSERT_TRUE(WriteWholeFile(dir.file("rec.mp3"), "earlier"));
+    EXPECT_FALSE(MoveNoReplace(dir.file("rec.asr"), dir.file("rec.mp3")));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadWholeFile(dir.file("rec.asr")), "recording");
+    EXPECT_EQ(ReadWholeFile(dir.file("rec.mp3")), "earlier");
+
+    EXPECT_TRUE(MoveNoReplace(dir.file("rec.asr"), dir.file("rec2.mp3")));
+    EXPECT_FALSE(Exists(dir.file("rec.asr")));
+    EXPECT_EQ(ReadWholeFile(dir.file("rec2.mp3")), "recording");
+
+    ASSERT_TRUE(CreateDirectories(dir.file("work/inner")));
+    EXPECT_TRUE(MoveNoReplace(dir.file("work"), dir.file("done")));
+    EXPECT_TRUE(IsDirectory(dir.file("done/inner")));
+    EXPECT_FALSE(MoveNoReplace(dir.file("missing"), dir.file("other")));
+}
+
+// The way taken on file systems without RENAME_NOREPLACE.
+TEST(MoveNoReplace, LinkThenUnlinkMovesAndRefusesAnExistingDestination) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("a"), "A"));
+    ASSERT_TRUE(WriteWholeFile(dir.file("b"), "B"));
+    EXPECT_FALSE(internal::LinkThenUnlink(dir.file("a"), dir.file("b")));
+    EXPECT_EQ(ReadWholeFile(dir.file("a")), "A");
+    EXPECT_EQ(ReadWholeFile(dir.file("b")), "B");
+
+    EXPECT_TRUE(internal::LinkThenUnlink(dir.file("a"), dir.file("c")));
+    EXPECT_FALSE(Exists(dir.file("a")));
+    EXPECT_EQ(ReadWholeFile(dir.file("c")), "A");
+}
+
+TEST(CopyFile, CopiesContentPermissionsAndTime) {
+    TempDir dir;
+    std::string from = dir.file("orig.mp3");
+    std::string content(3 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31);
+    ASSERT_TRUE(WriteWholeFile(from, content));
+    ASSERT_EQ(chmod(from.c_str(), 0604), 0);
+    struct timespec times[2] = {{1500000000, 7}, {1500000000, 7}};
+    ASSERT_EQ(utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+
+    ASSERT_TRUE(CreateDirectories(dir.file("archive")));
+    std::string to = dir.file("archive/orig.mp3");
+    ASSERT_TRUE(CopyFile(from, to, false));
+    EXPECT_EQ(ReadWholeFile(to), content);
+    EXPECT_EQ(ModeOf(to), 0604u);
+    int64_t mtime = 0;
+    ASSERT_TRUE(ModificationTimeNs(to, &mtime));
+    EXPECT_EQ(mtime, 1500000000000000007);
+    EXPECT_EQ(NamesIn(dir.file("archive")), std::vector<std::string>{"orig.mp3"});
+}
+
+TEST(CopyFile, OverwriteOnlyWhenAsked) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("new"), "new content"));
+    ASSERT_TRUE(WriteWholeFile(dir.file("old"), "old content"));
+    EXPECT_FALSE(CopyFile(dir.file("new"), dir.file("old"), false));
+    EXPECT_EQ(ReadWholeFile(dir.file("old")), "old content");
+    EXPECT_TRUE(CopyFile(dir.file("new"), dir.file("old"), true));
+    EXPECT_EQ(ReadWholeFile(dir.file("old")), "new content");
+    EXPECT_EQ(ReadWholeFile(dir.file("new")), "new content");
+}
+
+TEST(CopyFile, RefusesToCopyAFileOntoItselfWhateverTheSpelling) {
+    TempDir dir;
+    ASSERT_TRUE(CreateDirectories(dir.file("d")));
+    std::string f = dir.file("d/f");
+    ASSERT_TRUE(WriteWholeFile(f, "the only copy"));
+    ASSERT_EQ(link(f.c_str(), dir.file("hardlink").c_str()), 0);
+    ASSERT_EQ(symlink(f.c_str(), dir.file("symlink").c_str()), 0);
+
+    for (const std::string& to : {f, dir.file("d/./f"), dir.file("d/../d/f"), dir.file("hardlink"), dir.file("symlink")}) {
+        for (bool overwrite : {false, true}) {
+            EXPECT_FALSE(CopyFile(f, to, overwrite)) << to << " overwrite " << overwrite;
+            EXPECT_EQ(ReadWholeFile(f), "the only copy");
+        }
+    }
+    EXPECT_EQ(NamesIn(dir.file("d")), std::vector<std::string>{"f"});
+}
+
+TEST(CopyFile, FailsForMissingSourceOrFolderAndLeavesNothingBehind) {
+    TempDir dir;
+    EXPECT_FALSE(CopyFile(dir.file("missing"), dir.file("to"), true));
+    ASSERT_TRUE(CreateDirectories(dir.file("folder")));
+    EXPECT_FALSE(CopyFile(dir.file("folder"), dir.file("to"), true));
+    ASSERT_TRUE(WriteWholeFile(dir.file("f"), "x"));
+    EXPECT_FALSE(CopyFile(dir.file("f"), dir.file("folder"), true));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"f", "folder"}));
+    EXPECT_TRUE(NamesIn(dir.file("folder")).empty());
+}
+
+}  // namespace
+}  // namespace plat::fs
