@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -73,8 +74,12 @@ struct MediaName {
     bool hasMilliseconds = false;
 };
 
+// Reads a channel file's name; it must carry at least the five fields up to
+// the stream code, since the key and the output name come from them.
 bool ReadMediaName(const std::string& path, MediaName* name) {
-    return ParseMediaFileName(plat::path::FileName(path), name->extension, name->prefix,
+    const std::string fileName = plat::path::FileName(path);
+    if (std::count(fileName.begin(), fileName.end(), '~') < 4) return false;
+    return ParseMediaFileName(fileName, name->extension, name->prefix,
                               name->folderIndex, name->streamCode, name->utcOffset, name->startTime,
                               name->hasMilliseconds);
 }
