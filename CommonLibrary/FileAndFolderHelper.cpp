@@ -8,7 +8,9 @@
 
 #include "CommonLibrary/CipherSettings.h"
 #include "CommonLibrary/EncryptionFile.h"
+#include "CommonLibrary/FolderWalk.h"
 #include "CommonLibrary/RecordingFileNames.h"
+#include "CommonLibrary/SessionFolders.h"
 #include "CommonLibrary/TextHelpers.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
@@ -93,19 +95,11 @@ stdfs::path CleanFolderPath(const std::string& folder) {
 
 bool CFileAndFolderHelper::EnumerateFiles(std::vector<std::string>& out, std::string folder,
                                           std::string filter, bool recurse) {
-    std::vector<plat::fs::DirEntry> entries;
-    if (folder.empty() || !plat::fs::ListDirectory(folder, &entries)) return false;
-    for (const plat::fs::DirEntry& e : entries) {
-        const std::string path = plat::path::Join(folder, e.name);
-        if (e.isDirectory) {
-            if (recurse) EnumerateFiles(out, path, filter, recurse);
-            continue;
-        }
-        if (e.name.size() < 5) continue;
-        if (!filter.empty() && e.name.find(filter) == std::string::npos) continue;
-        out.push_back(path);
-    }
-    return true;
+    return WalkFolderFiles(folder, recurse, [&](const std::string& at, const plat::fs::DirEntry& e) {
+        if (e.name.size() < 5) return;
+        if (!filter.empty() && e.name.find(filter) == std::string::npos) return;
+        out.push_back(plat::path::Join(at, e.name));
+    });
 }
 
 bool CFileAndFolderHelper::EnumerateFiles(std::vector<std::string>& out, std::string folder,
@@ -114,12 +108,7 @@ bool CFileAndFolderHelper::EnumerateFiles(std::vector<std::string>& out, std::st
 }
 
 bool CFileAndFolderHelper::EnumerateDirectories(std::vector<std::string>& out, std::string folder) {
-    std::vector<plat::fs::DirEntry> entries;
-    if (folder.empty() || !plat::fs::ListDirectory(folder, &entries)) return false;
-    for (const plat::fs::DirEntry& e : entries) {
-        if (e.isDirectory) out.push_back(plat::path::Join(folder, e.name));
-    }
-    return true;
+    return EnumerateSubfolders(out, std::move(folder));
 }
 
 bool CFileAndFolderHelper::EnumerateSessionFiles(std::vector<std::string>& out, std::string root,

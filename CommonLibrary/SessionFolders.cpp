@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CommonLibrary/FolderWalk.h"
 #include "CommonLibrary/RecordingFileNames.h"
 #include "CommonLibrary/TextHelpers.h"
 #include "platform/fmt/c_format.h"
@@ -68,38 +69,23 @@ bool EnumerateSubfolders(std::vector<std::string>& out, std::string folder) {
 
 bool FindFilesByExtension(std::vector<std::string>& out, std::string folder, bool recurse,
                           std::string extension, std::string nameText) {
-    std::vector<plat::fs::DirEntry> entries;
-    if (folder.empty() || !plat::fs::ListDirectory(folder, &entries)) return false;
     const std::string suffix = "." + extension;
-    for (const plat::fs::DirEntry& e : entries) {
-        const std::string path = plat::path::Join(folder, e.name);
-        if (e.isDirectory) {
-            if (recurse) FindFilesByExtension(out, path, recurse, extension, nameText);
-            continue;
-        }
-        if (e.name.size() < 4) continue;
-        if (!extension.empty() && !EndsWithIgnoringCase(e.name, suffix)) continue;
-        if (!nameText.empty() && e.name.find(nameText) == std::string::npos) continue;
-        out.push_back(path);
-    }
-    return true;
+    return WalkFolderFiles(folder, recurse, [&](const std::string& at, const plat::fs::DirEntry& e) {
+        if (e.name.size() < 4) return;
+        if (!extension.empty() && !EndsWithIgnoringCase(e.name, suffix)) return;
+        if (!nameText.empty() && e.name.find(nameText) == std::string::npos) return;
+        out.push_back(plat::path::Join(at, e.name));
+    });
 }
 
 bool ListFindRecords(std::vector<FindRecord>& out, std::string folder, bool recurse,
                      std::string typeText, std::string exclusion) {
-    std::vector<plat::fs::DirEntry> entries;
-    if (folder.empty() || !plat::fs::ListDirectory(folder, &entries)) return false;
-    for (const plat::fs::DirEntry& e : entries) {
-        if (e.isDirectory) {
-            if (recurse) ListFindRecords(out, plat::path::Join(folder, e.name), recurse, typeText, exclusion);
-            continue;
-        }
-        if (e.name.size() < 5) continue;
-        if (!typeText.empty() && !ContainsIgnoringCase(e.name, typeText)) continue;
-        if (!exclusion.empty() && ContainsIgnoringCase(e.name, exclusion)) continue;
-        out.push_back(FindRecord{folder, e.name, e.size, e.mtimeNs});
-    }
-    return true;
+    return WalkFolderFiles(folder, recurse, [&](const std::string& at, const plat::fs::DirEntry& e) {
+        if (e.name.size() < 5) return;
+        if (!typeText.empty() && !ContainsIgnoringCase(e.name, typeText)) return;
+        if (!exclusion.empty() && ContainsIgnoringCase(e.name, exclusion)) return;
+        out.push_back(FindRecord{at, e.name, e.size, e.mtimeNs});
+    });
 }
 
 bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,

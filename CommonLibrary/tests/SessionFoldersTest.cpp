@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/fs/fs.h"
 #include "tools/testsupport/temp_dir.h"
@@ -113,6 +114,20 @@ TEST_F(SessionTree, Listings) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].size, 4u);
     EXPECT_EQ(records[0].FullPath(), rec + "/000/20240308/Court 1~65eb4221~0~0~102~1.mp3");
+}
+
+TEST(SessionFolders, LinkLoopsEndTheWalk) {
+    TempDir dir;
+    Touch(dir.file("a/f~1~0~0~102~0.mp3"));
+    std::filesystem::create_directory_symlink(dir.file("a"), dir.file("a/loop"));
+    Strings files;
+    EXPECT_TRUE(FindFilesByExtension(files, dir.file("a"), true, "mp3", ""));
+    // The folder itself and at most 64 levels of the loop (the kernel may stop it sooner).
+    EXPECT_GE(files.size(), 2u);
+    EXPECT_LE(files.size(), 65u);
+    std::vector<FindRecord> records;
+    EXPECT_TRUE(ListFindRecords(records, dir.file("a"), true, "mp3", ""));
+    EXPECT_EQ(records.size(), files.size());
 }
 
 TEST(SessionFolders, DatabaseListingsCompareTheLocationExactly) {
