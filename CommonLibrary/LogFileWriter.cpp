@@ -9,6 +9,7 @@
 
 #include "CommonLibrary/FoundationWarnings.h"
 #include "CommonLibrary/LogTypes.h"
+#include "CommonLibrary/SessionFolders.h"
 #include "CommonLibrary/SimpleLogMessage.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -30,7 +31,7 @@ bool LogFileWriter::Open(const std::string& baseName, const std::string& folder,
         folder_ = folder.empty() ? std::string() : plat::path::WithTrailingSeparator(folder);
         maxEntries_ = maxEntries;
         if (!folder_.empty() && !baseName_.empty()) {
-            if (!plat::fs::CreateDirectories(folder_)) {
+            if (!CreateFolderTree(folder_)) {
                 ReportFoundationWarning("Log folder " + folder_ + " cannot be created");
             } else {
                 OpenFile();
