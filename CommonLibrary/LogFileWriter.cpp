@@ -54,7 +54,6 @@ bool LogFileWriter::OpenFile() {
     const std::string accumulating = FilePath("accumulating");
     const std::string prior = FilePath("prior");
     uint64_t size = 0;
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC;
     if (plat::fs::FileSize(accumulating, &size) && size > 0) {
         // rename replaces the prior file in one step. When it cannot, the
         // old records are given up rather than the logging of this run.
@@ -63,8 +62,7 @@ bool LogFileWriter::OpenFile() {
                                     std::strerror(errno) + "; starting it afresh");
         }
     }
-    flags |= O_TRUNC;
-    fd_ = open(accumulating.c_str(), flags, 0644);
+    fd_ = open(accumulating.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     path_ = accumulating;
     entryCount_ = 0;
