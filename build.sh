@@ -29,6 +29,18 @@ install_packages() {
   phase_end
 }
 
+# The tests that prove numbers are written with a decimal point need a locale
+# that writes a decimal comma; generate it when the machine lacks it.
+ensure_test_locale() {
+  locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && return 0
+  command -v localedef >/dev/null || { echo "localedef missing: decimal-comma tests will be skipped"; return 0; }
+  phase "generating locale de_DE.UTF-8"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "localedef failed: decimal-comma tests will be skipped"
+  phase_end
+}
+
 # configure_and_build DIR [cmake args...]
 configure_and_build() {
   local dir=$1; shift
@@ -52,6 +64,7 @@ case "$cmd" in
     ;;
   test)
     install_packages
+    ensure_test_locale
     configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_SANITIZE=ON
     phase "unit and integration tests"
     ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600

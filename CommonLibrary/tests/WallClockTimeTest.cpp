@@ -70,8 +70,13 @@ TEST(WallClockTime, FormatsLocalTimeWithItsOwnOrAGivenOffset) {
 }
 
 TEST(WallClockTime, ArithmeticAndComparisons) {
+    // The sum is split as "%f" rounds it: x.9999994 stays below the carry,
+    // x.9999996 carries into the seconds.
     WallClockTime t(int32_t{1000}, 999999u, 0);
     t.AddSeconds(0.0000004);
+    EXPECT_EQ(t.GetEpochSeconds(), 1000u);
+    EXPECT_EQ(t.GetMicroseconds(), 999999u);
+    t.AddSeconds(0.0000006);
     EXPECT_EQ(t.GetEpochSeconds(), 1001u);
     EXPECT_EQ(t.GetMicroseconds(), 0u);
 

@@ -1,13 +1,11 @@
 #pragma once
+#include <initializer_list>
 #include <list>
 #include <span>
 
-namespace plat {
+#include "platform/sync/timeout.h"
 
-// Timeout value meaning "wait without limit".
-constexpr int kInfinite = -1;
-// WaitAny's result when nothing was signalled in time.
-constexpr int kWaitTimeout = -1;
+namespace plat {
 
 enum class EventReset { Manual, Auto };
 
@@ -32,7 +30,9 @@ public:
 private:
     friend int WaitAny(std::span<Event* const> events, int timeoutMs);
     struct Waiter;
+    // Called with the process-wide event lock held.
     bool ConsumeLocked();
+    void WakeWaitersLocked();
 
     const bool manual_;
     bool signalled_;
@@ -42,7 +42,8 @@ private:
 // Waits until one of the events is signalled and returns its index; when
 // several are signalled the lowest index wins (put the stop event first), and
 // only that event is consumed. Returns kWaitTimeout when none is signalled
-// within timeoutMs.
+// within timeoutMs, and at once for an empty list. Null entries are never
+// signalled. An event must outlive every wait on it.
 int WaitAny(std::span<Event* const> events, int timeoutMs = kInfinite);
 inline int WaitAny(std::initializer_list<Event*> events, int timeoutMs = kInfinite) {
     return WaitAny(std::span<Event* const>(events.begin(), events.size()), timeoutMs);

@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/sync/timeout.h"
+
 namespace plat {
 
 // Counting semaphore with a maximum count.
 class Semaphore {
 public:
+    // A maximum below 1 is taken as 1; the initial count is kept within
+    // 0..maximum.
     Semaphore(int32_t initialCount, int32_t maximumCount);
 
     // Adds count; refused (false, count unchanged) when the result would pass

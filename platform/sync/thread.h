@@ -29,11 +29,12 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     // Starts body on a new thread named name (the system keeps 15 bytes of it).
-    // False when a thread is still joinable or the system refuses a thread.
+    // False when a thread is still joinable, body is empty or the system
+    // refuses a thread. When it returns true the thread is named and Id() set.
     bool Start(const std::string& name, std::function<void()> body);
     void Join();
     bool Joinable() const { return thread_.joinable(); }
-    // The system thread id once the thread runs, else 0.
+    // The system thread id once the thread runs (kept after Join), else 0.
     uint32_t Id() const { return id_.load(); }
 
 private:
@@ -49,7 +50,8 @@ void SetCurrentThreadName(const std::string& name);
 // system refuses (no privilege), the thread keeps its level and the call still
 // succeeds; the refusal is not an error.
 int SetCurrentThreadPriority(ThreadPriority level);
-// The level last put in effect on the calling thread (Normal at start).
+// The level in effect on the calling thread, read from the system (a new thread
+// starts at the level of the thread that created it).
 int GetCurrentThreadPriority();
 void SleepMs(int milliseconds);
 

@@ -34,9 +34,12 @@ bool FileTimeToSystemTime(const FileTime& ft, SystemTime* out);
 // FILETIME of calendar fields; false when a field is out of range.
 bool SystemTimeToFileTime(const SystemTime& st, FileTime* out);
 
-// Calendar fields of epoch seconds (UTC); wDayOfWeek is filled.
+// Calendar fields of epoch seconds (UTC); wDayOfWeek is filled. Milliseconds
+// outside 0..999 carry into the seconds. Years past 65535 do not fit wYear.
 SystemTime SystemTimeFromEpoch(int64_t epochSeconds, int milliseconds = 0);
 // Epoch seconds of calendar fields (wDayOfWeek and wMilliseconds are ignored).
+// Fields are not checked: a month outside 1..12 carries into the year and a
+// day past the month's end into the next month.
 int64_t EpochFromSystemTime(const SystemTime& st);
 
 // Local time minus UTC, in seconds, at the given instant (daylight saving
