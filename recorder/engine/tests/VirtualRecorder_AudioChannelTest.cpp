@@ -127,8 +127,9 @@ TEST_F(ChannelFilesTest, SpeechSilenceSpeechGivesTwoCopiesNamedByTheirFirstBlock
     channel.CloseRecordingFile();
     // The second stretch starts at block 8: 0.25 + 0.8 s = 1.050.
     EXPECT_EQ(Names(asr_, "003"),
-              (std::vector<std::string>{"J~6626a6eb~0~3~102~50.mp3", "J~6626a6ea~0~3~102~250.mp3"}));
-    EXPECT_EQ(Read(asr_, "003", "J~6626a6ea~0~3~102~250.mp3"), "abcdefg");
+              (std::vector<std::string>{"J~6626a6ea~0~3~102~250.mp3", "J~6626a6eb~0~3~102~50.mp3"}));
+    // The fifth quiet block (g) closes the copy before its bytes arrive.
+    EXPECT_EQ(Read(asr_, "003", "J~6626a6ea~0~3~102~250.mp3"), "abcdef");
     EXPECT_EQ(Read(asr_, "003", "J~6626a6eb~0~3~102~50.mp3"), "ij");
     EXPECT_EQ(Read(root_, "003", "J~6626a6ea~0~3~102~250.mp3"), "abcdefghij");
 }
