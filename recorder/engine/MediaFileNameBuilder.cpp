@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "CommonLibrary/RecordingFileNames.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
 
@@ -12,6 +13,22 @@ bool MediaFileNameBuilder::IsSafeNameText(const std::string& text) {
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == '~') return false;
     }
     return true;
+}
+
+MediaFileNameBuilder::MediaFileNameBuilder(const std::string& fullPath) {
+    std::string rootFolder, fileName, extensionText, prefixText, recordingsFolder;
+    int year = 0, month = 0, day = 0, folder = 0, code = 0, offsetHours = 0;
+    double startTime = 0.0;
+    bool hasMilliseconds = false;
+    if (!ParseRecordingFilePath(fullPath, rootFolder, fileName, extensionText, year, month, day, prefixText,
+                                folder, recordingsFolder, code, offsetHours, startTime, hasMilliseconds))
+        return;
+    int64_t seconds = 0;
+    uint32_t micros = 0;
+    WallClockTime::SplitSeconds(startTime, &seconds, &micros);
+    WallClockTime time(static_cast<int32_t>(seconds), micros, 0);
+    time.SetTzOffsetSeconds(offsetHours * 3600);
+    Set(prefixText, recordingsFolder, extensionText, code, folder, time, 0);
 }
 
 bool MediaFileNameBuilder::Set(const std::string& prefixText, const std::string& rootText,

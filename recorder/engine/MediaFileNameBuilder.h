@@ -14,6 +14,9 @@
 class MediaFileNameBuilder {
 public:
     MediaFileNameBuilder() = default;
+    // Reads a full recording path back (root = the recordings folder, the
+    // name's fields and start time); IsValid() is false when it is not one.
+    explicit MediaFileNameBuilder(const std::string& fullPath);
 
     // Stores the values and a copy of the time. False, and the builder left
     // empty, when prefix or extension is not a safe name text (see

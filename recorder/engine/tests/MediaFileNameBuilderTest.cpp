@@ -86,6 +86,21 @@ TEST_F(MediaFileNameBuilderTest, RefusesTextsThatLeaveTheFolderOrBreakTheName) {
     EXPECT_FALSE(builder.Set("J", "/r", "../mp3", 102, 0, WallClockTime(kEpoch, 0u, 0), 0));
 }
 
+TEST_F(MediaFileNameBuilderTest, ReadsAPathBack) {
+    const std::string path = "/data/Hearing7/Recordings/001/20240422/Hearing7~6626a6ea~0~1~102~250.mp3";
+    MediaFileNameBuilder builder(path);
+    ASSERT_TRUE(builder.IsValid());
+    EXPECT_EQ(builder.GetPrefix(), "Hearing7");
+    EXPECT_EQ(builder.GetFolderIndex(), 1);
+    EXPECT_EQ(builder.GetStreamCode(), 102);
+    EXPECT_EQ(builder.GetExtension(), "mp3");
+    EXPECT_EQ(builder.GetTime()->GetEpochSeconds(), static_cast<uint32_t>(kEpoch));
+    EXPECT_EQ(builder.GetTime()->GetMicroseconds(), 250000u);
+    EXPECT_EQ(builder.BuildFullPath(), path);
+    EXPECT_FALSE(MediaFileNameBuilder("/data/x.mp3").IsValid());
+    EXPECT_FALSE(MediaFileNameBuilder("/data/Recordings/001/20240422/..~6626a6ea~0~1~102~250.mp3").IsValid());
+}
+
 TEST_F(MediaFileNameBuilderTest, FileSizeOfTheNamedFile) {
     testsupport::TempDir dir;
     MediaFileNameBuilder builder;
