@@ -1,11 +1,13 @@
 // The recorder's encode path (queue, encoder thread, LAME per channel, time
 // stamps, channel files and speech-recognition copies) for 8 channels of
 // 16 kHz audio, against LAME alone encoding the same PCM with the same
-// settings in the same run. Counters: the path's cost as a ratio of LAME's,
-// and the allocations the path makes per pushed block once it runs.
+// settings in the same run. Counters: the path's cost as a ratio of LAME's
+// (wall time, and CPU time of all threads), and the allocations the path
+// makes per pushed block once it runs.
 #include <benchmark/benchmark.h>
 #include <lame/lame.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -102,6 +104,14 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
     return std::chrono::duration<double>(b - a).count();
 }
 
+// CPU time of the whole process: the path's cost on every thread it uses,
+// and robust against other load on a shared machine.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 void BM_EncodePathVersusLame(benchmark::State& state) {
     const int samples = kBlocksPerRound * kBlockSamples;
     const auto audio = MakeAudio(samples);
@@ -121,12 +131,13 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
     for (int c = 0; c < kChannels; ++c) lames.push_back(LameWithTheRecorderSettings());
     std::vector<unsigned char> mp3(16384);
 
-    double lameSeconds = 0, pathSeconds = 0;
+    double lameSeconds = 0, pathSeconds = 0, lameCpu = 0, pathCpu = 0;
     uint64_t pathAllocations = 0, pathBlocks = 0;
     double time = 1713809130.25;
     bool warm = false;
     for (auto _ : state) {
         // LAME alone: the same PCM in the same element sizes.
+        const double cpuA = ProcessCpuSeconds();
         const auto a = std::chrono::steady_clock::now();
         for (int e = 0; e < kElementsPerRound; ++e)
             for (int c = 0; c < kChannels; ++c) {
@@ -136,6 +147,7 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
                 benchmark::DoNotOptimize(bytes);
             }
         const auto b = std::chrono::steady_clock::now();
+        const double cpuB = ProcessCpuSeconds();
         // The recorder's path: push 0.1-s blocks, wait until all are written.
         const uint64_t before = g_allocations.load();
         const uint64_t target = encoder.GetElementsEncoded() + kElementsPerRound;
@@ -148,6 +160,9 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
         }
         encoder.WaitUntilEncoded(target, 60000);
         const auto d = std::chrono::steady_clock::now();
+        const double cpuD = ProcessCpuSeconds();
+        lameCpu += cpuB - cpuA;
+        pathCpu += cpuD - cpuB;
         lameSeconds += Seconds(a, b);
         pathSeconds += Seconds(b, d);
         // The first round opens LAME's buffers and the files; count after it.
@@ -166,6 +181,7 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
     state.counters["lame_ms_per_audio_s"] = lameSeconds * 1000 / audioSeconds;
     state.counters["path_ms_per_audio_s"] = pathSeconds * 1000 / audioSeconds;
     state.counters["path_over_lame"] = pathSeconds / lameSeconds;
+    state.counters["path_over_lame_cpu"] = pathCpu / lameCpu;
     state.counters["allocs_per_block"] =
         pathBlocks ? static_cast<double>(pathAllocations) / static_cast<double>(pathBlocks) : 0.0;
 }

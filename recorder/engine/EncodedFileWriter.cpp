@@ -36,7 +36,9 @@ EncodedFileWriter::OpenResult EncodedFileWriter::Open(const std::string& path, i
 
 bool EncodedFileWriter::Reopen() {
     if (fd_ >= 0) {
-        ::fdatasync(fd_);
+        // Starts writing the new bytes to disk without waiting for it: the
+        // encoder thread must not stall on the disk; Close waits for all.
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
         ::close(fd_);
         fd_ = -1;
     }

@@ -4,8 +4,9 @@
 
 // Writes one MP3 stream to a file of its own. A file is always created new:
 // an existing name is never written over (the caller picks another name).
-// Every reopenInterval bytes the data is flushed to disk and the file closed
-// and opened again for appending, so readers and a crash both see it grown.
+// Every reopenInterval bytes the file is closed and opened again for
+// appending, and the disk write of what it holds is started (not awaited);
+// Close waits until everything is on disk.
 // Not locked: the owning channel serialises every call.
 class EncodedFileWriter {
 public:
