@@ -14,6 +14,7 @@
 #include "CommonLibrary/ExclusiveFileLock.h"
 #include "CommonLibrary/LogTo.h"
 #include "CommonLibrary/SafeNames.h"
+#include "CommonLibrary/SessionFolders.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -248,9 +249,8 @@ bool KelvorakSessionDatabase::Save() {
     plat::MutexLock guard(mutex_);
     const std::string path = BuildFilePath();
     if (path.empty()) return Fail(lastError_);
-    const std::string folder = plat::path::Parent(path);
-    if (!folder.empty() && !plat::fs::CreateDirectories(folder)) {
-        return Fail(plat::Format("cannot create the folder %s", folder.c_str()));
+    if (!EnsureFolderForFile(path)) {
+        return Fail(plat::Format("cannot create the folder of %s", path.c_str()));
     }
     ExclusiveFileLock lock;
     std::string error;

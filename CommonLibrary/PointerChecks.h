@@ -19,21 +19,16 @@ void ReportBadPointer(const char* check, const void* pointer, const char* file, 
                       const char* function);
 [[noreturn]] void EndProcessAfterBadPointer();
 
-#define CHECK_POINTER(pointer, ...)                                                    \
-    do {                                                                               \
-        if (IsBadPointer(pointer)) {                                                   \
-            ReportBadPointer("CHECK_POINTER", (pointer), __FILE__, __LINE__, __func__); \
-            return __VA_ARGS__;                                                        \
-        }                                                                              \
+#define TAMBERLO_CHECK_OR_RETURN(check, pointer, ...)                       \
+    do {                                                                   \
+        if (IsBadPointer(pointer)) {                                       \
+            ReportBadPointer(check, (pointer), __FILE__, __LINE__, __func__); \
+            return __VA_ARGS__;                                            \
+        }                                                                  \
     } while (0)
 
-#define CHECK_ALLOCATION(pointer, ...)                                                    \
-    do {                                                                                  \
-        if (IsBadPointer(pointer)) {                                                      \
-            ReportBadPointer("CHECK_ALLOCATION", (pointer), __FILE__, __LINE__, __func__); \
-            return __VA_ARGS__;                                                           \
-        }                                                                                 \
-    } while (0)
+#define CHECK_POINTER(pointer, ...) TAMBERLO_CHECK_OR_RETURN("CHECK_POINTER", pointer, __VA_ARGS__)
+#define CHECK_ALLOCATION(pointer, ...) TAMBERLO_CHECK_OR_RETURN("CHECK_ALLOCATION", pointer, __VA_ARGS__)
 
 #define CHECK_POINTER_FATAL(pointer)                                                   \
     do {                                                                               \

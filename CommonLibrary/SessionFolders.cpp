@@ -1,0 +1,162 @@
+#include "CommonLibrary/SessionFolders.h"
+
+#include <algorithm>
+
+#include "CommonLibrary/FolderWalk.h"
+#include "CommonLibrary/RecordingFileNames.h"
+#include "CommonLibrary/TextHelpers.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+
+namespace {
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+    if (suffix.size() > text.size()) return false;
+    std::string tail = text.substr(text.size() - suffix.size());
+    std::string lowerSuffix = suffix;
+    return ToLowerCase(tail) == ToLowerCase(lowerSuffix);
+}
+
+bool ContainsIgnoringCase(std::string text, std::string part) {
+    return ToLowerCase(text).find(ToLowerCase(part)) != std::string::npos;
+}
+
+// The file name up to its first "~"; nothing when it has none.
+bool NameBeforeFirstTilde(const std::string& fileName, std::string* out) {
+    const size_t tilde = fileName.find('~');
+    if (tilde == std::string::npos) return false;
+    *out = fileName.substr(0, tilde);
+    return true;
+}
+
+}  // namespace
+
+std::string FindRecord::FullPath() const { return plat::path::Join(folder, name); }
+
+bool CreateFolderTree(std::string folder) {
+    if (folder.empty()) return false;
+    return plat::fs::CreateDirectories(folder);
+}
+
+bool EnsureFolderForFile(std::string filePath) {
+    std::string folder;
+    std::string fileName;
+    SplitPathAtLastSeparator(filePath, folder, fileName);
+    if (folder.empty()) return true;  // the current folder
+    return CreateFolderTree(folder);
+}
+
+void SplitPathAtLastSeparator(std::string path, std::string& folder, std::string& fileName) {
+    const size_t at = path.find_last_of("/\\");
+    if (at == std::string::npos) {
+        folder.clear();
+        fileName = path;
+        return;
+    }
+    folder = path.substr(0, at + 1);
+    fileName = path.substr(at + 1);
+}
+
+bool EnumerateSubfolders(std::vector<std::string>& out, std::string folder) {
+    std::vector<plat::fs::DirEntry> entries;
+    if (folder.empty() || !plat::fs::ListDirectory(folder, &entries)) return false;
+    for (const plat::fs::DirEntry& e : entries) {
+        if (e.isDirectory) out.push_back(plat::path::Join(folder, e.name));
+    }
+    return true;
+}
+
+bool FindFilesByExtension(std::vector<std::string>& out, std::string folder, bool recurse,
+                          std::string extension, std::string nameText) {
+    const std::string suffix = "." + extension;
+    return WalkFolderFiles(folder, recurse, [&](const std::string& at, const plat::fs::DirEntry& e) {
+        if (e.name.size() < 4) return;
+        if (!extension.empty() && !EndsWithIgnoringCase(e.name, suffix)) return;
+        if (!nameText.empty() && e.name.find(nameText) == std::string::npos) return;
+        out.push_back(plat::path::Join(at, e.name));
+    });
+}
+
+bool ListFindRecords(std::vector<FindRecord>& out, std::string folder, bool recurse,
+                     std::string typeText, std::string exclusion) {
+    return WalkFolderFiles(folder, recurse, [&](const std::string& at, const plat::fs::DirEntry& e) {
+        if (e.name.size() < 5) return;
+        if (!typeText.empty() && !ContainsIgnoringCase(e.name, typeText)) return;
+        if (!exclusion.empty() && ContainsIgnoringCase(e.name, exclusion)) return;
+        out.push_back(FindRecord{at, e.name, e.size, e.mtimeNs});
+    });
+}
+
+bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
+                         int year, int month, int day, std::string typeText, int folderIndex) {
+    if (root.empty()) return false;
+    const std::string folder = BuildChannelDayFolder(root, year, month, day, folderIndex);
+    std::vector<FindRecord> records;
+    ListFindRecords(records, folder, true, typeText, std::string());
+    bool appended = false;
+    for (const FindRecord& r : records) {
+        if (!nameText.empty()) {
+            std::string name;
+            if (!NameBeforeFirstTilde(r.name, &name) || name != nameText) continue;
+        }
+        out.push_back(r.FullPath());
+        appended = true;
+    }
+    return appended;
+}
+
+int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText) {
+    for (int index = 0; index < 10000; ++index) {
+        std::vector<std::string> files;
+        FindChannelDayFiles(files, root, nameText, year, month, day, "mp3", index);
+        FindChannelDayFiles(files, root, nameText, year, month, day, "sealedAudio", index);
+        if (files.empty()) return index;
+    }
+    return 0;
+}
+
+void FindRecordedSessionName(std::vector<RecordedSessionInfo>& sessions, std::string root) {
+    std::vector<std::string> dayFolders;
+    EnumerateSubfolders(dayFolders, plat::path::Join(root, "000"));
+    std::vector<std::string> files;
+    for (const std::string& dayFolder : dayFolders) FindFilesByExtension(files, dayFolder, false, "mp3", "");
+    for (const std::string& path : files) {
+        std::string fileName, prefix, recordingsFolder, rootFolder;
+        int year = 0, month = 0, day = 0, folderIndex = 0;
+        if (!ParseRecordingFileName(path, fileName, year, month, day, prefix, folderIndex,
+                                    recordingsFolder, rootFolder))
+            continue;
+        const bool known = std::any_of(sessions.begin(), sessions.end(), [&](const RecordedSessionInfo& s) {
+            return s.name == prefix && s.year == year && s.month == month && s.day == day;
+        });
+        if (!known) sessions.push_back(RecordedSessionInfo{prefix, year, month, day});
+    }
+}
+
+void EnumerateXmlFiles(std::vector<std::string>& out, std::string folder, std::string location) {
+    std::vector<std::string> files;
+    FindFilesByExtension(files, folder, false, "xml", "");
+    for (const std::string& path : files) {
+        const std::string fileName = plat::path::FileName(path);
+        std::string name;
+        if (!NameBeforeFirstTilde(fileName, &name) || name != location) continue;
+        const std::string rest = fileName.substr(name.size() + 1);
+        out.push_back(rest.substr(0, rest.find('~')));
+    }
+}
+
+void EnumerateXmlLocationNames(std::vector<std::string>& out, std::string folder) {
+    std::vector<std::string> files;
+    FindFilesByExtension(files, folder, false, "xml", "");
+    for (const std::string& path : files) {
+        std::string name;
+        if (!NameBeforeFirstTilde(plat::path::FileName(path), &name)) continue;
+        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    }
+}
+
+bool DeleteStringList(std::vector<std::string>& strings) {
+    strings.clear();
+    return true;
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Folder creation, listings and the session queries over the recording
+// layout root/NNN/YYYYMMDD/prefix~hex~offset~index~code~ms.ext. Listed paths
+// are full paths (the folder, one separator, the name); listings visit
+// entries in sorted name order and skip "." and "..". A folder that cannot be
+// read adds nothing.
+
+// Creates the folder and its missing parents; true when it then exists as a folder.
+bool CreateFolderTree(std::string folder);
+// Creates the folder part of a file path (the text before its last
+// separator); true when that folder exists afterwards (or the path has none).
+bool EnsureFolderForFile(std::string filePath);
+// Splits at the last "/" or "\": folder keeps that separator at its end and
+// fileName is the rest. Without a separator, folder is "" and fileName the path.
+void SplitPathAtLastSeparator(std::string path, std::string& folder, std::string& fileName);
+
+// Appends the direct sub-folders of folder; false when it cannot be read.
+bool EnumerateSubfolders(std::vector<std::string>& out, std::string folder);
+// Appends the files whose name ends in "." + extension (letter case ignored;
+// any file for an empty extension) and, with a non-empty nameText, contains
+// nameText (case-sensitive). With recurse, every sub-folder is searched the
+// same way. False when folder cannot be read.
+bool FindFilesByExtension(std::vector<std::string>& out, std::string folder, bool recurse,
+                          std::string extension, std::string nameText);
+
+// One listed file: the folder it was found in and its directory entry.
+struct FindRecord {
+    std::string folder;
+    std::string name;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+    std::string FullPath() const;
+};
+// Appends a record for every file of at least 5 characters whose name, letter
+// case ignored, contains typeText (any name when it is empty) and does not
+// contain a non-empty exclusion text. With recurse, sub-folders are searched
+// too. False when folder cannot be read.
+bool ListFindRecords(std::vector<FindRecord>& out, std::string folder, bool recurse,
+                     std::string typeText, std::string exclusion);
+// The files of one channel and day: ListFindRecords (recursive, typeText) on
+// root/NNN/YYYYMMDD, keeping the files whose name up to the first "~" equals
+// nameText exactly (every name when nameText is empty), so the location
+// "Court 1" never takes the files of "Court 10". True when a file was appended.
+bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
+                         int year, int month, int day, std::string typeText, int folderIndex);
+// The number of consecutive channel folders from 000 on that hold "mp3" or
+// "sealedAudio" files of the session day; 0 when all 10000 do.
+int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText);
+
+// One recorded session day.
+struct RecordedSessionInfo {
+    std::string name;  // the file-name prefix (first "~" field)
+    int32_t year = 0;
+    int32_t month = 0;
+    int32_t day = 0;
+};
+// Appends one record per distinct (prefix, day) of the MP3 files in the day
+// folders of root/000, in the order found.
+void FindRecordedSessionName(std::vector<RecordedSessionInfo>& sessions, std::string root);
+
+// For the annotation databases "location~YYYYMMDD.xml" of folder: appends the
+// second "~" field of the file name ("YYYYMMDD.xml") of every database whose
+// location (the file name up to its first "~") equals location exactly.
+void EnumerateXmlFiles(std::vector<std::string>& out, std::string folder, std::string location);
+// Appends each distinct location name (exact comparison) of the databases in folder.
+void EnumerateXmlLocationNames(std::vector<std::string>& out, std::string folder);
+
+// Empties the list; true.
+bool DeleteStringList(std::vector<std::string>& strings);
