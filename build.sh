@@ -69,6 +69,19 @@ case "$cmd" in
     phase "unit and integration tests"
     ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600
     phase_end
+    # The threaded libraries' tests again, under ThreadSanitizer, in a small
+    # tree of their own (only the tsan_tests target is built).
+    phase "configure and build build/tsan"
+    cmake -S "$ROOT" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TSAN=ON -DTAMBERLO_BENCH=OFF >/dev/null
+    cmake --build build/tsan -j "$JOBS" --target tsan_tests
+    phase_end
+    phase "threaded tests under ThreadSanitizer"
+    # glibc guards tzset with a lock of its own that ThreadSanitizer cannot see.
+    printf 'race:tzset_internal\n' > build/tsan/tsan.supp
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/build/tsan/tsan.supp" \
+      ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 600
+    phase_end
     ;;
   *)
     echo "usage: $0 run|test|build" >&2

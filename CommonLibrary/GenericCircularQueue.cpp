@@ -1,0 +1,69 @@
+#include "CommonLibrary/GenericCircularQueue.h"
+
+#include "CommonLibrary/PointerChecks.h"
+#include "CommonLibrary/WallClockTime.h"
+
+GenericCircularQueue::GenericCircularQueue() : creationTime_(NowSeconds()) {}
+
+bool GenericCircularQueue::Initialize(GenericCircularQueueElement::List elements,
+                                      plat::Event* dataEvent) {
+    plat::MutexLock guard(lock_);
+    dataEvent_ = dataEvent;
+    size_t usable = 0;
+    while (usable < elements.size() && elements[usable] != nullptr) ++usable;
+    const size_t total = free_.Size() + filled_.Size() + usable;
+    // Either ring may come to hold every element.
+    free_.Reserve(total);
+    filled_.Reserve(total);
+    for (size_t i = 0; i < usable; ++i) free_.PushBack(elements[i]);
+    totalCount_.store(static_cast<int32_t>(total), std::memory_order_release);
+    return !elements.empty();
+}
+
+bool GenericCircularQueue::Push(const GenericCircularQueueElement* source, bool* overwrote) {
+    plat::MutexLock guard(lock_);
+    bool replaced = false;
+    GenericCircularQueueElement* element = free_.PopFront();
+    if (!element) {
+        element = filled_.PopFront();
+        if (element) {
+            replaced = true;
+            filledCount_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+    if (overwrote) *overwrote = replaced;
+    bool ok = false;
+    if (element) {
+        ok = element->CopyFrom(source);
+        if (ok) {
+            filled_.PushBack(element);
+            filledCount_.fetch_add(1, std::memory_order_acq_rel);
+        } else {
+            free_.PushBack(element);
+        }
+    }
+    if (dataEvent_) dataEvent_->Set();
+    return ok;
+}
+
+bool GenericCircularQueue::Pop(GenericCircularQueueElement* destination) {
+    // A missing destination is the caller's fault: keep the data queued.
+    CHECK_POINTER(destination, false);
+    plat::MutexLock guard(lock_);
+    if (filled_.Empty()) return false;
+    GenericCircularQueueElement* element = filled_.PopFront();
+    filledCount_.fetch_sub(1, std::memory_order_acq_rel);
+    const bool ok = destination->CopyFrom(element);
+    free_.PushBack(element);
+    return ok;
+}
+
+bool GenericCircularQueue::PrepareLike(GenericCircularQueueElement* target) {
+    plat::MutexLock guard(lock_);
+    if (!IsValid() || free_.Empty() || target == nullptr) return false;
+    return free_.Front()->AllocateLike(target);
+}
+
+double GenericCircularQueue::GetAgeSeconds() const { return NowSeconds() - creationTime_; }
+
+double GenericCircularQueue::NowSeconds() { return WallClockTime().ToDouble(); }

@@ -1,0 +1,55 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "CommonLibrary/ElementRing.h"
+#include "CommonLibrary/GenericCircularQueueElement.h"
+#include "platform/sync/event.h"
+#include "platform/sync/mutex.h"
+
+// A fixed pool of pre-built elements handed between threads. A push copies
+// the producer's data into a free element (or, when none is free, over the
+// oldest filled one, and says so); a pop copies the oldest filled element out
+// into the consumer's own. Nothing is allocated after Initialize. Every push
+// signals the data event, on which the consumer's worker waits.
+//
+// The queue owns neither its elements nor its event: their owner deletes them
+// after the queue is gone.
+class GenericCircularQueue {
+public:
+    GenericCircularQueue();
+    ~GenericCircularQueue() = default;
+    GenericCircularQueue(const GenericCircularQueue&) = delete;
+    GenericCircularQueue& operator=(const GenericCircularQueue&) = delete;
+
+    // Adds the elements, in order up to the first null one, to the pool and
+    // keeps dataEvent; true when elements was not empty. A second call adds
+    // to the pool.
+    bool Initialize(GenericCircularQueueElement::List elements, plat::Event* dataEvent);
+    // See the class comment. False when the copy failed or the pool is empty;
+    // the event is signalled in every case.
+    bool Push(const GenericCircularQueueElement* source, bool* overwrote);
+    // False (destination untouched) when nothing is filled, or when the copy
+    // failed; the element returns to the pool either way.
+    bool Pop(GenericCircularQueueElement* destination);
+
+    // Lock-free snapshots: exact for the single consumer, hints for others.
+    int32_t GetFilledCount() const { return filledCount_.load(std::memory_order_acquire); }
+    int32_t GetTotalCount() const { return totalCount_.load(std::memory_order_acquire); }
+    bool IsValid() const { return GetTotalCount() > 0; }
+    // Shapes target like the pool's elements; false when no element is free.
+    bool PrepareLike(GenericCircularQueueElement* target);
+
+    // Seconds since the queue was made, and now, as UTC epoch seconds.
+    double GetAgeSeconds() const;
+    static double NowSeconds();
+
+private:
+    plat::Mutex lock_;
+    ElementRing free_;
+    ElementRing filled_;
+    plat::Event* dataEvent_ = nullptr;
+    std::atomic<int32_t> filledCount_{0};
+    std::atomic<int32_t> totalCount_{0};
+    const double creationTime_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+#include <vector>
+
+// Base of every element a GenericCircularQueue pools. An element keeps its
+// storage for its whole life: the queue only copies content in and out.
+class GenericCircularQueueElement {
+public:
+    using List = std::vector<GenericCircularQueueElement*>;
+
+    GenericCircularQueueElement() = default;
+    virtual ~GenericCircularQueueElement() = default;
+
+    // Appends count clones of this element to list (a failed, null clone
+    // included); true when list then holds exactly count elements.
+    virtual bool CreateCopies(List* list, int count);
+    // A new element with this element's layout and content, owned by the caller.
+    virtual GenericCircularQueueElement* Clone() const = 0;
+    // Zeroes the content, keeps the storage.
+    virtual void Clear() = 0;
+    // Frees the storage.
+    virtual bool Release() = 0;
+    // Makes target allocate storage shaped like this element's.
+    virtual bool AllocateLike(GenericCircularQueueElement* target) const = 0;
+    // Copies source's content into this element; false for a null source or
+    // one this element cannot take (another kind or layout).
+    virtual bool CopyFrom(const GenericCircularQueueElement* source) = 0;
+    // Copies this element's content into target.
+    virtual bool CopyTo(GenericCircularQueueElement* target) const = 0;
+
+protected:
+    GenericCircularQueueElement(const GenericCircularQueueElement&) = default;
+    GenericCircularQueueElement& operator=(const GenericCircularQueueElement&) = default;
+};

@@ -1,0 +1,143 @@
+#include "CommonLibrary/IAmLoggable.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "CommonLibrary/FoundationWarnings.h"
+#include "CommonLibrary/GenericCircularQueue.h"
+#include "CommonLibrary/LogFileWriter.h"
+#include "CommonLibrary/PointerChecks.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "platform/sync/thread.h"
+
+// The queue with its records and event; shared by every object that logs
+// into it and freed with the last of them.
+struct IAmLoggable::SharedQueue {
+    plat::Event newMessage{plat::EventReset::Auto};
+    GenericCircularQueue queue;
+    std::vector<std::unique_ptr<SimpleLogMessage>> records;
+};
+
+namespace {
+
+// Each logging thread fills its own record, so threads never share one and
+// no record is made per message.
+SimpleLogMessage& ThreadRecord() {
+    thread_local SimpleLogMessage record;
+    return record;
+}
+
+}  // namespace
+
+IAmLoggable::IAmLoggable(std::string objectName) : objectName_(std::move(objectName)) {}
+
+IAmLoggable::~IAmLoggable() {
+    RemoveFoundationWarningSink(this);
+    StopProcessingThread();
+    writer_ = nullptr;
+    queue_ = nullptr;
+    worker_.Stop();
+    // shared_ goes with the object; the queue stays while others share it.
+}
+
+void IAmLoggable::SetInstanceDescription(std::string text) { instanceDescription_ = std::move(text); }
+
+void IAmLoggable::Log(std::string_view message, int32_t type) {
+    GenericCircularQueue* queue = queue_.load(std::memory_order_acquire);
+    if (!queue || !queue->IsValid()) return;
+    SimpleLogMessage& record = ThreadRecord();
+    record.Set(objectName_, message, type, instanceDescription_, GenericCircularQueue::NowSeconds(),
+               queue->GetAgeSeconds(), plat::CurrentThreadId());
+    bool overwrote = false;
+    queue->Push(&record, &overwrote);
+}
+
+bool IAmLoggable::StartLogging(int32_t queueDepth) {
+    if (queue_.load() || queueDepth <= 0) return false;
+    auto shared = std::make_shared<SharedQueue>();
+    SimpleLogMessage prototype;
+    GenericCircularQueueElement::List elements;
+    const bool made = prototype.CreateCopies(&elements, queueDepth);
+    for (GenericCircularQueueElement* element : elements) {
+        shared->records.emplace_back(static_cast<SimpleLogMessage*>(element));
+    }
+    if (!made) return false;
+    if (!shared->queue.Initialize(elements, &shared->newMessage)) return false;
+    shared_ = std::move(shared);
+    queue_.store(&shared_->queue, std::memory_order_release);
+    InstallFoundationWarningSink(&IAmLoggable::WarningSink, this);
+    return StartProcessingThread();
+}
+
+bool IAmLoggable::ShareLogQueue(IAmLoggable* other) {
+    CHECK_POINTER(other, false);
+    if (queue_.load() || !other->queue_.load()) return false;
+    shared_ = other->shared_;
+    queue_.store(&shared_->queue, std::memory_order_release);
+    return true;
+}
+
+bool IAmLoggable::StartProcessingThread() {
+    if (!shared_) return false;
+    LogDiagnostic(plat::Format("*** IAmLoggable Processing Thread Started, object=%s, inst=%s",
+                               objectName_.c_str(), instanceDescription_.c_str()));
+    return worker_.Start(&IAmLoggable::ProcessCallback,
+                         objectName_ + "_" + instanceDescription_ + "_Logging", this,
+                         &shared_->newMessage, 1000);
+}
+
+bool IAmLoggable::StopProcessingThread() {
+    if (!worker_.IsRunning()) return false;
+    LogDiagnostic(plat::Format("*** IAmLoggable Processing Thread Ending, object=%s, inst=%s",
+                               objectName_.c_str(), instanceDescription_.c_str()));
+    const bool stopped = worker_.Stop();
+    // The worker has ended, so this thread is now the only reader: write
+    // what it left behind, the message above included.
+    if (stopped) ProcessLogQueue();
+    return stopped;
+}
+
+void IAmLoggable::ProcessCallback(CallbackByEventTrigger*, plat::Event*, void* context) {
+    static_cast<IAmLoggable*>(context)->ProcessLogQueue();
+}
+
+void IAmLoggable::ProcessLogQueue() {
+    GenericCircularQueue* queue = queue_.load(std::memory_order_acquire);
+    if (!queue) return;
+    const int32_t waiting = queue->GetFilledCount();
+    for (int32_t i = 0; i < waiting; ++i) {
+        if (!queue->Pop(&scratch_)) break;
+        if (LogFileWriter* writer = writer_.load(std::memory_order_acquire)) writer->Write(&scratch_);
+    }
+}
+
+bool IAmLoggable::EnableLoggingToDisk(LogFileWriter* writer, std::string folder, int32_t maxEntriesPerFile) {
+    CHECK_POINTER(writer, false);
+    writer_.store(writer, std::memory_order_release);
+    if (folder.empty()) folder = DefaultLogFolder();
+    if (folder.empty()) ReportFoundationWarning("No log folder can be found; logging to disk is off");
+    return writer->Open(objectName_ + "_" + instanceDescription_, folder, maxEntriesPerFile);
+}
+
+std::string IAmLoggable::GetLogFolder() {
+    LogFileWriter* writer = writer_.load(std::memory_order_acquire);
+    return writer ? writer->GetFolder() : std::string();
+}
+
+std::string IAmLoggable::DefaultLogFolder() { return ChooseLogFolder(plat::fs::ProgramFolder()); }
+
+std::string IAmLoggable::ChooseLogFolder(const std::string& programFolder) {
+    if (!programFolder.empty()) {
+        const std::string beside = plat::path::Join(programFolder, "log");
+        if (plat::fs::CreateDirectories(beside) && access(beside.c_str(), W_OK) == 0) return beside;
+    }
+    const std::string root = plat::fs::DataRoot();
+    return root.empty() ? std::string() : plat::path::Join(root, "log");
+}
+
+void IAmLoggable::WarningSink(void* context, const std::string& text) {
+    static_cast<IAmLoggable*>(context)->Log("WARNING: " + text, LogTypeError);
+}

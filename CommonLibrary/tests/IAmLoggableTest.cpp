@@ -1,0 +1,194 @@
+#include "CommonLibrary/IAmLoggable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommonLibrary/FoundationWarnings.h"
+#include "CommonLibrary/LogFileWriter.h"
+#include "CommonLibrary/PlainTextLogWriter.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A writer that keeps what it is given and can hold the log thread inside
+// Write, the way a slow disk would.
+class RecordingWriter : public LogFileWriter {
+public:
+    RecordingWriter() : LogFileWriter("log") {}
+    bool Write(const SimpleLogMessage* record) override {
+        std::unique_lock<std::mutex> lock(m_);
+        messages_.push_back(record->GetMessage());
+        types_.push_back(record->GetType());
+        entities_.push_back(record->GetEntity());
+        ++inside_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --inside_;
+        return true;
+    }
+    void WriteHeader() override {}
+
+    void Hold() {
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = false;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Waits until the log thread is held inside Write.
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lock(m_);
+        return changed_.wait_for(lock, 5s, [this] { return inside_ > 0; });
+    }
+    bool WaitFor(const std::string& message) {
+        std::unique_lock<std::mutex> lock(m_);
+        return changed_.wait_for(lock, 5s, [&] {
+            for (const auto& m : messages_) if (m == message) return true;
+            return false;
+        });
+    }
+    std::vector<std::string> Messages() {
+        std::lock_guard<std::mutex> lock(m_);
+        return messages_;
+    }
+    std::vector<int> Types() {
+        std::lock_guard<std::mutex> lock(m_);
+        return types_;
+    }
+    std::vector<std::string> Entities() {
+        std::lock_guard<std::mutex> lock(m_);
+        return entities_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int inside_ = 0;
+    std::vector<std::string> messages_;
+    std::vector<int> types_;
+    std::vector<std::string> entities_;
+};
+
+size_t IndexOf(const std::vector<std::string>& v, const std::string& s) {
+    for (size_t i = 0; i < v.size(); ++i) if (v[i] == s) return i;
+    return v.size();
+}
+
+TEST(IAmLoggable, WithoutAQueueNothingHappensAndSharingIsOnce) {
+    IAmLoggable lonely("Lonely");
+    lonely.Log("dropped");
+    lonely.LogError("dropped");
+    EXPECT_FALSE(lonely.StopProcessingThread());
+    EXPECT_EQ(lonely.GetLogFolder(), "");
+
+    IAmLoggable root("Root");
+    IAmLoggable other("Other");
+    EXPECT_FALSE(other.ShareLogQueue(&lonely));  // lonely has no queue
+    ASSERT_TRUE(root.StartLogging(10));
+    EXPECT_FALSE(root.StartLogging(10));
+    EXPECT_TRUE(other.ShareLogQueue(&root));
+    EXPECT_FALSE(other.ShareLogQueue(&root));
+    EXPECT_FALSE(root.ShareLogQueue(&other));
+    EXPECT_FALSE(other.StopProcessingThread());  // a sharer runs no thread
+}
+
+TEST(IAmLoggable, AFullQueueKeepsTheNewestRecords) {
+    testsupport::TempDir dir;
+    RecordingWriter writer;
+    IAmLoggable root("Core");
+    root.SetInstanceDescription("A");
+    ASSERT_TRUE(root.StartLogging(1000));
+    ASSERT_TRUE(root.EnableLoggingToDisk(&writer, dir.path(), 10000));
+
+    // Everything logged so far is written before the thread is held.
+    root.Log("sync");
+    ASSERT_TRUE(writer.WaitFor("sync"));
+    writer.Hold();
+    root.Log("hold");
+    ASSERT_TRUE(writer.WaitHeld());
+    for (int i = 0; i < 1500; ++i) root.Log("m" + std::to_string(i));
+    writer.Release();
+    ASSERT_TRUE(writer.WaitFor("m1499"));
+
+    const auto messages = writer.Messages();
+    const size_t hold = IndexOf(messages, "hold");
+    ASSERT_LT(hold, messages.size());
+    ASSERT_EQ(messages.size(), hold + 1 + 1000);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(messages[hold + 1 + i], "m" + std::to_string(500 + i));
+    EXPECT_TRUE(root.StopProcessingThread());
+    // The ending notice is written too: the queue is drained after the stop.
+    EXPECT_EQ(writer.Messages().back(), "*** IAmLoggable Processing Thread Ending, object=Core, inst=A");
+}
+
+TEST(IAmLoggable, TheProcessLogsThroughOneFile) {
+    testsupport::TempDir dir;
+    PlainTextLogWriter writer;
+    {
+        IAmLoggable root("Core");
+        root.SetInstanceDescription("A");
+        ASSERT_TRUE(root.StartLogging(1000));
+        ASSERT_TRUE(root.EnableLoggingToDisk(&writer, dir.path(), 10000));
+        EXPECT_EQ(root.GetLogFolder(), dir.path() + "/");
+
+        IAmLoggable device("Device");
+        ASSERT_TRUE(device.ShareLogQueue(&root));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 50; ++i) device.LogDiagnostic("thread " + std::to_string(t) + " line\t" + std::to_string(i));
+            });
+        }
+        for (auto& th : threads) th.join();
+        root.LogAllTypes("ERROR every type");
+        root.LogError("an error");
+        // Warnings of the foundation reach the process log too.
+        ReportFoundationWarning("machinery warning");
+    }  // the root stops its thread and writes what waits
+    const std::string text = testsupport::ReadWholeFile(dir.file("Core_A_accumulating.log"));
+    EXPECT_NE(text.find("\r\n-1\t"), std::string::npos);
+    EXPECT_NE(text.find("\tERROR every type\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n256\t"), std::string::npos);
+    EXPECT_NE(text.find("\tWARNING: machinery warning\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\tthread 3 line 49\r\n"), std::string::npos);
+    // Header, opening record, 200 + 3 messages, ending notice; the start
+    // notice only when the thread had not run before the writer came.
+    size_t lines = 0;
+    for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2)) ++lines;
+    const bool startSeen = text.find("Processing Thread Started, object=Core, inst=A") != std::string::npos;
+    EXPECT_EQ(lines, 1u + 1 + 203 + 1 + (startSeen ? 1 : 0));
+}
+
+TEST(IAmLoggable, TheDefaultLogFolderIsBesideTheProgramOrUnderTheDataRoot) {
+    EXPECT_EQ(IAmLoggable::ChooseLogFolder("/proc/no-such-folder"), plat::fs::DataRoot() + "/log");
+    testsupport::TempDir dir;
+    EXPECT_EQ(IAmLoggable::ChooseLogFolder(dir.path()), dir.path() + "/log");
+
+    // An empty folder: base name object_instance in the default folder.
+    PlainTextLogWriter writer;
+    IAmLoggable root("Core");
+    root.SetInstanceDescription("A");
+    ASSERT_TRUE(root.StartLogging(10));
+    ASSERT_TRUE(root.EnableLoggingToDisk(&writer, "", 10));
+    const std::string folder = IAmLoggable::DefaultLogFolder();
+    EXPECT_EQ(root.GetLogFolder(), folder + "/");
+    const std::string file = folder + "/Core_A_accumulating.log";
+    EXPECT_TRUE(plat::fs::Exists(file));
+    writer.Close();
+    plat::fs::RemoveFile(file);
+}
+
+}  // namespace
