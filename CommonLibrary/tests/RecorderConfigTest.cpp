@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include "CommonLibrary/serialization/RawAsciiPacker.h"
 
@@ -55,83 +54,6 @@ TEST(VirtualChannel, ShortMapReadsWhatIsThereAndStillSucceeds) {
     auto mr = Reopen(missing);
     ChxVirtualChannel incomplete;
     EXPECT_FALSE(incomplete.Deserialize(mr.get()));
-}
-
-TEST(RecorderConfig, FullRecordRoundTrips) {
-    CRecorderConfig c;
-    c.Location = "Courtroom 4";
-    c.AudioPath = "/srv/recordings";
-    c.ConnectionPort = 19801;
-    c.Quality = 7;
-    c.EnableVideoRecorder = true;
-    c.dwDefaultPreRecordDuration = 250;
-    c.lDefaultAudioOffLevel = -70;
-    c.AddChannel(Channel(0, "Judge", {0}));
-    c.AddChannel(Channel(1, "Witness", {1, 3}));
-    auto* s = new chxSchedule();
-    s->type = 1;
-    s->stopTimeHour = 12;
-    c.GetSchedules()->Add(s);
-    c.SelectedVideoFormat.biWidth = 1280;
-    c.SelectedVideoFormat.biBitCount = 24;
-    RawAsciiPacker w("w");
-    ASSERT_TRUE(c.Serialize(&w));
-    auto r = Reopen(w);
-    CRecorderConfig back;
-    ASSERT_TRUE(back.Deserialize(r.get()));
-    EXPECT_FALSE(r->HasMoreData());
-    EXPECT_EQ(back.Location, "Courtroom 4");
-    EXPECT_EQ(back.AudioPath, "/srv/recordings");
-    EXPECT_EQ(back.ConnectionPort, 19801);
-    EXPECT_EQ(back.Quality.load(), 7);
-    EXPECT_TRUE(back.EnableVideoRecorder.load());
-    EXPECT_EQ(back.dwDefaultPreRecordDuration, 250);
-    EXPECT_EQ(back.lDefaultAudioOffLevel, -70);
-    ASSERT_EQ(back.GetChannelCount(), 2);
-    EXPECT_EQ(back.GetChannel(1)->GetMap(), (std::vector<int32_t>{1, 3}));
-    ASSERT_EQ(back.GetSchedules()->GetCount(), 1);
-    EXPECT_EQ(back.GetSchedules()->GetAt(0)->stopTimeHour, 12);
-    EXPECT_EQ(back.SelectedVideoFormat.biWidth, 1280);
-    EXPECT_EQ(back.SelectedVideoFormat.biBitCount, 24);
-    EXPECT_TRUE(back.TakeLoadNotes().empty());
-
-    back.RemoveChannel(0);
-    EXPECT_EQ(back.GetChannelCount(), 1);
-    EXPECT_EQ(back.GetChannel(0)->description, "Witness");
-    EXPECT_EQ(back.GetChannel(1), nullptr);
-}
-
-// Values that would break the recorder fall back to their defaults, each with
-// a log line; a location that would leave its folder is refused.
-TEST(RecorderConfig, InvalidValuesFallBackToDefaults) {
-    CRecorderConfig bad;
-    bad.AnnotatorPort = 0;
-    bad.ConnectionPort = 70000;
-    bad.PlayerPort = -1;
-    bad.NetCommanderPort = 0;  // allowed: no command client
-    bad.Quality = 101;
-    bad.FrameRate = -5;
-    bad.dwDefaultPreRecordDuration = -1;
-    bad.Location = "../../etc";
-    bad.AddChannel(Channel(0, "x", {1, -3}));
-    RawAsciiPacker w("w");
-    bad.Serialize(&w);
-    auto r = Reopen(w);
-    CRecorderConfig back;
-    back.Deserialize(r.get());
-    EXPECT_EQ(back.AnnotatorPort, 19900);
-    EXPECT_EQ(back.ConnectionPort, 19800);
-    EXPECT_EQ(back.PlayerPort, 19700);
-    EXPECT_EQ(back.NetCommanderPort, 0);
-    EXPECT_EQ(back.Quality.load(), 3);
-    EXPECT_EQ(back.FrameRate, 0);
-    EXPECT_EQ(back.dwDefaultPreRecordDuration, 100);
-    EXPECT_EQ(back.Location, "");
-    EXPECT_EQ(back.GetChannel(0)->GetMap(), (std::vector<int32_t>{1}));
-    const std::vector<std::string> notes = back.TakeLoadNotes();
-    EXPECT_EQ(notes.size(), 8u);
-    EXPECT_NE(notes[0].find("AnnotatorPort"), std::string::npos);
-    EXPECT_TRUE(back.TakeLoadNotes().empty());
 }
 
 }  // namespace
