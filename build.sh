@@ -50,6 +50,31 @@ configure_and_build() {
   phase_end
 }
 
+# The packers' load paths under libFuzzer, built with clang in build/fuzz.
+# Each target starts from seeds the packers write and runs for FUZZ_SECONDS
+# (30 by default; 0 skips the phase); a crash, a sanitizer report or a slow
+# input fails the run, and the input that did it is left in build/fuzz/findings/.
+fuzz_packers() {
+  local dir=build/fuzz seconds=${FUZZ_SECONDS:-30} target
+  if [ "$seconds" -le 0 ]; then
+    echo "== fuzzing skipped (FUZZ_SECONDS=$seconds)"
+    return 0
+  fi
+  phase "configure and build $dir (clang)"
+  CC=clang CXX=clang++ cmake -S "$ROOT/tools/fuzz" -B "$dir" -G Ninja >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+  rm -rf "$dir/seeds"
+  "$dir/fuzz_seeds" "$dir/seeds"
+  phase_end
+  for target in raw xml; do
+    phase "fuzz the $target packer for $seconds s"
+    mkdir -p "$dir/corpus/$target" "$dir/findings"
+    "$dir/${target}_packer_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$dir/findings/${target}-" "$dir/corpus/$target" "$dir/seeds/$target"
+    phase_end
+  done
+}
+
 cmd=${1:-}
 case "$cmd" in
   build|run)
@@ -82,6 +107,7 @@ case "$cmd" in
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/build/tsan/tsan.supp" \
       ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 600
     phase_end
+    fuzz_packers
     ;;
   *)
     echo "usage: $0 run|test|build" >&2

@@ -67,7 +67,7 @@ int chxEncryptionFile::DecryptChunk(char* data, int length, unsigned int keyValu
 void chxEncryptionFile::GenerateKey(uint32_t& keyValue, std::string passString, uint32_t seed) {
     const size_t padded = (passString.size() + 7) / 8 * 8;
     std::vector<char> buffer(padded, 0);
-    if (!passString.empty()) std::memcpy(buffer.data(), passString.data(), passString.size());
+    std::copy(passString.begin(), passString.end(), buffer.begin());
     char block[8] = {};
     for (size_t offset = 0; offset < padded; offset += 8) {
         for (int i = 0; i < 8; ++i) block[i] ^= buffer[offset + i];

@@ -61,6 +61,8 @@ bool RawAsciiPacker::LoadFromFile(std::string path) {
 
 void RawAsciiPacker::PutField(const void* bytes, int32_t length) {
     if (length < 0) length = 0;
+    // A field too long for a 32-bit stream is dropped before its size is added up.
+    if (length > INT32_MAX - 4) return;
     if (!content_.EnsureAllocation(4 + length)) return;  // the field is written whole or not at all
     content_.AppendInt32(length);
     content_.Append(bytes, length);

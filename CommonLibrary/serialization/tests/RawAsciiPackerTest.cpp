@@ -92,6 +92,16 @@ TEST(RawAsciiPacker, CharsKeepZeroBytesAndRespectCapacity) {
     EXPECT_EQ(length, 10);
 }
 
+TEST(RawAsciiPacker, FieldTooLongForTheStreamIsDropped) {
+    RawAsciiPacker p;
+    p.PutInt("a", 1);
+    // The length alone rules the field out: the text is never read, and the
+    // size sum must not overflow on the way.
+    p.PutChars("x", "abc", INT32_MAX);
+    p.PutChars("y", "abc", INT32_MAX - 3);
+    EXPECT_EQ(Saved(p).size(), 8u);
+}
+
 TEST(RawAsciiPacker, NestedDocumentsRoundTrip) {
     RawAsciiPacker child;
     child.PutInt("n", 3);
