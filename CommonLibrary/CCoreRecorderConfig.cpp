@@ -60,8 +60,8 @@ bool CCoreRecorderConfig::Deserialize2(ObjectPacker* packer, IAmLoggable* logger
 void CCoreRecorderConfig::Read(ObjectPacker* packer, IAmLoggable* logger, bool progress) {
     auto step = [&](int n) {
         if (progress) {
-            LogDiagnosticTo(
-                logger, plat::Format(" * CCoreRecorderConfig::Deserialize2, Step %d", n));
+            LogDiagnosticTo(logger,
+                            plat::Format(" * CCoreRecorderConfig::Deserialize2, Step %d", n));
         }
     };
     step(1);

@@ -71,7 +71,8 @@ bool ChxAnnotation::Deserialize(ObjectPacker* packer) {
     all &= packer->GetLong("index", &index);
     int32_t ts = 0;
     all &= packer->GetLong("ts", &ts);
-    const uint32_t micros = (index >= 0 && index <= 999) ? static_cast<uint32_t>(index) * 1000u : 0u;
+    const uint32_t micros =
+        (index >= 0 && index <= 999) ? static_cast<uint32_t>(index) * 1000u : 0u;
     time_ = std::make_unique<WallClockTime>(ts, micros, 0);
     return all;
 }

@@ -10,10 +10,9 @@ void CheckRange(const char* record, const char* field, int32_t* value, int32_t l
                 int32_t fallback, std::vector<std::string>* notes) {
     if (*value >= lo && *value <= hi) return;
     if (notes != nullptr) {
-        notes->push_back(plat::Format(
-            "**WARNING * %s, \"%s\" value %d is outside %d..%d, using %d", record, field,
-            static_cast<int>(*value), static_cast<int>(lo), static_cast<int>(hi),
-            static_cast<int>(fallback)));
+        notes->push_back(plat::Format("**WARNING * %s, \"%s\" value %d is outside %d..%d, using %d",
+                                      record, field, static_cast<int>(*value), static_cast<int>(lo),
+                                      static_cast<int>(hi), static_cast<int>(fallback)));
     }
     *value = fallback;
 }

@@ -65,10 +65,9 @@ bool WriteDocument(const std::string& path, PackableObject* record, const std::s
     XmlPacker packer(rootName);
     record->Serialize(&packer);
     std::unique_ptr<RawMessage> text(packer.SaveToBuffer());
-    const std::string bytes =
-        text ? std::string(reinterpret_cast<const char*>(text->GetData()),
-                           static_cast<size_t>(text->GetLength()))
-             : std::string();
+    const std::string bytes = text ? std::string(reinterpret_cast<const char*>(text->GetData()),
+                                                 static_cast<size_t>(text->GetLength()))
+                                   : std::string();
     if (!plat::fs::CreateDirectories(plat::path::Parent(path))) {
         LogErrorTo(logger, "**ERROR * cannot create the folder of " + path);
         return false;
@@ -82,8 +81,7 @@ bool WriteDocument(const std::string& path, PackableObject* record, const std::s
     if (setAsideUnparsable) {
         std::string current;
         if (plat::fs::Exists(path) && plat::fs::ReadFile(path, &current) && !current.empty() &&
-            !Parses(current) &&
-            !SetAside(path, nullptr, logger)) {
+            !Parses(current) && !SetAside(path, nullptr, logger)) {
             return false;
         }
     }

@@ -16,10 +16,10 @@ class PackableObjectCollection;
 namespace corerecorderconfigfile {
 
 enum class LoadResult {
-    kLoaded,     // read into the configuration
-    kMissing,    // no file or an empty one: the configuration keeps its defaults
-    kSetAside,   // the file did not parse and was renamed; defaults kept
-    kFailed,     // the file could not be read or set aside; defaults kept
+    kLoaded,    // read into the configuration
+    kMissing,   // no file or an empty one: the configuration keeps its defaults
+    kSetAside,  // the file did not parse and was renamed; defaults kept
+    kFailed,    // the file could not be read or set aside; defaults kept
 };
 
 // SettingsFolder()/CoreRecorderConfig.xml ("" without a data root).

@@ -34,7 +34,8 @@ WaveDeviceInfo::WaveDeviceInfo() : PackableObject("WaveDeviceInfo") {}
 bool WaveDeviceInfo::Serialize(ObjectPacker* packer) {
     CHECK_POINTER(packer, false);
     packer->PutString("description", description_);
-    packer->PutString("name", std::string(caps_.szPname, strnlen(caps_.szPname, sizeof caps_.szPname)));
+    packer->PutString("name",
+                      std::string(caps_.szPname, strnlen(caps_.szPname, sizeof caps_.szPname)));
     packer->PutUInt("Formats", caps_.dwFormats);
     packer->PutUInt("Channels", caps_.wChannels);
     packer->PutUInt("Mid", caps_.wMid);

@@ -23,7 +23,9 @@ public:
     void SetDescription(std::string text) { description_ = std::move(text); }
 
     int GetBitmapHeaderCount() const { return formats_.GetCount(); }
-    bool CopyBitmapHeader(int index, BITMAPINFOHEADER* out) const { return formats_.CopyBIH(index, out); }
+    bool CopyBitmapHeader(int index, BITMAPINFOHEADER* out) const {
+        return formats_.CopyBIH(index, out);
+    }
     bool AddBitmapHeader(const BITMAPINFOHEADER& header) { return formats_.AddBIH(header); }
     // Owned by the record.
     chxBitmapHeaderCollection* GetBitmapInfoCollection() { return &formats_; }

@@ -114,7 +114,8 @@ bool KelvorakAnnotationsPacker::GetDouble(std::string name, double* value) {
     return true;
 }
 
-bool KelvorakAnnotationsPacker::GetChars(std::string name, char* buffer, int capacity, int* length) {
+bool KelvorakAnnotationsPacker::GetChars(std::string name, char* buffer, int capacity,
+                                         int* length) {
     std::string text;
     if (name == kEvent) {
         if (!EventText(&text)) return true;  // no text: the buffer is left alone

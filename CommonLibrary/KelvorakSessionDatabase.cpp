@@ -54,8 +54,8 @@ TiXmlElement* FindRoot(TiXmlDocument* document) {
 
 KelvorakSessionDatabase::KelvorakSessionDatabase() : PackableObject("KelvorakSessionDatabase") {}
 
-KelvorakSessionDatabase::KelvorakSessionDatabase(std::string folder, std::string location,
-                                                 int year, int month, int day)
+KelvorakSessionDatabase::KelvorakSessionDatabase(std::string folder, std::string location, int year,
+                                                 int month, int day)
     : PackableObject("KelvorakSessionDatabase"),
       folder_(std::move(folder)),
       location_(std::move(location)),
@@ -65,8 +65,8 @@ KelvorakSessionDatabase::KelvorakSessionDatabase(std::string folder, std::string
     std::string reason;
     if (!IsSafeNameComponent(location_, &reason)) {
         locationRefused_ = true;
-        lastError_ = plat::Format("location \"%s\" refused because %s", location_.c_str(),
-                                  reason.c_str());
+        lastError_ =
+            plat::Format("location \"%s\" refused because %s", location_.c_str(), reason.c_str());
     }
 }
 
@@ -110,7 +110,8 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
         const int err = errno;
         lastSeen_ = FileStamp{};
         unparsable_ = false;
-        if (err != ENOENT) return Fail(plat::Format("cannot open %s: %s", path.c_str(), std::strerror(err)));
+        if (err != ENOENT)
+            return Fail(plat::Format("cannot open %s: %s", path.c_str(), std::strerror(err)));
         return false;
     }
     struct stat st {};
@@ -260,9 +261,10 @@ bool KelvorakSessionDatabase::Save() {
     ReloadLocked(path, reloadBeforeSave_, &changed);
     reloadBeforeSave_ = false;
     if (unparsable_) {
-        return Fail(plat::Format("%s is not written over since it does not parse; %d annotation(s) "
-                                 "wait in memory",
-                                 path.c_str(), static_cast<int>(pending_.size())));
+        return Fail(
+            plat::Format("%s is not written over since it does not parse; %d annotation(s) "
+                         "wait in memory",
+                         path.c_str(), static_cast<int>(pending_.size())));
     }
     TiXmlElement* list = FindOrCreateList();
     if (list == nullptr) {

@@ -65,8 +65,7 @@ bool chxBitmapHeaderCollection::UnpackBitmapInfoHeader(ObjectPacker* packer,
                                                        BITMAPINFOHEADER* header) {
     CHECK_POINTER(packer, false);
     CHECK_POINTER(header, false);
-    return ReadHeader([packer](const char* n, int32_t* v) { return packer->GetInt(n, v); },
-                      header);
+    return ReadHeader([packer](const char* n, int32_t* v) { return packer->GetInt(n, v); }, header);
 }
 
 bool chxBitmapHeaderCollection::Serialize(ObjectPacker* packer) {

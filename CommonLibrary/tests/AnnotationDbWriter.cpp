@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
         const std::string text = plat::Format(
             "<annotation user=\"%s\" labeltitle=\"speaker\" labeldata=\"%s\" index=\"%d\" "
             "ts=\"%d\">%s %d</annotation>",
-            user.c_str(), user.c_str(), static_cast<int>(index), static_cast<int>(ts),
-            user.c_str(), k);
+            user.c_str(), user.c_str(), static_cast<int>(index), static_cast<int>(ts), user.c_str(),
+            k);
         db.ReloadIfChanged(&changed);
         if (!db.AddOrReplaceAnnotation(text, ts, index)) {
             std::fprintf(stderr, "add %d failed: %s\n", k, db.GetLastError().c_str());

@@ -32,7 +32,8 @@ using testsupport::WriteWholeFile;
 std::string Text(ObjectPacker& packer) {
     std::unique_ptr<RawMessage> m(packer.SaveToBuffer());
     if (!m) return "";
-    return std::string(reinterpret_cast<const char*>(m->GetData()), static_cast<size_t>(m->GetLength()));
+    return std::string(reinterpret_cast<const char*>(m->GetData()),
+                       static_cast<size_t>(m->GetLength()));
 }
 
 void Load(XmlPacker* packer, const std::string& text) {
@@ -96,11 +97,11 @@ std::string RecorderHead(const std::string& indent, const std::string& location,
            "<NetCommanderPort>0</NetCommanderPort>\n" + i +
            "<OutputFormatIndex>0</OutputFormatIndex>\n" + i + "<PlayerPort>19700</PlayerPort>\n" +
            i + "<VideoEncodingType>0</VideoEncodingType>\n" + i + "<MpegVersion>1</MpegVersion>\n" +
-           i + "<Quality>3</Quality>\n" + i + "<AnnotatorIP />\n" + i +
-           "<ArchivePath />\n" + i + "<AudioPath>/home/clerk/Recordings</AudioPath>\n" +
-           i + "<Location>" + location + "</Location>\n" + i + "<NetCommanderIP />\n" +
-           i + "<PlayerIP />\n" + i + "<RecorderVersion>4.2.0</RecorderVersion>\n" + i +
-           "<SelectedVideoName />\n" + i + "<enabledVOX>0</enabledVOX>\n" + i +
+           i + "<Quality>3</Quality>\n" + i + "<AnnotatorIP />\n" + i + "<ArchivePath />\n" + i +
+           "<AudioPath>/home/clerk/Recordings</AudioPath>\n" + i + "<Location>" + location +
+           "</Location>\n" + i + "<NetCommanderIP />\n" + i + "<PlayerIP />\n" + i +
+           "<RecorderVersion>4.2.0</RecorderVersion>\n" + i + "<SelectedVideoName />\n" + i +
+           "<enabledVOX>0</enabledVOX>\n" + i +
            "<dwDefaultAudioTriggerDuration>30</dwDefaultAudioTriggerDuration>\n" + i +
            "<dwDefaultPreRecordDuration>100</dwDefaultPreRecordDuration>\n" + i +
            "<dwDefaultPreRecordDuration>100</dwDefaultPreRecordDuration>\n" + i +
@@ -261,8 +262,9 @@ TEST_F(ConfigXml, DefaultsAndMissingElements) {
     // A file without "encoderBitRate" keeps 32; one without the recorders
     // reads none.
     XmlPacker reader("CoreRecorderConfig");
-    Load(&reader, "<CoreRecorderConfig><encoderBitRate2>64</encoderBitRate2>"
-                  "<SamplingRate>44100</SamplingRate></CoreRecorderConfig>");
+    Load(&reader,
+         "<CoreRecorderConfig><encoderBitRate2>64</encoderBitRate2>"
+         "<SamplingRate>44100</SamplingRate></CoreRecorderConfig>");
     CCoreRecorderConfig back;
     back.Deserialize(&reader);
     EXPECT_EQ(back.encoderBitRate, 32);
@@ -316,8 +318,8 @@ TEST_F(ConfigXml, InvalidNumbersAndNamesFallBackWithALogLine) {
     EXPECT_EQ(r->PlayerPort, 19700);
     EXPECT_EQ(r->Location, "");
     EXPECT_TRUE(r->GetChannel(0)->GetMap().empty());
-    for (const char* field : {"outputSamplingRate", "ConnectionPort", "PlayerPort", "Location",
-                              "input -1"}) {
+    for (const char* field :
+         {"outputSamplingRate", "ConnectionPort", "PlayerPort", "Location", "input -1"}) {
         EXPECT_NE(log.find(field), std::string::npos) << field << "\n" << log;
     }
 }
@@ -336,8 +338,9 @@ TEST_F(ConfigXml, StatusAndDeviceRecordsRoundTrip) {
     EXPECT_EQ(back.assignedUser, "clerk");
 
     std::string withoutUser = Text(w);
-    withoutUser.erase(withoutUser.find("    <assignedUser>"),
-                      withoutUser.find("</CRecorderStatus>") - withoutUser.find("    <assignedUser>"));
+    withoutUser.erase(
+        withoutUser.find("    <assignedUser>"),
+        withoutUser.find("</CRecorderStatus>") - withoutUser.find("    <assignedUser>"));
     XmlPacker r2("CRecorderStatus");
     Load(&r2, withoutUser);
     CRecorderStatus partial;
@@ -349,9 +352,10 @@ TEST_F(ConfigXml, StatusAndDeviceRecordsRoundTrip) {
     camera.SetDescription("USB Camera");
     XmlPacker cw("chxVideoDeviceInfo");
     camera.Serialize(&cw);
-    EXPECT_EQ(Text(cw),
-              "<chxVideoDeviceInfo>\n    <count>0</count>\n    <Description>USB Camera</Description>\n"
-              "</chxVideoDeviceInfo>\n");
+    EXPECT_EQ(
+        Text(cw),
+        "<chxVideoDeviceInfo>\n    <count>0</count>\n    <Description>USB Camera</Description>\n"
+        "</chxVideoDeviceInfo>\n");
 }
 
 TEST_F(ConfigXml, RecorderFullRecordRoundTrips) {
@@ -376,7 +380,7 @@ TEST_F(ConfigXml, RecorderFullRecordRoundTrips) {
     auto r = Reopen(w);
     CRecorderConfig back;
     ASSERT_TRUE(back.Deserialize(r.get()));
-        EXPECT_EQ(back.Location, "Courtroom 4");
+    EXPECT_EQ(back.Location, "Courtroom 4");
     EXPECT_EQ(back.AudioPath, "/srv/recordings");
     EXPECT_EQ(back.ConnectionPort, 19801);
     EXPECT_EQ(back.Quality.load(), 7);
@@ -444,7 +448,7 @@ TEST_F(ConfigXml, CoreRoundTripAppendsRecordersAndChecksValues) {
     auto r = Reopen(w);
     CCoreRecorderConfig back;
     ASSERT_TRUE(back.Deserialize(r.get()));
-        EXPECT_EQ(back.InputDeviceType, "ASIO");
+    EXPECT_EQ(back.InputDeviceType, "ASIO");
     EXPECT_EQ(back.InputDevice, "Tessaly ASIO");
     EXPECT_EQ(back.SamplingRate, 48000);
     EXPECT_EQ(back.WaveDevice, "Mic 1|Mic 2");
@@ -497,7 +501,8 @@ TEST_F(ConfigXml, CoreDeserialize2WritesTwentyStepLinesWhateverTheInput) {
         for (const auto& [type, line] : log.Lines()) {
             if (line.find("Deserialize2, Step") != std::string::npos) {
                 ++step;
-                EXPECT_EQ(line, plat::Format(" * CCoreRecorderConfig::Deserialize2, Step %d", step));
+                EXPECT_EQ(line,
+                          plat::Format(" * CCoreRecorderConfig::Deserialize2, Step %d", step));
                 EXPECT_EQ(type, 128);
             }
             if (line.find("\"ConnectionPort\" value 0") != std::string::npos) {

@@ -50,8 +50,8 @@ TEST(CoreRecorderConfig, AddFailsWithoutAFreePortAndLeavesTheRecordAlone) {
     CCoreRecorderConfig config;
     config.MachineName = "DESK12";
     for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(config.AddVirtualRecorderConfiguration(
-            Recorder(plat::Format("R%d", i), 19800 + i)));
+        ASSERT_TRUE(
+            config.AddVirtualRecorderConfiguration(Recorder(plat::Format("R%d", i), 19800 + i)));
     }
     std::unique_ptr<CRecorderConfig> extra(Recorder("R0", 19800));
     EXPECT_FALSE(config.AddVirtualRecorderConfiguration(extra.get()));

@@ -15,7 +15,8 @@ namespace {
 std::string Text(ObjectPacker& packer) {
     std::unique_ptr<RawMessage> m(packer.SaveToBuffer());
     if (!m) return "";
-    return std::string(reinterpret_cast<const char*>(m->GetData()), static_cast<size_t>(m->GetLength()));
+    return std::string(reinterpret_cast<const char*>(m->GetData()),
+                       static_cast<size_t>(m->GetLength()));
 }
 
 void Load(ObjectPacker* packer, const std::string& text) {
@@ -35,7 +36,8 @@ constexpr double kMoment = 1720054923.25;  // 2024-07-04 01:02:03.25 UTC
 const char* const kElement =
     "<annotation user=\"clerk\" labeltitle=\"speaker\" labeldata=\"Smith &amp; Co\" "
     "displaytime=\"01:02:03 AM\" displaytimemilitary=\"01:02:03\" displaydate=\"07/04/2024\" "
-    "location=\"Hearing7\" index=\"250\" ts=\"1720054923\">Objection &lt;sustained&gt;</annotation>\n";
+    "location=\"Hearing7\" index=\"250\" ts=\"1720054923\">Objection "
+    "&lt;sustained&gt;</annotation>\n";
 
 TEST_F(AnnotationPacker, AnnotationBecomesOneElementWithAttributesInOrder) {
     ChxAnnotation a("clerk", "speaker", "Smith & Co", "Objection <sustained>", "Hearing7", kMoment);
@@ -68,7 +70,8 @@ TEST_F(AnnotationPacker, PutsAndGetsOfOtherKinds) {
     p.PutUInt("big", 4294967295u);
     p.PutDouble("rate", 0.1);
     p.PutBool("flag", true);
-    EXPECT_EQ(Text(p), "<annotation index=\"7\" user=\"u\" big=\"-1\" rate=\"0.100000\" flag=\"1\" />\n");
+    EXPECT_EQ(Text(p),
+              "<annotation index=\"7\" user=\"u\" big=\"-1\" rate=\"0.100000\" flag=\"1\" />\n");
     uint32_t big = 0;
     EXPECT_TRUE(p.GetUInt("big", &big));
     EXPECT_EQ(big, 4294967295u);
@@ -92,8 +95,9 @@ TEST_F(AnnotationPacker, PutsAndGetsOfOtherKinds) {
 TEST_F(AnnotationPacker, IncompleteElements) {
     // No event text: still complete, with an empty event.
     KelvorakAnnotationsPacker noText("annotation");
-    Load(&noText, "<annotation user=\"u\" labeltitle=\"t\" labeldata=\"d\" displaytime=\"x\" "
-                  "displaytimemilitary=\"x\" displaydate=\"x\" location=\"l\" index=\"0\" ts=\"1\" />");
+    Load(&noText,
+         "<annotation user=\"u\" labeltitle=\"t\" labeldata=\"d\" displaytime=\"x\" "
+         "displaytimemilitary=\"x\" displaydate=\"x\" location=\"l\" index=\"0\" ts=\"1\" />");
     ChxAnnotation a;
     EXPECT_TRUE(a.Deserialize(&noText));
     EXPECT_EQ(a.event, "");
@@ -118,9 +122,8 @@ TEST_F(AnnotationPacker, AnnotationsReachTheDayFileAndReadBack) {
         KelvorakAnnotationsPacker packer("annotation");
         a.Serialize(&packer);
         db.ReloadIfChanged(&changed);
-        ASSERT_TRUE(db.AddOrReplaceAnnotation(Text(packer),
-                                              static_cast<int32_t>(a.GetTime()->GetEpochSeconds()),
-                                              a.index));
+        ASSERT_TRUE(db.AddOrReplaceAnnotation(
+            Text(packer), static_cast<int32_t>(a.GetTime()->GetEpochSeconds()), a.index));
     }
     KelvorakSessionDatabase reader(dir.path(), "Hearing7", 2024, 7, 4);
     ASSERT_TRUE(reader.ReloadIfChanged(&changed));

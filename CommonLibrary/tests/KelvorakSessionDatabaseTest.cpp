@@ -21,8 +21,8 @@ using testsupport::TempDir;
 using testsupport::WriteWholeFile;
 
 // An annotation element as the annotation packer prints it.
-std::string Entry(const std::string& user, const std::string& labeldata, int32_t ts,
-                  int32_t index, const std::string& event) {
+std::string Entry(const std::string& user, const std::string& labeldata, int32_t ts, int32_t index,
+                  const std::string& event) {
     return plat::Format(
         "<annotation user=\"%s\" labeltitle=\"speaker\" labeldata=\"%s\" "
         "displaytime=\"01:05:09 PM\" displaytimemilitary=\"13:05:09\" displaydate=\"03/01/2024\" "
@@ -73,9 +73,8 @@ TEST_F(DayDatabase, FirstAnnotationOfTheDayCreatesFolderAndFile) {
     EXPECT_FALSE(changed);
     EXPECT_EQ(db.GetAnnotationCount(), 0);
 
-    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("Recorder", "Recorder", 1709300000, 250,
-                                                "Recording Started"),
-                                          1709300000, 250));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(
+        Entry("Recorder", "Recorder", 1709300000, 250, "Recording Started"), 1709300000, 250));
     EXPECT_EQ(ReadWholeFile(path),
               "<database>\n"
               "    <annotations>\n"
@@ -103,16 +102,17 @@ TEST_F(DayDatabase, EntriesAreKeptInOrderOfTimeAndIndex) {
         int32_t ts, index;
         const char* event;
     };
-    const Add adds[] = {{300, 0, "newest"}, {50, 0, "oldest"},  {100, 7, "after x"},
+    const Add adds[] = {{300, 0, "newest"},   {50, 0, "oldest"},          {100, 7, "after x"},
                         {100, 3, "before x"}, {200, 1, "after no index"}, {150, 0, "middle"}};
     for (const Add& a : adds) {
-        ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("b", "b", a.ts, a.index, a.event), a.ts, a.index))
+        ASSERT_TRUE(
+            db.AddOrReplaceAnnotation(Entry("b", "b", a.ts, a.index, a.event), a.ts, a.index))
             << db.GetLastError();
     }
     const std::vector<Stored> expected = {
-        {"50", "0", "b", "oldest"},   {"100", "3", "b", "before x"},
-        {"100", "5", "a", "x"},       {"-", "-", "-", "no time"},
-        {"100", "7", "b", "after x"}, {"150", "0", "b", "middle"},
+        {"50", "0", "b", "oldest"},    {"100", "3", "b", "before x"},
+        {"100", "5", "a", "x"},        {"-", "-", "-", "no time"},
+        {"100", "7", "b", "after x"},  {"150", "0", "b", "middle"},
         {"200", "-", "a", "no index"}, {"200", "1", "b", "after no index"},
         {"300", "0", "b", "newest"}};
     EXPECT_EQ(ReadEntries(path), expected);
@@ -124,7 +124,8 @@ TEST_F(DayDatabase, SameKeyReplacesOnlyAnEditOfTheSameAuthorAndLabel) {
     // The same user and label: an edit, replaced in place.
     ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("judge", "Smith", 500, 10, "edited"), 500, 10));
     // Another label or author in the same millisecond: kept, a millisecond later.
-    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("judge", "Jones", 500, 10, "other label"), 500, 10));
+    ASSERT_TRUE(
+        db.AddOrReplaceAnnotation(Entry("judge", "Jones", 500, 10, "other label"), 500, 10));
     ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("clerk", "Smith", 500, 10, "other user"), 500, 10));
     // The last millisecond of a second rolls over into the next second.
     ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("a", "a", 600, 999, "late"), 600, 999));
@@ -160,8 +161,8 @@ TEST_F(DayDatabase, ForeignContentCommentsAndOrderSurviveAnInsert) {
     EXPECT_TRUE(changed);
     EXPECT_EQ(db.GetAnnotationCount(), 2);  // the first list; the comment is no element
 
-    ASSERT_TRUE(db.AddOrReplaceAnnotation("<annotation user=\"r\" ts=\"200\" index=\"0\">two</annotation>",
-                                          200, 0));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(
+        "<annotation user=\"r\" ts=\"200\" index=\"0\">two</annotation>", 200, 0));
     std::string expected = before;
     const std::string anchor = "        <annotation user=\"p\" ts=\"300\"";
     expected.insert(expected.find(anchor),
@@ -171,8 +172,9 @@ TEST_F(DayDatabase, ForeignContentCommentsAndOrderSurviveAnInsert) {
 
 TEST_F(DayDatabase, DatabasesRootIsCountedAndAddedToAlike) {
     ASSERT_TRUE(plat::fs::CreateDirectories(folder));
-    ASSERT_TRUE(WriteWholeFile(path, "<databases><annotations><annotation ts=\"1\" index=\"0\" />"
-                                     "</annotations></databases>"));
+    ASSERT_TRUE(WriteWholeFile(path,
+                               "<databases><annotations><annotation ts=\"1\" index=\"0\" />"
+                               "</annotations></databases>"));
     bool changed = false;
     db.ReloadIfChanged(&changed);
     EXPECT_EQ(db.GetAnnotationCount(), 1);
@@ -193,9 +195,11 @@ TEST_F(DayDatabase, ChangesOfAnotherWriterAreKept) {
     db.ReloadIfChanged(&changed);
     player.ReloadIfChanged(&changed);
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("rec", "rec", 10 + 2 * i, 0, "r"), 10 + 2 * i, 0));
+        ASSERT_TRUE(
+            db.AddOrReplaceAnnotation(Entry("rec", "rec", 10 + 2 * i, 0, "r"), 10 + 2 * i, 0));
         // The player adds without reloading first: the add reloads under the lock.
-        ASSERT_TRUE(player.AddOrReplaceAnnotation(Entry("ply", "ply", 11 + 2 * i, 0, "p"), 11 + 2 * i, 0));
+        ASSERT_TRUE(
+            player.AddOrReplaceAnnotation(Entry("ply", "ply", 11 + 2 * i, 0, "p"), 11 + 2 * i, 0));
     }
     const std::vector<Stored> stored = ReadEntries(path);
     ASSERT_EQ(stored.size(), 10u);
@@ -266,7 +270,8 @@ TEST_F(DayDatabase, TextWithoutAnElementIsRefused) {
 
 TEST(DayDatabaseLocation, NamesThatLeaveTheFolderOrBreakTheFileNameAreRefused) {
     TempDir dir;
-    for (const char* location : {"", "..", "../escape", "a/b", "a\\b", ".hidden", "Room~2", "tab\there"}) {
+    for (const char* location :
+         {"", "..", "../escape", "a/b", "a\\b", ".hidden", "Room~2", "tab\there"}) {
         KelvorakSessionDatabase db(dir.path(), location, 2024, 3, 1);
         EXPECT_EQ(db.BuildFilePath(), "") << location;
         EXPECT_FALSE(db.AddOrReplaceAnnotation(Entry("r", "r", 1, 0, "x"), 1, 0)) << location;
