@@ -1,0 +1,77 @@
+#include "recorder/engine/EncodedFileWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+
+EncodedFileWriter::~EncodedFileWriter() { Close(); }
+
+EncodedFileWriter::OpenResult EncodedFileWriter::Open(const std::string& path, int32_t reopenInterval,
+                                                      int* errorNumber) {
+    Close();
+    totalBytes_ = 0;
+    bytesSinceReopen_ = 0;
+    reopenInterval_ = reopenInterval;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        plat::fs::CreateDirectories(plat::path::Parent(path));
+        fd = ::open(path.c_str(), flags, 0644);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (errorNumber) *errorNumber = error;
+        return error == EEXIST ? OpenResult::NameTaken : OpenResult::Failed;
+    }
+    // The new name must survive a crash as well as the bytes.
+    plat::fs::SyncFolder(plat::path::Parent(path));
+    fd_ = fd;
+    path_ = path;
+    return OpenResult::Opened;
+}
+
+bool EncodedFileWriter::Reopen() {
+    if (fd_ >= 0) {
+        // Starts writing the new bytes to disk without waiting for it: the
+        // encoder thread must not stall on the disk; Close waits for all.
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    // Appending to the file created at Open; never creates a new one.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    bytesSinceReopen_ = 0;
+    return fd_ >= 0;
+}
+
+bool EncodedFileWriter::Write(const uint8_t* bytes, int32_t count, int32_t* written) {
+    if (written) *written = 0;
+    if (path_.empty() || !bytes || count <= 0) return false;
+    if (fd_ < 0 && !Reopen()) return false;
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    totalBytes_ += done;
+    bytesSinceReopen_ += done;
+    if (written) *written = done;
+    if (done < count) return false;
+    if (reopenInterval_ > 0 && bytesSinceReopen_ >= reopenInterval_) Reopen();
+    return true;
+}
+
+void EncodedFileWriter::Close() {
+    if (fd_ >= 0) {
+        ::fdatasync(fd_);
+        ::close(fd_);
+    }
+    fd_ = -1;
+    path_.clear();
+}

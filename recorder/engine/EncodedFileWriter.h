@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Writes one MP3 stream to a file of its own. A file is always created new:
+// an existing name is never written over (the caller picks another name).
+// Every reopenInterval bytes the file is closed and opened again for
+// appending, and the disk write of what it holds is started (not awaited);
+// Close waits until everything is on disk.
+// Not locked: the owning channel serialises every call.
+class EncodedFileWriter {
+public:
+    enum class OpenResult { Opened, NameTaken, Failed };
+
+    EncodedFileWriter() = default;
+    ~EncodedFileWriter();
+    EncodedFileWriter(const EncodedFileWriter&) = delete;
+    EncodedFileWriter& operator=(const EncodedFileWriter&) = delete;
+
+    // Creates path exclusively, creating missing folders. A writer that is
+    // open is closed first. errorNumber receives errno of a failure.
+    OpenResult Open(const std::string& path, int32_t reopenInterval, int* errorNumber = nullptr);
+    // Appends count bytes. A reopen that failed before is tried again first.
+    // False when the bytes could not all be written.
+    bool Write(const uint8_t* bytes, int32_t count, int32_t* written);
+    // Flushes and closes; the writer forgets the path.
+    void Close();
+    // A file is open for writing now.
+    bool IsOpen() const { return fd_ >= 0; }
+    // The writer holds a file (open, or waiting for a reopen to succeed).
+    bool HoldsFile() const { return !path_.empty(); }
+    const std::string& GetPath() const { return path_; }
+    int64_t GetTotalBytes() const { return totalBytes_; }
+
+private:
+    bool Reopen();
+
+    std::string path_;
+    int fd_ = -1;
+    int64_t totalBytes_ = 0;
+    int64_t bytesSinceReopen_ = 0;
+    int32_t reopenInterval_ = 0;
+};

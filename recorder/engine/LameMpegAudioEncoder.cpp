@@ -1,0 +1,115 @@
+#include "recorder/engine/LameMpegAudioEncoder.h"
+
+#include <lame/lame.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "CommonLibrary/StopWatch.h"
+#include "platform/fmt/c_format.h"
+
+LameMpegAudioEncoder::LameMpegAudioEncoder() : IAmLoggable("LameMpegAudioEncoder") {}
+
+LameMpegAudioEncoder::~LameMpegAudioEncoder() {
+    if (lame_) lame_close(lame_);
+}
+
+bool LameMpegAudioEncoder::Initialize(int32_t inputRate, int32_t outputRate, int32_t bitRateKbps,
+                                      int32_t quality, int32_t elementBytes, int32_t bitsPerSample) {
+    inputRate_ = inputRate;
+    outputRate_ = outputRate;
+    if (outputRate < 1) {
+        LogError(plat::Format("ERROR: Initialize() - Invalid Parameters! in Frequency = %d Hz, out Frequency = %d Hz, BitRate = %d, Quality Index = %d",
+                              inputRate, outputRate, bitRateKbps, quality));
+    } else {
+        LogDiagnostic(plat::Format("Initialize() - Parameters: in Frequency = %d Hz, out Frequency = %d Hz, BitRate = %d, Quality Index = %d, (Calculated) bps = %d",
+                                   inputRate, outputRate, bitRateKbps, quality, 16));
+    }
+    if (initialized_ || lame_) {
+        LogError("ERROR: Initialize() - FAILED!");
+        return false;
+    }
+    lame_ = lame_init();
+    if (!lame_) {
+        LogError("ERROR: Initialize() - FAILED!");
+        return false;
+    }
+    lame_set_num_channels(lame_, 1);
+    lame_set_in_samplerate(lame_, inputRate);
+    lame_set_out_samplerate(lame_, outputRate);
+    lame_set_brate(lame_, bitRateKbps);
+    lame_set_mode(lame_, MONO);
+    lame_set_quality(lame_, quality);
+    lame_set_VBR(lame_, vbr_off);
+    lame_set_original(lame_, 0);
+    lame_set_bWriteVbrTag(lame_, 0);
+    lame_set_strict_ISO(lame_, 1);
+    lame_set_disable_reservoir(lame_, 1);
+    lame_set_write_id3tag_automatic(lame_, 0);
+    lame_set_errorf(lame_, nullptr);
+    lame_set_debugf(lame_, nullptr);
+    lame_set_msgf(lame_, nullptr);
+    if (lame_init_params(lame_) < 0) {
+        LogError("ERROR: Initialize() - FAILED!");
+        lame_close(lame_);
+        lame_ = nullptr;
+        return false;
+    }
+    initialized_ = true;
+    frameSamples_ = lame_get_framesize(lame_);
+    const int32_t actualRate = lame_get_out_samplerate(lame_);
+    // LAME rounds a bit rate that MPEG does not have to a valid one; the frame
+    // size follows the rate actually used.
+    frameBytes_ = actualRate > 0 ? frameSamples_ / 8 * lame_get_brate(lame_) * 1000 / actualRate : 0;
+    encoderDelay_ = lame_get_encoder_delay(lame_);
+    secondsPerFrame_ = outputRate > 0 ? static_cast<double>(frameSamples_) / outputRate : 0.0;
+
+    const int32_t bytesPerSample = bitsPerSample / 8 > 0 ? bitsPerSample / 8 : 2;
+    int32_t size = frameSamples_ * bytesPerSample;
+    if (size > 0 && size < elementBytes) size *= (elementBytes + size - 1) / size;
+    staging_.reset(size > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(size)] : nullptr);
+    stagingSize_ = staging_ ? size : 0;
+    stagingFilled_ = 0;
+    LogDiagnostic(plat::Format("Initialize() - SUCCESSFUL! Encoder output frame size = '%d' bytes, mp3 buffer size = '%d' bytes, Encoder delay = '%d'.",
+                               frameSamples_, frameBytes_, encoderDelay_));
+    return staging_ != nullptr;
+}
+
+bool LameMpegAudioEncoder::Encode(const uint8_t* pcm, int32_t bytes, int32_t /*channel*/,
+                                  uint8_t* mp3Out, int32_t mp3Capacity, int32_t* mp3Bytes,
+                                  double* secondsTaken, int32_t* bytesLeft) {
+    StopWatch watch;
+    watch.Start();
+    bool produced = false;
+    int32_t written = 0;
+    if (initialized_ && staging_ && pcm && mp3Out) {
+        int32_t taken = 0;
+        int32_t remaining = bytes;
+        while (remaining > 0) {
+            const int32_t copy = std::min(remaining, stagingSize_ - stagingFilled_);
+            std::memcpy(staging_.get() + stagingFilled_, pcm + taken, static_cast<size_t>(copy));
+            stagingFilled_ += copy;
+            taken += copy;
+            remaining -= copy;
+            if (stagingFilled_ < stagingSize_) break;
+            // Each encode appends after what this call has written already.
+            const int result = lame_encode_buffer(
+                lame_, reinterpret_cast<const short*>(staging_.get()), nullptr, stagingSize_ / 2,
+                mp3Out + written, std::max(0, mp3Capacity - written));
+            if (result > 0) {
+                written += result;
+                produced = true;
+                failureCount_ = 0;
+            } else {
+                ++failureCount_;
+            }
+            stagingFilled_ = 0;
+            if (bytesLeft) *bytesLeft = remaining;
+        }
+    }
+    if (mp3Bytes) *mp3Bytes = written;
+    watch.Stop();
+    if (secondsTaken) *secondsTaken = watch.GetElapsedSeconds();
+    return produced;
+}

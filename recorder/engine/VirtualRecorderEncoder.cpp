@@ -1,0 +1,223 @@
+#include "recorder/engine/VirtualRecorderEncoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "platform/fmt/c_format.h"
+#include "platform/sync/thread.h"
+#include "recorder/engine/Mp3FrameHeader.h"
+
+VirtualRecorderEncoder::VirtualRecorderEncoder() : IAmLoggable("VirtualRecorderEncoder") {}
+
+VirtualRecorderEncoder::~VirtualRecorderEncoder() { Stop(); }
+
+LameMpegAudioEncoder* VirtualRecorderEncoder::GetEncoder(int32_t channel) {
+    if (channel < 0 || channel >= static_cast<int32_t>(encoders_.size())) return nullptr;
+    return encoders_[static_cast<size_t>(channel)].get();
+}
+
+int32_t VirtualRecorderEncoder::GetEncodedBytes(int32_t channel) const {
+    if (channel < 0 || channel >= static_cast<int32_t>(encodedBytes_.size())) return 0;
+    return encodedBytes_[static_cast<size_t>(channel)];
+}
+
+bool VirtualRecorderEncoder::InitializeEncoders(int32_t channelCount, int32_t quality, int32_t outputRate,
+                                                int32_t elementBytes, double secondsPerBlock,
+                                                EncodedCallback callback, void* context, bool timeStamping,
+                                                int16_t bitsPerSample) {
+    LogDiagnostic(" -Enter- InitializeEncoders() ");
+    channelCount_ = channelCount;
+    quality_ = quality;
+    outputRate_ = outputRate;
+    elementBytes_ = elementBytes;
+    secondsPerBlock_ = secondsPerBlock;
+    callback_ = callback;
+    context_ = context;
+    timeStamping_ = timeStamping;
+    bitRate_ = outputRate / 1000 * 2;
+    bool ok = true;
+
+    CQAudioElement prototype;
+    GenericCircularQueueElement::List copies;
+    bool queueOk = channelCount > 0 && prototype.AllocateChannels(channelCount, elementBytes, secondsPerBlock);
+    queueOk = queueOk && prototype.CreateCopies(&copies, kQueueDepth);
+    for (GenericCircularQueueElement* element : copies) pool_.emplace_back(element);
+    queueOk = queueOk && queue_.Initialize(copies, &queueEvent_);
+    if (!queueOk) {
+        LogError(" ***ERROR: Queue allocation Failed!");
+        ok = false;
+    }
+    if (!accessElement_.AllocateChannels(channelCount, elementBytes, secondsPerBlock) ||
+        !workingElement_.AllocateChannels(channelCount, elementBytes, secondsPerBlock)) {
+        LogError(" ***ERROR: Queue access buffer allocation Failed!");
+        ok = false;
+    }
+
+    bool allEncoders = true;
+    int32_t largestStaging = 0;
+    encodedBytes_.assign(static_cast<size_t>(std::max(channelCount, 0)), 0);
+    for (int32_t c = 0; c < channelCount; ++c) {
+        auto encoder = std::make_unique<LameMpegAudioEncoder>();
+        encoder->ShareLogQueue(this);
+        if (!encoder->Initialize(outputRate, outputRate, bitRate_, quality, elementBytes, bitsPerSample)) {
+            LogError("ERROR: Channel Encoder failed to initialize!");
+            allEncoders = false;
+        }
+        largestStaging = std::max(largestStaging, encoder->GetStagingSize());
+        encoders_.push_back(std::move(encoder));
+    }
+    if (!allEncoders) {
+        LogError(" ***ERROR: Encoders failed to initialize!");
+        ok = false;
+    }
+    if (largestStaging <= 0 || !outputElement_.AllocateChannels(channelCount, largestStaging, secondsPerBlock)) {
+        LogError(" ***ERROR: Encoded audio buffer allocation Failed!");
+        ok = false;
+    }
+    for (int32_t c = 0; c < channelCount; ++c) {
+        if (!encoders_[static_cast<size_t>(c)]->IsInitialized() || largestStaging <= 0) continue;
+        uint8_t* block = new (std::nothrow) uint8_t[static_cast<size_t>(largestStaging)];
+        if (block) encodedRecords_.Add(new SimpleBufferParmsXML(block, largestStaging, 16, outputRate, 0.0, c));
+    }
+    if (!thread_.Start(&VirtualRecorderEncoder::ProcessQueueCallback, "VirtualRecorderEncoderQueue", this,
+                       &queueEvent_, kThreadTimeoutMs)) {
+        LogError(" ***ERROR: Queue processing thread failed to start!");
+        ok = false;
+    }
+    LogDiagnostic(" -Exit- InitializeEncoders() ");
+    return ok;
+}
+
+void VirtualRecorderEncoder::PushAccessElement() {
+    bool overwrote = false;
+    if (queue_.Push(&accessElement_, &overwrote)) {
+        queued_.fetch_add(1);
+        // The oldest waiting element was lost; it will never be encoded.
+        if (overwrote) overwritten_.fetch_add(1);
+    }
+    accessElement_.Clear();
+}
+
+bool VirtualRecorderEncoder::Push(const uint8_t* const* channels, int32_t channelCount, int32_t bytesPerChannel,
+                                  double startTime) {
+    if (!channels || channelCount != accessElement_.GetChannelCount() || channelCount == 0) return false;
+    const double bytesPerSecond = outputRate_ > 0 ? outputRate_ * 2.0 : 1.0;
+    bool any = false;
+    int32_t offset = 0;
+    while (offset < bytesPerChannel) {
+        // An element carries the time of its own first sample, not that of the
+        // block that completed it.
+        const double time = accessElement_.GetFilledBytes() == 0 ? startTime + offset / bytesPerSecond
+                                                                 : accessElement_.GetStartTime();
+        int32_t taken = 0;
+        accessElement_.AppendChannelData(channels, channelCount, offset, bytesPerChannel - offset, time, &taken);
+        if (taken <= 0) break;
+        any = true;
+        offset += taken;
+        if (accessElement_.GetFilledBytes() >= accessElement_.GetBytesPerChannel()) PushAccessElement();
+    }
+    return any;
+}
+
+uint64_t VirtualRecorderEncoder::Flush() {
+    const int32_t filled = accessElement_.GetFilledBytes();
+    if (filled > 0) {
+        const int32_t size = accessElement_.GetBytesPerChannel();
+        for (int32_t c = 0; c < accessElement_.GetChannelCount(); ++c)
+            std::memset(accessElement_.GetChannelBuffer(c) + filled, 0, static_cast<size_t>(size - filled));
+        accessElement_.SetFilledBytes(size);
+        PushAccessElement();
+    }
+    return queued_.load();
+}
+
+bool VirtualRecorderEncoder::WaitUntilEncoded(uint64_t count, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(progressMutex_);
+    return progress_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return encoded_.load() + overwritten_.load() >= count; });
+}
+
+void VirtualRecorderEncoder::Stop() {
+    if (thread_.IsRunning()) thread_.Stop();
+}
+
+void VirtualRecorderEncoder::ProcessQueueCallback(CallbackByEventTrigger* /*worker*/, plat::Event* /*trigger*/,
+                                                  void* context) {
+    static_cast<VirtualRecorderEncoder*>(context)->ProcessQueue();
+}
+
+void VirtualRecorderEncoder::ProcessQueue() {
+    if (firstRun_) {
+        firstRun_ = false;
+        plat::SetCurrentThreadPriority(plat::ThreadPriority::Highest);
+    }
+    const int32_t waiting = queue_.GetFilledCount();
+    for (int32_t i = 0; i < waiting; ++i) {
+        if (!queue_.Pop(&workingElement_)) break;
+        EncodeWorkingElement();
+        {
+            std::lock_guard<std::mutex> lock(progressMutex_);
+            encoded_.fetch_add(1);
+        }
+        progress_.notify_all();
+    }
+}
+
+void VirtualRecorderEncoder::EncodeWorkingElement() {
+    if (pendingStart_ == 0.0) {
+        runningTime_ = workingElement_.GetStartTime();
+        pendingStart_ = runningTime_;
+    }
+    bool any = false;
+    const int32_t capacity = outputElement_.GetBytesPerChannel();
+    for (int32_t c = 0; c < channelCount_; ++c) {
+        encodedBytes_[static_cast<size_t>(c)] = 0;
+        LameMpegAudioEncoder* encoder = encoders_[static_cast<size_t>(c)].get();
+        uint8_t* out = outputElement_.GetChannelBuffer(c);
+        const uint8_t* in = workingElement_.GetChannelBuffer(c);
+        if (!encoder->IsInitialized() || !out || !in) continue;
+        int32_t mp3Bytes = 0;
+        int32_t bytesLeft = 0;
+        double seconds = 0.0;
+        if (!encoder->Encode(in, elementBytes_, c, out, capacity, &mp3Bytes, &seconds, &bytesLeft)) continue;
+        encodedBytes_[static_cast<size_t>(c)] = mp3Bytes;
+        any = true;
+        if (c != 0) continue;
+        const double leftover = bytesLeft > 0 ? bytesLeft / 2.0 / outputRate_ : 0.0;
+        outputElement_.SetFilledBytes(mp3Bytes);
+        const int32_t frameBytes = encoder->GetFrameBytes();
+        const int32_t frames = frameBytes > 0 ? mp3Bytes / frameBytes : 0;
+        const double duration = frames * encoder->GetSecondsPerFrame();
+        outputElement_.SetStartTime(runningTime_);
+        outputElement_.SetDuration(duration);
+        if (timeStamping_) EmbedTimeStamp(out, mp3Bytes, frameBytes, runningTime_);
+        runningTime_ += duration - leftover;
+        pendingStart_ = 0.0;
+    }
+    if (any && encodedRecords_.GetCount() > 0 && callback_)
+        callback_(&outputElement_, queue_.GetFilledCount(), context_);
+}
+
+bool VirtualRecorderEncoder::EmbedTimeStamp(uint8_t* mp3, int32_t count, int32_t /*frameBytes*/, double time) {
+    if (!mp3 || count <= 0) return false;
+    if (stamped_ && time - lastStampTime_ <= kStampIntervalSeconds) return false;
+    // The last frame is found by walking the headers: frame sizes vary with
+    // padding at some rates, so "frame bytes before the end" could land in audio.
+    const int32_t last = FindLastWholeFrame(mp3, count);
+    Mp3FrameInfo info;
+    if (last < 0 || !ParseMp3FrameHeader(mp3 + last, count - last, &info)) return false;
+    if (info.frameBytes < 4 + kStampBytes) return false;
+    uint8_t* tail = mp3 + last + info.frameBytes - kStampBytes;
+    for (int32_t i = 0; i < kStampBytes; ++i)
+        if (tail[i] != 0) return false;
+    const uint64_t bits = std::bit_cast<uint64_t>(time);
+    tail[0] = 'V';
+    for (int i = 0; i < 8; ++i) tail[1 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    tail[9] = 'T';
+    mp3[last + 2] |= 0x01;
+    lastStampTime_ = time;
+    stamped_ = true;
+    return true;
+}

@@ -1,0 +1,144 @@
+#include "recorder/engine/VirtualRecorderEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "recorder/engine/tests/Mp3TestSupport.h"
+
+namespace {
+
+constexpr double kStart = 1713809130.25;
+
+struct Collected {
+    std::mutex lock;
+    std::vector<std::string> streams;
+    std::vector<double> startTimes;
+    std::vector<double> durations;
+    VirtualRecorderEncoder* encoder = nullptr;
+};
+
+void Collect(CQAudioElement* element, int32_t /*queued*/, void* context) {
+    auto* c = static_cast<Collected*>(context);
+    std::lock_guard<std::mutex> guard(c->lock);
+    c->streams.resize(static_cast<size_t>(element->GetChannelCount()));
+    for (int32_t ch = 0; ch < element->GetChannelCount(); ++ch) {
+        EXPECT_EQ(c->encoder->GetEncodedBytes(ch), element->GetFilledBytes());
+        c->streams[static_cast<size_t>(ch)].append(reinterpret_cast<const char*>(element->GetChannelBuffer(ch)),
+                                                    static_cast<size_t>(element->GetFilledBytes()));
+    }
+    c->startTimes.push_back(element->GetStartTime());
+    c->durations.push_back(element->GetDuration());
+}
+
+// Pushes seconds of 0.1-s blocks of a tone per channel (channel c at 300 + 100c Hz).
+void PushTone(VirtualRecorderEncoder& encoder, int32_t channels, double seconds) {
+    const int32_t blocks = static_cast<int32_t>(seconds * 10 + 0.5);
+    for (int32_t b = 0; b < blocks; ++b) {
+        std::vector<std::vector<int16_t>> data;
+        std::vector<const uint8_t*> pointers;
+        for (int32_t c = 0; c < channels; ++c) data.push_back(mp3test::Tone(300 + 100 * c, 16000, b * 1600, 1600));
+        for (auto& d : data) pointers.push_back(reinterpret_cast<const uint8_t*>(d.data()));
+        ASSERT_TRUE(encoder.Push(pointers.data(), channels, 3200, kStart + b * 0.1));
+    }
+}
+
+TEST(VirtualRecorderEncoder, EncodesEveryChannelAndStampsOnlyTheFirst) {
+    Collected collected;
+    VirtualRecorderEncoder encoder;
+    collected.encoder = &encoder;
+    ASSERT_TRUE(encoder.InitializeEncoders(3, 3, 16000, 6912, 0.1, &Collect, &collected, true, 16));
+    PushTone(encoder, 3, 5.0);
+    const uint64_t queued = encoder.Flush();
+    EXPECT_EQ(queued, 24u);  // 80000 samples: 23 whole elements and the flushed tail
+    ASSERT_TRUE(encoder.WaitUntilEncoded(queued, 10000));
+    encoder.Stop();
+
+    std::lock_guard<std::mutex> guard(collected.lock);
+    ASSERT_EQ(collected.streams.size(), 3u);
+    // Each element carries the time of its first sample.
+    ASSERT_EQ(collected.startTimes.size(), 24u);
+    for (size_t k = 0; k < collected.startTimes.size(); ++k)
+        EXPECT_NEAR(collected.startTimes[k], kStart + k * 0.216, 1e-6) << k;
+
+    for (size_t c = 0; c < 3; ++c) {
+        std::vector<mp3test::Stamp> stamps;
+        std::string problem;
+        ASSERT_TRUE(mp3test::CheckFrames(collected.streams[c], &stamps, &problem)) << c << ": " << problem;
+        if (c != 0) {
+            EXPECT_TRUE(stamps.empty()) << c;
+            continue;
+        }
+        ASSERT_GE(stamps.size(), 4u);
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            if (i > 0) EXPECT_GT(stamps[i].time - stamps[i - 1].time, 1.0);
+            // Every stamp is an element's start time, in the last frame of its block.
+            bool known = false;
+            for (double t : collected.startTimes) known |= std::abs(t - stamps[i].time) < 1e-9;
+            EXPECT_TRUE(known) << stamps[i].time;
+        }
+        // The first block whose last frame has room carries the first stamp.
+        EXPECT_LT(stamps[0].time - kStart, 1.1);
+    }
+    // Every pushed sample was encoded, the tail before the flush included.
+    for (size_t c = 0; c < 3; ++c) {
+        std::vector<int16_t> pcm;
+        long rate = 0;
+        int channels = 0;
+        ASSERT_TRUE(mp3test::Decode(collected.streams[c], &pcm, &rate, &channels));
+        EXPECT_GE(pcm.size(), 80000u + 576u);
+        const double expected = 300 + 100 * c;
+        EXPECT_NEAR(mp3test::ToneFrequency(pcm, 4000, 76000, 16000), expected, 0.5) << c;
+        size_t lastLoud = 0;
+        for (size_t i = 0; i < pcm.size(); ++i)
+            if (std::abs(pcm[i]) > 3000) lastLoud = i;
+        EXPECT_GT(lastLoud, 80000u) << "the last pushed block is missing in channel " << c;
+    }
+}
+
+TEST(VirtualRecorderEncoder, StampNeedsAFreeTailAndASecondsGap) {
+    VirtualRecorderEncoder encoder;
+    // Two silent 144-byte frames with zero padding.
+    std::vector<uint8_t> block(288, 0);
+    for (int f = 0; f < 2; ++f) {
+        block[f * 144 + 0] = 0xFF;
+        block[f * 144 + 1] = 0xF3;
+        block[f * 144 + 2] = 0x48;
+        block[f * 144 + 3] = 0xC0;
+    }
+    std::vector<uint8_t> a = block;
+    EXPECT_TRUE(encoder.EmbedTimeStamp(a.data(), 288, 144, 100.0));
+    EXPECT_EQ(a[2], 0x48);
+    EXPECT_EQ(a[144 + 2], 0x49);  // the last frame only
+    EXPECT_EQ(a[288 - 10], 'V');
+    EXPECT_EQ(a[287], 'T');
+    std::vector<uint8_t> b = block;
+    EXPECT_FALSE(encoder.EmbedTimeStamp(b.data(), 288, 144, 100.216));  // too soon
+    EXPECT_FALSE(encoder.EmbedTimeStamp(b.data(), 288, 144, 101.0));    // exactly 1 s: still too soon
+    b[283] = 0x55;
+    EXPECT_FALSE(encoder.EmbedTimeStamp(b.data(), 288, 144, 101.5));  // audio in the tail
+    EXPECT_EQ(b[144 + 2], 0x48);
+    b[283] = 0;
+    EXPECT_TRUE(encoder.EmbedTimeStamp(b.data(), 288, 144, 101.5));
+    std::vector<uint8_t> torn(block.begin(), block.begin() + 200);  // the last frame is not whole
+    VirtualRecorderEncoder other;
+    EXPECT_TRUE(other.EmbedTimeStamp(torn.data(), 200, 144, 5.0));
+    EXPECT_EQ(torn[2], 0x49);
+    EXPECT_EQ(torn[144 - 10], 'V');
+}
+
+TEST(VirtualRecorderEncoder, RefusesBlocksOfTheWrongShape) {
+    Collected collected;
+    VirtualRecorderEncoder encoder;
+    collected.encoder = &encoder;
+    ASSERT_TRUE(encoder.InitializeEncoders(2, 3, 16000, 6912, 0.1, &Collect, &collected, true, 16));
+    std::vector<int16_t> block(1600, 0);
+    const uint8_t* one[] = {reinterpret_cast<const uint8_t*>(block.data())};
+    EXPECT_FALSE(encoder.Push(one, 1, 3200, kStart));
+    EXPECT_EQ(encoder.Flush(), 0u);
+    encoder.Stop();
+}
+
+}  // namespace
