@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace plat::audio {
+
+// A device of the sound server as a user sees it. Inputs are sources
+// (microphones, line inputs, and the monitors of outputs); outputs are sinks,
+// whose monitor source carries what is played on them.
+struct AudioEndpoint {
+    enum class Kind { Input, Output };
+    Kind kind = Kind::Input;
+    std::string name;         // the server's name, used to open streams
+    std::string description;  // the name people see and configure
+    std::string monitorSource;  // outputs: the source that records what they play
+    bool isMonitor = false;     // inputs: the monitor of an output
+};
+
+struct AudioDefaults {
+    std::string defaultInput;   // server name of the default source
+    std::string defaultOutput;  // server name of the default sink
+};
+
+// Every output, then every input, each in the server's index order. False with
+// the reason in *error when the server cannot be reached in timeoutMs.
+bool ListAudioEndpoints(std::vector<AudioEndpoint>* out, AudioDefaults* defaults, std::string* error,
+                        int timeoutMs = 5000);
+
+}  // namespace plat::audio
