@@ -1,0 +1,242 @@
+#include "recorder/engine/capture/StreamingCaptureDevice.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+
+StreamingCaptureDevice::StreamingCaptureDevice() : CaptureDevice("StreamingCaptureDevice") {}
+
+StreamingCaptureDevice::~StreamingCaptureDevice() {
+    Stop();
+}
+
+bool StreamingCaptureDevice::OpenDeviceByName(void*, const std::string& name, const WaveFormatEx&,
+                                              std::string* status) {
+    plat::MutexLock guard(DeviceLock());
+    std::string text = "OpenDeviceByName()";
+    if (_createInstance())
+        text += "~_createInstance() successful";
+    else if (InstanceLocked())
+        text += "~ERROR: StreamingCaptureDevice instance cannot be created because it already exists!";
+    else
+        text += "~ERROR: Could not create instance.";
+    StreamingCaptureDevice* device = InstanceLocked();
+    bool ok = false;
+    if (device) {
+        ok = device->_initialize(name);
+        device->SetOpen(ok);
+        text += ok ? "~_initialize() successful." : "~ERROR: _initialize() Failed!";
+    }
+    if (status) *status = text;
+    return ok;
+}
+
+bool StreamingCaptureDevice::_initialize(const std::string& name) {
+    plat::MutexLock guard(DeviceLock());
+    BeginInitialize(name);
+    return true;
+}
+
+std::string StreamingCaptureDevice::DefaultSocketPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return plat::path::Join(plat::path::Join(runtime, "tamberlo"), kPipeName);
+    }
+    const std::string root = plat::fs::DataRoot();
+    if (root.empty()) return "";
+    return plat::path::Join(plat::path::Join(root, "run"), kPipeName);
+}
+
+void StreamingCaptureDevice::SetSocketPath(const std::string& path) {
+    plat::MutexLock guard(DeviceLock());
+    if (auto* device = InstanceLocked()) device->socketPath_ = path;
+}
+
+void StreamingCaptureDevice::SetAllowedPeerUid(int64_t uid) {
+    plat::MutexLock guard(DeviceLock());
+    if (auto* device = InstanceLocked()) device->allowedUid_ = uid;
+}
+
+void StreamingCaptureDevice::SetDiagnosticWaveDump(bool on, const std::string& folder) {
+    plat::MutexLock guard(DeviceLock());
+    if (auto* device = InstanceLocked()) {
+        device->dumpOn_ = on;
+        device->dumpFolder_ = folder;
+    }
+}
+
+std::string StreamingCaptureDevice::GetSocketPath() {
+    plat::MutexLock guard(DeviceLock());
+    auto* device = InstanceLocked();
+    return device && device->running_.load() ? device->socketPath_ : std::string();
+}
+
+bool StreamingCaptureDevice::IsClientConnected() {
+    plat::MutexLock guard(DeviceLock());
+    auto* device = InstanceLocked();
+    return device && device->server_.ClientConnected();
+}
+
+uint64_t StreamingCaptureDevice::GetDroppedMessageCount() {
+    plat::MutexLock guard(DeviceLock());
+    auto* device = InstanceLocked();
+    return device ? device->dropped_.load() : 0;
+}
+
+bool StreamingCaptureDevice::StopCapture() {
+    StreamingCaptureDevice* device = nullptr;
+    {
+        plat::MutexLock guard(DeviceLock());
+        device = InstanceLocked();
+    }
+    // Only the owner's thread destroys the instance, so it stays valid here;
+    // the transport thread is joined without the lock held.
+    return device && device->Stop();
+}
+
+std::string StreamingCaptureDevice::GetChannelName(const std::string& text) {
+    // Only a whole number names a channel: a speaker called by name must keep
+    // that name in the record, never become channel 0's.
+    int32_t channel = -1;
+    if (!plat::ParseInt32(text, &channel) || channel < 0 || channel >= kChannelCount) return text;
+    plat::MutexLock guard(DeviceLock());
+    auto* device = InstanceLocked();
+    if (!device) return text;
+    plat::MutexLock names(device->namesMutex_);
+    return device->names_[static_cast<size_t>(channel)];
+}
+
+bool StreamingCaptureDevice::Start() {
+    plat::MutexLock guard(DeviceLock());
+    if (running_.load()) {
+        ErrorLog("StreamingCaptureDevice::Start(), already capturing", LogTypeError);
+        return false;
+    }
+    ErrorLog(" * StartCapture");
+    if (thread_.Joinable()) thread_.Join();
+    const int32_t blockBytes = GetBytesPerChannel();
+    if (blockBytes <= 0) {
+        ErrorLog("ERROR: StreamingCaptureDevice::Start(), no channel buffers allocated", LogTypeAll);
+        return false;
+    }
+    reader_.SetBlockBytes(blockBytes);
+    inDropBurst_ = false;
+    if (socketPath_.empty()) socketPath_ = DefaultSocketPath();
+    server_.SetAllowedPeerUid(allowedUid_);
+    server_.SetHandlers([this](MessageSocketServer::Event event, const std::string& text) { OnSocketEvent(event, text); },
+                        [this](const uint8_t* bytes, int32_t count) { OnMessage(bytes, count); });
+    std::string error;
+    if (!server_.Listen(socketPath_, StreamingAudioMessage::kMaxMessageBytes, &error)) {
+        ErrorLog("ERROR: StreamingCaptureDevice cannot listen: " + error, LogTypeAll);
+        std::printf("Unable to create the meeting audio socket: %s\n", error.c_str());
+        return false;
+    }
+    if (dumpOn_) {
+        const std::string folder = dumpFolder_.empty() ? IAmLoggable::DefaultLogFolder() : dumpFolder_;
+        const std::string path = plat::path::Join(folder, "somefile.wav");
+        if (folder.empty() || !plat::fs::CreateDirectories(folder) ||
+            !dump_.Open(MakePcmFormat(kSamplingRate, kChannelCount, 16), path)) {
+            ErrorLog("StreamingCaptureDevice: the diagnostic WAV file cannot be opened at " + path, LogTypeError);
+        }
+    }
+    running_.store(true);
+    if (!thread_.Start("StreamingCapture", [this] { server_.Serve(); })) {
+        running_.store(false);
+        server_.Close();
+        dump_.Close();
+        ErrorLog("ERROR: StreamingCaptureDevice::Start(), Unable to create transport thread", LogTypeAll);
+        std::printf("Unable to create transport thread: %x.", static_cast<unsigned>(errno));
+        return false;
+    }
+    return true;
+}
+
+bool StreamingCaptureDevice::Stop() {
+    server_.Stop();
+    if (thread_.Joinable()) thread_.Join();
+    server_.Close();
+    dump_.Close();
+    running_.store(false);
+    return true;
+}
+
+void StreamingCaptureDevice::OnSocketEvent(MessageSocketServer::Event event, const std::string& text) {
+    switch (event) {
+        case MessageSocketServer::Event::Oversized:
+            NoteDroppedMessage(text);
+            return;
+        case MessageSocketServer::Event::Refused:
+        case MessageSocketServer::Event::Error:
+            ErrorLog("ERROR: StreamingCaptureDevice " + text, LogTypeAll);
+            return;
+        default:
+            ErrorLog(" * StreamingCaptureDevice " + text, LogTypeBasicInfo);
+            return;
+    }
+}
+
+void StreamingCaptureDevice::NoteDroppedMessage(const std::string& reason) {
+    dropped_.fetch_add(1);
+    // One line per run of bad messages, so a misbehaving client cannot flood the log.
+    if (!inDropBurst_) {
+        inDropBurst_ = true;
+        ErrorLog("ERROR: StreamingCaptureDevice dropped a message (" + reason + ")", LogTypeAll);
+    }
+}
+
+void StreamingCaptureDevice::OnMessage(const uint8_t* bytes, int32_t count) {
+    std::string reason;
+    if (!reader_.Read(bytes, count, &reason)) {
+        NoteDroppedMessage(reason);
+        return;
+    }
+    if (inDropBurst_) {
+        inDropBurst_ = false;
+        ErrorLog(plat::Format(" * StreamingCaptureDevice messages accepted again (%llu dropped so far)",
+                              static_cast<unsigned long long>(dropped_.load())),
+                 LogTypeBasicInfo);
+    }
+    {
+        plat::MutexLock guard(namesMutex_);
+        for (int c = 0; c < kChannelCount; ++c) {
+            if (reader_.HasChannel(c) && names_[static_cast<size_t>(c)] != reader_.Name(c)) {
+                names_[static_cast<size_t>(c)] = reader_.Name(c);
+            }
+        }
+    }
+    {
+        plat::MutexLock guard(StagingLock());
+        CQAudioElement& element = Staging();
+        if (element.GetChannelCount() != kChannelCount || element.GetBytesPerChannel() < reader_.FilledBytes()) return;
+        // Channels the message did not carry, and the ends of shorter
+        // buffers, hold silence.
+        const int32_t filled = reader_.FilledBytes();
+        for (int c = 0; c < kChannelCount; ++c) {
+            uint8_t* block = element.GetChannelBuffer(c);
+            const int32_t length = reader_.HasChannel(c) ? reader_.Length(c) : 0;
+            if (length > 0) std::memcpy(block, reader_.Samples(c), static_cast<size_t>(length));
+            if (filled > length) std::memset(block + length, 0, static_cast<size_t>(filled - length));
+        }
+        element.SetFilledBytes(reader_.FilledBytes());
+        element.SetStartTime(NowEpochSeconds() - element.GetDuration());
+        if (dump_.IsOpen()) DumpBlock(element);
+    }
+    DeliverStagingElement();
+}
+
+void StreamingCaptureDevice::DumpBlock(const CQAudioElement& element) {
+    const int32_t samples = element.GetFilledBytes() / 2;
+    interleaved_.resize(static_cast<size_t>(samples) * kChannelCount * 2);
+    for (int32_t i = 0; i < samples; ++i) {
+        for (int c = 0; c < kChannelCount; ++c) {
+            std::memcpy(&interleaved_[(static_cast<size_t>(i) * kChannelCount + c) * 2],
+                        element.GetChannelBuffer(c) + static_cast<size_t>(i) * 2, 2);
+        }
+    }
+    dump_.Write(interleaved_.data(), static_cast<int32_t>(interleaved_.size()));
+}

@@ -1,0 +1,87 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sync/mutex.h"
+#include "platform/sync/thread.h"
+#include "recorder/engine/CaptureDevice.h"
+#include "recorder/engine/WaveFileWriter.h"
+#include "recorder/engine/WaveFormat.h"
+#include "recorder/engine/capture/MessageSocketServer.h"
+#include "recorder/engine/capture/StreamingAudioMessage.h"
+
+// The capture device fed by a meeting application: it writes its call audio,
+// up to eight named channels of 16-bit mono PCM at 32000 Hz, one message per
+// block, into a local socket that the recorder listens on. The transport
+// thread reads the messages, copies each channel into the staging element,
+// keeps the channel names and hands every accepted message's block to the
+// data callback. Only programs of this user (or of one configured user) may
+// connect; when the application disconnects, the device waits for it to
+// connect again and the recording goes on.
+class StreamingCaptureDevice : public CaptureDevice, public CaptureDeviceKind<StreamingCaptureDevice> {
+public:
+    static constexpr int32_t kChannelCount = StreamingAudioMessage::kChannelCount;
+    static constexpr int32_t kSamplingRate = 32000;
+    // The socket's file name, in a folder of the recorder's own.
+    static constexpr const char* kPipeName = "zoom_tamberlo";
+
+    StreamingCaptureDevice();
+    ~StreamingCaptureDevice() override;
+
+    // Creates the instance when needed and initialises it. The window and the
+    // format are the owner's and not used (the device's format is fixed).
+    // status receives the steps; the result is the initialisation's.
+    static bool OpenDeviceByName(void* mainWindow, const std::string& name, const WaveFormatEx& format,
+                                 std::string* status = nullptr);
+    // The name the application gave channel "0" to "7" (empty until named);
+    // any other text, a person's name included, is returned as it is.
+    static std::string GetChannelName(const std::string& text);
+
+    // Settings read at StartCapture. The socket path: empty for
+    // DefaultSocketPath(). The other user whose programs may connect: -1 for
+    // none. The diagnostic dump: an 8-channel WAV file "somefile.wav" in
+    // folder (empty: the log folder) of everything received.
+    static void SetSocketPath(const std::string& path);
+    static void SetAllowedPeerUid(int64_t uid);
+    static void SetDiagnosticWaveDump(bool on, const std::string& folder = "");
+    // $XDG_RUNTIME_DIR/tamberlo/zoom_tamberlo, or the data root's "run"
+    // folder when there is no runtime folder.
+    static std::string DefaultSocketPath();
+    // The path the running device listens at ("" when not listening).
+    static std::string GetSocketPath();
+
+    static bool IsClientConnected();
+    // Messages refused since the device was created.
+    static uint64_t GetDroppedMessageCount();
+    // Ends the transport thread and closes the socket (the instance stays).
+    static bool StopCapture();
+
+    bool _initialize(const std::string& name);
+    int32_t InputChannelCount() override { return kChannelCount; }
+    bool Start() override;
+    bool Stop() override;
+
+private:
+    void OnMessage(const uint8_t* bytes, int32_t count);
+    void OnSocketEvent(MessageSocketServer::Event event, const std::string& text);
+    void NoteDroppedMessage(const std::string& reason);
+    void DumpBlock(const CQAudioElement& element);
+
+    MessageSocketServer server_;
+    plat::Thread thread_;
+    std::atomic<bool> running_{false};
+    std::string socketPath_;
+    int64_t allowedUid_ = -1;
+    StreamingAudioMessage reader_;  // transport thread only
+    plat::Mutex namesMutex_;
+    std::array<std::string, kChannelCount> names_;
+    std::atomic<uint64_t> dropped_{0};
+    bool inDropBurst_ = false;  // transport thread only
+    bool dumpOn_ = false;
+    std::string dumpFolder_;
+    WaveFileWriter dump_;
+    std::vector<uint8_t> interleaved_;
+};
