@@ -45,7 +45,7 @@ bool CaptureStream::Open(const Options& options, std::string* error) {
             // A named device is kept: recording another device than the one
             // configured would put the wrong voices in the record.
             auto flags = static_cast<pa_stream_flags_t>(
-                PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                PA_STREAM_ADJUST_LATENCY |
                 (FollowsDefault() ? 0 : PA_STREAM_DONT_MOVE));
             const char* device = FollowsDefault() ? nullptr : options_.source.c_str();
             if (pa_stream_connect_record(stream_, device, &attr, flags) < 0) {
@@ -69,37 +69,14 @@ bool CaptureStream::Open(const Options& options, std::string* error) {
     return ready;
 }
 
-namespace {
-struct OperationWait {
-    pa_threaded_mainloop* loop;
-    bool done = false;
-    bool success = false;
-};
-void OnCorked(pa_stream*, int success, void* user) {
-    auto* wait = static_cast<OperationWait*>(user);
-    wait->success = success != 0;
-    wait->done = true;
-    pa_threaded_mainloop_signal(wait->loop, 0);
-}
-}  // namespace
-
 bool CaptureStream::Start(std::string* error) {
     if (stream_ == nullptr) {
         *error = "the stream is not open";
         return false;
     }
     PulseLoopLock lock(connection_.Loop());
-    OperationWait wait{connection_.Loop()};
-    pa_operation* operation = pa_stream_cork(stream_, 0, OnCorked, &wait);
-    if (operation == nullptr) {
-        *error = "cannot start the stream: " + connection_.LastError();
-        return false;
-    }
-    connection_.WaitLocked([&] { return wait.done; }, options_.connectTimeoutMs);
-    if (!wait.done) pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-    if (!wait.success) {
-        *error = "the server did not start the stream: " + connection_.LastError();
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        *error = "the stream has ended: " + connection_.LastError();
         return false;
     }
     started_ = true;
@@ -142,7 +119,9 @@ void CaptureStream::OnRead(pa_stream* stream, size_t, void* user) {
             return;
         }
         if (count == 0) return;
-        if (data == nullptr) {
+        if (!self->started_) {
+            // Open but not started: what the device hears now is not recorded.
+        } else if (data == nullptr) {
             // A hole: the server had nothing for this span. Silence keeps the
             // stream's length equal to the time that passed.
             std::vector<uint8_t> silence(count, 0);

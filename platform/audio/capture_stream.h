@@ -48,10 +48,11 @@ public:
     void SetPacketHandler(PacketHandler handler) { packetHandler_ = std::move(handler); }
     void SetStatusHandler(StatusHandler handler) { statusHandler_ = std::move(handler); }
 
-    // Connects a paused stream; false with the reason when the server or the
-    // source refuses it.
+    // Connects the stream; false with the reason when the server or the
+    // source refuses it. The stream runs from here (so the server sets its
+    // pace from the start), but packets are handed on only after Start.
     bool Open(const Options& options, std::string* error);
-    // Lets packets flow; false with the reason when the server refuses.
+    // Hands packets on from now; false with the reason when the stream ended.
     bool Start(std::string* error);
     // Ends the stream and its thread; no handler runs after it returns.
     void Close();
@@ -81,7 +82,7 @@ private:
     PacketHandler packetHandler_;
     StatusHandler statusHandler_;
     std::vector<uint8_t> backlog_;  // bytes the handler has not taken yet
-    bool started_ = false;
+    bool started_ = false;  // under the loop lock
     bool overrunReported_ = false;
     std::atomic<uint64_t> delivered_{0};
     std::atomic<uint64_t> dropped_{0};

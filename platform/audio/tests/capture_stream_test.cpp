@@ -19,7 +19,8 @@ protected:
         std::string error;
         ASSERT_TRUE(daemon_.Start({"module-null-sink sink_name=far sink_properties=device.description=Far_End",
                                    "module-sine-source source_name=mic frequency=440",
-                                   "module-sine-source source_name=mic2 frequency=1000"},
+                                   "module-sine-source source_name=mic2 frequency=1000",
+                                   "module-sine sink=far frequency=660"},
                                   &error))
             << error;
     }
@@ -84,6 +85,26 @@ TEST_F(CaptureStreamTest, RecordsTheSourceConvertedToMono16Bit) {
     EXPECT_EQ(bytes.size() % 2, 0u);
     EXPECT_NEAR(EstimateFrequency(bytes, 16000), 440.0, 15.0);
     EXPECT_EQ(stream.DroppedBytes(), 0u);
+}
+
+TEST_F(CaptureStreamTest, RecordsWhatAnOutputPlaysThroughItsMonitor) {
+    Collector collected;
+    CaptureStream stream;
+    stream.SetPacketHandler([&](const uint8_t* bytes, size_t count) {
+        std::lock_guard<std::mutex> lock(collected.mutex);
+        collected.bytes.insert(collected.bytes.end(), bytes, bytes + count);
+        return count;
+    });
+    CaptureStream::Options options;
+    options.source = "far.monitor";
+    options.samplingRate = 32000;
+    std::string error;
+    ASSERT_TRUE(stream.Open(options, &error)) << error;
+    ASSERT_TRUE(stream.Start(&error)) << error;
+    ASSERT_TRUE(WaitFor([&] { return collected.Size() >= 64000u; }));
+    stream.Close();
+    EXPECT_NEAR(EstimateFrequency(collected.bytes, 32000), 660.0, 15.0);
+    EXPECT_EQ(stream.HoleBytes(), 0u);
 }
 
 TEST_F(CaptureStreamTest, UntakenBytesAreOfferedAgainFirst) {

@@ -1,0 +1,247 @@
+#include "recorder/engine/capture/WasapiCaptureDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/audio/audio_endpoints.h"
+#include "platform/fmt/c_format.h"
+
+WasapiCaptureDevice::WasapiCaptureDevice() : CaptureDevice("WasapiCaptureDevice") {}
+
+WasapiCaptureDevice::~WasapiCaptureDevice() {
+    Stop();
+}
+
+bool WasapiCaptureDevice::OpenDeviceByName(const std::string& endpointName, const std::string& loopbackName,
+                                           int32_t* samplingRate, int32_t* bytesPerSample, int32_t* bufferBytes,
+                                           int32_t* extra1, int32_t* extra2, std::string* status, int32_t) {
+    plat::MutexLock guard(DeviceLock());
+    std::string text = "OpenDeviceByName()";
+    if (_createInstance())
+        text += "~_createInstance() successful";
+    else if (InstanceLocked())
+        text += "~ERROR: WasapiCaptureDevice instance cannot be created because it already exists!";
+    else
+        text += "~ERROR: Could not create instance.";
+    WasapiCaptureDevice* device = InstanceLocked();
+    bool ok = false;
+    if (device) {
+        ok = device->_initialize(endpointName, loopbackName, samplingRate ? *samplingRate : 0);
+        device->SetOpen(ok);
+        if (ok) {
+            if (samplingRate) *samplingRate = static_cast<int32_t>(device->capture_->GetSamplingRate());
+            if (bytesPerSample) *bytesPerSample = 2;
+            if (bufferBytes) *bufferBytes = device->capture_->GetBufferFrameCount() * device->capture_->GetFrameSize();
+            if (extra1) *extra1 = 2;
+            if (extra2) *extra2 = 0;
+        } else {
+            text += "~ERROR: _initialize() Failed!";
+        }
+    }
+    if (status) *status = text;
+    return ok;
+}
+
+void WasapiCaptureDevice::WaitForDeviceLock(CaptureDataCallback, void*) {
+    plat::MutexLock guard(DeviceLock());
+}
+
+bool WasapiCaptureDevice::StopCapture() {
+    WasapiCaptureDevice* device = nullptr;
+    {
+        plat::MutexLock guard(DeviceLock());
+        device = InstanceLocked();
+    }
+    // Only the owner's thread destroys the instance, so it stays valid here;
+    // the stream threads end without the lock held.
+    return device && device->Stop();
+}
+
+uint64_t WasapiCaptureDevice::GetPaddedBytes() {
+    plat::MutexLock guard(DeviceLock());
+    WasapiCaptureDevice* device = InstanceLocked();
+    return device ? device->paddedBytes_.load() : 0;
+}
+
+void WasapiCaptureDevice::ReleaseClients() {
+    if (capture_) capture_->Stop();
+    if (loopback_) loopback_->Stop();
+    capture_.reset();
+    loopback_.reset();
+}
+
+bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std::string& loopbackName,
+                                      int32_t samplingRate) {
+    plat::MutexLock guard(DeviceLock());
+    BeginInitialize(endpointName);
+    ReleaseClients();
+    if (samplingRate < 1000 || samplingRate > 384000) {
+        ErrorLog(plat::Format("ERROR: WasapiCaptureDevice: unusable sampling rate %d", samplingRate), LogTypeAll);
+        return false;
+    }
+    auto sink = [this](const std::string& text, bool isError) {
+        if (isError)
+            ErrorLog("ERROR: WasapiCaptureDevice " + text, LogTypeAll);
+        else
+            ErrorLog(text, LogTypeDiagnostic);
+    };
+    std::vector<plat::audio::AudioEndpoint> endpoints;
+    plat::audio::AudioDefaults defaults;
+    std::string error;
+    if (!plat::audio::ListAudioEndpoints(&endpoints, &defaults, &error)) {
+        std::printf("Unable to instantiate device enumerator: %s\n", error.c_str());
+        ErrorLog("ERROR: WasapiCaptureDevice cannot list the audio devices: " + error, LogTypeAll);
+        return false;
+    }
+    FoundAudioEndpoint found;
+    if (!FindAudioEndpointByName(endpointName, endpoints, defaults, &found, &error)) {
+        std::printf("Unable to find WASAPI device: %s\n", endpointName.c_str());
+        ErrorLog("ERROR: WasapiCaptureDevice " + error, LogTypeAll);
+        return false;
+    }
+    capture_ = std::make_unique<CWASAPICapture>(found, found.isDefault, found.role);
+    capture_->SetStatusSink(sink);
+    // A stream that cannot be opened fails the open: the recording would
+    // otherwise be silently empty.
+    if (!capture_->Initialize(kLatencyMs, static_cast<uint32_t>(samplingRate), false)) {
+        ReleaseClients();
+        return false;
+    }
+    if (!loopbackName.empty()) {
+        FoundAudioEndpoint foundLoopback;
+        if (!FindAudioEndpointByName(loopbackName, endpoints, defaults, &foundLoopback, &error)) {
+            std::printf("Unable to find (loopback) WASAPI device: %s\n", loopbackName.c_str());
+            ErrorLog("ERROR: WasapiCaptureDevice " + error, LogTypeAll);
+            ReleaseClients();
+            return false;
+        }
+        loopback_ = std::make_unique<CWASAPICapture>(foundLoopback, false, foundLoopback.role);
+        loopback_->SetStatusSink(sink);
+        if (!loopback_->Initialize(kLatencyMs, static_cast<uint32_t>(samplingRate), true)) {
+            ReleaseClients();
+            return false;
+        }
+    }
+    samplingRate_ = samplingRate;
+    return true;
+}
+
+int32_t WasapiCaptureDevice::InputChannelCount() {
+    if (!capture_) return 0;
+    return capture_->GetChannelCount() + (loopback_ ? loopback_->GetChannelCount() : 0);
+}
+
+bool WasapiCaptureDevice::AllocateBuffers(int32_t bytesPerChannel, double durationSeconds) {
+    plat::MutexLock guard(DeviceLock());
+    // Whole samples only, so the channels stay aligned.
+    if (bytesPerChannel % 2 != 0 || !CaptureDevice::AllocateBuffers(bytesPerChannel, durationSeconds)) return false;
+    {
+        plat::MutexLock pair(pairMutex_);
+        blockBytes_ = bytesPerChannel;
+        for (PairBuffer& buffer : pair_) {
+            buffer.bytes.assign(static_cast<size_t>(kPairBlocks) * static_cast<size_t>(bytesPerChannel), 0);
+            buffer.fill = 0;
+        }
+    }
+    if (capture_) capture_->ShapeOwnElement(bytesPerChannel, durationSeconds);
+    if (loopback_) loopback_->ShapeOwnElement(bytesPerChannel, durationSeconds);
+    return true;
+}
+
+void WasapiCaptureDevice::InstallDataCallback(CaptureDataCallback callback, void* user) {
+    plat::MutexLock guard(DeviceLock());
+    CaptureDevice::InstallDataCallback(callback, user);
+    if (capture_) capture_->SetPacketHandler(OnCaptureData, this);
+    if (loopback_) loopback_->SetPacketHandler(OnLoopbackData, this);
+}
+
+bool WasapiCaptureDevice::Start() {
+    plat::MutexLock guard(DeviceLock());
+    ErrorLog(" * StartCapture");
+    if (!capture_) return false;
+    // The output first, so the input's first block has its partner soon.
+    bool ok = true;
+    if (loopback_) ok = loopback_->Start();
+    ok = capture_->Start() && ok;
+    return ok;
+}
+
+bool WasapiCaptureDevice::Stop() {
+    if (capture_) capture_->Stop();
+    if (loopback_) loopback_->Stop();
+    return true;
+}
+
+bool WasapiCaptureDevice::OnCaptureData(const uint8_t* bytes, void* device, int32_t count, int32_t* taken) {
+    return static_cast<WasapiCaptureDevice*>(device)->OnPacket(0, bytes, count, taken);
+}
+
+bool WasapiCaptureDevice::OnLoopbackData(const uint8_t* bytes, void* device, int32_t count, int32_t* taken) {
+    return static_cast<WasapiCaptureDevice*>(device)->OnPacket(1, bytes, count, taken);
+}
+
+bool WasapiCaptureDevice::OnPacket(int side, const uint8_t* bytes, int32_t count, int32_t* taken) {
+    plat::MutexLock guard(pairMutex_);
+    *taken = 0;
+    if (blockBytes_ <= 0) return true;
+    PairBuffer& own = pair_[side];
+    PairBuffer& other = pair_[1 - side];
+    int32_t offset = 0;
+    while (offset < count) {
+        if (own.Free() == 0) {
+            // Blocks cannot leave (the staging element is not shaped): the
+            // stream keeps the rest.
+            if (!loopback_ || other.fill >= blockBytes_) {
+                *taken = offset;
+                return true;
+            }
+            // This stream is a whole pair buffer ahead: the other has fallen
+            // behind (it started late or its clock is slower). Silence fills
+            // its gap, so the channels stay together in time instead of this
+            // stream's samples being lost.
+            const int32_t gap = blockBytes_ - other.fill;
+            std::memset(other.bytes.data() + other.fill, 0, static_cast<size_t>(gap));
+            other.fill += gap;
+            paddedBytes_ += static_cast<uint64_t>(gap);
+            if (blocksSincePad_ < 0 || blocksSincePad_ > 100) {
+                ErrorLog(plat::Format("WasapiCaptureDevice: the %s stream fell behind; %d bytes of silence added",
+                                      side == 0 ? "loopback" : "capture", gap),
+                         LogTypeError);
+            }
+            blocksSincePad_ = 0;
+            DispatchLocked();
+        }
+        const int32_t n = std::min(own.Free(), count - offset);
+        std::memcpy(own.bytes.data() + own.fill, bytes + offset, static_cast<size_t>(n));
+        own.fill += n;
+        offset += n;
+        DispatchLocked();
+    }
+    *taken = count;
+    return true;
+}
+
+void WasapiCaptureDevice::Remove(PairBuffer& buffer, int32_t count) {
+    std::memmove(buffer.bytes.data(), buffer.bytes.data() + count, static_cast<size_t>(buffer.fill - count));
+    buffer.fill -= count;
+}
+
+void WasapiCaptureDevice::DispatchLocked() {
+    const bool paired = loopback_ != nullptr;
+    while (pair_[0].fill >= blockBytes_ && (!paired || pair_[1].fill >= blockBytes_)) {
+        {
+            plat::MutexLock guard(StagingLock());
+            CQAudioElement& element = Staging();
+            if (element.GetChannelCount() < (paired ? 2 : 1) || element.GetBytesPerChannel() != blockBytes_) return;
+            std::memcpy(element.GetChannelBuffer(0), pair_[0].bytes.data(), static_cast<size_t>(blockBytes_));
+            if (paired) std::memcpy(element.GetChannelBuffer(1), pair_[1].bytes.data(), static_cast<size_t>(blockBytes_));
+            element.SetFilledBytes(blockBytes_);
+            element.SetStartTime(NowEpochSeconds() - element.GetDuration());
+        }
+        Remove(pair_[0], blockBytes_);
+        if (paired) Remove(pair_[1], blockBytes_);
+        if (blocksSincePad_ >= 0) ++blocksSincePad_;
+        DeliverStagingElement();
+    }
+}
