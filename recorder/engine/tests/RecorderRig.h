@@ -22,6 +22,8 @@ constexpr const char* kLocation = "Court1";
 // A job folder with a machine configuration holding one recorder whose
 // virtual channels map the given inputs, the headless application (day
 // database of the job) and the recorder itself, created.
+using Maps = std::vector<std::vector<int32_t>>;
+
 class RecorderRig {
 public:
     // maps[c]: the inputs virtual channel c takes.
