@@ -119,6 +119,24 @@ TEST_F(WasapiCaptureDeviceTest, WithoutLoopbackTheInputAloneIsRecorded) {
     EXPECT_NEAR(Frequency(Channel(blocks, 0, 2, blocks.size()), 32000), 1000.0, 10.0);
 }
 
+TEST_F(WasapiCaptureDeviceTest, TheInputGoesOnWhenTheOutputFallsSilent) {
+    std::string status;
+    ASSERT_TRUE(Open("Microphone (USB Audio)", "Far_End_Speakers", &status)) << status;
+    StartCapturing();
+    ASSERT_TRUE(recorder_.WaitForBlocks(10, 10000));
+    // The output stops delivering (suspended); the input's blocks keep coming.
+    ASSERT_TRUE(daemon_.Pactl({"suspend-sink", "far", "1"}));
+    const size_t suspended = recorder_.Count();
+    ASSERT_TRUE(recorder_.WaitForBlocks(suspended + 25, 10000));
+    WasapiCaptureDevice::StopCapture();
+    EXPECT_GT(WasapiCaptureDevice::GetPaddedBytes(), 0u);
+    std::vector<ReceivedBlock> blocks = recorder_.Blocks();
+    const size_t late = suspended + 15;
+    EXPECT_NEAR(Frequency(Channel(blocks, 0, late, blocks.size()), 32000), 440.0, 10.0);
+    EXPECT_EQ(Peak(Channel(blocks, 1, late, blocks.size())), 0);
+    for (size_t b = 1; b < blocks.size(); ++b) EXPECT_GE(blocks[b].time, blocks[b - 1].time);
+}
+
 TEST_F(WasapiCaptureDeviceTest, NamesThatMatchNoDeviceOrTheWrongKindFailTheOpen) {
     struct {
         const char* input;
