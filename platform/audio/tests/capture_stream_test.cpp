@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/audio/silent_output_stream.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
 
 using plat::audio::CaptureStream;
@@ -202,4 +203,27 @@ TEST_F(CaptureStreamTest, DefaultStreamFollowsTheDefaultNamedStreamStays) {
     bool reported = false;
     for (const std::string& text : notes) reported |= text.find("mic2") != std::string::npos;
     EXPECT_TRUE(reported);
+}
+
+TEST_F(CaptureStreamTest, SilenceOnAnOutputAddsNothingToWhatItsMonitorHears) {
+    plat::audio::SilentOutputStream silence;
+    std::string error;
+    ASSERT_TRUE(silence.Open("far", 16000, 80, &error)) << error;
+    EXPECT_FALSE(plat::audio::SilentOutputStream().Open("no-such-sink", 16000, 80, &error));
+    Collector collected;
+    CaptureStream stream;
+    stream.SetPacketHandler([&](const uint8_t* bytes, size_t count) {
+        std::lock_guard<std::mutex> lock(collected.mutex);
+        collected.bytes.insert(collected.bytes.end(), bytes, bytes + count);
+        return count;
+    });
+    CaptureStream::Options options;
+    options.source = "far.monitor";
+    options.samplingRate = 32000;
+    ASSERT_TRUE(stream.Open(options, &error)) << error;
+    ASSERT_TRUE(stream.Start(&error)) << error;
+    ASSERT_TRUE(WaitFor([&] { return collected.Size() >= 64000u; }));
+    stream.Close();
+    EXPECT_GT(silence.WrittenBytes(), 0u);
+    EXPECT_NEAR(EstimateFrequency(collected.bytes, 32000), 660.0, 15.0);
 }

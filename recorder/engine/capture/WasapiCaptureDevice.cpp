@@ -64,11 +64,17 @@ uint64_t WasapiCaptureDevice::GetPaddedBytes() {
     return device ? device->paddedBytes_.load() : 0;
 }
 
+uint64_t WasapiCaptureDevice::GetRenderedBytes() {
+    plat::MutexLock guard(DeviceLock());
+    WasapiCaptureDevice* device = InstanceLocked();
+    return device && device->renderer_ ? device->renderer_->WrittenBytes() : 0;
+}
+
 void WasapiCaptureDevice::ReleaseClients() {
-    if (capture_) capture_->Stop();
-    if (loopback_) loopback_->Stop();
+    Stop();
     capture_.reset();
     loopback_.reset();
+    renderer_.reset();
 }
 
 bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std::string& loopbackName,
@@ -122,6 +128,12 @@ bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std
             ReleaseClients();
             return false;
         }
+        renderer_ = std::make_unique<CWASAPIRenderPCM>(foundLoopback, false, foundLoopback.role);
+        renderer_->SetStatusSink(sink);
+        if (!renderer_->Initialize(kLatencyMs, static_cast<uint32_t>(samplingRate), true)) {
+            ReleaseClients();
+            return false;
+        }
     }
     samplingRate_ = samplingRate;
     return true;
@@ -161,7 +173,10 @@ bool WasapiCaptureDevice::Start() {
     ErrorLog(" * StartCapture");
     if (!capture_) return false;
     // The output first, so the input's first block has its partner soon.
+    // The silence only keeps the output running; the recording does not
+    // depend on it, so its failure is reported and capture goes on.
     bool ok = true;
+    if (renderer_) renderer_->Start();
     if (loopback_) ok = loopback_->Start();
     ok = capture_->Start() && ok;
     return ok;
@@ -170,6 +185,7 @@ bool WasapiCaptureDevice::Start() {
 bool WasapiCaptureDevice::Stop() {
     if (capture_) capture_->Stop();
     if (loopback_) loopback_->Stop();
+    if (renderer_) renderer_->Stop();
     return true;
 }
 

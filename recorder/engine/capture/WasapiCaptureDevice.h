@@ -8,6 +8,7 @@
 #include "platform/sync/mutex.h"
 #include "recorder/engine/CaptureDevice.h"
 #include "recorder/engine/capture/CWASAPICapture.h"
+#include "recorder/engine/capture/CWASAPIRenderPCM.h"
 
 // The capture device of two sound-server endpoints: channel 0 records an
 // input (a microphone or line input), channel 1 what is played on an output
@@ -40,6 +41,8 @@ public:
     static bool StopCapture();
     // Silence added to the slower stream to keep the two channels together.
     static uint64_t GetPaddedBytes();
+    // Bytes of silence played on the output endpoint (keeping it running).
+    static uint64_t GetRenderedBytes();
 
     bool _initialize(const std::string& endpointName, const std::string& loopbackName, int32_t samplingRate);
     bool AllocateBuffers(int32_t bytesPerChannel, double durationSeconds) override;
@@ -71,6 +74,7 @@ private:
 
     std::unique_ptr<CWASAPICapture> capture_;
     std::unique_ptr<CWASAPICapture> loopback_;
+    std::unique_ptr<CWASAPIRenderPCM> renderer_;
     int32_t samplingRate_ = 0;
     int32_t blockBytes_ = 0;
     plat::Mutex pairMutex_;  // the staging buffers and the dispatch

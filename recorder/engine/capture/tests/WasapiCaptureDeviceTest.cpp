@@ -89,6 +89,7 @@ TEST_F(WasapiCaptureDeviceTest, RecordsTheInputAndWhatTheOutputPlaysIntoTwoChann
     EXPECT_EQ(WasapiCaptureDevice::GetInputChannelCount(), 2);
     StartCapturing();
     ASSERT_TRUE(recorder_.WaitForBlocks(30, 10000));
+    EXPECT_GT(WasapiCaptureDevice::GetRenderedBytes(), 0u);
     WasapiCaptureDevice::StopCapture();
 
     std::vector<ReceivedBlock> blocks = recorder_.Blocks();
