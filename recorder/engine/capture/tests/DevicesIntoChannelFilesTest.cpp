@@ -2,9 +2,12 @@
 // recorder, checked in the channel files on disk.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
+#include "CommonLibrary/ChxVirtualChannel.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/capture/StreamingCaptureDevice.h"
@@ -15,13 +18,51 @@
 
 namespace {
 
+// A job folder, the headless application and one virtual recorder whose
+// channel c records input c. The location is this process's own: the
+// recorder signals system-wide named events by location, which other test
+// processes running at the same time must not see.
+struct Recording {
+    explicit Recording(int32_t channels) {
+        auto* recorderConfig = new CRecorderConfig();
+        recorderConfig->Location = "CaptureTest" + std::to_string(getpid());
+        for (int32_t c = 0; c < channels; ++c) {
+            auto* channel = new ChxVirtualChannel();
+            channel->channelIndex = c;
+            channel->description = "Channel " + std::to_string(c);
+            channel->AddMap(c);
+            recorderConfig->AddChannel(channel);
+        }
+        core.outputSamplingRate = rig::kOutputRate;
+        if (!core.AddVirtualRecorderConfiguration(recorderConfig)) delete recorderConfig;
+        app = std::make_unique<HeadlessRecorderApplication>(DatabaseFolder(), rig::kJob, &core, "");
+        recorder = std::make_unique<CVirtualRecorder>(app.get(), RecordingsRoot(), rig::kJob,
+                                                      core.GetVirtualRecorderConfiguration(0), rig::kBlockBytes,
+                                                      rig::kOutputRate, CVirtualRecorder::kEncoderBlockBytes, 32);
+        recorder->OnCreate();
+    }
+    ~Recording() {
+        // The capture threads end before the recorder they feed.
+        StreamingCaptureDevice::CloseCurrentDevice();
+        WasapiCaptureDevice::CloseCurrentDevice();
+    }
+    std::string RecordingsRoot() const { return dir.path() + "/" + rig::kJob + "/Recordings/"; }
+    std::string DatabaseFolder() const { return dir.path() + "/" + rig::kJob + "/Databases/"; }
+
+    testsupport::TempDir dir;
+    CCoreRecorderConfig core;
+    std::unique_ptr<HeadlessRecorderApplication> app;
+    std::unique_ptr<CVirtualRecorder> recorder;
+    RecorderAudioPath path;
+};
+
 struct ChannelFile {
     std::string name;
     std::vector<int16_t> pcm;
 };
 
 // The decoded channel files (the mix left out), in folder order.
-std::vector<ChannelFile> DecodeChannelFiles(rig::RecorderRig& rig) {
+std::vector<ChannelFile> DecodeChannelFiles(Recording& rig) {
     std::vector<ChannelFile> out;
     for (const std::string& file : rig::ListTree(rig.RecordingsRoot())) {
         if (file.size() < 4 || file.compare(file.size() - 4, 4, ".mp3") != 0) continue;
@@ -53,7 +94,7 @@ constexpr double kLengthTolerance = 0.216 + 1105.0 / 16000.0 + 0.1;
 }  // namespace
 
 TEST(DevicesIntoChannelFiles, MeetingApplicationAcrossAReconnect) {
-    rig::RecorderRig rig({{0}, {1}});
+    Recording rig(2);
     testsupport::TempDir socketFolder;
     const std::string socketPath = socketFolder.file("run/zoom_tamberlo");
     ASSERT_TRUE(StreamingCaptureDevice::OpenDeviceByName(nullptr, "Meeting", MakePcmFormat(32000, 1, 16)));
@@ -108,7 +149,7 @@ TEST(DevicesIntoChannelFiles, InputAndOutputOfTheSoundServer) {
                               "source_properties=\"device.description='Microphone(USB Audio)'\""},
                              &error))
         << error;
-    rig::RecorderRig rig({{0}, {1}});
+    Recording rig(2);
     int32_t rate = 32000, bytesPerSample = 0, bufferBytes = 0, extra1 = 0, extra2 = 0;
     std::string status;
     ASSERT_TRUE(WasapiCaptureDevice::OpenDeviceByName("Microphone (USB Audio)", "Far_End_Speakers", &rate,
