@@ -7,8 +7,17 @@ if(TAMBERLO_TESTS)
   include(GoogleTest)
 endif()
 
+# The ThreadSanitizer tree builds only the tests of the threaded code.
+set(TAMBERLO_TSAN_TESTS
+  plat_sync_test plat_messages_test
+  common_worker_test common_queue_test common_log_test
+  recorder_engine_encoder_test recorder_engine_channel_test)
+
 function(tamberlo_add_test name)
   if(NOT TAMBERLO_TESTS)
+    return()
+  endif()
+  if(TAMBERLO_TSAN AND NOT name IN_LIST TAMBERLO_TSAN_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})

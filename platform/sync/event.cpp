@@ -3,6 +3,7 @@
 #include <cassert>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "platform/sync/deadline.h"
 
@@ -28,7 +29,7 @@ Event::Event(EventReset reset, bool initiallySignalled)
 
 Event::~Event() {
     std::lock_guard lock(g_eventLock);
-    assert(waiters_.empty() && "an event was destroyed while a thread waited on it");
+    assert(waiters_ == nullptr && "an event was destroyed while a thread waited on it");
 }
 
 void Event::Set() {
@@ -64,8 +65,26 @@ void Event::WakeWaitersLocked() {
     // Every waiter is woken, also for an auto-reset event: a waiter may leave
     // with another of its events, and the one that re-checks first takes the
     // signal while the others go back to sleep.
-    for (Waiter* w : waiters_)
-        w->cv.notify_one();
+    for (WaitLink* link = waiters_; link != nullptr; link = link->next)
+        link->waiter->cv.notify_one();
+}
+
+void Event::LinkLocked(WaitLink* link) {
+    link->prev = nullptr;
+    link->next = waiters_;
+    if (waiters_)
+        waiters_->prev = link;
+    waiters_ = link;
+}
+
+void Event::UnlinkLocked(WaitLink* link) {
+    if (link->prev)
+        link->prev->next = link->next;
+    else
+        waiters_ = link->next;
+    if (link->next)
+        link->next->prev = link->prev;
+    link->prev = link->next = nullptr;
 }
 
 int WaitAny(std::span<Event* const> events, int timeoutMs) {
@@ -87,9 +106,21 @@ int WaitAny(std::span<Event* const> events, int timeoutMs) {
         return index;
 
     Event::Waiter waiter;
-    for (Event* e : events) {
-        if (e)
-            e->waiters_.push_back(&waiter);
+    // Waits on a few events keep their links on the stack; only an unusually
+    // long list of events needs an allocation.
+    constexpr size_t kLinksOnStack = 8;
+    Event::WaitLink stackLinks[kLinksOnStack];
+    std::vector<Event::WaitLink> heapLinks;
+    Event::WaitLink* links = stackLinks;
+    if (events.size() > kLinksOnStack) {
+        heapLinks.resize(events.size());
+        links = heapLinks.data();
+    }
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i]) {
+            links[i].waiter = &waiter;
+            events[i]->LinkLocked(&links[i]);
+        }
     }
     for (;;) {
         deadline.WaitOn(waiter.cv, lock);
@@ -97,9 +128,9 @@ int WaitAny(std::span<Event* const> events, int timeoutMs) {
         if (index != kWaitTimeout || deadline.Passed())
             break;
     }
-    for (Event* e : events) {
-        if (e)
-            e->waiters_.remove(&waiter);
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i])
+            events[i]->UnlinkLocked(&links[i]);
     }
     return index;
 }

@@ -1,6 +1,5 @@
 #pragma once
 #include <initializer_list>
-#include <list>
 #include <span>
 
 #include "platform/sync/timeout.h"
@@ -30,13 +29,22 @@ public:
 private:
     friend int WaitAny(std::span<Event* const> events, int timeoutMs);
     struct Waiter;
+    // A waiter's registration on one event: an intrusive list node that lives
+    // on the waiting thread's stack, so a wait allocates nothing.
+    struct WaitLink {
+        Waiter* waiter = nullptr;
+        WaitLink* prev = nullptr;
+        WaitLink* next = nullptr;
+    };
     // Called with the process-wide event lock held.
     bool ConsumeLocked();
     void WakeWaitersLocked();
+    void LinkLocked(WaitLink* link);
+    void UnlinkLocked(WaitLink* link);
 
     const bool manual_;
     bool signalled_;
-    std::list<Waiter*> waiters_;
+    WaitLink* waiters_ = nullptr;
 };
 
 // Waits until one of the events is signalled and returns its index; when

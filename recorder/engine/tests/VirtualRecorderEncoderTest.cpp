@@ -73,7 +73,9 @@ TEST(VirtualRecorderEncoder, EncodesEveryChannelAndStampsOnlyTheFirst) {
         }
         ASSERT_GE(stamps.size(), 4u);
         for (size_t i = 0; i < stamps.size(); ++i) {
-            if (i > 0) EXPECT_GT(stamps[i].time - stamps[i - 1].time, 1.0);
+            if (i > 0) {
+                EXPECT_GT(stamps[i].time - stamps[i - 1].time, 1.0);
+            }
             // Every stamp is an element's start time, in the last frame of its block.
             bool known = false;
             for (double t : collected.startTimes) known |= std::abs(t - stamps[i].time) < 1e-9;

@@ -1,0 +1,84 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/CRecorderConfig.h"
+#include "CommonLibrary/serialization/PackableObject.h"
+#include "CommonLibrary/serialization/PackableObjectCollection.h"
+
+class IAmLoggable;
+
+// The machine-wide configuration of the recorder: capture device and format,
+// the wave-input driver's settings, output rate and bit rate, window options,
+// the recorder's TCP port and one CRecorderConfig per virtual recorder. Stored
+// as CoreRecorderConfig.xml (root "CoreRecorderConfig") and sent as the same
+// text. Virtual recorders keep pointers to their CRecorderConfig items, so an
+// item must not be removed while its recorder exists.
+class CCoreRecorderConfig : public PackableObject {
+public:
+    static constexpr int32_t kDefaultConnectionPort = 19888;
+    static constexpr int32_t kDefaultOutputSamplingRate = 16000;
+    static constexpr int32_t kDefaultEncoderBitRate = 32;
+
+    CCoreRecorderConfig();
+    ~CCoreRecorderConfig() override;
+    CCoreRecorderConfig(const CCoreRecorderConfig&) = delete;
+    CCoreRecorderConfig& operator=(const CCoreRecorderConfig&) = delete;
+
+    bool Serialize(ObjectPacker* packer) override;
+    // Reads the fields and appends the virtual recorders read; values that
+    // would break the recorder are replaced by their defaults and the reasons
+    // written to standard error. Always true.
+    bool Deserialize(ObjectPacker* packer) override;
+    // The same reading with the 20 progress lines " * CCoreRecorderConfig::
+    // Deserialize2, Step N" and the replaced values' reasons written to
+    // logger. Always true.
+    bool Deserialize2(ObjectPacker* packer, IAmLoggable* logger);
+    PackableObject* CreateNew() override;
+
+    // Appends c after giving it a free name ("<MachineName>_000" ... "_099")
+    // when its Location is taken or unsafe, and a free port (19800 ... 19899)
+    // when its ConnectionPort is taken. False, and c still the caller's, when
+    // no name or port is free; on true the configuration owns c.
+    bool AddVirtualRecorderConfiguration(CRecorderConfig* c);
+    // Null past the end.
+    CRecorderConfig* GetVirtualRecorderConfiguration(int index);
+    // The first configuration whose Location equals name exactly, or null.
+    CRecorderConfig* GetVirtualRecorderConfiguration(const std::string& name);
+    int GetVirtualRecorderConfigurationCount() { return recorders_.GetCount(); }
+    void RemoveAllVirtualRecorderConfigurations() { recorders_.DeleteAll(); }
+    bool GetDrawControlBorders() const { return drawControlBorders; }
+
+    int32_t ConnectionPort = kDefaultConnectionPort;
+    // 1 once captured audio has arrived; negative: the driver is offline.
+    // Written by the capture thread, read by the recorders.
+    std::atomic<int32_t> DriverStatus{0};
+    std::string InputDevice;
+    std::string LoopbackDevice;
+    std::string InputDeviceType;  // "ASIO", "WASAPI" or "Streaming"
+    std::string MachineName;
+    int32_t SamplingRate = 0;  // 0: not chosen yet
+    int32_t InputFormatIndex = 0;
+    int32_t DeviceChannelCount = 0;
+    int32_t BufferCount = 0;
+    int32_t DiagnosticLevel = 0;
+    int32_t SampleBlockSize = 0;
+    std::string CLSID;
+    std::string Description;
+    std::string PriorityClass;
+    std::string WaveDevice;  // names joined by "|"
+    bool drawControlBorders = false;
+    int32_t outputSamplingRate = kDefaultOutputSamplingRate;
+    int32_t encoderBitRate = kDefaultEncoderBitRate;
+    bool topMostWindow = false;
+
+private:
+    void Read(ObjectPacker* packer, IAmLoggable* logger, bool progress);
+    void CorrectInvalidValues(std::vector<std::string>* notes);
+    bool LocationTaken(const std::string& name);
+    bool PortTaken(int32_t port);
+
+    PackableObjectCollection recorders_;
+};

@@ -1,0 +1,146 @@
+#include "CommonLibrary/CoreRecorderConfigFile.h"
+
+#include <memory>
+
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/ExclusiveFileLock.h"
+#include "CommonLibrary/LogTo.h"
+#include "CommonLibrary/WallClockTime.h"
+#include "CommonLibrary/serialization/PackableObjectCollection.h"
+#include "CommonLibrary/serialization/XmlPacker.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+
+namespace corerecorderconfigfile {
+namespace {
+
+constexpr const char* kFileName = "CoreRecorderConfig.xml";
+constexpr const char* kPackerName = "CoreRecorderConfig";
+constexpr int kLockTimeoutMs = 10000;
+
+// Loads the bytes into packer; true when they are a well-formed document
+// with an element.
+bool LoadDocument(const std::string& bytes, XmlPacker* packer) {
+    RawMessage message(bytes.data(), static_cast<int32_t>(bytes.size()));
+    packer->LoadFromBuffer(&message);
+    return packer->HasRoot();
+}
+
+bool Parses(const std::string& bytes) {
+    XmlPacker probe(kPackerName);
+    return LoadDocument(bytes, &probe);
+}
+
+// Renames a file that does not parse to "<file>.bad-<local time>", with a
+// counter when that name is taken too. Never replaces anything.
+bool SetAside(const std::string& path, std::string* newPath, IAmLoggable* logger) {
+    const WallClockTime now;
+    const plat::SystemTime t = now.ToLocalSystemTime(now.GetTzOffsetSeconds());
+    const std::string stem = plat::Format("%s.bad-%.4d%.2d%.2dT%.2d%.2d%.2d", path.c_str(), t.wYear,
+                                          t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    for (int n = 0; n < 100; ++n) {
+        const std::string candidate = n == 0 ? stem : plat::Format("%s-%d", stem.c_str(), n);
+        if (plat::fs::Exists(candidate)) continue;
+        if (plat::fs::MoveNoReplace(path, candidate)) {
+            LogErrorTo(logger, plat::Format("**WARNING * LoadConfig, %s does not parse; it is kept "
+                                            "as %s and the defaults are used",
+                                            path.c_str(), candidate.c_str()));
+            if (newPath != nullptr) *newPath = candidate;
+            return true;
+        }
+    }
+    LogErrorTo(logger, plat::Format("**ERROR * LoadConfig, %s does not parse and cannot be set "
+                                    "aside; it is left untouched",
+                                    path.c_str()));
+    return false;
+}
+
+bool WriteDocument(const std::string& path, PackableObject* record, const std::string& rootName,
+                   IAmLoggable* logger, bool setAsideUnparsable) {
+    if (path.empty()) {
+        LogErrorTo(logger, "**ERROR * " + rootName + ", no data folder to write into");
+        return false;
+    }
+    XmlPacker packer(rootName);
+    record->Serialize(&packer);
+    std::unique_ptr<RawMessage> text(packer.SaveToBuffer());
+    const std::string bytes = text ? std::string(reinterpret_cast<const char*>(text->GetData()),
+                                                 static_cast<size_t>(text->GetLength()))
+                                   : std::string();
+    if (!plat::fs::CreateDirectories(plat::path::Parent(path))) {
+        LogErrorTo(logger, "**ERROR * cannot create the folder of " + path);
+        return false;
+    }
+    ExclusiveFileLock lock;
+    std::string error;
+    if (!lock.Acquire(path, kLockTimeoutMs, &error)) {
+        LogErrorTo(logger, "**ERROR * " + error);
+        return false;
+    }
+    if (setAsideUnparsable) {
+        std::string current;
+        if (plat::fs::Exists(path) && plat::fs::ReadFile(path, &current) && !current.empty() &&
+            !Parses(current) && !SetAside(path, nullptr, logger)) {
+            return false;
+        }
+    }
+    if (!plat::fs::ReplaceFileAtomically(path, bytes)) {
+        LogErrorTo(logger, "**ERROR * cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DefaultPath() {
+    const std::string folder = plat::fs::SettingsFolder();
+    return folder.empty() ? std::string() : plat::path::Join(folder, kFileName);
+}
+
+LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger,
+                std::string* setAsidePath) {
+    if (config == nullptr || path.empty()) return LoadResult::kFailed;
+    if (!plat::fs::Exists(path)) {
+        LogDiagnosticTo(logger, "**WARNING * LoadConfig, Failed to load file!");
+        return LoadResult::kMissing;
+    }
+    XmlPacker packer(kPackerName);
+    {
+        // Held until the bytes that failed to parse are set aside, so that a
+        // file another writer has just replaced is never the one renamed.
+        ExclusiveFileLock lock;
+        std::string error;
+        std::string bytes;
+        if (!lock.Acquire(path, kLockTimeoutMs, &error) || !plat::fs::ReadFile(path, &bytes)) {
+            LogErrorTo(logger, "**WARNING * LoadConfig, Failed to load file! " + error);
+            return LoadResult::kFailed;
+        }
+        if (bytes.empty()) {
+            LogDiagnosticTo(logger, "**WARNING * LoadConfig, Failed to load file!");
+            return LoadResult::kMissing;
+        }
+        if (!LoadDocument(bytes, &packer)) {
+            return SetAside(path, setAsidePath, logger) ? LoadResult::kSetAside
+                                                        : LoadResult::kFailed;
+        }
+    }
+    LogDiagnosticTo(logger, " * LoadConfig, File loaded successfully.");
+    config->Deserialize2(&packer, logger);
+    LogDiagnosticTo(logger, " * LoadConfig, File Deserialized successfully.");
+    return LoadResult::kLoaded;
+}
+
+bool Save(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger) {
+    if (config == nullptr) return false;
+    return WriteDocument(path, config, kPackerName, logger, true);
+}
+
+bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
+                          PackableObjectCollection* devices, IAmLoggable* logger) {
+    if (devices == nullptr) return false;
+    return WriteDocument(path, devices, rootName, logger, false);
+}
+
+}  // namespace corerecorderconfigfile

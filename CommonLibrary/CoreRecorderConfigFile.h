@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+
+class CCoreRecorderConfig;
+class IAmLoggable;
+class PackableObjectCollection;
+
+// Reading and writing CoreRecorderConfig.xml (root "CoreRecorderConfig") and
+// the device collection files beside it. The configuration is the only copy
+// of the recorder's channel maps and paths, so:
+// - reads and writes hold the file's ExclusiveFileLock, shared with every
+//   program that writes the file (the capture-device configuration program
+//   included), and a write replaces the file atomically;
+// - a file that does not parse is set aside as "<file>.bad-YYYYMMDDThhmmss"
+//   (never overwritten) before anything is written in its place.
+namespace corerecorderconfigfile {
+
+enum class LoadResult {
+    kLoaded,    // read into the configuration
+    kMissing,   // no file or an empty one: the configuration keeps its defaults
+    kSetAside,  // the file did not parse and was renamed; defaults kept
+    kFailed,    // the file could not be read or set aside; defaults kept
+};
+
+// SettingsFolder()/CoreRecorderConfig.xml ("" without a data root).
+std::string DefaultPath();
+
+// Reads path into config with CCoreRecorderConfig::Deserialize2, logging the
+// load's progress to logger. *setAsidePath receives the new name of a file
+// that was set aside.
+LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger,
+                std::string* setAsidePath = nullptr);
+// Writes config to path. A file in the way that does not parse is set aside
+// first; when that fails nothing is written and the result is false.
+bool Save(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger);
+// Writes one device collection ("ASIODevices", "WAVEDevices", "VideoDevices")
+// as its own file, replacing the previous one.
+bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
+                          PackableObjectCollection* devices, IAmLoggable* logger);
+
+}  // namespace corerecorderconfigfile

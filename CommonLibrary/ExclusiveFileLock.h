@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+// The advisory lock that every program takes around reading, changing and
+// replacing a file that holds the only copy of data (the day annotation
+// databases, the recorder configuration). It is an flock on "<file>.lock"
+// beside the file, never on the file itself: the file is replaced by rename,
+// and a lock on the old inode would not exclude a process that opens the new
+// one. The lock file is left in place (removing it would race with a process
+// that has just opened it). Locks of two objects exclude each other also
+// within one process; threads sharing one object need their own mutex.
+class ExclusiveFileLock {
+public:
+    ExclusiveFileLock() = default;
+    ~ExclusiveFileLock() { Release(); }
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+    static std::string LockPathFor(const std::string& file) { return file + ".lock"; }
+
+    // Waits up to timeoutMs for the lock of file; the file's folder must
+    // exist. False, with the reason in *error, when it cannot be had.
+    bool Acquire(const std::string& file, int timeoutMs, std::string* error);
+    void Release();
+    bool IsHeld() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

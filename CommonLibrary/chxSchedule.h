@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "CommonLibrary/serialization/PackableObject.h"
+
+// One recording window: weekly (type 0, on dayOfWeek, 0 = Sunday), daily
+// (type 1) or on one date (type 2). The start is inside the window, the stop
+// is not. The recorder keeps schedules with its configuration and writes them
+// back unchanged; it does not act on them.
+class chxSchedule : public PackableObject {
+public:
+    chxSchedule();
+
+    // The eleven fields as ints: "type", "dayOfWeek", "startTimeHour",
+    // "startTimeMinute", "startTimeSecond", "stopTimeHour", "stopTimeMinute",
+    // "stopTimeSecond", "month", "day", "year".
+    bool Serialize(ObjectPacker* packer) override;
+    // True only when all eleven were found; a missing one leaves its field.
+    bool Deserialize(ObjectPacker* packer) override;
+    PackableObject* CreateNew() override;
+
+    int32_t type = 0;
+    int32_t dayOfWeek = 0;
+    int32_t startTimeHour = 0;
+    int32_t startTimeMinute = 0;
+    int32_t startTimeSecond = 0;
+    int32_t stopTimeHour = 0;
+    int32_t stopTimeMinute = 0;
+    int32_t stopTimeSecond = 0;
+    int32_t month = 0;
+    int32_t day = 0;
+    int32_t year = 0;
+};
+
+// The schedules of one virtual recorder. It writes no element of its own:
+// "count", then each schedule's fields, go into the owner's packer.
+class chxScheduleCollection : public PackableObject {
+public:
+    chxScheduleCollection();
+    ~chxScheduleCollection() override;
+    chxScheduleCollection(const chxScheduleCollection&) = delete;
+    chxScheduleCollection& operator=(const chxScheduleCollection&) = delete;
+
+    bool Serialize(ObjectPacker* packer) override;
+    // Appends "count" schedules (0 when missing); a schedule that cannot be
+    // read whole is dropped and ends the reading, keeping those before it.
+    // True when every counted schedule was read.
+    bool Deserialize(ObjectPacker* packer) override;
+    PackableObject* CreateNew() override;
+
+    // Takes ownership (null is ignored).
+    void Add(chxSchedule* schedule);
+    int GetCount() const { return static_cast<int>(schedules_.size()); }
+    // Still owned by the collection; null out of range.
+    chxSchedule* GetAt(int index) const;
+    void RemoveAll();
+
+private:
+    std::vector<chxSchedule*> schedules_;
+};

@@ -1,0 +1,315 @@
+#include "CommonLibrary/KelvorakSessionDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/proc/process.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+using testsupport::ReadWholeFile;
+using testsupport::TempDir;
+using testsupport::WriteWholeFile;
+
+// An annotation element as the annotation packer prints it.
+std::string Entry(const std::string& user, const std::string& labeldata, int32_t ts, int32_t index,
+                  const std::string& event) {
+    return plat::Format(
+        "<annotation user=\"%s\" labeltitle=\"speaker\" labeldata=\"%s\" "
+        "displaytime=\"01:05:09 PM\" displaytimemilitary=\"13:05:09\" displaydate=\"03/01/2024\" "
+        "location=\"Hearing7\" index=\"%d\" ts=\"%d\">%s</annotation>",
+        user.c_str(), labeldata.c_str(), static_cast<int>(index), static_cast<int>(ts),
+        event.c_str());
+}
+
+struct Stored {
+    std::string ts, index, user, event;
+    bool operator==(const Stored&) const = default;
+    friend void PrintTo(const Stored& s, std::ostream* os) {
+        *os << "{" << s.ts << "," << s.index << "," << s.user << ",\"" << s.event << "\"}";
+    }
+};
+
+// The children of the first "annotations" list of the file, in file order.
+std::vector<Stored> ReadEntries(const std::string& path) {
+    TiXmlDocument doc;
+    EXPECT_TRUE(doc.LoadFile(path.c_str())) << path;
+    std::vector<Stored> out;
+    TiXmlElement* root = doc.RootElement();
+    if (root == nullptr) return out;
+    TiXmlElement* list = root->FirstChildElement("annotations");
+    if (list == nullptr) return out;
+    for (TiXmlElement* e = list->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+        auto attr = [&](const char* n) {
+            const char* v = e->Attribute(n);
+            return std::string(v ? v : "-");
+        };
+        out.push_back({attr("ts"), attr("index"), attr("user"), e->GetText() ? e->GetText() : ""});
+    }
+    return out;
+}
+
+class DayDatabase : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string folder = dir.file("Jobs/Hearing7/Databases");
+    std::string path = folder + "/Hearing7~20240301.xml";
+    KelvorakSessionDatabase db{folder, "Hearing7", 2024, 3, 1};
+};
+
+TEST_F(DayDatabase, FirstAnnotationOfTheDayCreatesFolderAndFile) {
+    EXPECT_EQ(db.BuildFilePath(), path);
+    bool changed = true;
+    EXPECT_FALSE(db.ReloadIfChanged(&changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(db.GetAnnotationCount(), 0);
+
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(
+        Entry("Recorder", "Recorder", 1709300000, 250, "Recording Started"), 1709300000, 250));
+    EXPECT_EQ(ReadWholeFile(path),
+              "<database>\n"
+              "    <annotations>\n"
+              "        <annotation user=\"Recorder\" labeltitle=\"speaker\" labeldata=\"Recorder\" "
+              "displaytime=\"01:05:09 PM\" displaytimemilitary=\"13:05:09\" "
+              "displaydate=\"03/01/2024\" location=\"Hearing7\" index=\"250\" "
+              "ts=\"1709300000\">Recording Started</annotation>\n"
+              "    </annotations>\n"
+              "</database>\n");
+    EXPECT_EQ(db.GetAnnotationCount(), 1);
+    EXPECT_TRUE(plat::fs::Exists(path + ".lock"));
+}
+
+TEST_F(DayDatabase, EntriesAreKeptInOrderOfTimeAndIndex) {
+    // Stored elements without "ts" are never insertion points and stay put:
+    // an entry is placed before the first later-keyed element.
+    ASSERT_TRUE(plat::fs::CreateDirectories(folder));
+    ASSERT_TRUE(WriteWholeFile(path,
+                               "<database><annotations>"
+                               "<annotation user=\"a\" ts=\"100\" index=\"5\">x</annotation>"
+                               "<note>no time</note>"
+                               "<annotation user=\"a\" ts=\"200\">no index</annotation>"
+                               "</annotations></database>"));
+    struct Add {
+        int32_t ts, index;
+        const char* event;
+    };
+    const Add adds[] = {{300, 0, "newest"},   {50, 0, "oldest"},          {100, 7, "after x"},
+                        {100, 3, "before x"}, {200, 1, "after no index"}, {150, 0, "middle"}};
+    for (const Add& a : adds) {
+        ASSERT_TRUE(
+            db.AddOrReplaceAnnotation(Entry("b", "b", a.ts, a.index, a.event), a.ts, a.index))
+            << db.GetLastError();
+    }
+    const std::vector<Stored> expected = {
+        {"50", "0", "b", "oldest"},    {"100", "3", "b", "before x"},
+        {"100", "5", "a", "x"},        {"-", "-", "-", "no time"},
+        {"100", "7", "b", "after x"},  {"150", "0", "b", "middle"},
+        {"200", "-", "a", "no index"}, {"200", "1", "b", "after no index"},
+        {"300", "0", "b", "newest"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+    EXPECT_EQ(db.GetAnnotationCount(), 9);
+}
+
+TEST_F(DayDatabase, SameKeyReplacesOnlyAnEditOfTheSameAuthorAndLabel) {
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("judge", "Smith", 500, 10, "first"), 500, 10));
+    // The same user and label: an edit, replaced in place.
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("judge", "Smith", 500, 10, "edited"), 500, 10));
+    // Another label or author in the same millisecond: kept, a millisecond later.
+    ASSERT_TRUE(
+        db.AddOrReplaceAnnotation(Entry("judge", "Jones", 500, 10, "other label"), 500, 10));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("clerk", "Smith", 500, 10, "other user"), 500, 10));
+    // The last millisecond of a second rolls over into the next second.
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("a", "a", 600, 999, "late"), 600, 999));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("b", "b", 600, 999, "later"), 600, 999));
+    const std::vector<Stored> expected = {{"500", "10", "judge", "edited"},
+                                          {"500", "11", "judge", "other label"},
+                                          {"500", "12", "clerk", "other user"},
+                                          {"600", "999", "a", "late"},
+                                          {"601", "0", "b", "later"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+    EXPECT_EQ(db.GetAnnotationCount(), 5);
+}
+
+TEST_F(DayDatabase, ForeignContentCommentsAndOrderSurviveAnInsert) {
+    ASSERT_TRUE(plat::fs::CreateDirectories(folder));
+    const std::string before =
+        "<?xml version=\"1.0\" ?>\n"
+        "<!-- written by the player -->\n"
+        "<database owner=\"player\" version=\"3\">\n"
+        "    <session id=\"7\" />\n"
+        "    <annotations>\n"
+        "        <annotation user=\"p\" ts=\"100\" index=\"0\" extra=\"kept\">one</annotation>\n"
+        "        <!-- a reviewer's remark -->\n"
+        "        <annotation user=\"p\" ts=\"300\" index=\"0\">three</annotation>\n"
+        "    </annotations>\n"
+        "    <annotations>\n"
+        "        <annotation user=\"p\" ts=\"200\" index=\"0\">second list</annotation>\n"
+        "    </annotations>\n"
+        "</database>\n";
+    ASSERT_TRUE(WriteWholeFile(path, before));
+    bool changed = false;
+    ASSERT_TRUE(db.ReloadIfChanged(&changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(db.GetAnnotationCount(), 2);  // the first list; the comment is no element
+
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(
+        "<annotation user=\"r\" ts=\"200\" index=\"0\">two</annotation>", 200, 0));
+    std::string expected = before;
+    const std::string anchor = "        <annotation user=\"p\" ts=\"300\"";
+    expected.insert(expected.find(anchor),
+                    "        <annotation user=\"r\" ts=\"200\" index=\"0\">two</annotation>\n");
+    EXPECT_EQ(ReadWholeFile(path), expected);
+}
+
+TEST_F(DayDatabase, DatabasesRootIsCountedAndAddedToAlike) {
+    ASSERT_TRUE(plat::fs::CreateDirectories(folder));
+    ASSERT_TRUE(WriteWholeFile(path,
+                               "<databases><annotations><annotation ts=\"1\" index=\"0\" />"
+                               "</annotations></databases>"));
+    bool changed = false;
+    db.ReloadIfChanged(&changed);
+    EXPECT_EQ(db.GetAnnotationCount(), 1);
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("u", "u", 2, 0, "added"), 2, 0));
+    EXPECT_EQ(db.GetAnnotationCount(), 2);
+    EXPECT_EQ(ReadEntries(path).size(), 2u);
+
+    // A root without its list gets one.
+    ASSERT_TRUE(WriteWholeFile(path, "<databases note=\"x\" />"));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("u", "u", 3, 0, "first"), 3, 0));
+    EXPECT_EQ(ReadWholeFile(path).rfind("<databases note=\"x\">", 0), 0u);
+    EXPECT_EQ(ReadEntries(path).size(), 1u);
+}
+
+TEST_F(DayDatabase, ChangesOfAnotherWriterAreKept) {
+    KelvorakSessionDatabase player(folder, "Hearing7", 2024, 3, 1);
+    bool changed = false;
+    db.ReloadIfChanged(&changed);
+    player.ReloadIfChanged(&changed);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(
+            db.AddOrReplaceAnnotation(Entry("rec", "rec", 10 + 2 * i, 0, "r"), 10 + 2 * i, 0));
+        // The player adds without reloading first: the add reloads under the lock.
+        ASSERT_TRUE(
+            player.AddOrReplaceAnnotation(Entry("ply", "ply", 11 + 2 * i, 0, "p"), 11 + 2 * i, 0));
+    }
+    const std::vector<Stored> stored = ReadEntries(path);
+    ASSERT_EQ(stored.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(stored[i].ts, std::to_string(10 + i));
+}
+
+// Files that exist but are no readable database are never written over.
+TEST_F(DayDatabase, UnreadableFileIsKeptByteForByteAndEntriesWait) {
+    const std::string valid =
+        "<database>\n    <annotations>\n"
+        "        <annotation user=\"p\" ts=\"100\" index=\"0\">one</annotation>\n"
+        "        <annotation user=\"p\" ts=\"200\" index=\"0\">two</annotation>\n"
+        "    </annotations>\n</database>\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"truncated inside an element", valid.substr(0, valid.size() / 2)},
+        {"truncated before the closing tags", valid.substr(0, valid.find("    </annotations>"))},
+        {"not XML", std::string("\x01\x02 binary \xff\xfe", 12)},
+        {"another document", "<settings><a>1</a></settings>\n"},
+        {"only white space", "   \n\n"},
+    };
+    ASSERT_TRUE(plat::fs::CreateDirectories(folder));
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(WriteWholeFile(path, bytes));
+        KelvorakSessionDatabase day(folder, "Hearing7", 2024, 3, 1);
+        bool changed = false;
+        EXPECT_FALSE(day.ReloadIfChanged(&changed));
+        EXPECT_FALSE(day.AddOrReplaceAnnotation(Entry("r", "r", 150, 0, "waits"), 150, 0));
+        EXPECT_FALSE(day.AddOrReplaceAnnotation(Entry("r", "r", 160, 0, "waits too"), 160, 0));
+        EXPECT_FALSE(day.GetLastError().empty());
+        EXPECT_EQ(day.GetPendingCount(), 2);
+        EXPECT_EQ(ReadWholeFile(path), bytes);
+
+        // Once the file is readable again, the waiting entries are written.
+        ASSERT_TRUE(WriteWholeFile(path, valid));
+        ASSERT_TRUE(day.AddOrReplaceAnnotation(Entry("r", "r", 170, 0, "after repair"), 170, 0))
+            << day.GetLastError();
+        EXPECT_EQ(day.GetPendingCount(), 0);
+        const std::vector<Stored> stored = ReadEntries(path);
+        ASSERT_EQ(stored.size(), 5u);
+        EXPECT_EQ(stored[1].event, "waits");
+        EXPECT_EQ(stored[2].event, "waits too");
+        EXPECT_EQ(stored[3].event, "after repair");
+    }
+}
+
+TEST_F(DayDatabase, FailedWriteKeepsTheEntryForTheNextSave) {
+    // A file where the folder should be makes every write fail, even as root.
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("Jobs/Hearing7")));
+    ASSERT_TRUE(WriteWholeFile(folder, "in the way"));
+    EXPECT_FALSE(db.AddOrReplaceAnnotation(Entry("r", "r", 5, 0, "first"), 5, 0));
+    EXPECT_EQ(db.GetPendingCount(), 1);
+    ASSERT_TRUE(plat::fs::RemoveFile(folder));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("r", "r", 6, 0, "second"), 6, 0));
+    const std::vector<Stored> expected = {{"5", "0", "r", "first"}, {"6", "0", "r", "second"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+}
+
+TEST_F(DayDatabase, TextWithoutAnElementIsRefused) {
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("r", "r", 5, 0, "kept"), 5, 0));
+    const std::string before = ReadWholeFile(path);
+    for (const char* text : {"", "just text", "<annotation user=\"x\""}) {
+        EXPECT_FALSE(db.AddOrReplaceAnnotation(text, 6, 0)) << text;
+    }
+    EXPECT_EQ(db.GetPendingCount(), 0);
+    EXPECT_EQ(ReadWholeFile(path), before);
+}
+
+TEST(DayDatabaseLocation, NamesThatLeaveTheFolderOrBreakTheFileNameAreRefused) {
+    TempDir dir;
+    for (const char* location :
+         {"", "..", "../escape", "a/b", "a\\b", ".hidden", "Room~2", "tab\there"}) {
+        KelvorakSessionDatabase db(dir.path(), location, 2024, 3, 1);
+        EXPECT_EQ(db.BuildFilePath(), "") << location;
+        EXPECT_FALSE(db.AddOrReplaceAnnotation(Entry("r", "r", 1, 0, "x"), 1, 0)) << location;
+        EXPECT_FALSE(db.GetLastError().empty());
+    }
+    std::vector<plat::fs::DirEntry> entries;
+    ASSERT_TRUE(plat::fs::ListDirectory(dir.path(), &entries));
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(DayDatabaseProcesses, TwoProgramsAddingToOneDayLoseNothing) {
+    TempDir dir;
+    constexpr int kEach = 200;
+    plat::proc::ChildProcess first, second;
+    const std::string count = std::to_string(kEach);
+    ASSERT_TRUE(first.Start(ANNOTATION_DB_WRITER, {dir.path(), "Hearing7", "alpha", count}));
+    ASSERT_TRUE(second.Start(ANNOTATION_DB_WRITER, {dir.path(), "Hearing7", "beta", count}));
+    ASSERT_TRUE(first.Wait(120000));
+    ASSERT_TRUE(second.Wait(120000));
+    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_EQ(second.ExitCode(), 0);
+
+    // Both writers used the same keys; every entry is there, each under its
+    // own key, in ascending order.
+    const std::vector<Stored> stored = ReadEntries(dir.file("Hearing7~20240301.xml"));
+    ASSERT_EQ(stored.size(), 2u * kEach);
+    std::set<std::string> events;
+    std::pair<int64_t, int64_t> previous{-1, -1};
+    for (const Stored& s : stored) {
+        events.insert(s.event);
+        const std::pair<int64_t, int64_t> key{std::stoll(s.ts), std::stoll(s.index)};
+        EXPECT_LT(previous, key);
+        previous = key;
+    }
+    for (int k = 0; k < kEach; ++k) {
+        EXPECT_TRUE(events.count("alpha " + std::to_string(k))) << k;
+        EXPECT_TRUE(events.count("beta " + std::to_string(k))) << k;
+    }
+}
+
+}  // namespace
