@@ -1,29 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// The 40-byte frame-format header that device records, the grabber and the
-// video path exchange. The device-record library defines it; until that
-// header is part of the build, the same layout is declared here.
-#if __has_include("CommonLibrary/DeviceStructs.h")
+// BITMAPINFOHEADER (40 bytes) comes with the device records.
 #include "CommonLibrary/DeviceStructs.h"
-#else
-struct BITMAPINFOHEADER {
-    uint32_t biSize = 0;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;
-    uint16_t biPlanes = 0;
-    uint16_t biBitCount = 0;
-    uint32_t biCompression = 0;
-    uint32_t biSizeImage = 0;
-    int32_t biXPelsPerMeter = 0;
-    int32_t biYPelsPerMeter = 0;
-    uint32_t biClrUsed = 0;
-    uint32_t biClrImportant = 0;
-
-    bool operator==(const BITMAPINFOHEADER&) const = default;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER must be 40 bytes");
-#endif
 
 // A header followed by one colour entry (44 bytes), as the grabber reports
 // its three formats.
