@@ -142,7 +142,8 @@ bool Capture::Open(const Device& device, const Format& format, FrameCallback onF
     GstElement* source = nullptr;
     if (test) {
         source = gst_element_factory_make("videotestsrc", "source");
-        if (source) g_object_set(source, "is-live", TRUE, "pattern", 18 /* ball */, nullptr);
+        // Colour bars: a fixed picture whose orientation tests can check.
+        if (source) g_object_set(source, "is-live", TRUE, nullptr);
     } else if (device.source->device) {
         source = gst_device_create_element(device.source->device, "source");
     }
