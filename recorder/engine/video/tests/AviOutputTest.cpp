@@ -215,3 +215,82 @@ TEST(AviOutputCodesTest, BitmapFramesMakeAnUncompressedStream) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t Le32(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
+           static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+uint64_t Le64(const std::string& b, size_t at) { return Le32(b, at) | static_cast<uint64_t>(Le32(b, at + 4)) << 32; }
+
+// Follows every stream's super index to its part indexes and every part
+// index entry to its chunk: the path a player takes through a file past 1 GiB.
+TEST(AviOutputStructureTest, SuperIndexesReachEveryChunk) {
+    testsupport::TempDir dir;
+    const auto fmt = PcmFormat();
+    const std::string path = dir.file("parts.avi");
+    AviWriteHandle* h = OpenAviFileForWriting(path, 20, fmt.data(), fmt.size(), 1);
+    ASSERT_NE(h, nullptr);
+    h->file.SetRiffLimitForTesting(100 * 1024);
+    ASSERT_EQ(AddAviVideoStream(h, kFourCC_MJPG, 64, 48), AVIERR_OK);
+    std::vector<uint8_t> pcm(3201, 7);  // odd: chunks are padded
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 60; ++i) {
+        frames.push_back(JpegFrame(64, 48, i));
+        ASSERT_EQ(WriteAviVideoFrame(h, frames.back().data(), static_cast<uint32_t>(frames.back().size()), i % 5 == 0),
+                  AVIERR_OK);
+        ASSERT_EQ(WriteAviAudioChannel(h, pcm.data(), 1600, 3201, 0), AVIERR_OK);
+    }
+    ASSERT_EQ(CloseAviFile(h), AVIERR_OK);
+    const std::string b = testsupport::ReadWholeFile(path);
+    ASSERT_EQ(b.substr(0, 4), "RIFF");
+    ASSERT_EQ(b.substr(8, 4), "AVI ");
+
+    // The RIFF parts chain to the end of the file.
+    size_t at = 0;
+    int parts = 0;
+    while (at < b.size()) {
+        ASSERT_EQ(b.substr(at, 4), "RIFF") << at;
+        EXPECT_EQ(b.substr(at + 8, 4), parts == 0 ? "AVI " : "AVIX");
+        EXPECT_LE(Le32(b, at + 4), 100u * 1024);
+        at += 8 + Le32(b, at + 4);
+        ++parts;
+    }
+    EXPECT_EQ(at, b.size());
+    EXPECT_GE(parts, 3);
+
+    for (int stream = 0; stream < 2; ++stream) {
+        const std::string id = stream == 0 ? "00dc" : "01wb";
+        size_t indx = b.find("indx");
+        if (stream == 1) indx = b.find("indx", indx + 4);
+        ASSERT_NE(indx, std::string::npos);
+        const uint32_t used = Le32(b, indx + 8 + 4);
+        EXPECT_EQ(b.substr(indx + 8 + 8, 4), id);
+        size_t chunks = 0;
+        for (uint32_t e = 0; e < used; ++e) {
+            const size_t entry = indx + 8 + 24 + 16 * e;
+            const uint64_t ixAt = Le64(b, entry);
+            ASSERT_LT(ixAt + 32, b.size());
+            EXPECT_EQ(b.substr(ixAt, 4), "ix0" + std::to_string(stream));
+            const uint32_t n = Le32(b, ixAt + 8 + 4);
+            const uint64_t base = Le64(b, ixAt + 8 + 12);
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t offset = Le32(b, ixAt + 32 + 8 * k);
+                const uint32_t sizeWord = Le32(b, ixAt + 32 + 8 * k + 4);
+                const uint64_t data = base + offset;
+                ASSERT_EQ(b.substr(data - 8, 4), id);
+                EXPECT_EQ(Le32(b, data - 4), sizeWord & 0x7FFFFFFFu);
+                if (stream == 0) {
+                    const auto& frame = frames[chunks];
+                    EXPECT_EQ(b.compare(data, frame.size(), std::string(frame.begin(), frame.end())), 0);
+                    EXPECT_EQ((sizeWord & 0x80000000u) == 0, chunks % 5 == 0) << "key frame flag";
+                }
+                ++chunks;
+            }
+        }
+        EXPECT_EQ(chunks, 60u) << id;
+    }
+}
+
+}  // namespace
