@@ -119,6 +119,8 @@ private:
     std::atomic<uint64_t> systemTimeNs_{0};
     std::atomic<int32_t> bufferIndex_{0};
     std::atomic<bool> started_{false};
+    // Counts starts: a block captured in an earlier run is never delivered in a later one.
+    std::atomic<uint32_t> run_{0};
 
     // Block queue.
     std::mutex queueMutex_;

@@ -83,6 +83,7 @@ ASIOError AsioSample::start() {
     {
         std::lock_guard<std::recursive_mutex> lock(buffersMutex_);
         if (callbacks_ == nullptr) return ASE_NotPresent;
+        ++run_;
         samplePosition_ = 0.0;
         systemTimeNs_ = 0;
         bufferIndex_ = 0;
@@ -94,12 +95,16 @@ ASIOError AsioSample::start() {
     }
     // Started before the devices run, so their first block is delivered.
     started_ = true;
+    // Every device that opens is part of the run before the first one
+    // starts, so the first packet holds the first block of each.
+    for (int k = 0; k < deviceCount_; ++k) {
+        CWaveio& device = *devices_[static_cast<size_t>(k)];
+        if (device.Open(blockSize_, static_cast<int>(sampleRate_.load()), bufferCount_) == 0) device.JoinRun();
+    }
     int running = 0;
     for (int k = 0; k < deviceCount_; ++k) {
         CWaveio& device = *devices_[static_cast<size_t>(k)];
-        if (device.Open(blockSize_, static_cast<int>(sampleRate_.load()), bufferCount_) == 0 && device.Start() == 0) {
-            ++running;
-        }
+        if (device.InRun() && device.Start() == 0) ++running;
     }
     if (running == 0) {
         started_ = false;
@@ -129,15 +134,16 @@ void AsioSample::AssemblePackets() {
         bool complete = false;
         for (int k = 0; k < deviceCount_; ++k) {
             CWaveio& device = *devices_[static_cast<size_t>(k)];
-            if (!device.IsRecording()) continue;
+            if (!device.InRun()) continue;
             if (!device.HasBothChannels()) return;
             complete = true;
         }
         if (!complete) return;
         auto packet = std::make_unique<CWavePacket>();
+        packet->run = run_.load();
         for (int k = 0; k < deviceCount_; ++k) {
             CWaveio& device = *devices_[static_cast<size_t>(k)];
-            if (device.IsRecording()) device.TakeOldest(packet.get());
+            if (device.InRun()) device.TakeOldest(packet.get());
         }
         QueuePacket(std::move(packet));
     }
@@ -179,6 +185,7 @@ void AsioSample::BlockThreadProc() {
             queue_.pop_front();
         }
         std::lock_guard<std::recursive_mutex> lock(buffersMutex_);
+        if (packet->run != run_.load()) continue;
         CopyPacketToBuffers(*packet);
         SwitchBuffers();
     }

@@ -16,7 +16,7 @@ int32_t ActiveObjectCount() { return g_activeObjects.load(); }
 int32_t ServerLockCount() { return g_serverLocks.load(); }
 
 CUnknown::CUnknown(const char* name, IUnknown* outer)
-    : name_(name), owner_(outer != nullptr ? outer : AsUnknown()) {
+    : name_(name), owner_(outer != nullptr ? outer : &inner_) {
     ++g_activeObjects;
 }
 

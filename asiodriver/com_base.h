@@ -14,38 +14,43 @@ using plat::com::Guid;
 using plat::com::HRESULT;
 using plat::com::IUnknown;
 
-// The IUnknown of an object that may be aggregated: its slots have the
-// shape of IUnknown's, so a pointer to it is handed out as the inner object's
-// IUnknown.
-class INonDelegatingUnknown {
-public:
-    virtual HRESULT NonDelegatingQueryInterface(const Guid& iid, void** object) = 0;
-    virtual uint32_t NonDelegatingAddRef() = 0;
-    virtual uint32_t NonDelegatingRelease() = 0;
-
-protected:
-    ~INonDelegatingUnknown() = default;
-};
-
-// Every live CUnknown counts as an active object of the library.
-class CUnknown : public INonDelegatingUnknown {
+// The base of an object that may be aggregated. Its non-delegating IUnknown
+// (handed out as the inner object's unknown, and the owner when the object
+// stands alone) answers for the object itself; the object's interfaces
+// forward their IUnknown slots to the owner. Every live CUnknown counts as an
+// active object of the library.
+class CUnknown {
 public:
     // outer: the aggregating object, or null when not aggregated.
     CUnknown(const char* name, IUnknown* outer);
+    virtual HRESULT NonDelegatingQueryInterface(const Guid& iid, void** object);
+    virtual uint32_t NonDelegatingAddRef();
+    virtual uint32_t NonDelegatingRelease();
     virtual ~CUnknown();
     CUnknown(const CUnknown&) = delete;
     CUnknown& operator=(const CUnknown&) = delete;
 
-    HRESULT NonDelegatingQueryInterface(const Guid& iid, void** object) override;
-    uint32_t NonDelegatingAddRef() override;
-    uint32_t NonDelegatingRelease() override;
-
     // What the object's own IUnknown slots forward to.
     IUnknown* Owner() const { return owner_; }
-    IUnknown* AsUnknown() { return reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)); }
+    // The non-delegating unknown.
+    IUnknown* AsUnknown() { return &inner_; }
 
 private:
+    class Inner final : public IUnknown {
+    public:
+        explicit Inner(CUnknown* object) : object_(object) {}
+        HRESULT QueryInterface(const Guid& iid, void** object) override {
+            return object_->NonDelegatingQueryInterface(iid, object);
+        }
+        uint32_t AddRef() override { return object_->NonDelegatingAddRef(); }
+        uint32_t Release() override { return object_->NonDelegatingRelease(); }
+
+    private:
+        CUnknown* object_;
+    };
+
     std::string name_;
+    Inner inner_{this};
     IUnknown* owner_;
     std::atomic<int32_t> references_{0};
 };

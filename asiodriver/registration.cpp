@@ -82,6 +82,7 @@ int32_t RegisterDriver(const plat::com::Guid& clsid, const char* moduleName, con
     bool current = Key::Open(Root::ClassesRoot, classPath + "\\InprocServer32", &server) == Result::Ok &&
                    server.GetString("", &registeredPath) == Result::Ok && registeredPath == modulePath;
     if (!current) {
+        if (createRegPath(Root::ClassesRoot, "", "CLSID") != 0) return -1;
         if (createRegPath(Root::ClassesRoot, "CLSID", classText) != 0) return -1;
         if (createRegStringValue(Root::ClassesRoot, classPath, "", description) != 0) return -1;
         if (createRegPath(Root::ClassesRoot, classPath, "InprocServer32") != 0) return -1;

@@ -16,6 +16,7 @@ using Chunk = std::vector<uint8_t>;
 struct CWavePacket {
     std::array<Chunk, kMaxInputChannels> slots;
     std::array<bool, kMaxInputChannels> filled{};
+    uint32_t run = 0;  // the capture run it belongs to
 };
 
 // Splits 16-bit stereo frames into a left and a right chunk of half the bytes

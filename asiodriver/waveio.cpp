@@ -83,7 +83,7 @@ void CWavNotify::OnWIM_Data(const uint8_t* data, size_t bytesRecorded) {
     Chunk right;
     SplitStereo(data, bytesRecorded, &left, &right);
     device_->AppendChunks(std::move(left), std::move(right));
-    if (device_->IsRecording()) device_->Owner()->AssemblePackets();
+    if (device_->InRun()) device_->Owner()->AssemblePackets();
     reentrant_ = false;
 }
 
@@ -159,12 +159,14 @@ int CWaveio::Start() {
     if (rc >= 0) rc = ::snd_pcm_start(pcm_);
     if (rc < 0) {
         DebugOut(kTraceFailure, "Error starting wave record.\r\n");
+        inRun_ = false;
         Close();
         return -1;
     }
     recording_ = true;
     if (!captureThread_.Start("TessalyCapture", [this] { CaptureLoop(); })) {
         recording_ = false;
+        inRun_ = false;
         DebugOut(kTraceFailure, "Error adding buffer.\r\n");
         Close();
         return -3;
@@ -181,6 +183,7 @@ int CWaveio::SendDriverSynch() {
 }
 
 void CWaveio::Stop() {
+    inRun_ = false;
     bool wasRecording = recording_.exchange(false);
     // The capture thread is the only user of the PCM while it runs; it ends
     // within one wait once recording is cleared.
@@ -242,6 +245,7 @@ void CWaveio::CaptureLoop() {
         }
     }
     // A device that can no longer capture leaves the packets to the others.
+    inRun_ = false;
     recording_ = false;
 }
 

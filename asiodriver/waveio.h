@@ -57,6 +57,10 @@ public:
 
     bool IsOpen() const { return pcm_ != nullptr; }
     bool IsRecording() const { return recording_.load(); }
+    // A device takes part in a capture run from before any device of the run
+    // starts until it stops or fails: packets wait for every such device.
+    void JoinRun() { inRun_ = true; }
+    bool InRun() const { return inRun_.load(); }
     int DeviceId() const { return deviceId_; }
     int DeviceIndex() const { return deviceIndex_; }
     const std::string& Name() const { return device_.productName; }
@@ -85,6 +89,7 @@ private:
     int bufferCount_ = 20;
     size_t bufferBytes_ = 0;
     std::atomic<bool> recording_{false};
+    std::atomic<bool> inRun_{false};
     plat::Thread captureThread_;
 
     mutable std::mutex fifoMutex_;
