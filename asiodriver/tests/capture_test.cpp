@@ -172,11 +172,14 @@ TEST_F(CaptureTest, AChangedDiagnosticLevelTakesEffectWhileRunning) {
     ASSERT_EQ(key_.SetDword("Diagnostic Level", 1), plat::registry::Result::Ok);
     size_t one = waitFor("AsioSample::RegNotifyProc DiagnosticLevel 1", zero);
     ASSERT_NE(one, std::string::npos);
+    // A line being written while the level changed may still end up after
+    // the change line; from a moment later on, nothing above level 1 comes.
+    plat::SleepMs(50);
+    size_t mark = trace.Text().size();
+    plat::SleepMs(200);
     host_.driver()->stop();
     host_.Release();
-    // Nothing of level 3 or more after the level went down to 1.
-    std::string after = trace.Text().substr(one);
-    after = after.substr(after.find('\n') + 1);
+    std::string after = trace.Text().substr(mark);
     EXPECT_EQ(after.find(statistics), std::string::npos);
     EXPECT_EQ(after.find("| 03 |"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "asiodriver/asio_sample.h"
 #include "asiodriver/debug_out.h"
 #include "asiodriver/priority_class.h"
 #include "asiodriver/wave_in_devices.h"
@@ -105,6 +106,27 @@ TEST(WaveErrors, TextsOfTheWaveInputCodes) {
     EXPECT_EQ(CWaveio::GetErrorText(32), "No wave device supports format");
     EXPECT_EQ(CWaveio::GetErrorText(34), "Header not prepared");
     EXPECT_EQ(CWaveio::GetErrorText(99), "Unknown error '99'");
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST(BlockQueue, APacketBeyondTheLimitIsDropped) {
+    plat::com::HRESULT result = plat::com::E_FAIL;
+    CUnknown* object = AsioSample::CreateInstance(nullptr, &result);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(result, plat::com::S_OK);
+    object->NonDelegatingAddRef();
+    auto* driver = static_cast<AsioSample*>(object);
+    // Without init no block thread takes packets out.
+    for (size_t i = 0; i < AsioSample::kQueueLimit; ++i) {
+        ASSERT_TRUE(driver->QueuePacket(std::make_unique<CWavePacket>())) << i;
+    }
+    EXPECT_FALSE(driver->QueuePacket(std::make_unique<CWavePacket>()));
+    EXPECT_EQ(object->NonDelegatingRelease(), 0u);
 }
 
 }  // namespace
