@@ -1,4 +1,5 @@
 #include <functional>
+#include <unistd.h>
 
 #include "asiodriver/tests/capture_fixture.h"
 #include "platform/sync/thread.h"
@@ -198,6 +199,27 @@ TEST_F(CaptureTest, NoDeviceThatCanCaptureFailsTheInit) {
     EXPECT_EQ(inputs, 0);
     EXPECT_EQ(host_.CreateBuffers({0}, kBlock), ASE_InvalidParameter);
     EXPECT_EQ(host_.driver()->start(), ASE_NotPresent);
+}
+
+TEST_F(CaptureTest, ADeviceThatCannotOpenIsLeftOutAndItsChannelsAreSilent) {
+    ASSERT_TRUE(WriteStereoFile(dir_.file("c.raw"), kFrames, RampB, RightB));
+    ASSERT_TRUE(UseAlsaConfiguration(dir_.file("three.conf"),
+                                     {{"tessaly_a", "Tessaly Test A", dir_.file("a.raw")},
+                                      {"tessaly_c", "Tessaly Test C", dir_.file("c.raw")}},
+                                     false));
+    SetDevices({"Tessaly Test C", "Tessaly Test A"});
+    ASSERT_TRUE(host_.Create());
+    ASSERT_EQ(host_.driver()->init(nullptr), ASIOTrue);
+    // Device 0 was there at init and is gone when capture starts.
+    ASSERT_EQ(::unlink(dir_.file("c.raw").c_str()), 0);
+    ASSERT_EQ(host_.CreateBuffers({0, 1, 2}, kBlock), ASE_OK);
+    host_.Expect(8);
+    ASSERT_EQ(host_.driver()->start(), ASE_OK);
+    ASSERT_TRUE(host_.WaitDone(20000));
+    host_.driver()->stop();
+    EXPECT_EQ(host_.samples(0), Expected(Silence, 8 * kBlock));
+    EXPECT_EQ(host_.samples(1), Expected(Silence, 8 * kBlock));
+    EXPECT_EQ(host_.samples(2), Expected(RampA, 8 * kBlock));
 }
 
 TEST_F(CaptureTest, AnUnknownDeviceNameFallsBackToTheFirstListedDevice) {
