@@ -53,6 +53,8 @@ struct Capture::Impl {
     Format format;
     FrameCallback onFrame;
     mutable std::mutex lock;
+    // Held while a frame is handed out, so Stop can wait for the last one.
+    std::mutex delivery;
     std::condition_variable changed;
     bool firstFrame = false;
     bool wrongFormat = false;
@@ -103,6 +105,7 @@ struct Capture::Impl {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
         if (deliver && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            std::lock_guard<std::mutex> handing(self->delivery);
             if (self->onFrame) self->onFrame(map.data, map.size);
             gst_buffer_unmap(buffer, &map);
         }
@@ -229,6 +232,11 @@ void Capture::Stop() {
     if (!d.pipeline) return;
     // Returns once the streaming thread has left the callback for good.
     gst_element_set_state(d.pipeline, GST_STATE_NULL);
+    {
+        // Whatever the framework did, no frame is being handed out after this.
+        std::lock_guard<std::mutex> handing(d.delivery);
+        d.onFrame = nullptr;
+    }
     GstBus* bus = gst_element_get_bus(d.pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);

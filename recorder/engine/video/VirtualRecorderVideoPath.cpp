@@ -62,7 +62,7 @@ bool VirtualRecorderVideoPath::InitVideo() {
     const int32_t width = format_.biWidth, height = format_.biHeight;
     cameraOpen_ = grabber_->Open(config->SelectedVideoName, rate, &format_, nullptr, &frameQueue_);
     if (cameraOpen_) {
-        counterFrequency_ = grabber_->GetPerformanceFrequency();
+        counterFrequency_.store(grabber_->GetPerformanceFrequency());
         if (setup_.log)
             setup_.log->Log(plat::Format(" * InitVideo, Video capture device opened successfully. device=%s, frame "
                                          "rate=%d, imageWidth=%d, imageHeight=%d",
@@ -214,8 +214,9 @@ void VirtualRecorderVideoPath::ProcessCapturedVideoFrame(const uint8_t* jpeg, ui
 bool VirtualRecorderVideoPath::OpenVideoFile(double frameTime) {
     videoFileStartTime_ = frameTime;
     fileHeader_.startTime = frameTime;
-    fileHeader_.counterFrequency = static_cast<int64_t>(counterFrequency_ > 0 ? counterFrequency_
-                                                                              : plat::PerformanceFrequency());
+    const double frequency = counterFrequency_.load();
+    fileHeader_.counterFrequency =
+        static_cast<int64_t>(frequency > 0 ? frequency : static_cast<double>(plat::PerformanceFrequency()));
     fileHeader_.width = format_.biWidth;
     fileHeader_.height = format_.biHeight;
     fileHeader_.frameRate = setup_.config ? setup_.config->FrameRate : 0;

@@ -102,7 +102,8 @@ private:
     CallbackByEventTrigger videoThread_;
     std::unique_ptr<chxTobrell> grabber_;
     bool cameraOpen_ = false;
-    double counterFrequency_ = 0.0;
+    // Written once the camera opened, while the video thread may already run.
+    std::atomic<double> counterFrequency_{0.0};
     HxvFileHeaderInfo fileHeader_;
     HxvVideoFileWriter writer_;
     double videoFileStartTime_ = 0.0;
