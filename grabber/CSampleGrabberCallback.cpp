@@ -61,7 +61,9 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
         if (interval > 0 && haveLastFrame_ && elapsed < interval) return;
     }
 
-    const uint64_t stamp = static_cast<uint64_t>(clocks_.counterNow());
+    // The counter reading that passed the rate check stamps the frame, so
+    // stamps of accepted frames are always at least one interval apart.
+    const uint64_t stamp = static_cast<uint64_t>(counter);
     const uint32_t low = static_cast<uint32_t>(stamp), high = static_cast<uint32_t>(stamp >> 32);
     if (length >= 1 && buffer) {
         if (GenericCircularQueue* queue = settings_->jpegQueue.load()) {
