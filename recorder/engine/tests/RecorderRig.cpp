@@ -10,9 +10,9 @@
 
 namespace rig {
 
-RecorderRig::RecorderRig(const std::vector<std::vector<int32_t>>& maps) {
+RecorderRig::RecorderRig(const std::vector<std::vector<int32_t>>& maps, const std::string& location) {
     auto* recorderConfig = new CRecorderConfig();
-    recorderConfig->Location = kLocation;
+    recorderConfig->Location = location;
     for (size_t c = 0; c < maps.size(); ++c) {
         auto* channel = new ChxVirtualChannel();
         channel->channelIndex = static_cast<int32_t>(c);
@@ -74,6 +74,10 @@ std::vector<std::string> ListTree(const std::string& folder) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 int CountOpenFiles() {

@@ -27,7 +27,7 @@ using Maps = std::vector<std::vector<int32_t>>;
 class RecorderRig {
 public:
     // maps[c]: the inputs virtual channel c takes.
-    explicit RecorderRig(const std::vector<std::vector<int32_t>>& maps);
+    explicit RecorderRig(const std::vector<std::vector<int32_t>>& maps, const std::string& location = kLocation);
     ~RecorderRig();
 
     // The job's recordings folder (ends in "/"), its "asr" tree and its
@@ -59,6 +59,7 @@ struct Entry {
 std::vector<Entry> ReadDatabase(const std::string& path);
 // Every regular file below folder, as paths relative to it, sorted.
 std::vector<std::string> ListTree(const std::string& folder);
+bool EndsWith(const std::string& text, const std::string& tail);
 // Number of open file descriptors of this process.
 int CountOpenFiles();
 // A block of 16-bit samples per input at 16000 Hz: input i holds value

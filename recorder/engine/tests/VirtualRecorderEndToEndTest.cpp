@@ -39,14 +39,10 @@ struct StopAtInstant {
 
 double EntryTime(const rig::Entry& e) { return static_cast<double>(e.ts) + e.index / 1000.0; }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(VirtualRecorderEndToEnd, TwentySecondsOfTwoChannelsAndTheMix) {
     setenv("TZ", "UTC", 1);
     tzset();
-    rig::RecorderRig rig({{0}, {1}});
+    rig::RecorderRig rig(rig::Maps{{0}, {1}});
     ASSERT_EQ(rig.recorder->GetVirtualChannelCount(), 3);
 
     const double t0 = std::floor(CaptureDevice::NowEpochSeconds()) + 0.25;
@@ -81,7 +77,7 @@ TEST(VirtualRecorderEndToEnd, TwentySecondsOfTwoChannelsAndTheMix) {
     // The day database: started, then stopped at the stop instant.
     std::vector<std::string> databases;
     for (const std::string& file : rig::ListTree(rig.DatabaseFolder()))
-        if (EndsWith(file, ".xml")) databases.push_back(file);
+        if (rig::EndsWith(file, ".xml")) databases.push_back(file);
     ASSERT_EQ(databases.size(), 1u) << ::testing::PrintToString(rig::ListTree(rig.DatabaseFolder()));
     const std::string day = WallClockTime(t0, 0).FormatDateCompact();
     EXPECT_EQ(databases[0], std::string(rig::kJob) + "~" + day + ".xml");
@@ -106,11 +102,11 @@ TEST(VirtualRecorderEndToEnd, TwentySecondsOfTwoChannelsAndTheMix) {
         ASSERT_TRUE(name.IsValid()) << file;
         EXPECT_EQ(name.GetPrefix(), rig::kJob);
         EXPECT_NEAR(name.GetTime()->ToDouble(), started, 0.0011) << file;
-        if (EndsWith(file, ".mix")) {
+        if (rig::EndsWith(file, ".mix")) {
             ++mixes;
             EXPECT_EQ(file.rfind("000/", 0), 0u);
         } else {
-            EXPECT_TRUE(EndsWith(file, ".mp3")) << file;
+            EXPECT_TRUE(rig::EndsWith(file, ".mp3")) << file;
         }
     }
     EXPECT_EQ(mixes, 1);
@@ -131,7 +127,7 @@ TEST(VirtualRecorderEndToEnd, TwentySecondsOfTwoChannelsAndTheMix) {
         std::vector<mp3test::Stamp> stamps;
         std::string message;
         EXPECT_TRUE(mp3test::CheckFrames(mp3, &stamps, &message)) << file << ": " << message;
-        if (file.rfind("000/", 0) == 0 && EndsWith(file, ".mp3")) {
+        if (file.rfind("000/", 0) == 0 && rig::EndsWith(file, ".mp3")) {
             // The first channel's stream carries the wall-clock stamps, about
             // one a second, inside the recording.
             EXPECT_GE(stamps.size(), 18u);
@@ -153,7 +149,7 @@ TEST(VirtualRecorderEndToEnd, TwentySecondsOfTwoChannelsAndTheMix) {
     const std::vector<std::string> copies = rig::ListTree(rig.AsrRoot());
     int copies0 = 0, copies1 = 0;
     for (const std::string& copy : copies) {
-        EXPECT_TRUE(EndsWith(copy, ".mp3")) << copy;
+        EXPECT_TRUE(rig::EndsWith(copy, ".mp3")) << copy;
         if (copy.rfind("000/" + day + "/", 0) == 0) ++copies0;
         if (copy.rfind("001/" + day + "/", 0) == 0) ++copies1;
     }

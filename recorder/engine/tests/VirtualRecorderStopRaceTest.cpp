@@ -10,12 +10,8 @@
 
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryOutOfOrder) {
-    rig::RecorderRig rig({{0}, {1}});
+    rig::RecorderRig rig(rig::Maps{{0}, {1}});
     ToneSettings tones;
     tones.channelCount = 2;
     tones.sampleRate = 16000;
@@ -55,7 +51,7 @@ TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryO
 
     std::vector<std::string> databases;
     for (const std::string& file : rig::ListTree(rig.DatabaseFolder()))
-        if (EndsWith(file, ".xml")) databases.push_back(file);
+        if (rig::EndsWith(file, ".xml")) databases.push_back(file);
     ASSERT_EQ(databases.size(), 1u);
     const auto entries = rig::ReadDatabase(rig.DatabaseFolder() + databases[0]);
     ASSERT_EQ(entries.size() % 2, 0u);
@@ -72,12 +68,12 @@ TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryO
     // One file per channel and recording, and every copy renamed.
     int channel0 = 0, mixes = 0;
     for (const std::string& file : rig::ListTree(rig.RecordingsRoot())) {
-        if (file.rfind("000/", 0) == 0 && EndsWith(file, ".mp3")) ++channel0;
-        if (EndsWith(file, ".mix")) ++mixes;
+        if (file.rfind("000/", 0) == 0 && rig::EndsWith(file, ".mp3")) ++channel0;
+        if (rig::EndsWith(file, ".mix")) ++mixes;
     }
     EXPECT_EQ(channel0, static_cast<int>(recordings));
     EXPECT_EQ(mixes, static_cast<int>(recordings));
-    for (const std::string& copy : rig::ListTree(rig.AsrRoot())) EXPECT_TRUE(EndsWith(copy, ".mp3")) << copy;
+    for (const std::string& copy : rig::ListTree(rig.AsrRoot())) EXPECT_TRUE(rig::EndsWith(copy, ".mp3")) << copy;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include "CommonLibrary/WallClockTime.h"
 #include "platform/sync/named_event.h"
@@ -16,10 +18,6 @@ namespace {
 
 // 2024-04-22 18:05:30.250 UTC
 constexpr double kStart = 1713809130.25;
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 int16_t SampleOf(CVirtualRecorder& recorder, int32_t position) {
     return recorder.GetChannel(position)->GetBuffer().GetData()[17];
@@ -44,7 +42,7 @@ protected:
 };
 
 TEST_F(VirtualRecorderTest, ChannelListIsTheConfiguredChannelsThenTheMix) {
-    rig::RecorderRig rig({{0}, {1}, {0, 1}});
+    rig::RecorderRig rig(rig::Maps{{0}, {1}, {0, 1}});
     CVirtualRecorder& recorder = *rig.recorder;
     ASSERT_EQ(recorder.GetVirtualChannelCount(), 4);
     for (int32_t p = 0; p < 3; ++p) {
@@ -86,7 +84,7 @@ TEST_F(VirtualRecorderTest, ChannelsTakeTheSaturatingSumOfTheirInputsAndTheMixTa
 }
 
 TEST_F(VirtualRecorderTest, LevelsFollowTheMappedInputsAndAnUnmappedChannelIsSilent) {
-    rig::RecorderRig rig({{1}, {}, {0, 1}});
+    rig::RecorderRig rig(rig::Maps{{1}, {}, {0, 1}});
     ChannelBufferCollection block;
     rig::FillBlock(&block, kStart, {300, 600}, {40.0f, 80.0f});
     ASSERT_TRUE(rig.recorder->ProcessAudio(block));
@@ -110,7 +108,7 @@ TEST_F(VirtualRecorderTest, MoreChannelsThanMetersOfOldStayWithinTheLevelArray) 
 }
 
 TEST_F(VirtualRecorderTest, ARecorderWithoutChannelsRefusesAudioAndRecording) {
-    rig::RecorderRig rig({});
+    rig::RecorderRig rig(rig::Maps{});
     EXPECT_EQ(rig.recorder->GetVirtualChannelCount(), 0);
     ChannelBufferCollection block;
     rig::FillBlock(&block, kStart, {1}, {1.0f});
@@ -121,7 +119,7 @@ TEST_F(VirtualRecorderTest, ARecorderWithoutChannelsRefusesAudioAndRecording) {
 
 TEST_F(VirtualRecorderTest, TheBlockTimeComesFromTheCapturedBlockNotFromTheFirstChannel) {
     // The first channel maps no input: its buffer stays cleared, time 0.
-    rig::RecorderRig rig({{}, {0}});
+    rig::RecorderRig rig(rig::Maps{{}, {0}});
     rig.recorder->StartRecording();
     ChannelBufferCollection block;
     for (int k = 0; k < 10; ++k) {
@@ -161,14 +159,17 @@ TEST_F(VirtualRecorderTest, StartTwiceStopWhileIdleAndAnOfflineDriver) {
     EXPECT_FALSE(recorder.IsRecording());
     // No audio reached these recordings: no file and no annotation.
     EXPECT_TRUE(rig::ListTree(rig.RecordingsRoot()).empty());
-    for (const std::string& file : rig::ListTree(rig.DatabaseFolder())) EXPECT_FALSE(EndsWith(file, ".xml")) << file;
+    for (const std::string& file : rig::ListTree(rig.DatabaseFolder())) EXPECT_FALSE(rig::EndsWith(file, ".xml")) << file;
 }
 
 TEST_F(VirtualRecorderTest, TheNamedEventsAreSignalledAtEveryStartAndStop) {
-    rig::RecorderRig rig(rig::Maps{{0}});
+    // The events are seen by every process of the user: a location of this
+    // test's own keeps other tests' recorders out.
+    const std::string location = "Court" + std::to_string(getpid());
+    rig::RecorderRig rig(rig::Maps{{0}}, location);
     plat::NamedEvent started, stopped;
-    ASSERT_TRUE(started.Open(std::string("Recording Started : ") + rig::kLocation)) << started.LastError();
-    ASSERT_TRUE(stopped.Open(std::string("Recording Stopped : ") + rig::kLocation)) << stopped.LastError();
+    ASSERT_TRUE(started.Open("Recording Started : " + location)) << started.LastError();
+    ASSERT_TRUE(stopped.Open("Recording Stopped : " + location)) << stopped.LastError();
     EXPECT_FALSE(started.Wait(0));
     rig.recorder->StartRecording();
     EXPECT_TRUE(started.Wait(0));
@@ -197,7 +198,7 @@ TEST_F(VirtualRecorderTest, VideoQualityStaysWithinZeroToHundred) {
 }
 
 TEST_F(VirtualRecorderTest, DiskTimeIsMeasuredOnTheRecordingsFolderAtTheBytesWritten) {
-    rig::RecorderRig rig({{0}, {1}});
+    rig::RecorderRig rig(rig::Maps{{0}, {1}});
     rig.config->AudioPath = "/nonexistent/100%/Recordings";
     // Two channel files and their copies, and the mix, at 32 kbit/s each.
     EXPECT_EQ(rig.recorder->GetBytesPerSecondWritten(), 5 * 4000);
@@ -251,7 +252,7 @@ TEST_F(VirtualRecorderTest, VoiceActivitySwitchesCopiesOnlyWhileRecording) {
     EXPECT_TRUE(channel.IsAsrCopyOpen());
     recorder.StopRecordingAt(t);
     EXPECT_FALSE(channel.IsAsrCopyOpen());
-    for (const std::string& copy : rig::ListTree(rig.AsrRoot())) EXPECT_TRUE(EndsWith(copy, ".mp3")) << copy;
+    for (const std::string& copy : rig::ListTree(rig.AsrRoot())) EXPECT_TRUE(rig::EndsWith(copy, ".mp3")) << copy;
 }
 
 }  // namespace
