@@ -81,6 +81,13 @@ bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std
                                       int32_t samplingRate) {
     plat::MutexLock guard(DeviceLock());
     BeginInitialize(endpointName);
+    // The streams cannot be replaced under a running capture: stopping them
+    // here, with the device lock held, could wait on a callback that waits
+    // for the lock.
+    if (capturing_.load()) {
+        ErrorLog("ERROR: WasapiCaptureDevice::_initialize(), the device is capturing", LogTypeAll);
+        return false;
+    }
     ReleaseClients();
     if (samplingRate < 1000 || samplingRate > 384000) {
         ErrorLog(plat::Format("ERROR: WasapiCaptureDevice: unusable sampling rate %d", samplingRate), LogTypeAll);
@@ -176,6 +183,7 @@ bool WasapiCaptureDevice::Start() {
     // The silence only keeps the output running; the recording does not
     // depend on it, so its failure is reported and capture goes on.
     bool ok = true;
+    capturing_.store(true);
     if (renderer_) renderer_->Start();
     if (loopback_) ok = loopback_->Start();
     ok = capture_->Start() && ok;
@@ -186,6 +194,7 @@ bool WasapiCaptureDevice::Stop() {
     if (capture_) capture_->Stop();
     if (loopback_) loopback_->Stop();
     if (renderer_) renderer_->Stop();
+    capturing_.store(false);
     return true;
 }
 

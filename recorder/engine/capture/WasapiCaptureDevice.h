@@ -81,4 +81,5 @@ private:
     PairBuffer pair_[2];
     int64_t blocksSincePad_ = -1;  // -1: never padded
     std::atomic<uint64_t> paddedBytes_{0};
+    std::atomic<bool> capturing_{false};
 };

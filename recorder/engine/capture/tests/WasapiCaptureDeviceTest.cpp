@@ -110,10 +110,15 @@ TEST_F(WasapiCaptureDeviceTest, RecordsTheInputAndWhatTheOutputPlaysIntoTwoChann
 
 TEST_F(WasapiCaptureDeviceTest, WithoutLoopbackTheInputAloneIsRecorded) {
     std::string status;
+    ASSERT_TRUE(Open("Microphone (USB Audio)", "Far_End_Speakers", &status)) << status;
+    // A second open keeps the one instance and initialises it again.
     ASSERT_TRUE(Open("Line In", "", &status)) << status;
+    EXPECT_EQ(status, "OpenDeviceByName()~ERROR: WasapiCaptureDevice instance cannot be created because it already exists!");
     EXPECT_EQ(WasapiCaptureDevice::GetInputChannelCount(), 1);
     StartCapturing();
     ASSERT_TRUE(recorder_.WaitForBlocks(15, 10000));
+    // Not while capturing.
+    EXPECT_FALSE(Open("Microphone (USB Audio)", "", &status));
     WasapiCaptureDevice::StopCapture();
     std::vector<ReceivedBlock> blocks = recorder_.Blocks();
     ASSERT_EQ(blocks[0].channels, 1);
