@@ -126,8 +126,14 @@ void CaptureStream::OnRead(pa_stream* stream, size_t, void* user) {
             // stream's length equal to the time that passed.
             std::vector<uint8_t> silence(count, 0);
             self->holes_ += count;
+            if (!self->holeReported_) {
+                self->holeReported_ = true;
+                self->Report("SILENCE DETECTED: no samples from \"" + self->options_.streamName + "\" for a while",
+                             false);
+            }
             self->Deliver(silence.data(), count);
         } else {
+            self->holeReported_ = false;
             self->Deliver(static_cast<const uint8_t*>(data), count);
         }
         pa_stream_drop(stream);

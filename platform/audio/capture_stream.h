@@ -84,6 +84,7 @@ private:
     std::vector<uint8_t> backlog_;  // bytes the handler has not taken yet
     bool started_ = false;  // under the loop lock
     bool overrunReported_ = false;
+    bool holeReported_ = false;
     std::atomic<uint64_t> delivered_{0};
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> holes_{0};
