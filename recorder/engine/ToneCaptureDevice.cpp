@@ -1,0 +1,177 @@
+#include "recorder/engine/ToneCaptureDevice.h"
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#include "platform/fmt/c_format.h"
+
+ToneCaptureDevice::ToneCaptureDevice() : CaptureDevice("ToneCaptureDevice") {}
+
+ToneCaptureDevice::~ToneCaptureDevice() { Stop(); }
+
+bool ToneCaptureDevice::OpenDeviceByName(const std::string& name, const ToneSettings& settings,
+                                         int32_t* samplingRate, int32_t* bufferBytesPerChannel,
+                                         std::string* status) {
+    plat::MutexLock guard(DeviceLock());
+    std::string text = "OpenDeviceByName()";
+    if (_createInstance())
+        text += "~_createInstance() successful";
+    else if (InstanceLocked())
+        text += "~ERROR: ToneCaptureDevice instance cannot be created because it already exists!";
+    else
+        text += "~ERROR: Could not create instance.";
+    ToneCaptureDevice* device = InstanceLocked();
+    bool ok = false;
+    if (device) {
+        ok = device->_initialize(name, settings);
+        device->SetOpen(ok);
+        text += ok ? "~_initialize() successful." : "~ERROR: _initialize() Failed!";
+        if (ok) {
+            if (samplingRate) *samplingRate = device->settings_.sampleRate;
+            if (bufferBytesPerChannel) *bufferBytesPerChannel = device->samplesPerBlock_ * 2;
+        }
+    }
+    if (status) *status = text;
+    return ok;
+}
+
+bool ToneCaptureDevice::StopCapture() {
+    ToneCaptureDevice* device = nullptr;
+    {
+        plat::MutexLock guard(DeviceLock());
+        device = InstanceLocked();
+    }
+    // Only the owner's thread closes the instance, so it stays valid here.
+    return device && device->Stop();
+}
+
+bool ToneCaptureDevice::WaitUntilFinished(int timeoutMs) {
+    ToneCaptureDevice* device = nullptr;
+    {
+        plat::MutexLock guard(DeviceLock());
+        device = InstanceLocked();
+    }
+    if (!device) return false;
+    std::unique_lock<std::mutex> lock(device->runMutex_);
+    return device->wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return device->finished_; });
+}
+
+uint64_t ToneCaptureDevice::GetBlockCount() {
+    plat::MutexLock guard(DeviceLock());
+    ToneCaptureDevice* device = InstanceLocked();
+    return device ? device->blocks_made_.load() : 0;
+}
+
+bool ToneCaptureDevice::_initialize(const std::string& name, const ToneSettings& settings) {
+    plat::MutexLock guard(DeviceLock());
+    BeginInitialize(name);
+    if (running_.load()) {
+        ErrorLog("ToneCaptureDevice::_initialize(), the device is capturing", LogTypeError);
+        return false;
+    }
+    if (settings.channelCount <= 0 || settings.channelCount > 64 || settings.sampleRate < 1000 ||
+        settings.sampleRate > 384000 || settings.samplesPerBlock < 0 || settings.amplitude < 0.0 ||
+        settings.amplitude > 1.0) {
+        ErrorLog("ToneCaptureDevice::_initialize(), unusable settings", LogTypeError);
+        return false;
+    }
+    settings_ = settings;
+    samplesPerBlock_ = settings.samplesPerBlock > 0 ? settings.samplesPerBlock : settings.sampleRate / 100;
+    ErrorLog(plat::Format(" * ToneCaptureDevice::_initialize(), %d channels at %d Hz, %d samples per block, %s",
+                          settings_.channelCount, settings_.sampleRate, samplesPerBlock_,
+                          settings_.realTime ? "real time" : "fast"));
+    return true;
+}
+
+int32_t ToneCaptureDevice::InputChannelCount() { return settings_.channelCount; }
+
+int16_t ToneCaptureDevice::SampleAt(const ToneSettings& settings, int32_t channel, int64_t n) {
+    const double frequency = channel < static_cast<int32_t>(settings.frequencies.size())
+                                 ? settings.frequencies[static_cast<size_t>(channel)]
+                                 : 440.0 * (channel + 1);
+    if (frequency <= 0.0) return 0;
+    const double rate = settings.sampleRate;
+    if (settings.onSeconds > 0.0 && settings.offSeconds > 0.0) {
+        const double period = settings.onSeconds + settings.offSeconds;
+        if (std::fmod(static_cast<double>(n) / rate, period) >= settings.onSeconds) return 0;
+    }
+    // The phase is reduced per period so that long runs keep full precision.
+    const double cycles = std::fmod(static_cast<double>(n) * frequency / rate, 1.0);
+    return static_cast<int16_t>(std::lround(settings.amplitude * 32767.0 * std::sin(2.0 * std::numbers::pi * cycles)));
+}
+
+void ToneCaptureDevice::FillBlock(int64_t firstSample) {
+    for (int32_t c = 0; c < settings_.channelCount; ++c) {
+        std::vector<int16_t>& block = blocks_[static_cast<size_t>(c)];
+        for (int32_t i = 0; i < samplesPerBlock_; ++i) block[static_cast<size_t>(i)] = SampleAt(settings_, c, firstSample + i);
+    }
+}
+
+bool ToneCaptureDevice::Start() {
+    plat::MutexLock guard(DeviceLock());
+    if (!IsOpen()) return false;
+    if (thread_.Joinable() && !running_.load()) thread_.Join();  // a run that ended at its block limit
+    if (running_.load() || thread_.Joinable()) {
+        ErrorLog("ToneCaptureDevice::Start(), already capturing", LogTypeError);
+        return false;
+    }
+    blocks_.assign(static_cast<size_t>(settings_.channelCount), std::vector<int16_t>(static_cast<size_t>(samplesPerBlock_)));
+    blockPointers_.clear();
+    for (auto& block : blocks_) blockPointers_.push_back(reinterpret_cast<const uint8_t*>(block.data()));
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        stopRequested_ = false;
+        finished_ = false;
+    }
+    running_.store(true);
+    if (!thread_.Start("ToneCapture", [this] { Run(); })) {
+        running_.store(false);
+        ErrorLog("ToneCaptureDevice::Start(), the capture thread did not start", LogTypeError);
+        return false;
+    }
+    return true;
+}
+
+bool ToneCaptureDevice::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        stopRequested_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.Joinable()) thread_.Join();
+    running_.store(false);
+    return true;
+}
+
+void ToneCaptureDevice::Run() {
+    using Clock = std::chrono::steady_clock;
+    const double blockSeconds = static_cast<double>(samplesPerBlock_) / settings_.sampleRate;
+    const double firstTime = settings_.startTime > 0.0 ? settings_.startTime : NowEpochSeconds();
+    const Clock::time_point origin = Clock::now();
+    for (int64_t k = 0; settings_.blockLimit <= 0 || k < settings_.blockLimit; ++k) {
+        if (settings_.realTime) {
+            // Hand the block over when its last sample has been "captured".
+            const auto due = origin + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>((k + 1) * blockSeconds));
+            std::unique_lock<std::mutex> lock(runMutex_);
+            if (wake_.wait_until(lock, due, [&] { return stopRequested_; })) break;
+        } else {
+            std::lock_guard<std::mutex> lock(runMutex_);
+            if (stopRequested_) break;
+        }
+        const int64_t firstSample = k * samplesPerBlock_;
+        FillBlock(firstSample);
+        const int32_t taken = AppendToStaging(blockPointers_.data(), settings_.channelCount, samplesPerBlock_ * 2,
+                                              firstTime + static_cast<double>(firstSample) / settings_.sampleRate);
+        blocks_made_.fetch_add(1);
+        // An owner that never shaped the staging element gets nothing.
+        if (taken > 0) DeliverStagingElement();
+    }
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        finished_ = true;
+    }
+    running_.store(false);
+    wake_.notify_all();
+}
