@@ -12,7 +12,8 @@ set(TAMBERLO_TSAN_TESTS
   plat_sync_test plat_messages_test
   common_worker_test common_queue_test common_log_test
   recorder_engine_encoder_test recorder_engine_channel_test
-  tessaly_host_tests tessaly_unit_tests plat_registry_tests plat_com_tests)
+  tessaly_host_tests tessaly_unit_tests plat_registry_tests plat_com_tests
+  recorder_asio_device_test recorder_asio_tessaly_test)
 
 function(tamberlo_add_test name)
   if(NOT TAMBERLO_TESTS)
