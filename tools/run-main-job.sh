@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # The main job of ./build.sh run. Until the recorder program exists, the main
-# job is the newest end-to-end tool of the suite; while there is none yet, it
-# says what the build holds and what is still to come.
+# job records 10 seconds from the tone capture device through the recorder's
+# engine (tamberlo-record) into ~/TamberloRecordings and shows what it wrote:
+# the channel files, the speech-recognition copies, the day's annotation
+# database and the recorder configuration.
 set -euo pipefail
 build=$1
 shift || true
 
-echo "Built in $build:"
-find "$build" -maxdepth 4 -name '*.a' -printf '  library  %P\n' | sort
-find "$build" -maxdepth 4 -type f -executable -name '*_test' -printf '  tests    %P\n' | sort
-find "$build/bench" -maxdepth 1 -type f -executable -printf '  bench    %P\n' 2>/dev/null | sort
+root="${TAMBERLO_RECORDINGS:-$HOME/TamberloRecordings}"
+job="Demo"
+seconds="${TAMBERLO_RECORD_SECONDS:-10}"
 
-cat <<'TXT'
+"$build/tools/record/tamberlo-record" --root "$root" --job "$job" --seconds "$seconds" "$@"
 
-No end-to-end program exists yet: the platform layer and the foundation
-libraries are built and tested (./build.sh test), the recorder, player and
-the other programs are not. See README.md for what works.
-TXT
+echo
+echo "Files of job '$job' under $root/$job (bytes, path):"
+find "$root/$job" -type f ! -name '*.lock' -printf '%10s  %P\n' | sort -k2
+echo
+day=$(date +%Y%m%d)
+for db in "$root/$job/Databases/$job~$day.xml"; do
+  if [ -f "$db" ]; then
+    echo "Day database $db:"
+    cat "$db"
+  fi
+done

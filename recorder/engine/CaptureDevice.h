@@ -45,6 +45,10 @@ public:
     // Stops capturing and joins the capture thread. Never called with the
     // kind's lock held, since the capture thread may need it to finish.
     virtual bool Stop() = 0;
+    // For CloseCurrentDevice: stops and releases the device. True when the
+    // instance may be destroyed; a kind that could not release its device
+    // (the driver kept its buffers) returns false and the instance stays.
+    virtual bool Close() { return Stop(); }
 
     bool IsOpen() const { return open_.load(); }
     const std::string& GetDeviceName() const { return deviceName_; }
@@ -91,7 +95,13 @@ private:
 };
 
 // The single instance of one device kind and the static operations on it.
-// Each kind has its own process-wide lock, constructed with the program's
+// A kind is declared as
+//   class PipeCaptureDevice : public CaptureDevice, public CaptureDeviceKind<PipeCaptureDevice>
+// with a default constructor, its own static OpenDeviceByName (under
+// DeviceLock(): _createInstance, then its _initialize, which starts with
+// BeginInitialize and ends with SetOpen) and the instance operations above;
+// its capture thread fills the staging element (AppendToStaging) and hands
+// it over with DeliverStagingElement. Each kind has its own process-wide lock, constructed with the program's
 // static objects (before any operation can run) and recursive: an operation
 // that holds it may call another that takes it again. Every operation but the
 // creating ones acts on the existing instance and does nothing, giving false,
@@ -135,6 +145,8 @@ public:
     // Stops capturing and destroys the instance; a later OpenDeviceByName
     // creates a new one. The instance leaves the lock's protection first and
     // is stopped outside it: no lock is held while the capture thread ends.
+    // Only the owner's thread opens and closes devices, so nothing creates
+    // another instance meanwhile.
     static bool CloseCurrentDevice() {
         std::unique_ptr<Device> device;
         {
@@ -142,7 +154,11 @@ public:
             device = std::move(instance_);
         }
         if (!device) return false;
-        device->Stop();
+        if (!device->Close()) {
+            plat::MutexLock guard(lock_);
+            if (!instance_) instance_ = std::move(device);
+            return false;
+        }
         device.reset();
         return true;
     }

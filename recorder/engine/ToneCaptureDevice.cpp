@@ -72,7 +72,7 @@ bool ToneCaptureDevice::_initialize(const std::string& name, const ToneSettings&
     }
     if (settings.channelCount <= 0 || settings.channelCount > 64 || settings.sampleRate < 1000 ||
         settings.sampleRate > 384000 || settings.samplesPerBlock < 0 || settings.amplitude < 0.0 ||
-        settings.amplitude > 1.0) {
+        settings.amplitude > 1.0 || !(settings.speed > 0.0)) {
         ErrorLog("ToneCaptureDevice::_initialize(), unusable settings", LogTypeError);
         return false;
     }
@@ -92,7 +92,8 @@ int16_t ToneCaptureDevice::SampleAt(const ToneSettings& settings, int32_t channe
                                  : 440.0 * (channel + 1);
     if (frequency <= 0.0) return 0;
     const double rate = settings.sampleRate;
-    if (settings.onSeconds > 0.0 && settings.offSeconds > 0.0) {
+    const bool gated = channel < 64 && ((settings.gatedChannels >> channel) & 1u) != 0;
+    if (gated && settings.onSeconds > 0.0 && settings.offSeconds > 0.0) {
         const double period = settings.onSeconds + settings.offSeconds;
         if (std::fmod(static_cast<double>(n) / rate, period) >= settings.onSeconds) return 0;
     }
@@ -153,7 +154,7 @@ void ToneCaptureDevice::Run() {
         if (settings_.realTime) {
             // Hand the block over when its last sample has been "captured".
             const auto due = origin + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>((k + 1) * blockSeconds));
+                                          std::chrono::duration<double>((k + 1) * blockSeconds / settings_.speed));
             std::unique_lock<std::mutex> lock(runMutex_);
             if (wake_.wait_until(lock, due, [&] { return stopRequested_; })) break;
         } else {

@@ -24,6 +24,9 @@ struct ToneSettings {
     // captured, paced on the monotonic clock as hardware does. Otherwise
     // blocks follow each other as fast as the callback takes them.
     bool realTime = true;
+    // In real time: how many times faster than real time the blocks come
+    // (the block times still advance by the audio's own duration).
+    double speed = 1.0;
     // Stop by itself after this many blocks (0: run until stopped).
     int64_t blockLimit = 0;
     // Wall-clock time of the first sample; 0 takes the time of StartCapture.
@@ -33,6 +36,8 @@ struct ToneSettings {
     // offSeconds in turn (speech and silence for voice activity).
     double onSeconds = 0.0;
     double offSeconds = 0.0;
+    // The channels (bit c for channel c) that follow that pattern; the others sound throughout.
+    uint64_t gatedChannels = ~uint64_t{0};
 };
 
 // A capture device of our own that generates sine tones, one frequency per

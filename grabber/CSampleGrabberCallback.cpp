@@ -1,0 +1,83 @@
+#include "grabber/CSampleGrabberCallback.h"
+
+#include "CommonLibrary/GenericCircularQueue.h"
+#include "CommonLibrary/IAmLoggable.h"
+#include "CommonLibrary/LogTypes.h"
+#include "CommonLibrary/WallClockTime.h"
+#include "grabber/CaptureSettings.h"
+#include "platform/fmt/c_format.h"
+#include "platform/time/clock.h"
+
+namespace {
+double WallNow() { return WallClockTime().ToDouble(); }
+int64_t CounterNow() { return plat::PerformanceCounter(); }
+
+// Bytes an uncompressed frame of this format takes; 0 when any length fits
+// (compressed formats).
+uint64_t ExpectedBytes(const BITMAPINFOHEADER& h) {
+    const uint64_t w = static_cast<uint64_t>(h.biWidth < 0 ? -int64_t{h.biWidth} : h.biWidth);
+    const uint64_t ht = static_cast<uint64_t>(h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight);
+    if (h.biCompression == kFourCC_YUY2) return w * ht * 2;
+    if (h.biCompression == kFourCC_I420) return w * ht + 2 * (((w + 1) / 2) * ((ht + 1) / 2));
+    if (h.biCompression == kBI_RGB) return ((w * h.biBitCount + 31) / 32) * 4 * ht;
+    return 0;
+}
+}  // namespace
+
+CSampleGrabberCallback::Clocks CSampleGrabberCallback::SystemClocks() { return Clocks{&WallNow, &CounterNow}; }
+
+CSampleGrabberCallback::CSampleGrabberCallback(CaptureSettings* settings, IAmLoggable* log, Clocks clocks)
+    : settings_(settings), log_(log), clocks_(clocks) {}
+
+void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
+    const double now = clocks_.wallNow();
+    const int64_t counter = clocks_.counterNow();
+    const BITMAPINFOHEADER& format = settings_->sourceBitmapInfo.bmiHeader;
+
+    // A frame that does not fit its format would be converted with the wrong
+    // geometry downstream: drop it, saying so once per capture.
+    const uint64_t expected = ExpectedBytes(format);
+    if (expected != 0 && length > 0 && static_cast<uint64_t>(length) != expected) {
+        if (misfitFrames_.fetch_add(1) == 0 && log_)
+            log_->Log(plat::Format("CSampleGrabberCallback::ProcessFrame, frame of %ld bytes dropped: the "
+                                   "format %dx%d needs %llu bytes",
+                                   length, format.biWidth, format.biHeight,
+                                   static_cast<unsigned long long>(expected)),
+                      LogTypeDiagnostic);
+        return;
+    }
+
+    if (firstFrameTime_ == 0.0) {
+        if (settings_->frameInterval.load() <= 0.029) {
+            settings_->framesPerSecond.store(20);
+            settings_->frameInterval.store(1.0 / 20);
+        }
+        firstFrameTime_ = now;
+        streaming_.store(true);
+        if (GenericCircularQueue* queue = settings_->jpegQueue.load()) queue->PrepareLike(&jpegScratch_);
+    } else {
+        const double interval = settings_->frameInterval.load();
+        const double elapsed = static_cast<double>(counter - lastFrameCounter_) / plat::PerformanceFrequency();
+        if (interval > 0 && haveLastFrame_ && elapsed < interval) return;
+    }
+
+    // The counter reading that passed the rate check stamps the frame, so
+    // stamps of accepted frames are always at least one interval apart.
+    const uint64_t stamp = static_cast<uint64_t>(counter);
+    const uint32_t low = static_cast<uint32_t>(stamp), high = static_cast<uint32_t>(stamp >> 32);
+    if (length >= 1 && buffer) {
+        if (GenericCircularQueue* queue = settings_->jpegQueue.load()) {
+            if (jpegScratch_.SetData(buffer, static_cast<uint32_t>(length), low, high, now, format.biWidth,
+                                     format.biHeight))
+                queue->Push(&jpegScratch_, nullptr);
+        }
+        if (GenericCircularQueue* queue = settings_->bitmapQueue.load()) {
+            if (bitmapScratch_.SetData(buffer, static_cast<uint32_t>(length), low, high, now))
+                queue->Push(&bitmapScratch_, nullptr);
+        }
+    }
+    lastFrameTime_ = now;
+    lastFrameCounter_ = counter;
+    haveLastFrame_ = true;
+    processingMs_.store(static_cast<uint32_t>((clocks_.counterNow() - counter) / 1000000));
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "recorder/engine/video/CQBitmapElement.h"
+#include "recorder/engine/video/CQJpegElement.h"
+
+class IAmLoggable;
+struct CaptureSettings;
+
+// The frame step, called by the capture pipeline for every frame the camera
+// delivers, on its streaming thread. It decides whether the frame is taken
+// (at most one per frame interval, measured on the monotonic counter so a
+// wall-clock step cannot stop the video), stamps it with the wall clock and
+// the counter, and pushes it into the caller's queues, which copy it into
+// their own pooled elements. Frames are passed on as the camera gave them.
+class CSampleGrabberCallback {
+public:
+    // Where the step reads its clocks; tests replace them.
+    struct Clocks {
+        double (*wallNow)() = nullptr;       // UTC epoch seconds
+        int64_t (*counterNow)() = nullptr;   // monotonic ticks, 1e9 per second
+    };
+    static Clocks SystemClocks();
+
+    // settings and log are the capture handler's; both outlive the callback.
+    CSampleGrabberCallback(CaptureSettings* settings, IAmLoggable* log, Clocks clocks = SystemClocks());
+
+    void ProcessFrame(const uint8_t* buffer, long length);
+    // Nothing is pending between frames: does nothing.
+    void ResetQueue() {}
+
+    bool IsStreaming() const { return streaming_.load(); }
+    uint32_t GetProcessingMS() const { return processingMs_.load(); }
+    uint64_t GetDroppedMisfitFrames() const { return misfitFrames_.load(); }
+
+private:
+    CaptureSettings* settings_;
+    IAmLoggable* log_;
+    Clocks clocks_;
+    std::atomic<bool> streaming_{false};
+    std::atomic<uint32_t> processingMs_{0};
+    double firstFrameTime_ = 0.0;
+    double lastFrameTime_ = 0.0;
+    int64_t lastFrameCounter_ = 0;
+    bool haveLastFrame_ = false;
+    std::atomic<uint64_t> misfitFrames_{0};
+    CQBitmapElement bitmapScratch_;
+    CQJpegElement jpegScratch_;
+};

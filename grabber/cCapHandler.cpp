@@ -1,0 +1,157 @@
+#include "grabber/cCapHandler.h"
+
+#include <strings.h>
+
+#include "CommonLibrary/DeviceInfo.h"
+#include "CommonLibrary/LogTypes.h"
+#include "CommonLibrary/serialization/PackableObjectCollection.h"
+#include "platform/fmt/c_format.h"
+
+namespace {
+constexpr int kOpenTimeoutMs = 8000;
+constexpr int kDeviceCheckMs = 250;
+const char kPrefix[] = "cCapHandler::Start_TranslateFormat ";
+
+// Splits "name:N" at its first ':' into the name and the ordinal N (read
+// like atoi: no number gives 0).
+void SplitOrdinal(const std::string& text, std::string* name, int* ordinal) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        *name = text;
+        *ordinal = 0;
+        return;
+    }
+    *name = text.substr(0, colon);
+    *ordinal = plat::Atoi(std::string_view(text).substr(colon + 1));
+}
+}  // namespace
+
+BITMAPINFOHEADER HeaderOfFormat(const plat::video::Format& f) {
+    BITMAPINFOHEADER h;
+    h.biSize = 40;
+    h.biWidth = f.width;
+    h.biHeight = f.height;
+    h.biPlanes = 1;
+    h.biBitCount = f.bitCount;
+    h.biCompression = f.fourcc;
+    const size_t raw = plat::video::ExpectedFrameBytes(f);
+    h.biSizeImage = static_cast<uint32_t>(raw != 0 ? raw : static_cast<size_t>(f.width) * f.height * 3);
+    return h;
+}
+
+cCapHandler::cCapHandler() : IAmLoggable("_dll_Tobrell") {
+    SetInstanceDescription(settings_.deviceName);
+    callback_ = std::make_unique<CSampleGrabberCallback>(&settings_, this);
+}
+
+cCapHandler::~cCapHandler() = default;
+
+int32_t cCapHandler::EnumerateDevices(PackableObjectCollection& devices) {
+    std::vector<plat::video::Device> list;
+    std::string why;
+    const bool ok = plat::video::ListDevices(&list, &why);
+    if (!ok) Log(std::string("cCapHandler::EnumerateDevices FAILED ") + why, LogTypeDiagnostic);
+    for (const auto& d : list) {
+        auto* record = new chxVideoDeviceInfo();
+        record->SetDescription(d.name);
+        devices.Add(record);
+    }
+    return ok ? 0 : -1;
+}
+
+bool cCapHandler::FindCaptureDevice(const std::string& text, plat::video::Device* out) {
+    std::string name;
+    int ordinal = 0;
+    SplitOrdinal(text, &name, &ordinal);
+    std::vector<plat::video::Device> list;
+    std::string why;
+    plat::video::ListDevices(&list, &why);
+    int match = 0;
+    for (auto& d : list) {
+        if (strcasecmp(d.name.c_str(), name.c_str()) != 0) continue;
+        if (match++ == ordinal) {
+            *out = std::move(d);
+            return true;
+        }
+    }
+    return false;
+}
+
+void cCapHandler::AddDeviceFormats(chxVideoDeviceInfo* device) {
+    if (!device) return;
+    plat::video::Device found;
+    if (!FindCaptureDevice(device->GetDescription(), &found)) return;
+    for (const auto& f : found.formats) device->AddBitmapHeader(HeaderOfFormat(f));
+}
+
+bool cCapHandler::SelectSourceFormat(const plat::video::Device& device, const BITMAPINFOHEADER& wanted,
+                                     plat::video::Format* out) {
+    for (const auto& f : device.formats) {
+        const BITMAPINFOHEADER h = HeaderOfFormat(f);
+        if (h.biBitCount == wanted.biBitCount && h.biCompression == wanted.biCompression &&
+            h.biWidth == wanted.biWidth && h.biHeight == wanted.biHeight) {
+            *out = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+void cCapHandler::Start(const std::function<void(bool)>& reportOpen) {
+    settings_.lastTime.store(0.0);
+    const std::string device = settings_.deviceName.empty() ? deviceName_ : settings_.deviceName;
+    Log(plat::Format("%sGetting device '%s'", kPrefix, device.c_str()), LogTypeDiagnostic);
+    plat::video::Device found;
+    if (!FindCaptureDevice(device, &found)) {
+        Log(std::string(kPrefix) + "FAILED getting device", LogTypeDiagnostic);
+        reportOpen(false);
+        return;
+    }
+    Log(std::string(kPrefix) + "SUCCESS getting device", LogTypeDiagnostic);
+
+    plat::video::Format format;
+    if (!SelectSourceFormat(found, settings_.sourceBitmapInfo.bmiHeader, &format)) {
+        // Frames in another format than the one asked for would be converted
+        // with the wrong geometry: the capture does not start.
+        Log(std::string(kPrefix) + "FAILED, Could not locate the selected source subtype!", LogTypeDiagnostic);
+        reportOpen(false);
+        return;
+    }
+
+    plat::video::Capture capture;
+    std::string why;
+    Log(std::string(kPrefix) + "Calling pMediaControl->Run( );", LogTypeDiagnostic);
+    CSampleGrabberCallback* step = callback_.get();
+    const bool opened = capture.Open(
+        found, format, [step](const uint8_t* data, size_t size) { step->ProcessFrame(data, static_cast<long>(size)); },
+        kOpenTimeoutMs, &why);
+    if (!opened) {
+        Log(plat::Format("%sFAILED pMediaControl->Run( );   Error = %s", kPrefix, why.c_str()), LogTypeDiagnostic);
+        reportOpen(false);
+        return;
+    }
+    Log(std::string(kPrefix) + "SUCCESS pMediaControl->Run( );", LogTypeDiagnostic);
+    settings_.grabberBitmapInfo.bmiHeader = HeaderOfFormat(format);
+    reportOpen(true);
+
+    Log(std::string(kPrefix) + "Calling pMediaEvent->WaitForCompletion( INFINITE, &EvCode );", LogTypeDiagnostic);
+    bool failed = false;
+    while (!stopEvent_.Wait(kDeviceCheckMs)) {
+        if (capture.HasFailed(&why)) {
+            failed = true;
+            break;
+        }
+    }
+    capture.Stop();
+    if (failed)
+        Log(plat::Format("%sFAILED pMediaEvent->WaitForCompletion( INFINITE, &EvCode );   Error = %s", kPrefix,
+                         why.c_str()),
+            LogTypeDiagnostic);
+    else
+        Log(std::string(kPrefix) + "SUCCESS pMediaEvent->WaitForCompletion( INFINITE, &EvCode );", LogTypeDiagnostic);
+}
+
+void cCapHandler::Stop() {
+    Log("cCapHandler::Stop", LogTypeDiagnostic);
+    stopEvent_.Set();
+}

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "CommonLibrary/GenericCircularQueue.h"
+#include "grabber/CSampleGrabberCallback.h"
+#include "grabber/CaptureSettings.h"
+#include "platform/sync/event.h"
+#include "recorder/engine/video/CQJpegElement.h"
+
+namespace {
+
+// A clock the test moves: wall and counter advance together unless a test
+// steps the wall clock alone.
+double gWall = 0.0;
+int64_t gCounter = 0;
+double FakeWall() { return gWall; }
+int64_t FakeCounter() { return gCounter; }
+void Advance(double seconds) {
+    gWall += seconds;
+    gCounter += static_cast<int64_t>(seconds * 1e9);
+}
+
+BITMAPINFOHEADER Yuy2(int w, int h) {
+    BITMAPINFOHEADER b;
+    b.biSize = 40;
+    b.biWidth = w;
+    b.biHeight = h;
+    b.biPlanes = 1;
+    b.biBitCount = 16;
+    b.biCompression = kFourCC_YUY2;
+    b.biSizeImage = static_cast<uint32_t>(w * h * 2);
+    return b;
+}
+
+TEST(CaptureSettingsTest, RateQualityAndRequestedFormat) {
+    CaptureSettings s;
+    s.SetFrameRate(0);
+    EXPECT_EQ(s.framesPerSecond.load(), 1);
+    EXPECT_DOUBLE_EQ(s.frameInterval.load(), 1.0);
+    s.SetFrameRate(15);
+    EXPECT_EQ(s.framesPerSecond.load(), 15);
+    EXPECT_DOUBLE_EQ(s.frameInterval.load(), 1.0 / 15);
+
+    EXPECT_EQ(s.encodingQuality.load(), 80u);
+    EXPECT_FALSE(s.SetEncodingQualityByPercentage(0));
+    EXPECT_FALSE(s.SetEncodingQualityByPercentage(101));
+    EXPECT_EQ(s.encodingQuality.load(), 80u);
+    EXPECT_TRUE(s.SetEncodingQualityByPercentage(1));
+    EXPECT_TRUE(s.SetEncodingQualityByPercentage(100));
+    EXPECT_EQ(s.encodingQuality.load(), 100u);
+
+    BITMAPINFOHEADER mjpg;
+    mjpg.biSize = 40;
+    mjpg.biWidth = 1280;
+    mjpg.biHeight = 720;
+    mjpg.biPlanes = 1;
+    mjpg.biBitCount = 24;
+    mjpg.biCompression = kFourCC_MJPG;
+    s.SetRequestedFormat(&mjpg);
+    EXPECT_EQ(s.sourceBitmapInfo.bmiHeader, mjpg);
+    const BITMAPINFOHEADER& u = s.userBitmapInfo.bmiHeader;
+    EXPECT_EQ(u.biWidth, 1280);
+    EXPECT_EQ(u.biHeight, 720);
+    EXPECT_EQ(u.biBitCount, 24);
+    EXPECT_EQ(u.biCompression, kBI_RGB);
+    EXPECT_EQ(u.biSizeImage, 3u * 1280 * 720);
+    s.SetRequestedFormat(nullptr);
+    EXPECT_EQ(s.sourceBitmapInfo.bmiHeader, mjpg);
+}
+
+class FrameStepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gWall = 1700000000.0;
+        gCounter = 5'000'000'000;
+        CQJpegElement prototype;
+        ASSERT_TRUE(prototype.Allocate(64 * 1024));
+        ASSERT_TRUE(prototype.CreateCopies(&pool, 64));
+        ASSERT_TRUE(queue.Initialize(pool, &event));
+        settings.jpegQueue.store(&queue);
+        settings.SetRequestedFormat(&format);
+        step = std::make_unique<CSampleGrabberCallback>(&settings, nullptr,
+                                                       CSampleGrabberCallback::Clocks{&FakeWall, &FakeCounter});
+    }
+    void TearDown() override {
+        for (auto* e : pool) delete e;
+    }
+    // Feeds frames every period seconds for the given time; returns how many the queue got.
+    int Feed(double period, double seconds) {
+        const int before = queue.GetFilledCount();
+        for (double t = 0; t < seconds - 1e-9; t += period) {
+            step->ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+            Advance(period);
+        }
+        return queue.GetFilledCount() - before;
+    }
+
+    BITMAPINFOHEADER format = Yuy2(16, 8);
+    std::vector<uint8_t> frame = std::vector<uint8_t>(16 * 8 * 2, 0x55);
+    GenericCircularQueueElement::List pool;
+    plat::Event event{plat::EventReset::Auto};
+    GenericCircularQueue queue;
+    CaptureSettings settings;
+    std::unique_ptr<CSampleGrabberCallback> step;
+};
+
+TEST_F(FrameStepTest, Rate20OnA30FpsCameraTakesEverySecondFrame) {
+    settings.SetFrameRate(20);
+    EXPECT_EQ(Feed(1.0 / 30, 2.0), 30);
+    CQJpegElement out;
+    ASSERT_TRUE(queue.Pop(&out));
+    EXPECT_EQ(out.GetWidth(), 16);
+    EXPECT_EQ(out.GetHeight(), 8);
+    EXPECT_EQ(out.GetLength(), frame.size());
+    EXPECT_DOUBLE_EQ(out.GetEpochTime(), 1700000000.0);
+    EXPECT_TRUE(step->IsStreaming());
+}
+
+TEST_F(FrameStepTest, HighRatesBecome20AtTheFirstFrame) {
+    struct Case { int rate; int after; };
+    for (Case c : {Case{34, 34}, Case{35, 20}, Case{-5, 20}}) {
+        CaptureSettings s;
+        s.SetRequestedFormat(&format);
+        s.SetFrameRate(c.rate);
+        CSampleGrabberCallback cb(&s, nullptr, CSampleGrabberCallback::Clocks{&FakeWall, &FakeCounter});
+        cb.ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+        EXPECT_EQ(s.framesPerSecond.load(), c.after) << c.rate;
+    }
+}
+
+TEST_F(FrameStepTest, FirstFrameAlwaysTakenAndEqualTimesDropped) {
+    settings.SetFrameRate(1);
+    step->ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+    step->ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+    EXPECT_EQ(queue.GetFilledCount(), 1);
+    // After Stop's rate of 1, at most one frame per second passes: over the
+    // next 3 s (frames at 0.0 .. 2.9) those at 1.0 and 2.0.
+    EXPECT_EQ(Feed(0.1, 3.0), 2);
+}
+
+TEST_F(FrameStepTest, AWallClockStepBackDoesNotStopTheVideo) {
+    settings.SetFrameRate(10);
+    EXPECT_EQ(Feed(0.1, 1.0), 10);
+    gWall -= 3600.0;  // the system clock is set back an hour
+    EXPECT_EQ(Feed(0.1, 1.0), 10);
+    CQJpegElement out;
+    double last = 0;
+    while (queue.Pop(&out)) last = out.GetEpochTime();
+    EXPECT_LT(last, 1700000000.0) << "frames keep the wall-clock stamp";
+}
+
+TEST_F(FrameStepTest, MisfitAndEmptyFramesAreNotPushed) {
+    settings.SetFrameRate(10);
+    std::vector<uint8_t> shortFrame(100, 1);
+    step->ProcessFrame(shortFrame.data(), static_cast<long>(shortFrame.size()));
+    Advance(0.2);
+    step->ProcessFrame(shortFrame.data(), static_cast<long>(shortFrame.size()));
+    EXPECT_EQ(queue.GetFilledCount(), 0);
+    EXPECT_EQ(step->GetDroppedMisfitFrames(), 2u);
+    Advance(0.2);
+    step->ProcessFrame(frame.data(), 0);
+    EXPECT_EQ(queue.GetFilledCount(), 0);
+    Advance(0.2);
+    step->ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+    EXPECT_EQ(queue.GetFilledCount(), 1);
+}
+
+TEST_F(FrameStepTest, WithoutQueuesFramesAreOnlyTimed) {
+    settings.jpegQueue.store(nullptr);
+    settings.SetFrameRate(10);
+    step->ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+    EXPECT_EQ(queue.GetFilledCount(), 0);
+    EXPECT_TRUE(step->IsStreaming());
+}
+
+}  // namespace

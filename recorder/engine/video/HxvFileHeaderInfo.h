@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The values of a video file's text header: the first frame's UTC epoch
+// time, the counter frequency, the frame size, the target rate and the frame
+// encoding. ToText fills the fixed header template with them; readers of the
+// files (player, splitter, sealer, exporter) parse that text.
+class HxvFileHeaderInfo {
+public:
+    double startTime = 0.0;
+    int64_t counterFrequency = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t frameRate = 0;
+    std::string encoding;
+
+    // The header text, without a terminating zero. Numbers are C-locale:
+    // start time "%.3f"; the frequency's low 32 bits, size and rate "%d".
+    std::vector<uint8_t> ToText() const;
+    static const char* Template();
+};

@@ -1,0 +1,145 @@
+#include "recorder/engine/video/HxvVideoFileWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "CommonLibrary/WallClockTime.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+
+namespace {
+constexpr int32_t kVideoStreamCode = 1;
+constexpr int32_t kVideoFolderIndex = 0;
+}  // namespace
+
+HxvVideoFileWriter::~HxvVideoFileWriter() { Close(); }
+
+bool HxvVideoFileWriter::WriteAll(const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            lastError_ = plat::Format("write to '%s' failed: %s", path_.c_str(),
+                                      n < 0 ? std::strerror(errno) : "nothing written");
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        bytesWritten_ += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool HxvVideoFileWriter::Open(const std::string& rootFolder, const HxvFileHeaderInfo* header,
+                              const std::string& namePrefix, double startTime) {
+    Close();
+    lastError_.clear();
+    if (!header) {
+        lastError_ = "no header values";
+        return false;
+    }
+    startTime_ = startTime;
+    header_ = header;
+    auto builder = std::make_unique<MediaFileNameBuilder>();
+    // The recorder writes offset 0 into its names; the day folder follows the
+    // machine's offset.
+    if (!builder->Set(namePrefix, rootFolder, "hxv", kVideoStreamCode, kVideoFolderIndex,
+                      WallClockTime(startTime, 0), 0)) {
+        lastError_ = plat::Format("'%s' cannot stand in a file name", namePrefix.c_str());
+        startTime_ = 0.0;
+        return false;
+    }
+    const std::string path = builder->BuildFullPath();
+    if (!plat::fs::CreateDirectories(builder->BuildFolder())) {
+        lastError_ = plat::Format("cannot create the folder '%s'", builder->BuildFolder().c_str());
+        startTime_ = 0.0;
+        return false;
+    }
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        lastError_ = plat::Format("cannot create '%s': %s", path.c_str(), std::strerror(errno));
+        startTime_ = 0.0;
+        return false;
+    }
+    path_ = path;
+    nameBuilder_ = std::move(builder);
+    const std::vector<uint8_t> text = header->ToText();
+    const uint8_t zero[5] = {0, 0, 0, 0, 0};
+    // The text, one zero byte, then a 32-bit 0.
+    if (!WriteAll(text.data(), text.size()) || !WriteAll(zero, 1) || !WriteAll(zero + 1, 4)) {
+        const std::string why = lastError_;
+        Close();
+        lastError_ = why;
+        return false;
+    }
+    return true;
+}
+
+bool HxvVideoFileWriter::FrameFits(uint32_t length) const {
+    return nextFrameOffset_ + HxvFrameHeaderRecord::kSize + length <= maximumOffset_;
+}
+
+bool HxvVideoFileWriter::WriteFrame(uint32_t counterStampLow, uint32_t counterStampHigh,
+                                    double epochTime, uint32_t headerChecksum,
+                                    uint32_t dataChecksum, const uint8_t* data, uint32_t length) {
+    if (!IsOpen()) {
+        lastError_ = "no video file is open";
+        return false;
+    }
+    if (length > 0 && !data) {
+        lastError_ = "no frame data";
+        return false;
+    }
+    if (!FrameFits(length)) {
+        lastError_ = plat::Format("'%s' is full: its frame offsets would pass 32 bits", path_.c_str());
+        return false;
+    }
+    HxvFrameHeaderRecord record;
+    record.epochTime = epochTime;
+    record.counterStamp = (static_cast<uint64_t>(counterStampHigh) << 32) | counterStampLow;
+    record.frameNumber = frameNumber_;
+    record.offsetToThisFrame = static_cast<uint32_t>(nextFrameOffset_);
+    record.offsetToNextFrame =
+        static_cast<uint32_t>(nextFrameOffset_ + HxvFrameHeaderRecord::kSize + length);
+    record.offsetToPriorFrame = static_cast<uint32_t>(lastFrameOffset_);
+    record.dataLength = length;
+    record.headerChecksum = headerChecksum;
+    record.dataChecksum = dataChecksum;
+    record.Serialize(scratch_, sizeof(scratch_));
+
+    const uint64_t frameStart = bytesWritten_;
+    if (!WriteAll(scratch_, sizeof(scratch_)) || !WriteAll(data, length)) {
+        // A half-written frame would break the chain of offsets for every
+        // frame after it: cut the file back to where this frame began.
+        if (::ftruncate(fd_, static_cast<off_t>(frameStart)) == 0 &&
+            ::lseek(fd_, static_cast<off_t>(frameStart), SEEK_SET) >= 0)
+            bytesWritten_ = frameStart;
+        return false;
+    }
+    ++frameNumber_;
+    lastFrameTime_ = epochTime;
+    lastFrameOffset_ = nextFrameOffset_;
+    nextFrameOffset_ += HxvFrameHeaderRecord::kSize + length;
+    return true;
+}
+
+void HxvVideoFileWriter::Close() {
+    if (fd_ >= 0) {
+        // A closed segment is part of the record: make sure it is on disk.
+        if (::fdatasync(fd_) != 0)
+            lastError_ = plat::Format("flushing '%s' failed: %s", path_.c_str(), std::strerror(errno));
+        if (::close(fd_) != 0)
+            lastError_ = plat::Format("closing '%s' failed: %s", path_.c_str(), std::strerror(errno));
+        fd_ = -1;
+    }
+    nameBuilder_.reset();
+    header_ = nullptr;
+    bytesWritten_ = 0;
+    frameNumber_ = 0;
+    nextFrameOffset_ = 0;
+    lastFrameOffset_ = 0;
+    startTime_ = 0.0;
+    lastFrameTime_ = 0.0;
+}

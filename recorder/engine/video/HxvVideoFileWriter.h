@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "recorder/engine/MediaFileNameBuilder.h"
+#include "recorder/engine/video/HxvFileHeaderInfo.h"
+#include "recorder/engine/video/HxvFrameHeaderRecord.h"
+
+// Writes one video file at a time: the filled header text, a zero byte, a
+// 32-bit 0, then frames of a 48-byte header and JPEG bytes. Frame offsets
+// count from the first frame header. The file is named by the media file
+// name rules (folder 000, stream code 1, extension "hxv") from its start time.
+//
+// One thread does all the opening, writing and closing; no lock is taken.
+class HxvVideoFileWriter {
+public:
+    // Frame offsets are 32-bit: a frame whose next-frame offset would pass
+    // this is refused, so the caller starts a new file first.
+    static constexpr uint64_t kMaximumOffset = UINT32_MAX;
+
+    HxvVideoFileWriter() = default;
+    ~HxvVideoFileWriter();
+    HxvVideoFileWriter(const HxvVideoFileWriter&) = delete;
+    HxvVideoFileWriter& operator=(const HxvVideoFileWriter&) = delete;
+
+    // Closes any open file, creates the new one (and its folders), replacing
+    // a file of that name, and writes the header. header is the caller's and
+    // must outlive the open file. False (closed) when the name is not valid,
+    // the file cannot be created or the header cannot be written whole.
+    bool Open(const std::string& rootFolder, const HxvFileHeaderInfo* header,
+              const std::string& namePrefix, double startTime);
+    // Appends one frame. False, with the file cut back to where the frame
+    // began and nothing counted, when a write fails, nothing is open, or the
+    // frame would carry an offset past kMaximumOffset.
+    bool WriteFrame(uint32_t counterStampLow, uint32_t counterStampHigh, double epochTime,
+                    uint32_t headerChecksum, uint32_t dataChecksum, const uint8_t* data,
+                    uint32_t length);
+    // Whether a frame of length bytes still fits the 32-bit offsets.
+    bool FrameFits(uint32_t length) const;
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    const std::string& GetPath() const { return path_; }
+    double GetStartTime() const { return startTime_; }
+    double GetLastFrameTime() const { return lastFrameTime_; }
+    uint32_t GetFrameCount() const { return frameNumber_; }
+    uint64_t GetBytesWritten() const { return bytesWritten_; }
+    // Why the last operation failed.
+    const std::string& GetLastError() const { return lastError_; }
+
+    // Lowers the offset limit (tests of the renewal near the limit).
+    void SetMaximumOffsetForTesting(uint64_t limit) { maximumOffset_ = limit; }
+
+private:
+    bool WriteAll(const uint8_t* data, size_t size);
+
+    int fd_ = -1;
+    std::string path_;
+    const HxvFileHeaderInfo* header_ = nullptr;
+    std::unique_ptr<MediaFileNameBuilder> nameBuilder_;
+    double startTime_ = 0.0;
+    double lastFrameTime_ = 0.0;
+    uint32_t frameNumber_ = 0;
+    uint64_t nextFrameOffset_ = 0;
+    uint64_t lastFrameOffset_ = 0;
+    uint64_t bytesWritten_ = 0;
+    uint64_t maximumOffset_ = kMaximumOffset;
+    std::string lastError_;
+    uint8_t scratch_[HxvFrameHeaderRecord::kSize] = {};
+};

@@ -1,0 +1,12 @@
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+// Runs /usr/bin/ffprobe on a file and returns its "flat" output as key=value
+// pairs (streams.stream.0.codec_type="video" ...). Empty when ffprobe is
+// missing or fails; why then says so.
+std::map<std::string, std::string> RunFfprobe(const std::string& mediaPath,
+                                              const std::vector<std::string>& extraArgs,
+                                              std::string* why);
+bool FfprobeAvailable();

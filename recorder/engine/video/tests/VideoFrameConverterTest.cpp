@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "recorder/engine/video/VideoFrameConverter.h"
+#include "recorder/engine/video/tests/VideoTestImages.h"
+
+namespace {
+
+BITMAPINFOHEADER Format(uint32_t code, int w, int h, uint16_t bits) {
+    BITMAPINFOHEADER b;
+    b.biSize = 40;
+    b.biWidth = w;
+    b.biHeight = h;
+    b.biPlanes = 1;
+    b.biBitCount = bits;
+    b.biCompression = code;
+    return b;
+}
+
+TEST(VideoFrameConverterTest, JpegQualityFromTheConfiguredQuality) {
+    const std::pair<int, int> cases[] = {{0, 80}, {3, 80}, {9, 80}, {10, 10}, {75, 75}, {100, 100}, {150, 100}, {-4, 80}};
+    for (auto [configured, used] : cases) EXPECT_EQ(VideoFrameConverter::JpegQualityFor(configured), used) << configured;
+}
+
+TEST(VideoFrameConverterTest, RgbRowsAreReversedIntoPaddedRows) {
+    // Width 2: 6 bytes of pixels, rows of 8.
+    const uint8_t frame[16] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    uint8_t target[16];
+    std::memset(target, 0xEE, sizeof(target));
+    ASSERT_TRUE(VideoFrameConverter::ConvertRGBToBMPBuffer(frame, 2, 2, target, sizeof(target)));
+    const uint8_t expected[16] = {7, 8, 9, 10, 11, 12, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0};
+    EXPECT_EQ(0, std::memcmp(target, expected, 16));
+    EXPECT_FALSE(VideoFrameConverter::ConvertRGBToBMPBuffer(frame, 2, 2, target, 15));
+    EXPECT_FALSE(VideoFrameConverter::ConvertRGBToBMPBuffer(nullptr, 2, 2, target, 16));
+    EXPECT_FALSE(VideoFrameConverter::ConvertRGBToBMPBuffer(frame, 0, 2, target, 16));
+}
+
+TEST(VideoFrameConverterTest, MjpgImageIsFoundAfterLeadingJunk) {
+    VideoFrameConverter c(nullptr);
+    c.InitializeVideoConversion(Format(kFourCC_MJPG, 32, 16, 24));
+    const auto jpeg = MakeJpeg(32, 16, 1);
+    std::vector<uint8_t> frame = {9, 9, 9, 9, 9, 9};
+    frame.insert(frame.end(), jpeg.begin(), jpeg.end());
+    const uint8_t* found = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(c.ProcessCapturedImage_MJPG(frame.data(), static_cast<uint32_t>(frame.size()), &found, &length));
+    EXPECT_EQ(found, frame.data() + 6);
+    EXPECT_EQ(length, jpeg.size());
+
+    // No marker in the first 1000 bytes: the frame is taken whole (and here
+    // cannot be decoded, so it is refused).
+    std::vector<uint8_t> junk(1200, 7);
+    EXPECT_FALSE(c.ProcessCapturedImage_MJPG(junk.data(), static_cast<uint32_t>(junk.size()), &found, &length));
+    // A picture of another size than the format is refused, not decoded over the display picture.
+    const auto big = MakeJpeg(64, 16, 1);
+    EXPECT_FALSE(c.ProcessCapturedImage_MJPG(big.data(), static_cast<uint32_t>(big.size()), &found, &length));
+}
+
+TEST(VideoFrameConverterTest, UncompressedFramesCompressToTheirSize) {
+    struct Case { uint32_t code; uint16_t bits; uint32_t bytes; };
+    for (Case k : {Case{kFourCC_YUY2, 16, 32 * 16 * 2}, Case{kFourCC_I420, 12, 32 * 16 * 3 / 2},
+                   Case{kBI_RGB, 24, 32 * 16 * 3}}) {
+        VideoFrameConverter c(nullptr);
+        c.InitializeVideoConversion(Format(k.code, 32, 16, k.bits));
+        EXPECT_EQ(c.ExpectedFrameBytes(), k.bytes);
+        EXPECT_FALSE(c.FrameFits(k.bytes - 1));
+        EXPECT_TRUE(c.FrameFits(k.bytes));
+        std::vector<uint8_t> frame(k.bytes, 128);
+        const bool ok = k.code == kFourCC_YUY2 ? c.ConvertYUY2(frame.data())
+                        : k.code == kFourCC_I420 ? c.ConvertI420(frame.data())
+                                                 : c.ConvertRGB(frame.data(), k.bytes);
+        ASSERT_TRUE(ok);
+        const uint8_t* jpeg = nullptr;
+        uint32_t length = 0;
+        ASSERT_TRUE(c.CompressDisplayImage(VideoFrameConverter::JpegQualityFor(3), &jpeg, &length));
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        ASSERT_TRUE(DecodeJpeg(std::vector<uint8_t>(jpeg, jpeg + length), &w, &h, &rgb));
+        EXPECT_EQ(w, 32);
+        EXPECT_EQ(h, 16);
+    }
+}
+
+}  // namespace

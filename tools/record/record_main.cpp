@@ -1,0 +1,72 @@
+// tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]
+//                 [--rate Hz] [--freq Hz,Hz,...] [--location name]
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/fmt/c_format.h"
+#include "tools/record/record_session.h"
+
+namespace {
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]\n"
+                 "                       [--rate Hz] [--freq Hz,Hz,...] [--location name]\n"
+                 "Records N seconds (default 10) from the tone capture device into\n"
+                 "<folder>/<name>/Recordings, with the day database in <folder>/<name>/Databases.\n");
+}
+
+bool ParseFrequencies(std::string_view text, std::vector<double>* out) {
+    while (!text.empty()) {
+        const size_t comma = text.find(',');
+        double value = 0.0;
+        if (!plat::ParseDouble(text.substr(0, comma), &value) || value < 0.0) return false;
+        out->push_back(value);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RecordOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        bool ok = true;
+        if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        } else if (!hasValue) {
+            ok = false;
+        } else if (arg == "--root") {
+            options.root = argv[++i];
+        } else if (arg == "--job") {
+            options.job = argv[++i];
+        } else if (arg == "--location") {
+            options.location = argv[++i];
+        } else if (arg == "--seconds") {
+            ok = plat::ParseDouble(argv[++i], &options.seconds) && options.seconds > 0.0 && options.seconds <= 86400.0;
+        } else if (arg == "--channels") {
+            ok = plat::ParseInt32(argv[++i], &options.channels) && options.channels >= 1 && options.channels <= 64;
+        } else if (arg == "--rate") {
+            ok = plat::ParseInt32(argv[++i], &options.rate) && options.rate >= 8000 && options.rate <= 192000;
+        } else if (arg == "--freq") {
+            ok = ParseFrequencies(argv[++i], &options.frequencies);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "tamberlo-record: bad argument '%s'\n", argv[i]);
+            Usage();
+            return 2;
+        }
+    }
+    if (options.root.empty() || options.job.empty()) {
+        Usage();
+        return 2;
+    }
+    return RunRecording(options);
+}

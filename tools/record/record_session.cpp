@@ -1,0 +1,172 @@
+#include "tools/record/record_session.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/CRecorderConfig.h"
+#include "CommonLibrary/ChxVirtualChannel.h"
+#include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/path.h"
+#include "platform/proc/process.h"
+#include "recorder/engine/CVirtualRecorder.h"
+#include "recorder/engine/HeadlessRecorderApplication.h"
+#include "recorder/engine/MediaFileNameBuilder.h"
+#include "recorder/engine/RecorderAudioPath.h"
+#include "recorder/engine/ToneCaptureDevice.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void OnSignal(int) { interrupted.store(true); }
+
+// The recorder's default configuration: one recorder named after the machine
+// (or the given location), one virtual channel per input.
+void AddDefaultRecorder(CCoreRecorderConfig* core, const RecordOptions& options, IAmLoggable* logger) {
+    logger->Log(" * LoadConfig, Creating default Virtual Recorder");
+    auto* recorder = new CRecorderConfig();
+    recorder->Location = options.location.empty() ? plat::proc::HostName() : options.location;
+    recorder->AudioPath = options.root;
+    for (int32_t c = 0; c < options.channels; ++c) {
+        auto* channel = new ChxVirtualChannel();
+        channel->channelIndex = c;
+        channel->description = plat::Format("Input %d", c + 1);
+        channel->AddMap(c);
+        recorder->AddChannel(channel);
+    }
+    if (!core->AddVirtualRecorderConfiguration(recorder)) {
+        delete recorder;
+        std::fprintf(stderr, "tamberlo-record: no free recorder name or port in the configuration\n");
+    }
+}
+
+// Channel and mix files of the recordings tree.
+int CountRecordingFiles(const std::string& root) {
+    int count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string extension = it->path().extension().string();
+        if (it->is_regular_file() && (extension == ".mp3" || extension == ".mix")) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int RunRecording(const RecordOptions& options) {
+    if (!MediaFileNameBuilder::IsSafeNameText(options.job)) {
+        std::fprintf(stderr, "tamberlo-record: the job name '%s' cannot stand in a file name\n", options.job.c_str());
+        return 2;
+    }
+    const std::string jobFolder = plat::path::Join(options.root, options.job);
+    const std::string recordingsRoot = plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Recordings"));
+    const std::string databaseFolder = plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Databases"));
+
+    CCoreRecorderConfig core;
+    HeadlessRecorderApplication app(databaseFolder, options.job, &core, IAmLoggable::DefaultLogFolder());
+    IAmLoggable* logger = app.GetLogger();
+
+    // The machine configuration, as the recorder loads it.
+    const std::string configPath = corerecorderconfigfile::DefaultPath();
+    if (configPath.empty()) {
+        std::fprintf(stderr, "tamberlo-record: no settings folder (set PROGRAMDATA or HOME)\n");
+        return 1;
+    }
+    std::string setAside;
+    const auto loaded = corerecorderconfigfile::Load(configPath, &core, logger, &setAside);
+    if (loaded == corerecorderconfigfile::LoadResult::kSetAside)
+        std::printf("configuration: %s did not parse; kept as %s\n", configPath.c_str(), setAside.c_str());
+    core.MachineName = plat::proc::HostName();
+    if (core.DeviceChannelCount <= 0) core.DeviceChannelCount = options.channels;
+    if (core.SamplingRate <= 0) core.SamplingRate = options.rate;
+    if (core.GetVirtualRecorderConfigurationCount() == 0) AddDefaultRecorder(&core, options, logger);
+    if (!corerecorderconfigfile::Save(configPath, &core, logger)) {
+        std::fprintf(stderr, "tamberlo-record: cannot write %s\n", configPath.c_str());
+        return 1;
+    }
+    std::printf("configuration: %s\n", configPath.c_str());
+
+    // The capture device.
+    ToneSettings tones;
+    tones.channelCount = options.channels;
+    tones.sampleRate = options.rate;
+    tones.frequencies = options.frequencies;
+    tones.realTime = true;
+    int32_t rate = 0, bufferBytes = 0;
+    std::string status;
+    if (!ToneCaptureDevice::OpenDeviceByName("ToneCaptureDevice", tones, &rate, &bufferBytes, &status)) {
+        std::fprintf(stderr, "tamberlo-record: the tone device did not open: %s\n", status.c_str());
+        return 1;
+    }
+    ToneCaptureDevice::AllocateChannelBuffers(bufferBytes, (bufferBytes / 2.0) / rate);
+    const int32_t inputs = ToneCaptureDevice::GetInputChannelCount();
+
+    // One virtual recorder per configured location; channels beyond the
+    // device's inputs are dropped for this run, as the recorder does.
+    const int32_t outputRate = core.outputSamplingRate;
+    const int32_t bytesPerBlock = static_cast<int32_t>(outputRate * 0.1 * 2);
+    std::vector<std::unique_ptr<CVirtualRecorder>> recorders;
+    for (int i = 0; i < core.GetVirtualRecorderConfigurationCount(); ++i) {
+        CRecorderConfig* config = core.GetVirtualRecorderConfiguration(i);
+        while (config->GetChannelCount() > inputs) config->RemoveChannel(config->GetChannelCount() - 1);
+        auto recorder = std::make_unique<CVirtualRecorder>(&app, recordingsRoot, options.job, config, bytesPerBlock,
+                                                           outputRate, CVirtualRecorder::kEncoderBlockBytes,
+                                                           outputRate / 1000 * 2);
+        recorder->OnCreate();
+        std::printf("recorder '%s': %d channels with the mix\n", config->Location.c_str(),
+                    recorder->GetVirtualChannelCount());
+        recorders.push_back(std::move(recorder));
+    }
+
+    RecorderAudioPath path;
+    if (!path.Initialize(rate, inputs, outputRate, &core, logger)) {
+        std::fprintf(stderr, "tamberlo-record: the rate conversion %d -> %d Hz could not be set up\n", rate, outputRate);
+        ToneCaptureDevice::CloseCurrentDevice();
+        return 1;
+    }
+    for (auto& recorder : recorders) path.AddRecorder(recorder.get());
+    ToneCaptureDevice::SetDataCallback(&RecorderAudioPath::OnCapturedAudio, &path);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    if (!ToneCaptureDevice::StartCapture()) {
+        std::fprintf(stderr, "tamberlo-record: the tone device did not start\n");
+        ToneCaptureDevice::CloseCurrentDevice();
+        return 1;
+    }
+    for (auto& recorder : recorders) recorder->StartRecording();
+    std::printf("recording %.1f s of %d inputs at %d Hz into %s\n", options.seconds, inputs, rate,
+                recordingsRoot.c_str());
+    std::fflush(stdout);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
+    while (!interrupted.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (interrupted.load()) std::printf("interrupted: stopping\n");
+
+    for (auto& recorder : recorders) recorder->StopRecording();
+    ToneCaptureDevice::CloseCurrentDevice();
+    int expected = 0;
+    for (auto& recorder : recorders) {
+        expected += recorder->GetVirtualChannelCount();
+        recorder->SystemStop();
+    }
+    recorders.clear();
+
+    const int files = CountRecordingFiles(recordingsRoot);
+    std::printf("blocks of 0.1 s handed to the recorders: %llu\n",
+                static_cast<unsigned long long>(path.GetBlocksHandedOut()));
+    std::printf("channel and mix files: %d (expected at least %d)\n", files, expected);
+    std::printf("day database: %s\n", app.GetDatabase().BuildFilePath().c_str());
+    if (app.GetFailedAnnotations() > 0)
+        std::fprintf(stderr, "tamberlo-record: %d annotations could not be stored\n", app.GetFailedAnnotations());
+    return files >= expected && expected > 0 && app.GetFailedAnnotations() == 0 ? 0 : 1;
+}

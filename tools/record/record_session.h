@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What one run of tamberlo-record does.
+struct RecordOptions {
+    std::string root;  // the recordings root; the job's folder is made below it
+    std::string job;   // the job description: folder name and file-name prefix
+    double seconds = 10.0;
+    int32_t channels = 2;
+    int32_t rate = 48000;  // the capture device's rate
+    std::vector<double> frequencies;
+    std::string location;  // for a configuration without recorder; the host name when empty
+};
+
+// Loads (or creates) the recorder configuration, opens the tone device,
+// builds one virtual recorder per configured location, records for the given
+// time and stops. Progress goes to standard output, failures to standard
+// error. Returns the process exit code: 0 when every recorder wrote its files.
+int RunRecording(const RecordOptions& options);
