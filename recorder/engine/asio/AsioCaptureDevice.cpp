@@ -53,7 +53,7 @@ bool AsioCaptureDevice::_initialize(const std::string& driverName) {
     plat::MutexLock guard(DeviceLock());
     BeginInitialize(driverName);
     if (running_.load()) {
-        ErrorLog("ERROR: _initialize() - the device is capturing; stop it first.", LogTypeAll);
+        Report("ERROR: _initialize() - the device is capturing; stop it first.", LogTypeAll);
         return false;
     }
     // A device opened again starts from a driver of its own.
@@ -63,47 +63,47 @@ bool AsioCaptureDevice::_initialize(const std::string& driverName) {
 
     std::string loaderLog;
     if (!AsioDrivers::Process().loadDriver(driverName, &loaderLog)) {
-        ErrorLog(plat::Format("ERROR: pAsioDriver->loadDriver() - Failed! Selected ASIO Device = \"%s\", "
+        Report(plat::Format("ERROR: pAsioDriver->loadDriver() - Failed! Selected ASIO Device = \"%s\", "
                               "ASIO Error String = '%s'",
                               driverName.c_str(), loaderLog.c_str()),
                  LogTypeAll);
         return false;
     }
     driverLoaded_ = true;
-    ErrorLog("_initialize() - pAsioDriver->loadDriver() - SUCCESSFUL", 0);
+    Report("_initialize() - pAsioDriver->loadDriver() - SUCCESSFUL", 0);
 
     if (ASIOInit(&driverInfo_) != ASE_OK) {
-        ErrorLog(plat::Format("ERROR: _initialize() - ASIOInit() Failed! Error Detail : name = %s, errorMessage = %s",
+        Report(plat::Format("ERROR: _initialize() - ASIOInit() Failed! Error Detail : name = %s, errorMessage = %s",
                               driverInfo_.name, driverInfo_.errorMessage),
                  LogTypeAll);
         return false;
     }
-    ErrorLog(plat::Format("_initialize() - ASIOInit() Call was successful. Driver Details : name = %s, "
+    Report(plat::Format("_initialize() - ASIOInit() Call was successful. Driver Details : name = %s, "
                           "asioVersion = %d, driverVersion = %d",
                           driverInfo_.name, driverInfo_.asioVersion, driverInfo_.driverVersion),
              0);
 
     if (ASIOGetChannels(&inputs_, &outputs_) != ASE_OK) {
-        ErrorLog("ERROR: _initialize() - ASIOGetChannels() - Failed!", LogTypeAll);
+        Report("ERROR: _initialize() - ASIOGetChannels() - Failed!", LogTypeAll);
         return false;
     }
-    ErrorLog(plat::Format("_initialize() - ASIOGetChannels() Call was successful. inputs = %d, outputs = %d", inputs_,
+    Report(plat::Format("_initialize() - ASIOGetChannels() Call was successful. inputs = %d, outputs = %d", inputs_,
                           outputs_),
              0);
     if (inputs_ <= 0) return false;
 
     if (ASIOGetBufferSize(&minSize_, &maxSize_, &preferredSize_, &granularity_) != ASE_OK) {
-        ErrorLog("ERROR: _initialize() - ASIOGetBufferSize() - Failed!", LogTypeAll);
+        Report("ERROR: _initialize() - ASIOGetBufferSize() - Failed!", LogTypeAll);
         return false;
     }
     std::printf("  - minBuffer=%d, maxBuffer=%d, prefBuffer=%d, bufferGranularity=%d\n", minSize_, maxSize_,
                 preferredSize_, granularity_);
     std::fflush(stdout);
-    ErrorLog(plat::Format("_initialize() - ASIOGetBufferSize Buffer Size: min=%d, max=%d, pref=%d, granularity=%d",
+    Report(plat::Format("_initialize() - ASIOGetBufferSize Buffer Size: min=%d, max=%d, pref=%d, granularity=%d",
                           minSize_, maxSize_, preferredSize_, granularity_),
              0);
     if (preferredSize_ <= 0) {
-        ErrorLog(plat::Format("ERROR: _initialize() - unusable preferred buffer size %d", preferredSize_), LogTypeAll);
+        Report(plat::Format("ERROR: _initialize() - unusable preferred buffer size %d", preferredSize_), LogTypeAll);
         return false;
     }
 
@@ -118,13 +118,13 @@ bool AsioCaptureDevice::_initialize(const std::string& driverName) {
     const ASIOError created = ASIOCreateBuffers(bufferInfos_.data(), inputs_, preferredSize_, &callbacks_);
     if (created != ASE_OK) {
         streaming_.store(nullptr);
-        ErrorLog(plat::Format("_initialize() - ASIOCreateBuffers() - Failed! Details : %s",
+        Report(plat::Format("_initialize() - ASIOCreateBuffers() - Failed! Details : %s",
                               AsioResultText(created).c_str()),
                  LogTypeAll);
         return false;
     }
     buffersCreated_ = true;
-    ErrorLog("_initialize() - ASIOCreateBuffers() - Successful.", 0);
+    Report("_initialize() - ASIOCreateBuffers() - Successful.", 0);
 
     channelInfos_.assign(static_cast<size_t>(inputs_), ASIOChannelInfo{});
     bool infoRead = true;
@@ -133,11 +133,11 @@ bool AsioCaptureDevice::_initialize(const std::string& driverName) {
         info.channel = bufferInfos_[static_cast<size_t>(i)].channelNum;
         info.isInput = bufferInfos_[static_cast<size_t>(i)].isInput;
         if (ASIOGetChannelInfo(&info) != ASE_OK) {
-            ErrorLog("ERROR: _initialize() - ASIOChannelInfo - Failed!", LogTypeAll);
+            Report("ERROR: _initialize() - ASIOChannelInfo - Failed!", LogTypeAll);
             // Channels the driver did not describe are taken as channel 0's type.
             for (int32_t j = i; j < inputs_; ++j) channelInfos_[static_cast<size_t>(j)].type = channelInfos_[0].type;
             if (i == 0) {
-                ErrorLog("ERROR: _initialize() - the sample type of the inputs is not known.", LogTypeAll);
+                Report("ERROR: _initialize() - the sample type of the inputs is not known.", LogTypeAll);
                 return false;
             }
             infoRead = false;
@@ -149,18 +149,18 @@ bool AsioCaptureDevice::_initialize(const std::string& driverName) {
     formatCode_ = typeInfo.formatCode;
     bytesPerDriverSample_ = BytesPerSampleOfFormat(formatCode_);
     if (typeInfo.name == nullptr) {
-        ErrorLog(plat::Format(" - asioBufferSwitchTimeInfoCallback(): Error! Unknown sample size: %d", sampleType_),
+        Report(plat::Format(" - asioBufferSwitchTimeInfoCallback(): Error! Unknown sample size: %d", sampleType_),
                  LogTypeAll);
         return false;
     }
-    ErrorLog(plat::Format("AudioFormatType - Sample type is %s", typeInfo.name), 0);
+    Report(plat::Format("AudioFormatType - Sample type is %s", typeInfo.name), 0);
     // Each input is converted by its own type; an input whose samples
     // cannot become 16-bit PCM refuses the driver rather than record noise.
     channelTypes_.clear();
     for (const ASIOChannelInfo& info : channelInfos_) {
         const AsioSampleTypeInfo channelType = GetAsioSampleTypeInfo(info.type);
         if (!channelType.convertible) {
-            ErrorLog(plat::Format("ERROR: _initialize() - input %d has sample type %s (%d), which cannot be "
+            Report(plat::Format("ERROR: _initialize() - input %d has sample type %s (%d), which cannot be "
                                   "converted to 16-bit PCM.",
                                   info.channel, channelType.name ? channelType.name : "unknown", info.type),
                      LogTypeAll);
@@ -181,9 +181,9 @@ bool AsioCaptureDevice::ReleaseDriver(bool logResult) {
         ok = disposed == ASE_OK;
         if (logResult) {
             if (ok)
-                ErrorLog("AsioCaptureDevice::CloseCurrentDevice(). - Call to ASIODisposeBuffers() - Success.", 0);
+                Report("AsioCaptureDevice::CloseCurrentDevice(). - Call to ASIODisposeBuffers() - Success.", 0);
             else
-                ErrorLog(plat::Format("ERROR: AsioCaptureDevice::CloseCurrentDevice(). - Call to ASIODisposeBuffers() "
+                Report(plat::Format("ERROR: AsioCaptureDevice::CloseCurrentDevice(). - Call to ASIODisposeBuffers() "
                                       "- ASIO Result = '%s'",
                                       AsioResultText(disposed).c_str()),
                          LogTypeAll);
@@ -205,11 +205,11 @@ bool AsioCaptureDevice::AllocateBuffers(int32_t bytesPerChannel, double duration
     plat::MutexLock guard(DeviceLock());
     if (!IsOpen() || bufferSize_ <= 0 || inputs_ <= 0) return false;
     if (running_.load()) {
-        ErrorLog("ERROR: AllocateChannelBuffers() - the device is capturing.", LogTypeAll);
+        Report("ERROR: AllocateChannelBuffers() - the device is capturing.", LogTypeAll);
         return false;
     }
     if (bytesPerChannel <= 0 || bytesPerChannel % 2 != 0) {
-        ErrorLog(plat::Format("ERROR: AllocateChannelBuffers() - a block of %d bytes cannot hold whole 16-bit samples.",
+        Report(plat::Format("ERROR: AllocateChannelBuffers() - a block of %d bytes cannot hold whole 16-bit samples.",
                               bytesPerChannel),
                  LogTypeAll);
         return false;
@@ -218,7 +218,7 @@ bool AsioCaptureDevice::AllocateBuffers(int32_t bytesPerChannel, double duration
     const int32_t multiplier = bytesPerChannel / switchBytes;
     // Before a buffer switch less than one block waits; the switch adds 2P.
     const int32_t capacity = bytesPerChannel + switchBytes;
-    ErrorLog(plat::Format("* _associateCircularQueue, multiplier=%d, bitAdjustedCapavityPerChannelBuffer=%d, "
+    Report(plat::Format("* _associateCircularQueue, multiplier=%d, bitAdjustedCapavityPerChannelBuffer=%d, "
                           "inputChannelsFromDriver=%d",
                           multiplier, capacity, inputs_),
              LogTypeDiagnostic);
@@ -242,7 +242,7 @@ bool AsioCaptureDevice::Start() {
     }
     running_.store(true);
     LogDiagnostic(" * StartCapture, Call to ASIOStart() returned Successful.");
-    ErrorLog(" * StartCapture, Call to ASIOStart() returned Successful.", 0);
+    Report(" * StartCapture, Call to ASIOStart() returned Successful.", 0);
     return true;
 }
 
@@ -274,7 +274,7 @@ bool AsioCaptureDevice::CloseCurrentDevice() {
         plat::MutexLock guard(DeviceLock());
         AsioCaptureDevice* device = InstanceLocked();
         if (!device) return false;
-        device->ErrorLog("CloseCurrentDevice()", LogTypeAll);
+        device->Report("CloseCurrentDevice()", LogTypeAll);
         disposed = device->ReleaseDriver(true);
         device->SetOpen(false);
         device->driverInfo_ = ASIODriverInfo{};
@@ -314,5 +314,20 @@ int32_t AsioCaptureDevice::GetSamplesPerReceivedBlock() {
 
 bool AsioCaptureDevice::ShareLogQueueOf(IAmLoggable* owner) {
     plat::MutexLock guard(DeviceLock());
-    return InstanceLocked() && owner != nullptr && InstanceLocked()->ShareLogQueue(owner);
+    AsioCaptureDevice* device = InstanceLocked();
+    if (!device || owner == nullptr || !device->ShareLogQueue(owner)) return false;
+    std::lock_guard<std::mutex> lock(device->pendingMutex_);
+    device->logShared_ = true;
+    for (const auto& [message, type] : device->pendingLines_) device->ErrorLog(message, type);
+    device->pendingLines_.clear();
+    return true;
+}
+
+void AsioCaptureDevice::Report(std::string_view message, int32_t type) {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    if (logShared_) {
+        ErrorLog(message, type);
+    } else if (pendingLines_.size() < kPendingLines) {
+        pendingLines_.emplace_back(std::string(message), type);
+    }
 }

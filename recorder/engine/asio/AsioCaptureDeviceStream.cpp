@@ -72,7 +72,7 @@ void AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion(int32_t bu
     const auto capacity = static_cast<int32_t>(stagingBuffers_[0].size());
     if (stagingFill_ + switchBytes > capacity) {
         // Cannot happen with the capacity AllocateBuffers gives; never write past it.
-        ErrorLog(" ***** ERROR: BUFFER OVERRUN, AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion()",
+        Report(" ***** ERROR: BUFFER OVERRUN, AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion()",
                  LogTypeDiagnostic);
         return;
     }

@@ -1,5 +1,13 @@
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
+
+#include "CommonLibrary/IAmLoggable.h"
+#include "CommonLibrary/LogFileWriter.h"
+#include "CommonLibrary/SimpleLogMessage.h"
+#include "tools/testsupport/temp_dir.h"
 
 #include "recorder/engine/asio/AsioCaptureDevice.h"
 #include "recorder/engine/asio/AsioSampleFormat.h"
@@ -252,6 +260,81 @@ TEST(AsioCaptureDeviceTest, ABufferDisposalThatFailsReleasesTheDriverButKeepsThe
     ASSERT_TRUE(SetRampSetting("Dispose Fails", 0));
     EXPECT_TRUE(Open(kRampDriverName).ok);
     EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+}
+
+// Keeps the lines the owner's log thread hands over.
+class LineCollector : public LogFileWriter {
+public:
+    LineCollector() : LogFileWriter("log") {}
+    bool Write(const SimpleLogMessage* record) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.emplace_back(record->GetMessage(), record->GetType());
+        changed_.notify_all();
+        return true;
+    }
+    void WriteHeader() override {}
+    // The type of the first line that begins with text; false when none
+    // arrives within five seconds.
+    bool WaitFor(const std::string& text, int32_t* type) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (const auto& [line, lineType] : lines_) {
+                if (line.rfind(text, 0) == 0) {
+                    *type = lineType;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, int32_t>> lines_;
+};
+
+TEST(AsioCaptureDeviceTest, TheOpeningLinesReachTheOwnersLogOnceItIsShared) {
+    testsupport::TempDir dir;
+    LineCollector writer;
+    IAmLoggable owner("CoreRecorderSystem");
+    ASSERT_TRUE(owner.StartLogging(1000));
+    ASSERT_TRUE(owner.EnableLoggingToDisk(&writer, dir.path(), 10000));
+
+    // A driver that is not installed: the loader's log text is quoted.
+    EXPECT_FALSE(Open("Tessaly").ok);
+    ASSERT_TRUE(AsioCaptureDevice::ShareLogQueueOf(&owner));
+    int32_t type = 0;
+    EXPECT_TRUE(writer.WaitFor("ERROR: pAsioDriver->loadDriver() - Failed! Selected ASIO Device = \"Tessaly\", "
+                               "ASIO Error String = 'AsioDrivers::loadDriver() - '",
+                               &type));
+    EXPECT_EQ(type, LogTypeAll);
+
+    // A DSD driver is refused with an error line after its type line.
+    RampSettings dsd;
+    dsd.sampleType = ASIOSTDSDInt8MSB1;
+    ASSERT_TRUE(RegisterRampDriver(dsd));
+    EXPECT_FALSE(Open(kRampDriverName).ok);
+    EXPECT_TRUE(writer.WaitFor("AudioFormatType - Sample type is ASIOSTDSDInt8MSB1", &type));
+    EXPECT_EQ(type, 0);
+    EXPECT_TRUE(writer.WaitFor("ERROR: _initialize() - input 0 has sample type ASIOSTDSDInt8MSB1 (33)", &type));
+    EXPECT_EQ(type, LogTypeAll);
+
+    ASSERT_TRUE(RegisterRampDriver({}));
+    ASSERT_TRUE(Open(kRampDriverName).ok);
+    EXPECT_TRUE(writer.WaitFor("_initialize() - ASIOInit() Call was successful. Driver Details : name = Ramp Test "
+                               "Driver, asioVersion = 0, driverVersion = 3",
+                               &type));
+    EXPECT_TRUE(writer.WaitFor("AudioFormatType - Sample type is ASIOSTInt32LSB", &type));
+    ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1536, 0.016));
+    EXPECT_TRUE(writer.WaitFor("* _associateCircularQueue, multiplier=3, bitAdjustedCapavityPerChannelBuffer=2048, "
+                               "inputChannelsFromDriver=2",
+                               &type));
+    EXPECT_EQ(type, LogTypeDiagnostic);
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+    EXPECT_TRUE(writer.WaitFor("AsioCaptureDevice::CloseCurrentDevice(). - Call to ASIODisposeBuffers() - Success.",
+                               &type));
+    owner.StopProcessingThread();
 }
 
 TEST(AsioCaptureDeviceTest, AsioMessagesAreAnsweredBySelector) {

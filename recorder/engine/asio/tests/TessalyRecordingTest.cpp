@@ -1,7 +1,9 @@
 // A recording through the ASIO capture device over the wave-input driver:
 // two file-backed inputs of known tones into a virtual recorder, checked as
 // MP3 channel files on disk.
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -18,7 +20,7 @@ namespace {
 
 constexpr int kRate = 16000;  // the driver's rate
 constexpr int kBlock = 576;   // the driver's default "Sample Block Size"
-constexpr int kBlocks = 250;  // 9 s
+constexpr int kBlocks = 125;  // 4.5 s
 
 int16_t ToneAt(double frequency, int i) {
     return static_cast<int16_t>(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * frequency * i / kRate)));
@@ -30,19 +32,24 @@ int RunRegsvr(const std::vector<std::string>& arguments) {
     return child.ExitCode();
 }
 
-// Hands the first `limit` samples per input to the recorder's audio path:
-// the file behind the driver ends there.
+// Hands the first `limit` samples per input to the recorder's audio path
+// (the file behind the driver ends there), no faster than they would come
+// from hardware: a file-backed PCM delivers as fast as it is read, and the
+// driver keeps what waits meanwhile.
 struct Forwarder {
     RecorderAudioPath* path = nullptr;
     int64_t limit = 0;
     int64_t forwarded = 0;
+    std::chrono::steady_clock::time_point origin;
     plat::Event done{plat::EventReset::Manual};
 
     static bool Callback(CQAudioElement* element, void* user) {
         auto* self = static_cast<Forwarder*>(user);
         if (self->forwarded >= self->limit) return true;
+        if (self->forwarded == 0) self->origin = std::chrono::steady_clock::now();
         RecorderAudioPath::OnCapturedAudio(element, self->path);
         self->forwarded += element->GetFilledBytes() / 2;
+        std::this_thread::sleep_until(self->origin + std::chrono::microseconds(self->forwarded * 1000000 / kRate));
         if (self->forwarded >= self->limit) self->done.Set();
         return true;
     }
@@ -108,7 +115,7 @@ TEST(TessalyRecording, TwoInputsGiveChannelFilesOfTheirTonesAndTheCapturedLength
         if (!rig::EndsWith(file, ".mp3")) continue;
         ++channelFiles;
         const double expected = file.rfind("000/", 0) == 0 ? 440.0 : 1000.0;
-        EXPECT_NEAR(mp3test::ToneFrequency(pcm, 16000, 112000, 16000), expected, 2.0) << file;
+        EXPECT_NEAR(mp3test::ToneFrequency(pcm, 8000, 64000, 16000), expected, 2.0) << file;
     }
     EXPECT_EQ(channelFiles, 2);
     EXPECT_EQ(RunRegsvr({"-u", TESSALY_LIBRARY}), 0);
