@@ -10,8 +10,9 @@
 AsioCaptureDevice::AsioCaptureDevice() : CaptureDevice("AsioCaptureDevice") {}
 
 AsioCaptureDevice::~AsioCaptureDevice() {
-    plat::MutexLock guard(DeviceLock());
+    // Stopped outside the device lock, as StopCapture does.
     if (running_.load()) Stop();
+    plat::MutexLock guard(DeviceLock());
     ReleaseDriver(false);
 }
 
@@ -56,8 +57,18 @@ bool AsioCaptureDevice::_initialize(const std::string& driverName) {
         Report("ERROR: _initialize() - the device is capturing; stop it first.", LogTypeAll);
         return false;
     }
-    // A device opened again starts from a driver of its own.
+    // A device opened again starts from a driver of its own, and the owner
+    // shapes its staging again for the new driver.
     ReleaseDriver(false);
+    {
+        plat::MutexLock staging(StagingLock());
+        stagingBuffers_.clear();
+        blockBytes_ = 0;
+        stagingFill_ = 0;
+        startMarker_ = 0;
+        samplesCounted_ = 0;
+        samplesPerCountedBlock_.store(0);
+    }
     driverInfo_ = ASIODriverInfo{};
     callbacks_ = ASIOCallbacks{&BufferSwitch, &SampleRateChanged, &AsioMessage, &BufferSwitchTimeInfo};
 
