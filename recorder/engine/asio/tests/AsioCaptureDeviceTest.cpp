@@ -171,6 +171,21 @@ TEST(AsioCaptureDeviceTest, OpeningTwiceKeepsOneInstanceAndInitialisesItAgain) {
     int32_t rate = 0;
     AsioCaptureDevice::GetCurrentSamplingRate(&rate);
     EXPECT_EQ(rate, 48000);
+
+    // The reopened device captures with its new shape.
+    ASSERT_TRUE(SetRampSetting("Switch Count", 6));
+    ASSERT_TRUE(Open(kRampDriverName).ok);
+    ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1024, 512 / 48000.0));
+    BlockCollector collector(3);
+    AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
+    ASSERT_TRUE(AsioCaptureDevice::StartCapture());
+    ASSERT_TRUE(collector.WaitDone(20000));
+    ASSERT_TRUE(AsioCaptureDevice::StopCapture());
+    ASSERT_EQ(collector.blocks().size(), 3u);
+    EXPECT_EQ(collector.blocks()[0].channelCount, 4);
+    const auto samples = collector.samples(3);
+    ASSERT_EQ(samples.size(), 3u * 512);
+    for (size_t n = 0; n < samples.size(); ++n) ASSERT_EQ(samples[n], RampValue(3, static_cast<int64_t>(n))) << n;
     EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
 }
 
