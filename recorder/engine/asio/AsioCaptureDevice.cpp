@@ -70,6 +70,7 @@ bool AsioCaptureDevice::_initialize(const std::string& driverName) {
         samplesPerCountedBlock_.store(0);
     }
     driverInfo_ = ASIODriverInfo{};
+    driverInfo_.asioVersion = 2;  // the interface version this host speaks
     callbacks_ = ASIOCallbacks{&BufferSwitch, &SampleRateChanged, &AsioMessage, &BufferSwitchTimeInfo};
 
     std::string loaderLog;

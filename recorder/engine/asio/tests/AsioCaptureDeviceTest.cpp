@@ -338,7 +338,7 @@ TEST(AsioCaptureDeviceTest, TheOpeningLinesReachTheOwnersLogOnceItIsShared) {
     ASSERT_TRUE(RegisterRampDriver({}));
     ASSERT_TRUE(Open(kRampDriverName).ok);
     EXPECT_TRUE(writer.WaitFor("_initialize() - ASIOInit() Call was successful. Driver Details : name = Ramp Test "
-                               "Driver, asioVersion = 0, driverVersion = 3",
+                               "Driver, asioVersion = 2, driverVersion = 3",
                                &type));
     EXPECT_TRUE(writer.WaitFor("AudioFormatType - Sample type is ASIOSTInt32LSB", &type));
     ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1536, 0.016));
