@@ -22,6 +22,8 @@ uint64_t ExpectedBytes(const BITMAPINFOHEADER& h) {
     if (h.biCompression == kBI_RGB) return ((w * h.biBitCount + 31) / 32) * 4 * ht;
     return 0;
 }
+constexpr int64_t kClockPairToleranceNs = 20000;
+
 }  // namespace
 
 CSampleGrabberCallback::Clocks CSampleGrabberCallback::SystemClocks() { return Clocks{&WallNow, &CounterNow}; }
@@ -30,8 +32,17 @@ CSampleGrabberCallback::CSampleGrabberCallback(CaptureSettings* settings, IAmLog
     : settings_(settings), log_(log), clocks_(clocks) {}
 
 void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
-    const double now = clocks_.wallNow();
-    const int64_t counter = clocks_.counterNow();
+    // The wall clock and the counter are read as a close pair (a preemption
+    // between the two readings is retried), so the wall times of accepted
+    // frames keep the spacing that the rate check saw on the counter.
+    double now = 0;
+    int64_t counter = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int64_t before = clocks_.counterNow();
+        now = clocks_.wallNow();
+        counter = clocks_.counterNow();
+        if (counter - before < kClockPairToleranceNs) break;
+    }
     const BITMAPINFOHEADER& format = settings_->sourceBitmapInfo.bmiHeader;
 
     // A frame that does not fit its format would be converted with the wrong

@@ -1,0 +1,105 @@
+// The driver's side of AsioCaptureDevice: the four callbacks and the
+// conversion of each buffer half into blocks.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/time/clock.h"
+#include "recorder/engine/asio/AsioCaptureDevice.h"
+#include "recorder/engine/asio/AsioSampleFormat.h"
+
+void AsioCaptureDevice::BufferSwitch(int32_t bufferIndex, ASIOBool /*directProcess*/) {
+    // A switch that does not ask for direct processing still hands over a
+    // half that the driver refills next: it is taken now, or lost.
+    AsioCaptureDevice* device = streaming_.load();
+    if (device) device->_processASIOStream_WithAutomaticBitConversion(bufferIndex);
+}
+
+ASIOTime* AsioCaptureDevice::BufferSwitchTimeInfo(ASIOTime* /*params*/, int32_t bufferIndex, ASIOBool directProcess) {
+    BufferSwitch(bufferIndex, directProcess);
+    return nullptr;
+}
+
+void AsioCaptureDevice::SampleRateChanged(ASIOSampleRate /*rate*/) {
+    std::printf("  - AsioDecodedAudioCaptureDevice::asioSampleRateChangedCallback(): Entered ...\n");
+    std::fflush(stdout);
+}
+
+int32_t AsioCaptureDevice::AsioMessage(int32_t selector, int32_t value, void* /*message*/, double* /*opt*/) {
+    std::printf("  - AsioDecodedAudioCaptureDevice::asioMessagesCallback(): Entered ...\n");
+    std::fflush(stdout);
+    switch (selector) {
+        case kAsioSelectorSupported:
+            return (value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioResyncRequest ||
+                    value == kAsioLatenciesChanged || value == kAsioSupportsTimeInfo ||
+                    value == kAsioSupportsTimeCode || value == kAsioSupportsInputMonitor)
+                       ? 1
+                       : 0;
+        case kAsioEngineVersion: return 2;
+        case kAsioResetRequest: return 1;
+        case kAsioBufferSizeChange: return 0;
+        case kAsioResyncRequest: return 1;
+        case kAsioLatenciesChanged: return 1;
+        case kAsioSupportsTimeInfo: return 1;
+        case kAsioSupportsTimeCode: return 0;
+        default: return 0;
+    }
+}
+
+void AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion(int32_t bufferIndex) {
+    if (bufferIndex != 0 && bufferIndex != 1) return;
+    // The time at which the newest sample arrived; every stamp counts back from it.
+    const double now = NowEpochSeconds();
+    std::unique_lock<plat::Mutex> lock(StagingLock());
+    const int32_t P = bufferSize_;
+    if (startMarker_ == 0) {
+        startMarker_ = plat::PerformanceCounter();
+        if (samplingRate_ > 0 && P > 0) bufferDuration_ = static_cast<double>(P) / samplingRate_;
+    }
+    if (samplesPerCountedBlock_.load() == 0 && P > 0) {
+        const int32_t whole = samplingRate_ / P * P;
+        samplesPerCountedBlock_.store(whole > 0 ? whole : P);
+    }
+    samplesCounted_ += P;
+    if (samplesCounted_ >= samplesPerCountedBlock_.load()) {
+        blocksReceived_.fetch_add(1);
+        samplesCounted_ = 0;
+    }
+
+    // Not shaped by the owner yet: nothing to fill.
+    if (stagingBuffers_.size() != static_cast<size_t>(inputs_) || blockBytes_ <= 0) return;
+    const int32_t switchBytes = 2 * P;
+    const auto capacity = static_cast<int32_t>(stagingBuffers_[0].size());
+    if (stagingFill_ + switchBytes > capacity) {
+        // Cannot happen with the capacity AllocateBuffers gives; never write past it.
+        Report(" ***** ERROR: BUFFER OVERRUN, AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion()",
+                 LogTypeDiagnostic);
+        return;
+    }
+    for (int32_t i = 0; i < inputs_; ++i) {
+        const void* half = bufferInfos_[static_cast<size_t>(i)].buffers[bufferIndex];
+        uint8_t* target = stagingBuffers_[static_cast<size_t>(i)].data() + stagingFill_;
+        if (half == nullptr || !ConvertToInt16(channelTypes_[static_cast<size_t>(i)], half, P, target))
+            std::memset(target, 0, static_cast<size_t>(switchBytes));
+    }
+    stagingFill_ += switchBytes;
+
+    while (stagingFill_ >= blockBytes_) {
+        CQAudioElement& element = Staging();
+        for (int32_t i = 0; i < inputs_; ++i) {
+            std::vector<uint8_t>& buffer = stagingBuffers_[static_cast<size_t>(i)];
+            uint8_t* block = element.GetChannelBuffer(i);
+            if (block) std::memcpy(block, buffer.data(), static_cast<size_t>(blockBytes_));
+            // What follows the block begins the next one.
+            std::memmove(buffer.data(), buffer.data() + blockBytes_, static_cast<size_t>(stagingFill_ - blockBytes_));
+        }
+        // stagingFill_ / 2 samples per channel were waiting, the newest at `now`.
+        const double firstSample = samplingRate_ > 0 ? now - (stagingFill_ / 2) / static_cast<double>(samplingRate_) : now;
+        stagingFill_ -= blockBytes_;
+        element.SetFilledBytes(blockBytes_);
+        element.SetStartTime(firstSample);
+        lock.unlock();
+        DeliverStagingElement();
+        lock.lock();
+    }
+}

@@ -1,0 +1,376 @@
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+
+#include "CommonLibrary/IAmLoggable.h"
+#include "CommonLibrary/LogFileWriter.h"
+#include "CommonLibrary/SimpleLogMessage.h"
+#include "tools/testsupport/temp_dir.h"
+
+#include "recorder/engine/asio/AsioCaptureDevice.h"
+#include "recorder/engine/asio/AsioSampleFormat.h"
+#include "recorder/engine/asio/tests/AsioTestSupport.h"
+#include "recorder/engine/asio/tests/RampSignal.h"
+
+namespace asio_test {
+namespace {
+
+struct OpenResult {
+    bool ok = false;
+    int32_t rate = -7, bytesPerSample = -7, bufferBytes = -7, formatCode = -7, sampleType = -7;
+    std::string status;
+};
+
+OpenResult Open(const std::string& name) {
+    OpenResult r;
+    r.ok = AsioCaptureDevice::OpenDeviceByName(name, &r.rate, &r.bytesPerSample, &r.bufferBytes, &r.formatCode,
+                                               &r.sampleType, &r.status, 0);
+    return r;
+}
+
+struct StagingCase {
+    ASIOSampleType type;
+    int32_t P;
+    int32_t rate;
+    int32_t blockBytes;  // 0: the driver buffer bytes the open reported
+};
+
+std::ostream& operator<<(std::ostream& os, const StagingCase& c) {
+    return os << "type " << c.type << " P " << c.P << " rate " << c.rate << " block " << c.blockBytes;
+}
+
+class StagingMath : public ::testing::TestWithParam<StagingCase> {};
+
+// Every converted sample reaches the callback once, in order, in blocks of
+// exactly the size asked for, each stamped with the time of its first sample.
+TEST_P(StagingMath, BlocksCarryTheWholeRampStampedAtTheirFirstSample) {
+    const StagingCase c = GetParam();
+    constexpr int32_t kSwitches = 400;
+    constexpr int32_t kInputs = 2;
+    RampSettings settings;
+    settings.inputs = kInputs;
+    settings.bufferSize = static_cast<uint32_t>(c.P);
+    settings.sampleRate = static_cast<uint32_t>(c.rate);
+    settings.sampleType = static_cast<uint32_t>(c.type);
+    settings.switchCount = kSwitches;
+    ASSERT_TRUE(RegisterRampDriver(settings));
+
+    const OpenResult open = Open(kRampDriverName);
+    ASSERT_TRUE(open.ok) << open.status;
+    const AsioSampleTypeInfo info = GetAsioSampleTypeInfo(c.type);
+    EXPECT_EQ(open.rate, c.rate);
+    EXPECT_EQ(open.bytesPerSample, info.bytesPerDriverSample);
+    EXPECT_EQ(open.bufferBytes, c.P * info.bytesPerDriverSample);
+    EXPECT_EQ(open.formatCode, info.formatCode);
+    EXPECT_EQ(open.sampleType, c.type);
+
+    const int32_t B = c.blockBytes > 0 ? c.blockBytes : open.bufferBytes;
+    const double duration = (B / 2) / static_cast<double>(c.rate);
+    const int expectedBlocks = kSwitches * 2 * c.P / B;
+    BlockCollector collector(expectedBlocks);
+    ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(B, duration));
+    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), kInputs);
+    AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
+    ASSERT_TRUE(AsioCaptureDevice::StartCapture());
+    EXPECT_TRUE(collector.WaitDone(60000));
+    ASSERT_TRUE(AsioCaptureDevice::StopCapture());  // the driver's thread has ended
+
+    const auto blocks = collector.blocks();
+    ASSERT_EQ(static_cast<int>(blocks.size()), expectedBlocks);
+    const int32_t samplesPerBlock = B / 2;
+    for (int b = 0; b < expectedBlocks; ++b) {
+        const auto& block = blocks[static_cast<size_t>(b)];
+        ASSERT_EQ(block.channelCount, kInputs);
+        ASSERT_EQ(block.bytesPerChannel, B);
+        ASSERT_EQ(block.filledBytes, B);
+        EXPECT_DOUBLE_EQ(block.duration, duration);
+        // The block goes out at the switch that completes it; its first
+        // sample is as many samples older as were received since.
+        const int64_t firstSample = int64_t(b) * samplesPerBlock;
+        const int64_t lastSample = firstSample + samplesPerBlock;
+        const int64_t received = (lastSample + c.P - 1) / c.P * c.P;
+        const double age = static_cast<double>(received - firstSample) / c.rate;
+        const double measured = block.callbackTime - block.startTime;
+        EXPECT_GE(measured, age - 1e-5) << "block " << b;
+        EXPECT_LT(measured, age + 0.5) << "block " << b;
+    }
+    for (int32_t channel = 0; channel < kInputs; ++channel) {
+        const auto samples = collector.samples(channel);
+        ASSERT_EQ(static_cast<int64_t>(samples.size()), int64_t(expectedBlocks) * samplesPerBlock);
+        int mismatches = 0;
+        for (size_t n = 0; n < samples.size() && mismatches < 5; ++n) {
+            if (samples[n] != RampValue(channel, static_cast<int64_t>(n))) {
+                ADD_FAILURE() << "channel " << channel << " sample " << n << ": " << samples[n] << " instead of "
+                              << RampValue(channel, static_cast<int64_t>(n));
+                ++mismatches;
+            }
+        }
+    }
+    // About one second's worth of whole driver buffers per counted block.
+    const int32_t S = c.rate / c.P * c.P;
+    EXPECT_EQ(AsioCaptureDevice::GetSamplesPerReceivedBlock(), S);
+    EXPECT_EQ(AsioCaptureDevice::GetReceivedBlockCount(), int64_t(kSwitches) * c.P / S);
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), 0);
+}
+
+std::vector<StagingCase> StagingCases() {
+    std::vector<StagingCase> cases;
+    for (ASIOSampleType type : {ASIOSTInt16LSB, ASIOSTInt24LSB, ASIOSTInt32LSB, ASIOSTFloat32LSB})
+        for (int32_t P : {256, 512})
+            for (int32_t rate : {44100, 48000}) cases.push_back({type, P, rate, 0});
+    // The other widths and byte orders through the whole path.
+    for (ASIOSampleType type : {ASIOSTInt16MSB, ASIOSTInt24MSB, ASIOSTInt32MSB, ASIOSTFloat32MSB, ASIOSTFloat64LSB,
+                                ASIOSTFloat64MSB, ASIOSTInt32LSB24, ASIOSTInt32MSB24})
+        cases.push_back({type, 256, 48000, 0});
+    // Blocks that are no multiple of a driver buffer, smaller and larger than one.
+    cases.push_back({ASIOSTInt16LSB, 256, 48000, 200});
+    cases.push_back({ASIOSTInt24LSB, 512, 44100, 3000});
+    cases.push_back({ASIOSTInt32LSB, 256, 48000, 6400});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AsioCaptureDevice, StagingMath, ::testing::ValuesIn(StagingCases()));
+
+TEST(AsioCaptureDeviceTest, OperationsWithoutAnInstanceDoNothing) {
+    int32_t rate = 17;
+    std::string name = "untouched";
+    AsioCaptureDevice::GetSamplingRate(&rate);
+    AsioCaptureDevice::GetCurrentSamplingRate(&rate);
+    AsioCaptureDevice::GetDriverName(&name);
+    EXPECT_EQ(rate, 17);
+    EXPECT_EQ(name, "untouched");
+    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), 0);
+    EXPECT_FALSE(AsioCaptureDevice::IsDriverOpen());
+    EXPECT_FALSE(AsioCaptureDevice::AllocateChannelBuffers(1024, 0.01));
+    EXPECT_FALSE(AsioCaptureDevice::StartCapture());
+    EXPECT_FALSE(AsioCaptureDevice::StopCapture());
+    EXPECT_FALSE(AsioCaptureDevice::CloseCurrentDevice());
+    EXPECT_EQ(AsioCaptureDevice::GetReceivedBlockCount(), 0);
+    EXPECT_EQ(AsioCaptureDevice::GetSamplesPerReceivedBlock(), 0);
+}
+
+TEST(AsioCaptureDeviceTest, OpeningTwiceKeepsOneInstanceAndInitialisesItAgain) {
+    ASSERT_TRUE(RegisterRampDriver({}));
+    OpenResult first = Open(kRampDriverName);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.status, "OpenDeviceByName()~_createInstance() successful~_initialize() successful.");
+    EXPECT_EQ(first.bufferBytes, 1024);
+    ASSERT_TRUE(SetRampSetting("Inputs", 4));
+    OpenResult second = Open(kRampDriverName);
+    ASSERT_TRUE(second.ok);
+    EXPECT_EQ(second.status,
+              "OpenDeviceByName()~ERROR: AsioCaptureDevice instance cannot be created because it already exists!"
+              "~_initialize() successful.");
+    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), 4);
+    std::string name;
+    AsioCaptureDevice::GetDriverName(&name);
+    EXPECT_EQ(name, kRampDriverName);
+    int32_t rate = 0;
+    AsioCaptureDevice::GetCurrentSamplingRate(&rate);
+    EXPECT_EQ(rate, 48000);
+
+    // The reopened device captures with its new shape.
+    ASSERT_TRUE(SetRampSetting("Switch Count", 6));
+    ASSERT_TRUE(Open(kRampDriverName).ok);
+    ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1024, 512 / 48000.0));
+    BlockCollector collector(3);
+    AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
+    ASSERT_TRUE(AsioCaptureDevice::StartCapture());
+    ASSERT_TRUE(collector.WaitDone(20000));
+    ASSERT_TRUE(AsioCaptureDevice::StopCapture());
+    ASSERT_EQ(collector.blocks().size(), 3u);
+    EXPECT_EQ(collector.blocks()[0].channelCount, 4);
+    const auto samples = collector.samples(3);
+    ASSERT_EQ(samples.size(), 3u * 512);
+    for (size_t n = 0; n < samples.size(); ++n) ASSERT_EQ(samples[n], RampValue(3, static_cast<int64_t>(n))) << n;
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+}
+
+TEST(AsioCaptureDeviceTest, DriversThatCannotServeAreRefusedAndLeaveTheOutValuesAlone) {
+    struct Refusal {
+        const char* what;
+        RampSettings settings;
+    };
+    RampSettings dsd;
+    dsd.sampleType = ASIOSTDSDInt8LSB1;
+    RampSettings dsdNer;
+    dsdNer.sampleType = ASIOSTDSDInt8NER8;
+    RampSettings unknown;
+    unknown.sampleType = 21;
+    RampSettings noInputs;
+    noInputs.inputs = 0;
+    RampSettings refusesInit;
+    refusesInit.initFails = 1;
+    for (const Refusal& refusal : {Refusal{"DSD", dsd}, Refusal{"DSD NER8", dsdNer}, Refusal{"unknown type", unknown},
+                                   Refusal{"no inputs", noInputs}, Refusal{"init refused", refusesInit}}) {
+        ASSERT_TRUE(RegisterRampDriver(refusal.settings));
+        const OpenResult r = Open(kRampDriverName);
+        EXPECT_FALSE(r.ok) << refusal.what;
+        EXPECT_NE(r.status.find("~ERROR: _initialize() Failed!"), std::string::npos) << refusal.what;
+        EXPECT_EQ(r.rate, -7) << refusal.what;
+        EXPECT_EQ(r.bufferBytes, -7) << refusal.what;
+        EXPECT_FALSE(AsioCaptureDevice::IsDriverOpen()) << refusal.what;
+        EXPECT_FALSE(AsioCaptureDevice::StartCapture()) << refusal.what;
+    }
+    // A driver that is not installed.
+    const OpenResult missing = Open("Tessaly");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.status,
+              "OpenDeviceByName()~ERROR: AsioCaptureDevice instance cannot be created because it already exists!"
+              "~ERROR: _initialize() Failed!");
+    // The failed instance stays until it is closed.
+    std::string name;
+    AsioCaptureDevice::GetDriverName(&name);
+    EXPECT_EQ(name, "Tessaly");
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+}
+
+TEST(AsioCaptureDeviceTest, BlockSizesThatSplitASampleAreRefused) {
+    ASSERT_TRUE(RegisterRampDriver({}));
+    ASSERT_TRUE(Open(kRampDriverName).ok);
+    EXPECT_FALSE(AsioCaptureDevice::AllocateChannelBuffers(1023, 0.01));
+    EXPECT_FALSE(AsioCaptureDevice::AllocateChannelBuffers(0, 0.01));
+    EXPECT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1024, 0.01));
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+}
+
+TEST(AsioCaptureDeviceTest, CloseKeepsTheInstanceWhenTheDriverCannotStop) {
+    RampSettings settings;
+    settings.switchCount = 4;
+    ASSERT_TRUE(RegisterRampDriver(settings));
+    ASSERT_TRUE(Open(kRampDriverName).ok);
+    ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1024, 256 / 48000.0));
+    BlockCollector collector(2);
+    AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
+    ASSERT_TRUE(AsioCaptureDevice::StartCapture());
+    ASSERT_TRUE(collector.WaitDone(20000));
+
+    ASSERT_TRUE(SetRampSetting("Stop Fails", 1));
+    EXPECT_FALSE(AsioCaptureDevice::CloseCurrentDevice());
+    EXPECT_TRUE(AsioCaptureDevice::IsDriverOpen());
+    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), 2);
+
+    ASSERT_TRUE(SetRampSetting("Stop Fails", 0));
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+    EXPECT_FALSE(AsioCaptureDevice::IsDriverOpen());
+    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), 0);
+
+    // A new instance can be opened afterwards.
+    const OpenResult again = Open(kRampDriverName);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(again.status, "OpenDeviceByName()~_createInstance() successful~_initialize() successful.");
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+}
+
+TEST(AsioCaptureDeviceTest, ABufferDisposalThatFailsReleasesTheDriverButKeepsTheInstance) {
+    ASSERT_TRUE(RegisterRampDriver({}));
+    ASSERT_TRUE(Open(kRampDriverName).ok);
+    ASSERT_TRUE(SetRampSetting("Dispose Fails", 1));
+    EXPECT_FALSE(AsioCaptureDevice::CloseCurrentDevice());
+    EXPECT_FALSE(AsioCaptureDevice::IsDriverOpen());
+    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), 2);  // still the instance's count
+    ASSERT_TRUE(SetRampSetting("Dispose Fails", 0));
+    EXPECT_TRUE(Open(kRampDriverName).ok);
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+}
+
+// Keeps the lines the owner's log thread hands over.
+class LineCollector : public LogFileWriter {
+public:
+    LineCollector() : LogFileWriter("log") {}
+    bool Write(const SimpleLogMessage* record) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.emplace_back(record->GetMessage(), record->GetType());
+        changed_.notify_all();
+        return true;
+    }
+    void WriteHeader() override {}
+    // The type of the first line that begins with text; false when none
+    // arrives within five seconds.
+    bool WaitFor(const std::string& text, int32_t* type) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (const auto& [line, lineType] : lines_) {
+                if (line.rfind(text, 0) == 0) {
+                    *type = lineType;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, int32_t>> lines_;
+};
+
+TEST(AsioCaptureDeviceTest, TheOpeningLinesReachTheOwnersLogOnceItIsShared) {
+    testsupport::TempDir dir;
+    LineCollector writer;
+    IAmLoggable owner("CoreRecorderSystem");
+    ASSERT_TRUE(owner.StartLogging(1000));
+    ASSERT_TRUE(owner.EnableLoggingToDisk(&writer, dir.path(), 10000));
+
+    // A driver that is not installed: the loader's log text is quoted.
+    EXPECT_FALSE(Open("Tessaly").ok);
+    ASSERT_TRUE(AsioCaptureDevice::ShareLogQueueOf(&owner));
+    int32_t type = 0;
+    EXPECT_TRUE(writer.WaitFor("ERROR: pAsioDriver->loadDriver() - Failed! Selected ASIO Device = \"Tessaly\", "
+                               "ASIO Error String = 'AsioDrivers::loadDriver() - '",
+                               &type));
+    EXPECT_EQ(type, LogTypeAll);
+
+    // A DSD driver is refused with an error line after its type line.
+    RampSettings dsd;
+    dsd.sampleType = ASIOSTDSDInt8MSB1;
+    ASSERT_TRUE(RegisterRampDriver(dsd));
+    EXPECT_FALSE(Open(kRampDriverName).ok);
+    EXPECT_TRUE(writer.WaitFor("AudioFormatType - Sample type is ASIOSTDSDInt8MSB1", &type));
+    EXPECT_EQ(type, 0);
+    EXPECT_TRUE(writer.WaitFor("ERROR: _initialize() - input 0 has sample type ASIOSTDSDInt8MSB1 (33)", &type));
+    EXPECT_EQ(type, LogTypeAll);
+
+    ASSERT_TRUE(RegisterRampDriver({}));
+    ASSERT_TRUE(Open(kRampDriverName).ok);
+    EXPECT_TRUE(writer.WaitFor("_initialize() - ASIOInit() Call was successful. Driver Details : name = Ramp Test "
+                               "Driver, asioVersion = 2, driverVersion = 3",
+                               &type));
+    EXPECT_TRUE(writer.WaitFor("AudioFormatType - Sample type is ASIOSTInt32LSB", &type));
+    ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1536, 0.016));
+    EXPECT_TRUE(writer.WaitFor("* _associateCircularQueue, multiplier=3, bitAdjustedCapavityPerChannelBuffer=2048, "
+                               "inputChannelsFromDriver=2",
+                               &type));
+    EXPECT_EQ(type, LogTypeDiagnostic);
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+    EXPECT_TRUE(writer.WaitFor("AsioCaptureDevice::CloseCurrentDevice(). - Call to ASIODisposeBuffers() - Success.",
+                               &type));
+    owner.StopProcessingThread();
+}
+
+TEST(AsioCaptureDeviceTest, AsioMessagesAreAnsweredBySelector) {
+    struct Row {
+        int32_t selector, value, answer;
+    };
+    const Row rows[] = {
+        {kAsioSelectorSupported, kAsioEngineVersion, 1},   {kAsioSelectorSupported, kAsioResetRequest, 1},
+        {kAsioSelectorSupported, kAsioResyncRequest, 1},   {kAsioSelectorSupported, kAsioLatenciesChanged, 1},
+        {kAsioSelectorSupported, kAsioSupportsTimeInfo, 1}, {kAsioSelectorSupported, kAsioSupportsTimeCode, 1},
+        {kAsioSelectorSupported, kAsioSupportsInputMonitor, 1}, {kAsioSelectorSupported, kAsioBufferSizeChange, 0},
+        {kAsioSelectorSupported, kAsioOverload, 0},        {kAsioEngineVersion, 0, 2},
+        {kAsioResetRequest, 0, 1},                         {kAsioBufferSizeChange, 0, 0},
+        {kAsioResyncRequest, 0, 1},                        {kAsioLatenciesChanged, 0, 1},
+        {kAsioSupportsTimeInfo, 0, 1},                     {kAsioSupportsTimeCode, 0, 0},
+        {kAsioSupportsInputMonitor, 0, 0},                 {99, 0, 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(AsioCaptureDevice::AsioMessage(row.selector, row.value, nullptr, nullptr), row.answer)
+            << row.selector << "/" << row.value;
+}
+
+}  // namespace
+}  // namespace asio_test
