@@ -19,22 +19,22 @@ bool CaptureStream::Open(const Options& options, std::string* error) {
     }
     if (!connection_.Connect("Tamberlo " + options_.streamName, options_.connectTimeoutMs, error)) return false;
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.channels = 1;
-    spec.rate = options_.samplingRate;
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = PA_SAMPLE_S16LE;
+    sampleSpec.channels = 1;
+    sampleSpec.rate = options_.samplingRate;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
-        static_cast<pa_usec_t>(options_.latencyMs) * PA_USEC_PER_MSEC, &spec));
+        static_cast<pa_usec_t>(options_.latencyMs) * PA_USEC_PER_MSEC, &sampleSpec));
 
     bool ready = false;
     {
         PulseLoopLock lock(connection_.Loop());
-        stream_ = pa_stream_new(connection_.Context(), options_.streamName.c_str(), &spec, nullptr);
+        stream_ = pa_stream_new(connection_.Context(), options_.streamName.c_str(), &sampleSpec, nullptr);
         if (stream_ == nullptr) {
             *error = "cannot create a stream: " + connection_.LastError();
         } else {

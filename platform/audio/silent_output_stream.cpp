@@ -17,20 +17,20 @@ bool SilentOutputStream::Open(const std::string& sink, uint32_t samplingRate, in
         return false;
     }
     if (!connection_.Connect("Tamberlo silence", 5000, error)) return false;
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.channels = 1;
-    spec.rate = samplingRate;
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = PA_SAMPLE_S16LE;
+    sampleSpec.channels = 1;
+    sampleSpec.rate = samplingRate;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(latencyMs) * PA_USEC_PER_MSEC, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(latencyMs) * PA_USEC_PER_MSEC, &sampleSpec));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     bool ready = false;
     {
         PulseLoopLock lock(connection_.Loop());
-        stream_ = pa_stream_new(connection_.Context(), "silence", &spec, nullptr);
+        stream_ = pa_stream_new(connection_.Context(), "silence", &sampleSpec, nullptr);
         if (stream_ == nullptr) {
             *error = "cannot create a stream: " + connection_.LastError();
         } else {
