@@ -47,6 +47,7 @@ CVirtualRecorder::~CVirtualRecorder() { SystemStop(); }
 
 void CVirtualRecorder::OnCreate() {
     Log(" * OnCreate");
+    if (config_ && config_->EnableVideo) CreateVideoPath();
     SystemStart();
 }
 
@@ -57,6 +58,7 @@ void CVirtualRecorder::SystemStart() {
         status_.status = "Initializing Audio Encoding Libraries";
     }
     InitializeVirtualChannels();
+    InitVideo();
 }
 
 void CVirtualRecorder::InitializeVirtualChannels() {
@@ -125,7 +127,10 @@ void CVirtualRecorder::SystemStop() {
     stopped_ = true;
     Log(plat::Format("* Virtual Recorder \"%s\"-SystemStop(), Stopping video capture and audio encoder threads.",
                      location_.c_str()));
+    // The recording ends first, so that its last frames still reach the
+    // video file; then the camera and the video thread stop.
     StopRecording();
+    StopVideo();
     if (encoder_) encoder_->Stop();
     Log(plat::Format("* Virtual Recorder \"%s\"-SystemStop(), Threads have stopped.", location_.c_str()));
 }
@@ -153,8 +158,12 @@ void CVirtualRecorder::StartRecording() {
     writtenEnd_ = 0.0;
     flushDone_ = false;
     flushCount_ = 0;
+    videoTaking_ = video_ != nullptr;
+    videoStartTime_ = CaptureDevice::NowEpochSeconds();
     status_.recordingStatus = true;
-    status_.status = "Recording";
+    status_.status = videoState_.load() == VideoState::Failed
+                         ? "Recording audio only: the video capture device failed to open"
+                         : "Recording";
     recordingEvent_.Set();
     startedEvent_.Set();
 }
@@ -175,6 +184,7 @@ void CVirtualRecorder::StopRecordingAt(double stopInstant) {
     }
     stoppedEvent_.Set();
     DrainTo(stopInstant);
+    FinishVideoRecording(stopInstant);
     bool hadFiles = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);

@@ -16,6 +16,7 @@
 #include "recorder/engine/IRecorderApplication.h"
 #include "recorder/engine/VirtualRecorderEncoder.h"
 #include "recorder/engine/VirtualRecorder_AudioChannel.h"
+#include "recorder/engine/video/VirtualRecorderVideoPath.h"
 
 class CRecorderConfig;
 
@@ -34,6 +35,14 @@ class CRecorderConfig;
 // the stop instant (at most a second) and the encoder has encoded it, then
 // closes the files; no block arriving later can open a file again.
 //
+// With EnableVideo set, the recorder also owns the camera of its location and
+// its video path: frames are shown through the owner and, with
+// EnableVideoRecorder, written into video files under the same state: a frame
+// belongs to a recording when it was taken at or after the start and before
+// the stop instant; the stop closes the video file before it returns, and no
+// later frame opens one. A camera that does not open is logged and shown in
+// the status; the audio goes on.
+//
 // The configuration record is not owned and must outlive the recorder.
 class CVirtualRecorder : public IAmLoggable {
 public:
@@ -43,6 +52,10 @@ public:
     // and for the encoder to finish what precedes it.
     static constexpr int kCaptureWaitMs = 1000;
     static constexpr int kEncoderWaitMs = 10000;
+    // How long a stop waits for the camera's frames to reach the stop instant.
+    static constexpr int kVideoWaitMs = 1000;
+
+    enum class VideoState { Disabled, Open, Failed };
 
     // root: the recordings folder of the job (ends in a separator); prefix:
     // the job description; bytesPerBlock: one 0.1-s block of 16-bit samples
@@ -53,10 +66,11 @@ public:
     CVirtualRecorder(const CVirtualRecorder&) = delete;
     CVirtualRecorder& operator=(const CVirtualRecorder&) = delete;
 
-    // Builds the channels and starts the encoder (the recorder's creation).
+    // Builds the channels and starts the encoder, and with video enabled the
+    // video path and the camera (the recorder's creation).
     void OnCreate();
     void SystemStart();
-    // Stops the recording and the encoder thread.
+    // Stops the recording, the camera, the video thread and the encoder thread.
     void SystemStop();
 
     int32_t GetVirtualChannelCount() const { return static_cast<int32_t>(channels_.size()); }
@@ -77,6 +91,11 @@ public:
     const DiskSpaceInfo& GetDiskSpaceInfo() const { return diskSpace_; }
     // Bytes per second written at most: every channel file and every copy.
     int32_t GetBytesPerSecondWritten() const;
+
+    // Disabled without EnableVideo; Failed when the camera did not open.
+    VideoState GetVideoState() const { return videoState_.load(); }
+    // Null with video disabled.
+    VirtualRecorderVideoPath* GetVideoPath() { return video_.get(); }
 
     int IncreaseVideoQualityIndex();
     int DecreaseVideoQualityIndex();
@@ -109,6 +128,27 @@ private:
     bool TakesBlockLocked(double blockStart) const;
     // Waits until everything that starts before the stop instant is encoded.
     void DrainTo(double stopInstant);
+
+    // The video side (CVirtualRecorderVideo.cpp).
+    // Hands the video thread's pictures to the owner's live display.
+    class VideoDisplay : public VideoDisplaySink {
+    public:
+        explicit VideoDisplay(IRecorderApplication* owner) : owner_(owner) {}
+        void DisplayCapturedImage(const uint8_t* image, uint32_t size, double frameTime,
+                                  const BITMAPINFOHEADER& format) override;
+        void DisplayQueuedImage(const uint8_t* image, uint32_t size, double frameTime) override;
+
+    private:
+        IRecorderApplication* const owner_;
+    };
+    void CreateVideoPath();
+    void InitVideo();
+    void StopVideo();
+    // Video thread: whether the frame of that time goes into the recording.
+    bool TakesVideoFrame(double frameTime);
+    // At a stop: waits for the frames up to the stop instant, then ends the
+    // recording's video and closes its file.
+    void FinishVideoRecording(double stopInstant);
 
     IRecorderApplication* const owner_;
     const std::string root_;
@@ -153,6 +193,18 @@ private:
     // database would take for an edit of the first.
     std::mutex annotationMutex_;
     int64_t lastAnnotationMs_ = 0;
+    // Video, under stateMutex_: frames at or after videoStartTime_ belong to
+    // the recording while videoTaking_ (until the stop instant once stopping);
+    // latestFrameTime_ is the newest frame the video thread asked about.
+    bool videoTaking_ = false;
+    double videoStartTime_ = 0.0;
+    double latestFrameTime_ = 0.0;
+    std::condition_variable frameSeen_;
+    std::atomic<VideoState> videoState_{VideoState::Disabled};
+    // The display outlives the path that calls it.
+    std::unique_ptr<VideoDisplay> videoDisplay_;
+    std::unique_ptr<VirtualRecorderVideoPath> video_;
+
     bool firstAudio_ = true;
     bool firstEncoded_ = true;
     bool stopped_ = false;

@@ -38,6 +38,8 @@ public:
     double GetLatestAudioTime() const { return audioTime_.load(); }
     // Annotations that could not be stored (the database refused them).
     int GetFailedAnnotations() const { return failed_.load(); }
+    // Live pictures the recorders handed over for display.
+    int64_t GetFramesDisplayed() const { return framesSeen_.load(); }
 
 private:
     IAmLoggable logger_{"CoreRecorderSystem"};

@@ -1,5 +1,6 @@
 // tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]
 //                 [--rate Hz] [--freq Hz,Hz,...] [--location name]
+//                 [--video camera [--video-format F] [--video-size WxH] [--fps N]]
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -13,8 +14,13 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]\n"
                  "                       [--rate Hz] [--freq Hz,Hz,...] [--location name]\n"
+                 "                       [--video camera [--video-format MJPG|YUY2|I420|RGB]\n"
+                 "                                       [--video-size WxH] [--fps N]]\n"
                  "Records N seconds (default 10) from the tone capture device into\n"
-                 "<folder>/<name>/Recordings, with the day database in <folder>/<name>/Databases.\n");
+                 "<folder>/<name>/Recordings, with the day database in <folder>/<name>/Databases.\n"
+                 "With --video the first recorder also records that camera (\"Tamberlo Test Pattern\"\n"
+                 "is built in; default MJPG 640x480 at 10 frames per second) into .hxv files;\n"
+                 "the configuration file is not changed by the video options.\n");
 }
 
 bool ParseFrequencies(std::string_view text, std::vector<double>* out) {
@@ -26,6 +32,14 @@ bool ParseFrequencies(std::string_view text, std::vector<double>* out) {
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     }
     return true;
+}
+
+// "WxH", both 1..8192.
+bool ParseSize(std::string_view text, int32_t* width, int32_t* height) {
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    return plat::ParseInt32(text.substr(0, x), width) && plat::ParseInt32(text.substr(x + 1), height) &&
+           *width >= 1 && *width <= 8192 && *height >= 1 && *height <= 8192;
 }
 
 }  // namespace
@@ -55,6 +69,17 @@ int main(int argc, char** argv) {
             ok = plat::ParseInt32(argv[++i], &options.rate) && options.rate >= 8000 && options.rate <= 192000;
         } else if (arg == "--freq") {
             ok = ParseFrequencies(argv[++i], &options.frequencies);
+        } else if (arg == "--video") {
+            options.videoDevice = argv[++i];
+            ok = !options.videoDevice.empty();
+        } else if (arg == "--video-format") {
+            options.videoFormat = argv[++i];
+            BITMAPINFOHEADER format;
+            ok = VideoFormatHeader(options.videoFormat, 16, 16, &format);
+        } else if (arg == "--video-size") {
+            ok = ParseSize(argv[++i], &options.videoWidth, &options.videoHeight);
+        } else if (arg == "--fps") {
+            ok = plat::ParseInt32(argv[++i], &options.videoRate) && options.videoRate >= 1 && options.videoRate <= 60;
         } else {
             ok = false;
         }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/RecorderAudioPath.h"
 #include "recorder/engine/ToneCaptureDevice.h"
+#include "recorder/engine/video/VirtualRecorderVideoPath.h"
 
 namespace {
 
@@ -47,17 +49,61 @@ void AddDefaultRecorder(CCoreRecorderConfig* core, const RecordOptions& options,
     }
 }
 
-// Channel and mix files of the recordings tree.
-int CountRecordingFiles(const std::string& root) {
+// Files of the recordings tree with one of the extensions.
+int CountRecordingFiles(const std::string& root, std::initializer_list<const char*> extensions) {
     int count = 0;
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(root, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         const std::string extension = it->path().extension().string();
-        if (it->is_regular_file() && (extension == ".mp3" || extension == ".mix")) ++count;
+        if (!it->is_regular_file()) continue;
+        for (const char* wanted : extensions)
+            if (extension == wanted) ++count;
     }
     return count;
 }
+
+// The video settings of the run on the first recorder's configuration.
+bool ApplyVideoOptions(const RecordOptions& options, CRecorderConfig* config) {
+    BITMAPINFOHEADER format;
+    if (!VideoFormatHeader(options.videoFormat, options.videoWidth, options.videoHeight, &format)) return false;
+    config->EnableVideo = true;
+    config->EnableVideoRecorder = true;
+    config->SelectedVideoName = options.videoDevice;
+    config->SelectedVideoFormat = format;
+    config->FrameRate = options.videoRate;
+    return true;
+}
+
+}  // namespace
+
+bool VideoFormatHeader(const std::string& name, int32_t width, int32_t height, BITMAPINFOHEADER* out) {
+    BITMAPINFOHEADER format;
+    if (name == "MJPG") {
+        format.biCompression = kFourCC_MJPG;
+        format.biBitCount = 24;
+    } else if (name == "YUY2") {
+        format.biCompression = kFourCC_YUY2;
+        format.biBitCount = 16;
+    } else if (name == "I420") {
+        format.biCompression = kFourCC_I420;
+        format.biBitCount = 12;
+    } else if (name == "RGB") {
+        format.biCompression = kBI_RGB;
+        format.biBitCount = 24;
+    } else {
+        return false;
+    }
+    if (width <= 0 || height <= 0) return false;
+    format.biSize = 40;
+    format.biWidth = width;
+    format.biHeight = height;
+    format.biPlanes = 1;
+    *out = format;
+    return true;
+}
+
+namespace {
 
 }  // namespace
 
@@ -93,6 +139,12 @@ int RunRecording(const RecordOptions& options) {
         return 1;
     }
     std::printf("configuration: %s\n", configPath.c_str());
+    // Video for this run only: after the configuration was saved.
+    CRecorderConfig* first = core.GetVirtualRecorderConfiguration(0);
+    if (!options.videoDevice.empty() && first && !ApplyVideoOptions(options, first)) {
+        std::fprintf(stderr, "tamberlo-record: unknown video format '%s'\n", options.videoFormat.c_str());
+        return 2;
+    }
 
     // The capture device.
     ToneSettings tones;
@@ -123,6 +175,13 @@ int RunRecording(const RecordOptions& options) {
         recorder->OnCreate();
         std::printf("recorder '%s': %d channels with the mix\n", config->Location.c_str(),
                     recorder->GetVirtualChannelCount());
+        if (recorder->GetVideoState() == CVirtualRecorder::VideoState::Open)
+            std::printf("recorder '%s': camera '%s' open, %dx%d at %d frames per second\n", config->Location.c_str(),
+                        config->SelectedVideoName.c_str(), config->SelectedVideoFormat.biWidth,
+                        config->SelectedVideoFormat.biHeight, config->FrameRate);
+        else if (recorder->GetVideoState() == CVirtualRecorder::VideoState::Failed)
+            std::fprintf(stderr, "tamberlo-record: recorder '%s': the camera '%s' did not open; recording audio only\n",
+                         config->Location.c_str(), config->SelectedVideoName.c_str());
         recorders.push_back(std::move(recorder));
     }
 
@@ -155,18 +214,29 @@ int RunRecording(const RecordOptions& options) {
     for (auto& recorder : recorders) recorder->StopRecording();
     ToneCaptureDevice::CloseCurrentDevice();
     int expected = 0;
+    bool videoMissing = false;
     for (auto& recorder : recorders) {
         expected += recorder->GetVirtualChannelCount();
         recorder->SystemStop();
+        if (VirtualRecorderVideoPath* video = recorder->GetVideoPath()) {
+            const auto written = video->GetVideoFilesWritten();
+            std::printf("video frames handled: %llu, dropped: %llu\n",
+                        static_cast<unsigned long long>(video->GetFramesProcessed()),
+                        static_cast<unsigned long long>(video->GetFramesDropped()));
+            for (const auto& file : written) std::printf("video file: %s\n", file.c_str());
+            // The camera asked for on the command line must have given its file.
+            if (written.empty() && !options.videoDevice.empty() && recorder == recorders.front()) videoMissing = true;
+        }
     }
     recorders.clear();
 
-    const int files = CountRecordingFiles(recordingsRoot);
+    const int files = CountRecordingFiles(recordingsRoot, {".mp3", ".mix"});
     std::printf("blocks of 0.1 s handed to the recorders: %llu\n",
                 static_cast<unsigned long long>(path.GetBlocksHandedOut()));
     std::printf("channel and mix files: %d (expected at least %d)\n", files, expected);
     std::printf("day database: %s\n", app.GetDatabase().BuildFilePath().c_str());
     if (app.GetFailedAnnotations() > 0)
         std::fprintf(stderr, "tamberlo-record: %d annotations could not be stored\n", app.GetFailedAnnotations());
-    return files >= expected && expected > 0 && app.GetFailedAnnotations() == 0 ? 0 : 1;
+    if (videoMissing) std::fprintf(stderr, "tamberlo-record: no video file was written\n");
+    return files >= expected && expected > 0 && app.GetFailedAnnotations() == 0 && !videoMissing ? 0 : 1;
 }

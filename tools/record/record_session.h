@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "recorder/engine/video/BitmapInfoHeader.h"
+
 // What one run of tamberlo-record does.
 struct RecordOptions {
     std::string root;  // the recordings root; the job's folder is made below it
@@ -12,10 +14,22 @@ struct RecordOptions {
     int32_t rate = 48000;  // the capture device's rate
     std::vector<double> frequencies;
     std::string location;  // for a configuration without recorder; the host name when empty
+    // Video for this run (the configuration file is left as it is): the
+    // camera's name for the first recorder, empty for none.
+    std::string videoDevice;
+    std::string videoFormat = "MJPG";  // MJPG, YUY2, I420 or RGB
+    int32_t videoWidth = 640;
+    int32_t videoHeight = 480;
+    int32_t videoRate = 10;  // frames per second
 };
 
 // Loads (or creates) the recorder configuration, opens the tone device,
 // builds one virtual recorder per configured location, records for the given
 // time and stops. Progress goes to standard output, failures to standard
-// error. Returns the process exit code: 0 when every recorder wrote its files.
+// error. Returns the process exit code: 0 when every recorder wrote its files
+// (and, with a video device, the first recorder its video file).
 int RunRecording(const RecordOptions& options);
+
+// The frame format header for a format name (MJPG, YUY2, I420, RGB) and
+// size; false for an unknown name.
+bool VideoFormatHeader(const std::string& name, int32_t width, int32_t height, BITMAPINFOHEADER* out);

@@ -10,7 +10,8 @@
 
 namespace rig {
 
-RecorderRig::RecorderRig(const std::vector<std::vector<int32_t>>& maps, const std::string& location) {
+RecorderRig::RecorderRig(const std::vector<std::vector<int32_t>>& maps, const std::string& location,
+                         const std::function<void(CRecorderConfig&)>& adjust) {
     auto* recorderConfig = new CRecorderConfig();
     recorderConfig->Location = location;
     for (size_t c = 0; c < maps.size(); ++c) {
@@ -20,6 +21,7 @@ RecorderRig::RecorderRig(const std::vector<std::vector<int32_t>>& maps, const st
         for (int32_t input : maps[c]) channel->AddMap(input);
         recorderConfig->AddChannel(channel);
     }
+    if (adjust) adjust(*recorderConfig);
     core.outputSamplingRate = kOutputRate;
     if (!core.AddVirtualRecorderConfiguration(recorderConfig)) delete recorderConfig;
     config = core.GetVirtualRecorderConfiguration(0);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ using Maps = std::vector<std::vector<int32_t>>;
 
 class RecorderRig {
 public:
-    // maps[c]: the inputs virtual channel c takes.
-    explicit RecorderRig(const std::vector<std::vector<int32_t>>& maps, const std::string& location = kLocation);
+    // maps[c]: the inputs virtual channel c takes; adjust (when given) sets
+    // more of the recorder's configuration before the recorder is created.
+    explicit RecorderRig(const std::vector<std::vector<int32_t>>& maps, const std::string& location = kLocation,
+                         const std::function<void(CRecorderConfig&)>& adjust = {});
     ~RecorderRig();
 
     // The job's recordings folder (ends in "/"), its "asr" tree and its

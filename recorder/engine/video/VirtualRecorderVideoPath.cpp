@@ -96,7 +96,17 @@ void VirtualRecorderVideoPath::SystemStop() {
     }
     cameraOpen_ = false;
     videoThread_.Stop();
+    CloseVideoFile();
+}
+
+void VirtualRecorderVideoPath::CloseVideoFile() {
+    std::lock_guard<std::mutex> guard(writerLock_);
     if (writer_.IsOpen()) writer_.Close();
+}
+
+bool VirtualRecorderVideoPath::IsVideoFileOpen() const {
+    std::lock_guard<std::mutex> guard(writerLock_);
+    return writer_.IsOpen();
 }
 
 void VirtualRecorderVideoPath::VideoThreadCallback(CallbackByEventTrigger*, plat::Event*, void* context) {
@@ -197,12 +207,18 @@ void VirtualRecorderVideoPath::ProcessOneFrame() {
 
 void VirtualRecorderVideoPath::ProcessCapturedVideoFrame(const uint8_t* jpeg, uint32_t length, double frameTime,
                                                          uint64_t counterStamp) {
-    const bool recording = setup_.isRecording && setup_.isRecording();
-    if (recording) {
-        if (setup_.config && setup_.config->EnableVideoRecorder.load())
-            WriteJpegFrameToHxvFile(jpeg, length, frameTime, counterStamp);
-    } else if (writer_.IsOpen()) {
-        writer_.Close();
+    {
+        // The decision and the write under one lock: a file closed by
+        // CloseVideoFile after the recording ended stays closed.
+        std::lock_guard<std::mutex> guard(writerLock_);
+        const bool recording = setup_.takesFrame ? setup_.takesFrame(frameTime)
+                                                 : setup_.isRecording && setup_.isRecording();
+        if (recording) {
+            if (setup_.config && setup_.config->EnableVideoRecorder.load())
+                WriteJpegFrameToHxvFile(jpeg, length, frameTime, counterStamp);
+        } else if (writer_.IsOpen()) {
+            writer_.Close();
+        }
     }
     if (!debugFrameNames_.empty()) {
         const std::string name = debugFrameNames_.front();

@@ -49,6 +49,10 @@ public:
         std::string recordingsRoot;                 // where video folders are made
         std::string namePrefix;                     // the file name prefix (the location)
         std::function<bool()> isRecording;          // read on the video thread
+        // Whether the frame of that time (UTC epoch seconds) belongs to the
+        // recording; takes the place of isRecording when set. Called on the
+        // video thread with the file lock held (see CloseVideoFile).
+        std::function<bool(double frameTime)> takesFrame;
         VideoDisplaySink* display = nullptr;        // may be null
         plat::msg::TargetId parentTarget = plat::msg::kNoTarget;  // the grabber's parent
     };
@@ -65,6 +69,12 @@ public:
     bool InitVideo();
     // Stops and deletes the grabber, stops the video thread, closes the file.
     void SystemStop();
+    // Any thread: closes the current video file, waiting for a frame being
+    // written. A frame handled afterwards opens a new file only when the
+    // recording takes it (takesFrame / isRecording), so a caller that ends
+    // the recording first and then calls this leaves no file open.
+    void CloseVideoFile();
+    bool IsVideoFileOpen() const;
 
     bool InitializeVideoQueue(const BITMAPINFOHEADER& format);
     // The video thread body: handles every frame waiting in the queue.
@@ -81,7 +91,6 @@ public:
     bool IsCameraOpen() const { return cameraOpen_; }
     // Files opened so far (their full paths), for the recorder's status.
     std::vector<std::string> GetVideoFilesWritten() const;
-    const std::string& GetCurrentVideoFile() const { return writer_.GetPath(); }
     uint64_t GetFramesProcessed() const { return framesProcessed_.load(); }
     uint64_t GetFramesDropped() const { return framesDropped_.load(); }
     // Lowers the file's offset limit (tests of the renewal before overflow).
@@ -105,6 +114,9 @@ private:
     // Written once the camera opened, while the video thread may already run.
     std::atomic<double> counterFrequency_{0.0};
     HxvFileHeaderInfo fileHeader_;
+    // Held by the video thread from the recording decision to the end of the
+    // frame's write, and by CloseVideoFile.
+    mutable std::mutex writerLock_;
     HxvVideoFileWriter writer_;
     double videoFileStartTime_ = 0.0;
     std::vector<std::string> debugFrameNames_;

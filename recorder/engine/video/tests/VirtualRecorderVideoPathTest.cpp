@@ -138,8 +138,11 @@ TEST_F(VideoPathTest, TestPatternRecordedTenSecondsAtTenFps) {
         EXPECT_EQ(h.dataChecksum, 0u);
         prior = h.offsetToThisFrame;
         if (i > 0) {
-            EXPECT_GE(h.epochTime - f.frames[i - 1].header.epochTime, 0.1 - 1e-4) << "frame " << i;
-            EXPECT_GT(h.counterStamp, f.frames[i - 1].header.counterStamp);
+            // The rate holds on the counter (nanoseconds) exactly; the wall
+            // clock is read apart from it, so a preempted read may shift a
+            // frame's time by a little.
+            EXPECT_GE(h.counterStamp - f.frames[i - 1].header.counterStamp, 100000000u) << "frame " << i;
+            EXPECT_GE(h.epochTime - f.frames[i - 1].header.epochTime, 0.1 - 0.005) << "frame " << i;
         }
         int w = 0, hgt = 0;
         std::vector<uint8_t> rgb;

@@ -1,0 +1,78 @@
+// tamberlo-record run as a program, with and without a camera that opens.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/proc/process.h"
+#include "recorder/engine/video/tests/HxvTestReader.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+int RunTool(const std::vector<std::string>& arguments) {
+    plat::proc::ChildProcess tool;
+    if (!tool.Start(TAMBERLO_RECORD_TOOL, arguments)) return -100;
+    if (!tool.Wait(60000)) {
+        tool.Terminate();
+        return -101;
+    }
+    return tool.ExitCode();
+}
+
+// The files below root whose names end in tail, as full paths.
+std::vector<std::string> Files(const std::string& root, const std::string& tail) {
+    std::vector<std::string> out;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
+        if (it->is_regular_file() && path.size() >= tail.size() &&
+            path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+            out.push_back(path);
+    }
+    return out;
+}
+
+TEST(RecordTool, TestPatternIsRecordedBesideTheTones) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(RunTool({"--root", dir.path(), "--job", "Job1", "--seconds", "3", "--video", "Tamberlo Test Pattern",
+                       "--video-size", "320x240", "--fps", "10"}),
+              0);
+    const std::string recordings = dir.path() + "/Job1/Recordings";
+    const auto videos = Files(recordings, ".hxv");
+    ASSERT_EQ(videos.size(), 1u);
+    // In the first channel's folder.
+    const std::string folder = std::filesystem::path(videos[0]).parent_path().string();
+    EXPECT_EQ(folder.rfind(recordings + "/000/", 0), 0u) << folder;
+    EXPECT_EQ(Files(folder, ".mp3").size(), 1u);
+    EXPECT_EQ(Files(folder, ".mix").size(), 1u);
+    HxvTestFile video;
+    std::string why;
+    ASSERT_TRUE(ReadHxvTestFile(videos[0], &video, &why)) << why;
+    EXPECT_GE(video.frames.size(), 20u);
+    EXPECT_LE(video.frames.size(), 35u);
+}
+
+TEST(RecordTool, ACameraThatDoesNotOpenFailsTheRunButKeepsTheAudio) {
+    testsupport::TempDir dir;
+    EXPECT_EQ(RunTool({"--root", dir.path(), "--job", "Job2", "--seconds", "1", "--video", "No Such Camera"}), 1);
+    EXPECT_EQ(Files(dir.path(), ".mp3").size(), 4u);  // two channels and their copies
+    EXPECT_EQ(Files(dir.path(), ".mix").size(), 1u);
+    EXPECT_TRUE(Files(dir.path(), ".hxv").empty());
+}
+
+TEST(RecordTool, BadVideoArgumentsAreRefused) {
+    testsupport::TempDir dir;
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--video-format", "H264"}, {"--video-size", "640"}, {"--video-size", "0x480"}, {"--fps", "0"},
+             {"--video", ""}}) {
+        std::vector<std::string> all = {"--root", dir.path(), "--job", "Job3", "--video", "Tamberlo Test Pattern"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(RunTool(all), 2) << arguments[0] << " " << arguments[1];
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/Job3"));
+}
+
+}  // namespace
