@@ -1,10 +1,13 @@
 // tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]
 //                 [--rate Hz] [--freq Hz,Hz,...] [--location name]
+//                 [--device tone|asio|wasapi|streaming] [--driver name]
+//                 [--input name] [--loopback name]
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "platform/fmt/c_format.h"
+#include "tools/record/capture_source.h"
 #include "tools/record/record_session.h"
 
 namespace {
@@ -13,8 +16,12 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]\n"
                  "                       [--rate Hz] [--freq Hz,Hz,...] [--location name]\n"
-                 "Records N seconds (default 10) from the tone capture device into\n"
-                 "<folder>/<name>/Recordings, with the day database in <folder>/<name>/Databases.\n");
+                 "                       [--device tone|asio|wasapi|streaming] [--driver name]\n"
+                 "                       [--input name] [--loopback name]\n"
+                 "Records N seconds (default 10) from the capture device (default: the tone\n"
+                 "device; asio: the installed driver --driver; wasapi: the sound-server input\n"
+                 "--input and loopback --loopback) into <folder>/<name>/Recordings, with the\n"
+                 "day database in <folder>/<name>/Databases.\n");
 }
 
 bool ParseFrequencies(std::string_view text, std::vector<double>* out) {
@@ -55,6 +62,15 @@ int main(int argc, char** argv) {
             ok = plat::ParseInt32(argv[++i], &options.rate) && options.rate >= 8000 && options.rate <= 192000;
         } else if (arg == "--freq") {
             ok = ParseFrequencies(argv[++i], &options.frequencies);
+        } else if (arg == "--device") {
+            options.device = argv[++i];
+            ok = IsCaptureSourceKind(options.device);
+        } else if (arg == "--driver") {
+            options.driver = argv[++i];
+        } else if (arg == "--input") {
+            options.input = argv[++i];
+        } else if (arg == "--loopback") {
+            options.loopback = argv[++i];
         } else {
             ok = false;
         }
@@ -63,6 +79,10 @@ int main(int argc, char** argv) {
             Usage();
             return 2;
         }
+    }
+    if (options.device == "asio" && options.driver.empty()) {
+        std::fprintf(stderr, "tamberlo-record: --device asio needs --driver NAME\n");
+        return 2;
     }
     if (options.root.empty() || options.job.empty()) {
         Usage();
