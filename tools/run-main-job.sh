@@ -7,9 +7,9 @@
 #
 # The sound comes as it would from hardware, paced in real time: a private
 # sound server plays the speech (espeak-ng) into a null sink "speech" and a
-# 440 Hz tone (tamberlo-tonewav) into a null sink "tone"; two ALSA capture PCMs of type pulse read the
-# sinks' monitors, and the driver's "Wave Device01" and "Wave Device02" name
-# them. The driver is registered in the job's own data root, so the user's
+# 440 Hz tone (tamberlo-tonewav) into a null sink "tone"; two ALSA capture
+# PCMs of type pulse read the sinks' monitors, and the driver's "Wave
+# Device01" and "Wave Device02" name them. The driver is registered in the job's own data root, so the user's
 # settings and sound server stay untouched.
 set -euo pipefail
 build=$1
@@ -77,7 +77,7 @@ player_pids+=($!)
 # A new null sink renders its first block of two seconds before it follows
 # the players' latency; the capture starts once both monitors deliver.
 for sink in speech tone; do
-  timeout 10 sh -c "parec --latency-msec=20 --device=$sink.monitor | head -c 6400 >/dev/null" ||
+  timeout 10 sh -c "parec --latency-msec=20 --device=$sink.monitor 2>/dev/null | head -c 6400 >/dev/null" ||
     { echo "main job: the sink '$sink' does not deliver" >&2; exit 1; }
 done
 
