@@ -37,8 +37,6 @@ player_pids=()
 cleanup() {
   local pid
   for pid in "${player_pids[@]}"; do
-    # The loop's paplay ends first, which ends the loop.
-    pkill -P "$pid" paplay 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -70,9 +68,19 @@ pactl info >/dev/null 2>&1 || { echo "main job: the sound server did not start; 
 espeak-ng -w "$work/speech.wav" "This is the recorder's main job. The court is in session. \
 Speech and a tone are recorded through the wave input driver, one file per channel."
 "$tonewav" "$work/tone.wav" 440 $(( ${seconds%.*} + 60 ))
-( while paplay --latency-msec=20 --device=speech "$work/speech.wav"; do :; done ) &
+# play_loop SINK FILE: plays the file over and over; on SIGTERM ends with its player.
+play_loop() {
+  local player=""
+  trap '[ -n "$player" ] && kill "$player" 2>/dev/null; exit 0' TERM
+  while :; do
+    paplay --latency-msec=20 --device="$1" "$2" &
+    player=$!
+    wait "$player" || break
+  done
+}
+play_loop speech "$work/speech.wav" &
 player_pids+=($!)
-( while paplay --latency-msec=20 --device=tone "$work/tone.wav"; do :; done ) &
+play_loop tone "$work/tone.wav" &
 player_pids+=($!)
 # A new null sink renders its first block of two seconds before it follows
 # the players' latency; the capture starts once both monitors deliver.
