@@ -1,11 +1,14 @@
 // tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]
 //                 [--rate Hz] [--freq Hz,Hz,...] [--location name]
+//                 [--device tone|asio|wasapi|streaming] [--driver name]
+//                 [--input name] [--loopback name]
 //                 [--video camera [--video-format F] [--video-size WxH] [--fps N]]
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "platform/fmt/c_format.h"
+#include "tools/record/capture_source.h"
 #include "tools/record/record_session.h"
 
 namespace {
@@ -14,10 +17,14 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]\n"
                  "                       [--rate Hz] [--freq Hz,Hz,...] [--location name]\n"
+                 "                       [--device tone|asio|wasapi|streaming] [--driver name]\n"
+                 "                       [--input name] [--loopback name]\n"
                  "                       [--video camera [--video-format MJPG|YUY2|I420|RGB]\n"
                  "                                       [--video-size WxH] [--fps N]]\n"
-                 "Records N seconds (default 10) from the tone capture device into\n"
-                 "<folder>/<name>/Recordings, with the day database in <folder>/<name>/Databases.\n"
+                 "Records N seconds (default 10) from the capture device (default: the tone\n"
+                 "device; asio: the installed driver --driver; wasapi: the sound-server input\n"
+                 "--input and loopback --loopback) into <folder>/<name>/Recordings, with the\n"
+                 "day database in <folder>/<name>/Databases.\n"
                  "With --video the first recorder also records that camera (\"Tamberlo Test Pattern\"\n"
                  "is built in; default MJPG 640x480 at 10 frames per second) into .hxv files;\n"
                  "the configuration file is not changed by the video options.\n");
@@ -80,6 +87,15 @@ int main(int argc, char** argv) {
             ok = ParseSize(argv[++i], &options.videoWidth, &options.videoHeight);
         } else if (arg == "--fps") {
             ok = plat::ParseInt32(argv[++i], &options.videoRate) && options.videoRate >= 1 && options.videoRate <= 60;
+        } else if (arg == "--device") {
+            options.device = argv[++i];
+            ok = IsCaptureSourceKind(options.device);
+        } else if (arg == "--driver") {
+            options.driver = argv[++i];
+        } else if (arg == "--input") {
+            options.input = argv[++i];
+        } else if (arg == "--loopback") {
+            options.loopback = argv[++i];
         } else {
             ok = false;
         }
@@ -88,6 +104,10 @@ int main(int argc, char** argv) {
             Usage();
             return 2;
         }
+    }
+    if (options.device == "asio" && options.driver.empty()) {
+        std::fprintf(stderr, "tamberlo-record: --device asio needs --driver NAME\n");
+        return 2;
     }
     if (options.root.empty() || options.job.empty()) {
         Usage();

@@ -20,8 +20,8 @@
 #include "recorder/engine/HeadlessRecorderApplication.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/RecorderAudioPath.h"
-#include "recorder/engine/ToneCaptureDevice.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
+#include "tools/record/capture_source.h"
 
 namespace {
 
@@ -120,6 +120,28 @@ int RunRecording(const RecordOptions& options) {
     HeadlessRecorderApplication app(databaseFolder, options.job, &core, IAmLoggable::DefaultLogFolder());
     IAmLoggable* logger = app.GetLogger();
 
+    // The capture device, opened first: a new configuration gets one channel per input.
+    CaptureSourceOptions sourceOptions;
+    sourceOptions.kind = options.device;
+    sourceOptions.driver = options.driver;
+    sourceOptions.input = options.input;
+    sourceOptions.loopback = options.loopback;
+    sourceOptions.channels = options.channels;
+    sourceOptions.rate = options.rate;
+    sourceOptions.frequencies = options.frequencies;
+    CaptureSource source(sourceOptions);
+    std::string deviceError;
+    if (!source.Open(&deviceError)) {
+        std::fprintf(stderr, "tamberlo-record: the %s device did not open: %s\n", options.device.c_str(),
+                     deviceError.c_str());
+        return 1;
+    }
+    const int32_t rate = source.Rate();
+    const int32_t inputs = source.Inputs();
+    std::printf("capture device: %s, %d inputs at %d Hz\n", source.Description().c_str(), inputs, rate);
+    RecordOptions recorderOptions = options;
+    recorderOptions.channels = inputs;
+
     // The machine configuration, as the recorder loads it.
     const std::string configPath = corerecorderconfigfile::DefaultPath();
     if (configPath.empty()) {
@@ -131,9 +153,9 @@ int RunRecording(const RecordOptions& options) {
     if (loaded == corerecorderconfigfile::LoadResult::kSetAside)
         std::printf("configuration: %s did not parse; kept as %s\n", configPath.c_str(), setAside.c_str());
     core.MachineName = plat::proc::HostName();
-    if (core.DeviceChannelCount <= 0) core.DeviceChannelCount = options.channels;
+    if (core.DeviceChannelCount <= 0) core.DeviceChannelCount = inputs;
     if (core.SamplingRate <= 0) core.SamplingRate = options.rate;
-    if (core.GetVirtualRecorderConfigurationCount() == 0) AddDefaultRecorder(&core, options, logger);
+    if (core.GetVirtualRecorderConfigurationCount() == 0) AddDefaultRecorder(&core, recorderOptions, logger);
     if (!corerecorderconfigfile::Save(configPath, &core, logger)) {
         std::fprintf(stderr, "tamberlo-record: cannot write %s\n", configPath.c_str());
         return 1;
@@ -145,21 +167,6 @@ int RunRecording(const RecordOptions& options) {
         std::fprintf(stderr, "tamberlo-record: unknown video format '%s'\n", options.videoFormat.c_str());
         return 2;
     }
-
-    // The capture device.
-    ToneSettings tones;
-    tones.channelCount = options.channels;
-    tones.sampleRate = options.rate;
-    tones.frequencies = options.frequencies;
-    tones.realTime = true;
-    int32_t rate = 0, bufferBytes = 0;
-    std::string status;
-    if (!ToneCaptureDevice::OpenDeviceByName("ToneCaptureDevice", tones, &rate, &bufferBytes, &status)) {
-        std::fprintf(stderr, "tamberlo-record: the tone device did not open: %s\n", status.c_str());
-        return 1;
-    }
-    ToneCaptureDevice::AllocateChannelBuffers(bufferBytes, (bufferBytes / 2.0) / rate);
-    const int32_t inputs = ToneCaptureDevice::GetInputChannelCount();
 
     // One virtual recorder per configured location; channels beyond the
     // device's inputs are dropped for this run, as the recorder does.
@@ -188,17 +195,15 @@ int RunRecording(const RecordOptions& options) {
     RecorderAudioPath path;
     if (!path.Initialize(rate, inputs, outputRate, &core, logger)) {
         std::fprintf(stderr, "tamberlo-record: the rate conversion %d -> %d Hz could not be set up\n", rate, outputRate);
-        ToneCaptureDevice::CloseCurrentDevice();
         return 1;
     }
     for (auto& recorder : recorders) path.AddRecorder(recorder.get());
-    ToneCaptureDevice::SetDataCallback(&RecorderAudioPath::OnCapturedAudio, &path);
+    source.SetDataCallback(&RecorderAudioPath::OnCapturedAudio, &path, logger);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    if (!ToneCaptureDevice::StartCapture()) {
-        std::fprintf(stderr, "tamberlo-record: the tone device did not start\n");
-        ToneCaptureDevice::CloseCurrentDevice();
+    if (!source.Start()) {
+        std::fprintf(stderr, "tamberlo-record: the %s device did not start\n", options.device.c_str());
         return 1;
     }
     for (auto& recorder : recorders) recorder->StartRecording();
@@ -212,7 +217,8 @@ int RunRecording(const RecordOptions& options) {
     if (interrupted.load()) std::printf("interrupted: stopping\n");
 
     for (auto& recorder : recorders) recorder->StopRecording();
-    ToneCaptureDevice::CloseCurrentDevice();
+    const bool closed = source.StopAndClose();
+    if (!closed) std::fprintf(stderr, "tamberlo-record: the %s device could not be stopped\n", options.device.c_str());
     int expected = 0;
     bool videoMissing = false;
     for (auto& recorder : recorders) {
@@ -238,5 +244,5 @@ int RunRecording(const RecordOptions& options) {
     if (app.GetFailedAnnotations() > 0)
         std::fprintf(stderr, "tamberlo-record: %d annotations could not be stored\n", app.GetFailedAnnotations());
     if (videoMissing) std::fprintf(stderr, "tamberlo-record: no video file was written\n");
-    return files >= expected && expected > 0 && app.GetFailedAnnotations() == 0 && !videoMissing ? 0 : 1;
+    return closed && files >= expected && expected > 0 && app.GetFailedAnnotations() == 0 && !videoMissing ? 0 : 1;
 }

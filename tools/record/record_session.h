@@ -21,9 +21,13 @@ struct RecordOptions {
     int32_t videoWidth = 640;
     int32_t videoHeight = 480;
     int32_t videoRate = 10;  // frames per second
+    std::string device = "tone";  // the capture device kind: tone, asio, wasapi or streaming
+    std::string driver;           // asio: the driver's name
+    std::string input;            // wasapi: the input endpoint
+    std::string loopback;         // wasapi: the loopback endpoint
 };
 
-// Loads (or creates) the recorder configuration, opens the tone device,
+// Opens the capture device, loads (or creates) the recorder configuration,
 // builds one virtual recorder per configured location, records for the given
 // time and stops. Progress goes to standard output, failures to standard
 // error. Returns the process exit code: 0 when every recorder wrote its files
