@@ -92,7 +92,7 @@ case "$cmd" in
     ensure_test_locale
     configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_SANITIZE=ON
     phase "unit and integration tests"
-    ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600
+    ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600 | tee build/test/ctest.log
     phase_end
     # The threaded libraries' tests again, under ThreadSanitizer, in a small
     # tree of their own (only the tsan_tests target is built).
@@ -105,9 +105,16 @@ case "$cmd" in
     # glibc guards tzset with a lock of its own that ThreadSanitizer cannot see.
     printf 'race:tzset_internal\n' > build/tsan/tsan.supp
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/build/tsan/tsan.supp" \
-      ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 600
+      ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
     phase_end
     fuzz_packers
+    # One closing line for both test trees (a failure has already stopped the script).
+    total=0
+    for log in build/test/ctest.log build/tsan/ctest.log; do
+      n=$(sed -n 's/.*tests failed out of \([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
+      total=$((total + ${n:-0}))
+    done
+    echo "tests: $total passed, 0 failed"
     ;;
   *)
     echo "usage: $0 run|test|build" >&2
