@@ -166,6 +166,19 @@ public:
 protected:
     // Only under DeviceLock().
     static Device* InstanceLocked() { return instance_.get(); }
+    // The start of every kind's OpenDeviceByName, under DeviceLock(): creates
+    // the instance when none exists and begins the status text. Returns the
+    // instance to initialise (the one already there when it existed), or null.
+    static Device* CreateForOpen(const char* kindName, std::string* text) {
+        *text = "OpenDeviceByName()";
+        if (_createInstance())
+            *text += "~_createInstance() successful";
+        else if (instance_)
+            *text += std::string("~ERROR: ") + kindName + " instance cannot be created because it already exists!";
+        else
+            *text += "~ERROR: Could not create instance.";
+        return instance_.get();
+    }
 
 private:
     static inline plat::Mutex lock_;

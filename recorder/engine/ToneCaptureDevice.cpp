@@ -14,14 +14,8 @@ bool ToneCaptureDevice::OpenDeviceByName(const std::string& name, const ToneSett
                                          int32_t* samplingRate, int32_t* bufferBytesPerChannel,
                                          std::string* status) {
     plat::MutexLock guard(DeviceLock());
-    std::string text = "OpenDeviceByName()";
-    if (_createInstance())
-        text += "~_createInstance() successful";
-    else if (InstanceLocked())
-        text += "~ERROR: ToneCaptureDevice instance cannot be created because it already exists!";
-    else
-        text += "~ERROR: Could not create instance.";
-    ToneCaptureDevice* device = InstanceLocked();
+    std::string text;
+    ToneCaptureDevice* device = CreateForOpen("ToneCaptureDevice", &text);
     bool ok = false;
     if (device) {
         ok = device->_initialize(name, settings);

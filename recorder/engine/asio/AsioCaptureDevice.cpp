@@ -21,14 +21,8 @@ bool AsioCaptureDevice::OpenDeviceByName(const std::string& driverName, int32_t*
                                          int32_t* formatCode, int32_t* sampleType, std::string* status,
                                          int32_t mode) {
     plat::MutexLock guard(DeviceLock());
-    std::string text = "OpenDeviceByName()";
-    if (_createInstance())
-        text += "~_createInstance() successful";
-    else if (InstanceLocked())
-        text += "~ERROR: AsioCaptureDevice instance cannot be created because it already exists!";
-    else
-        text += "~ERROR: Could not create instance.";
-    AsioCaptureDevice* device = InstanceLocked();
+    std::string text;
+    AsioCaptureDevice* device = CreateForOpen("AsioCaptureDevice", &text);
     bool ok = false;
     if (device) {
         ok = device->_initialize(driverName);

@@ -18,14 +18,8 @@ StreamingCaptureDevice::~StreamingCaptureDevice() {
 bool StreamingCaptureDevice::OpenDeviceByName(void*, const std::string& name, const WaveFormatEx&,
                                               std::string* status) {
     plat::MutexLock guard(DeviceLock());
-    std::string text = "OpenDeviceByName()";
-    if (_createInstance())
-        text += "~_createInstance() successful";
-    else if (InstanceLocked())
-        text += "~ERROR: StreamingCaptureDevice instance cannot be created because it already exists!";
-    else
-        text += "~ERROR: Could not create instance.";
-    StreamingCaptureDevice* device = InstanceLocked();
+    std::string text;
+    StreamingCaptureDevice* device = CreateForOpen("StreamingCaptureDevice", &text);
     bool ok = false;
     if (device) {
         ok = device->_initialize(name);

@@ -17,14 +17,8 @@ bool WasapiCaptureDevice::OpenDeviceByName(const std::string& endpointName, cons
                                            int32_t* samplingRate, int32_t* bytesPerSample, int32_t* bufferBytes,
                                            int32_t* extra1, int32_t* extra2, std::string* status, int32_t) {
     plat::MutexLock guard(DeviceLock());
-    std::string text = "OpenDeviceByName()";
-    if (_createInstance())
-        text += "~_createInstance() successful";
-    else if (InstanceLocked())
-        text += "~ERROR: WasapiCaptureDevice instance cannot be created because it already exists!";
-    else
-        text += "~ERROR: Could not create instance.";
-    WasapiCaptureDevice* device = InstanceLocked();
+    std::string text;
+    WasapiCaptureDevice* device = CreateForOpen("WasapiCaptureDevice", &text);
     bool ok = false;
     if (device) {
         ok = device->_initialize(endpointName, loopbackName, samplingRate ? *samplingRate : 0);
