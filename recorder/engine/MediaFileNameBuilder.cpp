@@ -3,17 +3,11 @@
 #include <sys/stat.h>
 
 #include "CommonLibrary/RecordingFileNames.h"
+#include "CommonLibrary/SafeNames.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
 
-bool MediaFileNameBuilder::IsSafeNameText(const std::string& text) {
-    if (text.empty() || text[0] == '.') return false;
-    if (text.find("..") != std::string::npos) return false;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == '~') return false;
-    }
-    return true;
-}
+bool MediaFileNameBuilder::IsSafeNameText(const std::string& text) { return IsSafeNameComponent(text); }
 
 MediaFileNameBuilder::MediaFileNameBuilder(const std::string& fullPath) {
     std::string rootFolder, fileName, extensionText, prefixText, recordingsFolder;
