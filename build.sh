@@ -79,7 +79,7 @@ cmd=${1:-}
 case "$cmd" in
   build|run)
     install_packages
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TESTS=OFF
     if [ "$cmd" = run ]; then
       shift
       phase "main job"
