@@ -102,10 +102,8 @@ case "$cmd" in
     cmake --build build/tsan -j "$JOBS" --target tsan_tests
     phase_end
     phase "threaded tests under ThreadSanitizer"
-    # glibc guards tzset with a lock of its own that ThreadSanitizer cannot see.
-    printf 'race:tzset_internal\n' > build/tsan/tsan.supp
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/build/tsan/tsan.supp" \
-      ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
+    # The tree's tests carry their ThreadSanitizer options (tools/tsan.supp).
+    ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
     phase_end
     fuzz_packers
     # One closing line for both test trees (a failure has already stopped the script).

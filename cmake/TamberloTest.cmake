@@ -24,10 +24,16 @@ function(tamberlo_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  set(properties)
+  if(TAMBERLO_TSAN)
+    # ctest alone runs the tree with the same options as the test command.
+    set(properties PROPERTIES ENVIRONMENT
+      "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamberlo_test_main GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TAMBERLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMBERLO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    ${properties})
 endfunction()

@@ -19,7 +19,10 @@ bool CAudioConverter::Initialize(const WaveFormatEx& input, const WaveFormatEx& 
     channels_ = channelCount;
     if (input.nSamplesPerSec != output.nSamplesPerSec) {
         soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_S, SOXR_INT16_S);
+        // No dither: soxr seeds its dither from the clock, so the same input
+        // would give different samples (and MP3 bytes) on every run.
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_S, SOXR_INT16_S);
+        io.flags |= SOXR_NO_DITHER;
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         // One thread: the converter runs inside the capture callback.
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);

@@ -80,6 +80,18 @@ TEST(AudioResampler, JoinedBlocksFormOneCleanTone) {
     EXPECT_LT(EnergyOutsideTone(second, 16000.0), kCleanToneLimit);
 }
 
+TEST(AudioResampler, TheSameInputGivesTheSameSamples) {
+    // A recording made twice from one source must not differ (no random dither).
+    std::vector<int16_t> runs[2];
+    for (auto& run : runs) {
+        AudioResampler resampler;
+        ASSERT_TRUE(resampler.Initialize(MakePcmFormat(48000, 1, 16), MakePcmFormat(16000, 1, 16), 1, 0.1, nullptr));
+        run = RunTone(resampler, 9600, 1.0, 0.0).samples;
+    }
+    ASSERT_FALSE(runs[0].empty());
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
 TEST(AudioResampler, RestartingPerBlockWouldClick) {
     // The measure above must catch a converter that starts afresh per block.
     std::vector<int16_t> joined;

@@ -2,6 +2,7 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -57,6 +58,17 @@ double ToneFrequency(const std::vector<int16_t>& pcm, size_t from, size_t to, do
     }
     if (crossings < 2) return 0.0;
     return (crossings - 1) * rate / static_cast<double>(last - first);
+}
+
+double WindowedToneFrequency(const std::vector<int16_t>& pcm, size_t from, size_t to, double rate) {
+    const size_t window = static_cast<size_t>(rate / 4);
+    to = std::min(to, pcm.size());
+    std::vector<double> estimates;
+    for (size_t start = from; window > 0 && start + window <= to; start += window)
+        estimates.push_back(ToneFrequency(pcm, start, start + window, rate));
+    if (estimates.empty()) return ToneFrequency(pcm, from, to, rate);
+    std::sort(estimates.begin(), estimates.end());
+    return estimates[estimates.size() / 2];
 }
 
 bool CheckFrames(const std::string& mp3, std::vector<Stamp>* stamps, std::string* message) {

@@ -11,6 +11,10 @@ std::vector<int16_t> Tone(double frequency, int32_t rate, int64_t first, int32_t
 bool Decode(const std::string& mp3, std::vector<int16_t>* pcm, long* rate, int* channels);
 // Frequency of a clean tone from its rising zero crossings.
 double ToneFrequency(const std::vector<int16_t>& pcm, size_t from, size_t to, double rate);
+// The median of ToneFrequency over quarter-second windows: the frequency where
+// the stream runs unbroken. A sound server under load may drop or insert a few
+// milliseconds, which shifts a count over the whole span but few windows.
+double WindowedToneFrequency(const std::vector<int16_t>& pcm, size_t from, size_t to, double rate);
 
 struct Stamp {
     size_t frameOffset;

@@ -50,7 +50,11 @@ TEST(VirtualRecorderEndToEnd, TwentySecondsOfTwoChannelsAndTheMix) {
     tones.channelCount = 2;
     tones.frequencies = {440.0, 1000.0};
     tones.sampleRate = 48000;
-    tones.realTime = false;
+    // Paced, if faster than real time: voice activity is judged as blocks are
+    // captured while the copies are written as the encoder catches up, so an
+    // unpaced device far ahead of a starved encoder would merge turns.
+    tones.realTime = true;
+    tones.speed = 4.0;
     tones.blockLimit = 2100;  // 21 s of 10-ms blocks
     tones.startTime = t0;
     // Input 1 speaks in turns: 2 s of tone, 1 s of silence.

@@ -175,7 +175,7 @@ TEST(DevicesIntoChannelFiles, InputAndOutputOfTheSoundServer) {
     for (size_t c = 0; c < 2; ++c) {
         const double seconds = static_cast<double>(files[c].pcm.size()) / rig::kOutputRate;
         EXPECT_NEAR(seconds, recorded, kLengthTolerance) << files[c].name;
-        EXPECT_NEAR(mp3test::ToneFrequency(files[c].pcm, 3200, files[c].pcm.size() - 3200, rig::kOutputRate),
+        EXPECT_NEAR(mp3test::WindowedToneFrequency(files[c].pcm, 3200, files[c].pcm.size() - 3200, rig::kOutputRate),
                     expectedFrequency[c], 4.0)
             << files[c].name;
     }
