@@ -138,7 +138,8 @@ TEST(RecordFromTessaly, SpeechAndToneFromTheSoundServerBecomeChannelFilesOfTheRe
         const size_t from = size_t(rate) / 2, to = pcm.size() - size_t(rate) / 4;
         ASSERT_LT(from, to) << file;
         if (channel >= 2) {
-            EXPECT_NEAR(mp3test::WindowedToneFrequency(pcm, from, to, double(rate)), kToneHz, 3.0) << file;
+            EXPECT_NEAR(mp3test::WindowedToneFrequency(pcm, from, to, double(rate)), kToneHz, 3.0)
+                << file << " (over the whole span " << mp3test::ToneFrequency(pcm, from, to, double(rate)) << " Hz)";
             EXPECT_GT(Rms(pcm, from, to), 1000.0) << file;
         } else {
             EXPECT_GT(Rms(pcm, from, to), 300.0) << file;
