@@ -1,6 +1,7 @@
-# tamberlo_add_test(NAME SOURCES... LIBS...)
+# tamberlo_add_test(NAME [SERIAL] SOURCES... LIBS...)
 # One GoogleTest program per call; each test case becomes its own CTest test,
-# run in a process whose PROGRAMDATA is a fresh temporary folder.
+# run in a process whose PROGRAMDATA is a fresh temporary folder. SERIAL tests
+# run while no other test runs.
 if(TAMBERLO_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -23,12 +24,20 @@ function(tamberlo_add_test name)
   if(TAMBERLO_TSAN AND NOT name IN_LIST TAMBERLO_TSAN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   set(properties)
   if(TAMBERLO_TSAN)
     # ctest alone runs the tree with the same options as the test command.
-    set(properties PROPERTIES ENVIRONMENT
+    list(APPEND properties ENVIRONMENT
       "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
+  endif()
+  if(T_SERIAL)
+    # Real-time tests over the sound server: the rest of the suite's disk and
+    # CPU load can stall the server, so they run alone.
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if(properties)
+    list(PREPEND properties PROPERTIES)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamberlo_test_main GTest::gtest GTest::gmock Threads::Threads)
