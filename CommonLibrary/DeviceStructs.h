@@ -23,6 +23,19 @@ struct BITMAPINFOHEADER {
 };
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER must be 40 bytes");
 
+// A one-plane frame format of the given code, size and bits per pixel; the
+// image size and the rest stay 0 for the caller to fill.
+inline BITMAPINFOHEADER MakeBitmapInfoHeader(uint32_t fourcc, int32_t width, int32_t height, uint16_t bitCount) {
+    BITMAPINFOHEADER h;
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bitCount;
+    h.biCompression = fourcc;
+    return h;
+}
+
 // Capabilities of one wave-input device, narrow-character form (48 bytes).
 struct WAVEINCAPSA {
     static constexpr int kNameLength = 32;  // szPname, terminator included

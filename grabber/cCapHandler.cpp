@@ -27,13 +27,7 @@ void SplitOrdinal(const std::string& text, std::string* name, int* ordinal) {
 }  // namespace
 
 BITMAPINFOHEADER HeaderOfFormat(const plat::video::Format& f) {
-    BITMAPINFOHEADER h;
-    h.biSize = 40;
-    h.biWidth = f.width;
-    h.biHeight = f.height;
-    h.biPlanes = 1;
-    h.biBitCount = f.bitCount;
-    h.biCompression = f.fourcc;
+    BITMAPINFOHEADER h = MakeBitmapInfoHeader(f.fourcc, f.width, f.height, f.bitCount);
     const size_t raw = plat::video::ExpectedFrameBytes(f);
     h.biSizeImage = static_cast<uint32_t>(raw != 0 ? raw : static_cast<size_t>(f.width) * f.height * 3);
     return h;

@@ -23,13 +23,7 @@ void Advance(double seconds) {
 }
 
 BITMAPINFOHEADER Yuy2(int w, int h) {
-    BITMAPINFOHEADER b;
-    b.biSize = 40;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = 16;
-    b.biCompression = kFourCC_YUY2;
+    BITMAPINFOHEADER b = MakeBitmapInfoHeader(kFourCC_YUY2, w, h, 16);
     b.biSizeImage = static_cast<uint32_t>(w * h * 2);
     return b;
 }
@@ -51,13 +45,7 @@ TEST(CaptureSettingsTest, RateQualityAndRequestedFormat) {
     EXPECT_TRUE(s.SetEncodingQualityByPercentage(100));
     EXPECT_EQ(s.encodingQuality.load(), 100u);
 
-    BITMAPINFOHEADER mjpg;
-    mjpg.biSize = 40;
-    mjpg.biWidth = 1280;
-    mjpg.biHeight = 720;
-    mjpg.biPlanes = 1;
-    mjpg.biBitCount = 24;
-    mjpg.biCompression = kFourCC_MJPG;
+    const BITMAPINFOHEADER mjpg = MakeBitmapInfoHeader(kFourCC_MJPG, 1280, 720, 24);
     s.SetRequestedFormat(&mjpg);
     EXPECT_EQ(s.sourceBitmapInfo.bmiHeader, mjpg);
     const BITMAPINFOHEADER& u = s.userBitmapInfo.bmiHeader;

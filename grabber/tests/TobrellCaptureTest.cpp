@@ -13,17 +13,6 @@
 
 namespace {
 
-BITMAPINFOHEADER Header(uint32_t code, int w, int h, uint16_t bits) {
-    BITMAPINFOHEADER b;
-    b.biSize = 40;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
-    b.biCompression = code;
-    return b;
-}
-
 class TobrellTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +32,7 @@ protected:
 
 TEST_F(TobrellTest, TestPatternFramesReachTheQueueAtTheRate) {
     chxTobrell grabber(parent.Id(), false);
-    const BITMAPINFOHEADER yuy2 = Header(kFourCC_YUY2, 320, 240, 16);
+    const BITMAPINFOHEADER yuy2 = MakeBitmapInfoHeader(kFourCC_YUY2, 320, 240, 16);
     ASSERT_TRUE(grabber.Open(plat::video::kTestPatternName, 10, &yuy2, nullptr, &queue));
     EXPECT_EQ(grabber.GetPerformanceFrequency(), 1e9);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -77,7 +66,7 @@ TEST_F(TobrellTest, TestPatternFramesReachTheQueueAtTheRate) {
 }
 
 TEST_F(TobrellTest, OpenReportsWhetherTheCameraReallyStarted) {
-    const BITMAPINFOHEADER mjpg = Header(kFourCC_MJPG, 640, 480, 24);
+    const BITMAPINFOHEADER mjpg = MakeBitmapInfoHeader(kFourCC_MJPG, 640, 480, 24);
     struct Case {
         std::string name;
         BITMAPINFOHEADER format;
@@ -89,8 +78,8 @@ TEST_F(TobrellTest, OpenReportsWhetherTheCameraReallyStarted) {
     const Case cases[] = {
         {"No Such Camera", mjpg, false},
         {pattern + ":1", mjpg, false},                            // only one such device
-        {pattern, Header(kFourCC_MJPG, 333, 222, 24), false},     // size not offered
-        {pattern, Header(kFourCC_YUY2, 640, 480, 24), false},     // bit count differs
+        {pattern, MakeBitmapInfoHeader(kFourCC_MJPG, 333, 222, 24), false},     // size not offered
+        {pattern, MakeBitmapInfoHeader(kFourCC_YUY2, 640, 480, 24), false},     // bit count differs
         {upper, mjpg, true},                                      // names ignore case
         {pattern + ":", mjpg, true},                              // no number: the first
         {pattern + ":0", mjpg, true},

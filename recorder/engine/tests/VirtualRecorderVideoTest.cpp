@@ -26,14 +26,7 @@ std::function<void(CRecorderConfig&)> WithCamera(const std::string& device, bool
         config.EnableVideo = true;
         config.EnableVideoRecorder = recordVideo;
         config.SelectedVideoName = device;
-        BITMAPINFOHEADER format;
-        format.biSize = 40;
-        format.biWidth = 320;
-        format.biHeight = 240;
-        format.biPlanes = 1;
-        format.biBitCount = 24;
-        format.biCompression = kFourCC_MJPG;
-        config.SelectedVideoFormat = format;
+        config.SelectedVideoFormat = MakeBitmapInfoHeader(kFourCC_MJPG, 320, 240, 24);
         config.FrameRate = 10;
     };
 }
@@ -119,7 +112,9 @@ TEST_F(RecorderVideoTest, TestPatternIsRecordedBesideTheAudio) {
         const auto& h = video.frames[i].header;
         EXPECT_GE(h.epochTime, started) << "frame " << i;
         EXPECT_LE(h.epochTime, stopped) << "frame " << i;
-        if (i > 0) EXPECT_GT(h.epochTime, video.frames[i - 1].header.epochTime) << "frame " << i;
+        if (i > 0) {
+            EXPECT_GT(h.epochTime, video.frames[i - 1].header.epochTime) << "frame " << i;
+        }
     }
     EXPECT_LT(video.frames.front().header.epochTime - started, 0.5);
     EXPECT_LT(stopped - video.frames.back().header.epochTime, 0.5);

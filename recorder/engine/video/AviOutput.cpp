@@ -71,13 +71,7 @@ int32_t AddAviVideoStream(AviWriteHandle* handle, uint32_t handlerFourCC, int32_
     h.quality = 10000;
     h.frameRight = static_cast<int16_t>(width);
     h.frameBottom = static_cast<int16_t>(height);
-    BITMAPINFOHEADER bih;
-    bih.biSize = 40;
-    bih.biWidth = width;
-    bih.biHeight = height;
-    bih.biPlanes = 1;
-    bih.biBitCount = 12;
-    bih.biCompression = handlerFourCC;
+    BITMAPINFOHEADER bih = MakeBitmapInfoHeader(handlerFourCC, width, height, 12);
     // Kept as the readers of these files know it: six bytes per pixel.
     bih.biSizeImage = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 6;
     const int stream = handle->file.AddStream(h, HeaderBytes(bih, {}), "");

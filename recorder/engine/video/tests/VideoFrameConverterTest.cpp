@@ -8,17 +8,6 @@
 
 namespace {
 
-BITMAPINFOHEADER Format(uint32_t code, int w, int h, uint16_t bits) {
-    BITMAPINFOHEADER b;
-    b.biSize = 40;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
-    b.biCompression = code;
-    return b;
-}
-
 TEST(VideoFrameConverterTest, JpegQualityFromTheConfiguredQuality) {
     const std::pair<int, int> cases[] = {{0, 80}, {3, 80}, {9, 80}, {10, 10}, {75, 75}, {100, 100}, {150, 100}, {-4, 80}};
     for (auto [configured, used] : cases) EXPECT_EQ(VideoFrameConverter::JpegQualityFor(configured), used) << configured;
@@ -39,7 +28,7 @@ TEST(VideoFrameConverterTest, RgbRowsAreReversedIntoPaddedRows) {
 
 TEST(VideoFrameConverterTest, MjpgImageIsFoundAfterLeadingJunk) {
     VideoFrameConverter c(nullptr);
-    c.InitializeVideoConversion(Format(kFourCC_MJPG, 32, 16, 24));
+    c.InitializeVideoConversion(MakeBitmapInfoHeader(kFourCC_MJPG, 32, 16, 24));
     const auto jpeg = MakeJpeg(32, 16, 1);
     std::vector<uint8_t> frame = {9, 9, 9, 9, 9, 9};
     frame.insert(frame.end(), jpeg.begin(), jpeg.end());
@@ -63,7 +52,7 @@ TEST(VideoFrameConverterTest, UncompressedFramesCompressToTheirSize) {
     for (Case k : {Case{kFourCC_YUY2, 16, 32 * 16 * 2}, Case{kFourCC_I420, 12, 32 * 16 * 3 / 2},
                    Case{kBI_RGB, 24, 32 * 16 * 3}}) {
         VideoFrameConverter c(nullptr);
-        c.InitializeVideoConversion(Format(k.code, 32, 16, k.bits));
+        c.InitializeVideoConversion(MakeBitmapInfoHeader(k.code, 32, 16, k.bits));
         EXPECT_EQ(c.ExpectedFrameBytes(), k.bytes);
         EXPECT_FALSE(c.FrameFits(k.bytes - 1));
         EXPECT_TRUE(c.FrameFits(k.bytes));

@@ -18,17 +18,6 @@
 
 namespace {
 
-BITMAPINFOHEADER Format(uint32_t code, int w, int h, uint16_t bits) {
-    BITMAPINFOHEADER b;
-    b.biSize = 40;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
-    b.biCompression = code;
-    return b;
-}
-
 struct CountingDisplay : VideoDisplaySink {
     std::atomic<int> captured{0}, queued{0};
     std::atomic<uint32_t> size{0};
@@ -100,7 +89,7 @@ std::string ExpectedHeader(double start, int w, int h, int rate) {
 }
 
 TEST_F(VideoPathTest, TestPatternRecordedTenSecondsAtTenFps) {
-    Configure(plat::video::kTestPatternName, Format(kFourCC_MJPG, 320, 240, 24), 10);
+    Configure(plat::video::kTestPatternName, MakeBitmapInfoHeader(kFourCC_MJPG, 320, 240, 24), 10);
     auto path = MakePath();
     ASSERT_TRUE(path->InitVideo());
     ASSERT_TRUE(path->IsCameraOpen());
@@ -159,7 +148,7 @@ TEST_F(VideoPathTest, TestPatternRecordedTenSecondsAtTenFps) {
 class VideoPathCodes : public VideoPathTest, public ::testing::WithParamInterface<std::pair<uint32_t, uint16_t>> {};
 
 TEST_P(VideoPathCodes, FramesAreConvertedUprightAndRecorded) {
-    Configure(plat::video::kTestPatternName, Format(GetParam().first, 320, 240, GetParam().second), 10);
+    Configure(plat::video::kTestPatternName, MakeBitmapInfoHeader(GetParam().first, 320, 240, GetParam().second), 10);
     config.Quality = 90;
     auto path = MakePath();
     ASSERT_TRUE(path->InitVideo());
@@ -191,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, VideoPathCodes,
 // Frames pushed with times of our choosing stand in for a clock: a camera
 // name no device has leaves the queue and the video thread running.
 TEST_F(VideoPathTest, TwelveMinutesMakeThreeSegmentsOf300Seconds) {
-    Configure("No Such Camera", Format(kFourCC_MJPG, 64, 48, 24), 2);
+    Configure("No Such Camera", MakeBitmapInfoHeader(kFourCC_MJPG, 64, 48, 24), 2);
     auto path = MakePath();
     ASSERT_TRUE(path->InitVideo());
     EXPECT_FALSE(path->IsCameraOpen());
@@ -215,7 +204,7 @@ TEST_F(VideoPathTest, TwelveMinutesMakeThreeSegmentsOf300Seconds) {
 }
 
 TEST_F(VideoPathTest, StopAndStartOfARecordingOpensANewFile) {
-    Configure("No Such Camera", Format(kFourCC_MJPG, 64, 48, 24), 2);
+    Configure("No Such Camera", MakeBitmapInfoHeader(kFourCC_MJPG, 64, 48, 24), 2);
     auto path = MakePath();
     ASSERT_TRUE(path->InitVideo());
     const auto jpeg = MakeJpeg(64, 48, 3);
@@ -241,7 +230,7 @@ TEST_F(VideoPathTest, StopAndStartOfARecordingOpensANewFile) {
 }
 
 TEST_F(VideoPathTest, AFileIsRenewedBeforeItsOffsetsWouldOverflow) {
-    Configure("No Such Camera", Format(kFourCC_MJPG, 64, 48, 24), 2);
+    Configure("No Such Camera", MakeBitmapInfoHeader(kFourCC_MJPG, 64, 48, 24), 2);
     auto path = MakePath();
     const auto jpeg = MakeJpeg(64, 48, 3);
     // Room for three frames per file.
@@ -258,7 +247,7 @@ TEST_F(VideoPathTest, AFileIsRenewedBeforeItsOffsetsWouldOverflow) {
 }
 
 TEST_F(VideoPathTest, MisfitFramesAreDroppedAndCounted) {
-    Configure("No Such Camera", Format(kFourCC_YUY2, 32, 16, 16), 2);
+    Configure("No Such Camera", MakeBitmapInfoHeader(kFourCC_YUY2, 32, 16, 16), 2);
     auto path = MakePath();
     ASSERT_TRUE(path->InitVideo());
     std::vector<uint8_t> good(32 * 16 * 2, 100), bad(32 * 16, 100);
@@ -278,7 +267,7 @@ TEST_F(VideoPathTest, DebugFramesOnlyBehindTheDiagnosticSwitch) {
     PlainTextLogWriter writer;
     ASSERT_TRUE(log.StartLogging(100));
     ASSERT_TRUE(log.EnableLoggingToDisk(&writer, dir.file("log"), 1000));
-    Configure("No Such Camera", Format(kFourCC_MJPG, 64, 48, 24), 2);
+    Configure("No Such Camera", MakeBitmapInfoHeader(kFourCC_MJPG, 64, 48, 24), 2);
     const auto jpeg = MakeJpeg(64, 48, 3);
     for (bool enabled : {false, true}) {
         VirtualRecorderVideoPath::Setup s;
