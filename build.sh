@@ -8,6 +8,10 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+# ccache: paths under the checkout are hashed relative to it and the working
+# folder is not hashed, so a clone at another path reuses the cache.
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true CCACHE_COMPILERCHECK=content
+
 # Debian packages the build and the tests need; one per line in tools/debian-packages.txt.
 mapfile -t PACKAGES < <(grep -vE '^\s*(#|$)' tools/debian-packages.txt)
 
