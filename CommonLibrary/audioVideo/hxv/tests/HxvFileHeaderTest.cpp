@@ -77,7 +77,7 @@ TEST(HxvFileHeaderTest, WrittenHeaderReadsBackWithItsTextLayout) {
     EXPECT_EQ(text.find('\n'), std::string::npos);
     // Fields in byte order of their names: Epoch_Time first, Start_Marker last.
     const size_t firstField = text.find("<Frame_Header_Field ");
-    EXPECT_EQ(text.substr(firstField, 58), "<Frame_Header_Field name=\"Epoch_Time\" offset=\"4\" length=\"8\"");
+    EXPECT_EQ(text.find("<Frame_Header_Field name=\"Epoch_Time\" offset=\"4\" length=\"8\""), firstField);
     EXPECT_LT(text.find("name=\"Offset_To_This_Frame\""), text.find("name=\"Start_Marker\""));
     EXPECT_NE(text.find("name=\"Start_Marker\" offset=\"0\" length=\"4\" format=\"Unsigned Long Integer\" />"
                         "</Frame_Header_Format></HXV_Header>"),
