@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Video files for the tests, written by the recorder's own writer.
+struct RecordedVideo {
+    std::string path;
+    std::vector<double> times;
+    std::vector<std::vector<uint8_t>> frames;  // the JPEG bytes of each frame
+};
+
+// count frames at fps from startTime into a recordings root, the picture of
+// frame i made by picture(i). Fails the calling test on a write error.
+RecordedVideo WriteRecorderVideo(const std::string& root, double startTime, double fps, int count,
+                                 const std::function<std::vector<uint8_t>(int)>& picture,
+                                 const std::string& prefix = "Court");
+// A JPEG of random pixels: hard to compress, so large for its size.
+std::vector<uint8_t> NoiseJpeg(int width, int height, int quality, uint32_t seed);
+// A JPEG of one shade (the recorder test images).
+std::vector<uint8_t> PlainJpeg(int width, int height, int shade);
