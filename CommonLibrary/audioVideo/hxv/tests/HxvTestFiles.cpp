@@ -9,7 +9,8 @@
 #include "recorder/engine/video/tests/VideoTestImages.h"
 
 RecordedVideo WriteRecorderVideo(const std::string& root, double startTime, double fps, int count,
-                                 const std::function<std::vector<uint8_t>(int)>& picture, const std::string& prefix) {
+                                 const std::function<std::vector<uint8_t>(int)>& picture, const std::string& prefix,
+                                 const std::function<double(int)>& timeOf) {
     RecordedVideo video;
     HxvFileHeaderInfo info;
     info.startTime = startTime;
@@ -29,7 +30,7 @@ RecordedVideo WriteRecorderVideo(const std::string& root, double startTime, doub
     EXPECT_TRUE(writer.Open(root, &info, prefix, startTime)) << writer.GetLastError();
     video.path = writer.GetPath();
     for (int i = 0; i < count; ++i) {
-        const double time = startTime + i / fps;
+        const double time = timeOf ? timeOf(i) : startTime + i / fps;
         std::vector<uint8_t> bytes = i == 0 ? first : picture(i);
         const uint64_t stamp = 5000000000ull + static_cast<uint64_t>(i * 1e9 / fps);
         EXPECT_TRUE(writer.WriteFrame(static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32), time, 0, 0,

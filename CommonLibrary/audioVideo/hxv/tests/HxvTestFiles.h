@@ -12,10 +12,13 @@ struct RecordedVideo {
 };
 
 // count frames at fps from startTime into a recordings root, the picture of
-// frame i made by picture(i). Fails the calling test on a write error.
+// frame i made by picture(i), its time by timeOf(i) when given. Frame i's
+// counter stamp is 5e9 + i * 1e9 / fps. Fails the calling test on a write
+// error.
 RecordedVideo WriteRecorderVideo(const std::string& root, double startTime, double fps, int count,
                                  const std::function<std::vector<uint8_t>(int)>& picture,
-                                 const std::string& prefix = "Court");
+                                 const std::string& prefix = "Court",
+                                 const std::function<double(int)>& timeOf = {});
 // A JPEG of random pixels: hard to compress, so large for its size.
 std::vector<uint8_t> NoiseJpeg(int width, int height, int quality, uint32_t seed);
 // A JPEG of one shade (the recorder test images).
