@@ -98,6 +98,9 @@ public:
     bool splitAtCurrentFrame(double splitTime, const std::string& firstPartPath, const std::string& secondPartPath,
                              float endTolerance, MediaWriteCallback callback, void* context, int mode);
     bool forceReopenFileForReadWrite(const std::string& path, std::fstream& stream);
+    // Frames the last split sent to part 0 (before) or 1 (from the split on),
+    // whether or not the mode wrote them.
+    uint32_t getLastSplitPartFrameCount(int part) const { return lastSplitPartFrames[part == 0 ? 0 : 1]; }
 
 private:
     bool openFileReadOnlyIfRequired(const std::string& path, std::fstream& stream);
@@ -124,4 +127,5 @@ private:
     HxvFrameHeader finalFrameHeader{&fileHeader};
     HxvFrameHeader currentFrameHeader{&fileHeader};
     std::string lastErrorText;
+    uint32_t lastSplitPartFrames[2] = {0, 0};
 };

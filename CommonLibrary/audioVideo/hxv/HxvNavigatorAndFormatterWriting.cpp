@@ -1,6 +1,7 @@
 // The writing side of HxvNavigatorAndFormatter: new files, appended frames
 // and splitting a file in two.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,13 @@ bool SyncFileAndFolder(const std::string& path) {
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced && plat::fs::SyncFolder(plat::path::Parent(path));
+}
+// Whether two paths name one file (by device and inode when both exist).
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
 }
 }  // namespace
 
@@ -117,9 +125,16 @@ bool HxvNavigatorAndFormatter::splitAtCurrentFrame(double splitTime, const std::
     plat::MutexLock lock(mutex);
     if (!openFileReadOnlyIfRequired(filePath, stream)) return false;
     lastErrorText.clear();
+    lastSplitPartFrames[0] = lastSplitPartFrames[1] = 0;
     if (!firstFrameHeader.isValid() || !finalFrameHeader.isValid() || splitTime < firstFrameHeader.getEpochTime() ||
         splitTime > finalFrameHeader.getEpochTime()) {
         lastErrorText = "Splitting at requested point not possible: point was not within this file.";
+        return false;
+    }
+    // A part written over the file being read would destroy it.
+    if (((mode == 0 || mode == 1) && SameFile(firstPartPath, filePath)) ||
+        ((mode == 0 || mode == 3) && SameFile(secondPartPath, filePath))) {
+        lastErrorText = "Splitting refused: a part would be written over the file being split.";
         return false;
     }
     if (!setCurrentFrameByWallClockTime(splitTime, endTolerance)) {
@@ -154,6 +169,7 @@ bool HxvNavigatorAndFormatter::splitAtCurrentFrame(double splitTime, const std::
     // until the next one is read, so the last frame of a part is known by
     // position, whatever the time stamps say.
     auto send = [&](VideoSegmentFrame* frame, int part, bool isLast) {
+        ++lastSplitPartFrames[part];
         if (!writes[part]) return;
         const char* name = part == 0 ? "first" : "second";
         if (!created[part]) {
