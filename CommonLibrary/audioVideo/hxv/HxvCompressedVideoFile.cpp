@@ -125,7 +125,18 @@ double HxvCompressedVideoFile::getCurrentEpochTime() { return navigator.getCurre
 float HxvCompressedVideoFile::getCurrentTimeOffset() { return navigator.getCurrentTimeOffset(); }
 
 bool HxvCompressedVideoFile::getNextFrame(VideoSegmentFrame** out, bool*, bool compressed) {
-    return compressed ? segment.getNextCompressedFrame(out) : segment.getNextUncompressedFrame(out);
+    if (compressed) return segment.getNextCompressedFrame(out);
+    // A picture that does not decode is passed over, so one damaged frame
+    // does not end the file for a player; the end of the file ends the loop.
+    for (;;) {
+        if (segment.getNextUncompressedFrame(out)) return true;
+        const double next = navigator.getCurrentEpochTime();
+        if (next == 0.0) return false;
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning,
+                                          "HxvCompressedVideoFile::getNextFrame(): a frame before %0.4f in \"%s\" did "
+                                          "not decode and was passed over",
+                                          next, getPath().c_str());
+    }
 }
 
 bool HxvCompressedVideoFile::dumpTimingDataAsCsv(std::ostream* out) {

@@ -51,11 +51,30 @@ bool HxvNavigatorAndFormatter::isOpen() {
     return stream.is_open();
 }
 
-std::string HxvNavigatorAndFormatter::getLastErrorText() { return lastErrorText; }
-int64_t HxvNavigatorAndFormatter::getCounterFrequency() { return fileHeader.getHighResolutionCounterFrequency(); }
-bool HxvNavigatorAndFormatter::isFileHeaderValid() { return fileHeader.isValid(); }
-bool HxvNavigatorAndFormatter::isFirstFrameHeaderValid() { return firstFrameHeader.wasReadValid(); }
-bool HxvNavigatorAndFormatter::isFinalFrameHeaderValid() { return finalFrameHeader.wasReadValid(); }
+std::string HxvNavigatorAndFormatter::getLastErrorText() {
+    plat::MutexLock lock(mutex);
+    return lastErrorText;
+}
+
+int64_t HxvNavigatorAndFormatter::getCounterFrequency() {
+    plat::MutexLock lock(mutex);
+    return fileHeader.getHighResolutionCounterFrequency();
+}
+
+bool HxvNavigatorAndFormatter::isFileHeaderValid() {
+    plat::MutexLock lock(mutex);
+    return fileHeader.isValid();
+}
+
+bool HxvNavigatorAndFormatter::isFirstFrameHeaderValid() {
+    plat::MutexLock lock(mutex);
+    return firstFrameHeader.wasReadValid();
+}
+
+bool HxvNavigatorAndFormatter::isFinalFrameHeaderValid() {
+    plat::MutexLock lock(mutex);
+    return finalFrameHeader.wasReadValid();
+}
 
 bool HxvNavigatorAndFormatter::openFileReadOnlyIfRequired(const std::string& path, std::fstream& s) {
     plat::MutexLock lock(mutex);
@@ -306,7 +325,10 @@ float HxvNavigatorAndFormatter::getCurrentTimeOffset() {
     return static_cast<float>(getCurrentEpochTime() - firstFrameHeader.getEpochTime());
 }
 
-double HxvNavigatorAndFormatter::getStartTime() { return firstFrameHeader.getEpochTime(); }
+double HxvNavigatorAndFormatter::getStartTime() {
+    plat::MutexLock lock(mutex);
+    return firstFrameHeader.getEpochTime();
+}
 
 float HxvNavigatorAndFormatter::getDuration() {
     plat::MutexLock lock(mutex);

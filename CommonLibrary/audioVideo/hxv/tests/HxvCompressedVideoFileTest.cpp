@@ -132,6 +132,24 @@ TEST_F(HxvVideoFileTest, OpensARecorderFileAndReadsItsFrames) {
     EXPECT_FALSE(missing.setPositionByEpochTime(kStart + 1, 1.0f, &actualTime));
 }
 
+TEST_F(HxvVideoFileTest, DecodedReadingPassesOverAFrameThatDoesNotDecode) {
+    const RecordedVideo damaged = WriteRecorderVideo(
+        out, kStart, 10, 5,
+        [](int i) { return i == 2 ? std::vector<uint8_t>(2000, 0x5A) : PlainJpeg(176, 144, i); }, "Damaged");
+    HxvCompressedVideoFile file(damaged.path.c_str());
+    float actual = 0;
+    ASSERT_TRUE(file.setPositionByTimeOffsetFromStart(0.0f, 1.0f, &actual));
+    std::vector<double> times;
+    for (;;) {
+        VideoSegmentFrame* frame = nullptr;
+        bool endOfFile = false;
+        if (!file.getNextFrame(&frame, &endOfFile, false)) break;
+        std::unique_ptr<VideoSegmentFrame> owned(frame);
+        times.push_back(frame->getEpochTime());
+    }
+    EXPECT_EQ(times, (std::vector<double>{damaged.times[0], damaged.times[1], damaged.times[3], damaged.times[4]}));
+}
+
 TEST_F(HxvVideoFileTest, TwoPartSplitMakesFilesNamedByTheirTimes) {
     HxvCompressedVideoFile file(video.path.c_str());
     struct Case {
