@@ -60,6 +60,11 @@ public:
     uint32_t getHeaderChecksum() const { return headerChecksum; }
     uint32_t getFrameDataChecksum() const { return frameDataChecksum; }
     uint32_t getStartMarker() const { return startMarker; }
+    // Both are written 0 by the media library; a writer may set other values.
+    void setChecksums(uint32_t header, uint32_t data) {
+        headerChecksum = header;
+        frameDataChecksum = data;
+    }
 
     // 4 for "Unsigned Long Integer", 8 for "Unsigned Long Long" and
     // "IEEE Double", 0 for any other name.
