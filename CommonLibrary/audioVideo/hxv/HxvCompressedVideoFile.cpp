@@ -40,6 +40,23 @@ bool ReadNumber(const std::string& text, const char* format, void* out) {
     return !text.empty() && std::sscanf(text.c_str(), format, out) == 1;
 }
 
+// Names the parts of a split after this file's name and the part's time.
+struct PartNamer {
+    std::string folder;
+    std::string prefix;
+    double ownTime = 0.0;
+    int utcOffset = 0, folderIndex = 0, channel = 0;
+
+    bool parse(const std::string& path, const std::string& targetFolder) {
+        folder = targetFolder;
+        return HxvCompressedVideoFile::parseFileName(path, &prefix, &ownTime, &utcOffset, &folderIndex, &channel);
+    }
+    std::string operator()(double time) const {
+        return HxvCompressedVideoFile::buildFileName(folder, prefix, time, utcOffset, static_cast<uint32_t>(folderIndex),
+                                                     static_cast<uint32_t>(channel));
+    }
+};
+
 void SetIfGiven(CompressedVideoFile** out, CompressedVideoFile* value) {
     if (out) *out = value;
     else delete value;
@@ -183,12 +200,10 @@ bool HxvCompressedVideoFile::copyFramesToFile(double time, const std::string& fi
 bool HxvCompressedVideoFile::copyAndSplitAtEpochTime(double t, const std::string& folder, CompressedVideoFile** before,
                                                      CompressedVideoFile** after, float endTolerance,
                                                      MediaWriteCallback callback, void* context, int mode) {
-    std::string prefix;
-    double ownTime = 0.0;
-    int utcOffset = 0, folderIndex = 0, channel = 0;
-    if (!parseFileName(getPath(), &prefix, &ownTime, &utcOffset, &folderIndex, &channel)) return false;
-    const std::string nameBefore = buildFileName(folder, prefix, ownTime, utcOffset, folderIndex, channel);
-    const std::string nameAfter = buildFileName(folder, prefix, t, utcOffset, folderIndex, channel);
+    PartNamer name;
+    if (!name.parse(getPath(), folder)) return false;
+    const std::string nameBefore = name(name.ownTime);
+    const std::string nameAfter = name(t);
     if (!copyFramesToFile(t, nameBefore, nameAfter, endTolerance, callback, context, mode)) return false;
     if (before) *before = nullptr;
     if (after) *after = nullptr;
@@ -203,17 +218,15 @@ bool HxvCompressedVideoFile::copyAndSplitAtEpochTime(double t1, double t2, const
                                                      CompressedVideoFile** before, CompressedVideoFile** middle,
                                                      CompressedVideoFile** after, float endTolerance,
                                                      MediaWriteCallback callback, void* context, int mode) {
-    std::string prefix;
-    double ownTime = 0.0;
-    int utcOffset = 0, folderIndex = 0, channel = 0;
-    if (!parseFileName(getPath(), &prefix, &ownTime, &utcOffset, &folderIndex, &channel)) return false;
+    PartNamer name;
+    if (!name.parse(getPath(), folder)) return false;
     if (t2 < t1) {
         lastErrorText = "Splitting not possible: the second split point is before the first.";
         return false;
     }
-    const std::string nameBefore = buildFileName(folder, prefix, ownTime, utcOffset, folderIndex, channel);
-    const std::string nameMiddle = buildFileName(folder, prefix, t1, utcOffset, folderIndex, channel);
-    const std::string nameAfter = buildFileName(folder, prefix, t2, utcOffset, folderIndex, channel);
+    const std::string nameBefore = name(name.ownTime);
+    const std::string nameMiddle = name(t1);
+    const std::string nameAfter = name(t2);
 
     // The frames from t1 on, as a plain video file that never leaves the
     // target folder and is readable only by its owner.

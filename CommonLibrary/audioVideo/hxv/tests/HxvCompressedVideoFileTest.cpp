@@ -19,16 +19,7 @@ constexpr double kStart = 1600000000.0;
 
 std::vector<std::vector<uint8_t>> Pictures(CompressedVideoFile* file) {
     std::vector<std::vector<uint8_t>> pictures;
-    float actual = 0;
-    file->setPositionByTimeOffsetFromStart(0.0f, 1.0f, &actual);
-    for (;;) {
-        VideoSegmentFrame* frame = nullptr;
-        bool endOfFile = false;
-        if (!file->getNextFrame(&frame, &endOfFile, true)) break;
-        std::unique_ptr<VideoSegmentFrame> owned(frame);
-        const Image* image = frame->getImage();
-        pictures.emplace_back(image->getData(), image->getData() + image->getBytesUsed());
-    }
+    for (auto& frame : ReadFrames(file)) pictures.push_back(std::move(frame.second));
     return pictures;
 }
 
@@ -280,21 +271,10 @@ TEST_F(HxvVideoFileTest, TimingDumpReportsDuplicateAndBackwardStamps) {
 }
 
 TEST_F(HxvVideoFileTest, OpenForReadingSeesAGrowingFile) {
-    HxvFileHeaderInfo info;
-    info.startTime = kStart;
-    info.counterFrequency = 1000000000;
-    info.width = 64;
-    info.height = 48;
-    info.frameRate = 10;
-    info.encoding = "JPEG";
+    const HxvFileHeaderInfo info = LiveHeader(kStart, 64, 48);
     HxvVideoFileWriter writer;
     ASSERT_TRUE(writer.Open(out, &info, "Live", kStart));
-    auto write = [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const auto jpeg = PlainJpeg(64, 48, i);
-            ASSERT_TRUE(writer.WriteFrame(i, 0, kStart + i * 0.1, 0, 0, jpeg.data(), static_cast<uint32_t>(jpeg.size())));
-        }
-    };
+    auto write = [&](int from, int to) { AppendPlainFrames(writer, kStart, 64, 48, from, to); };
     write(0, 5);
     HxvCompressedVideoFile file(writer.GetPath().c_str());
     EXPECT_NEAR(file.getDuration(), 0.4, 1e-4);

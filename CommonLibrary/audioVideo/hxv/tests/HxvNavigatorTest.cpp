@@ -128,21 +128,10 @@ TEST_F(HxvNavigatorTest, LargeFramesFindTheirFinalFrameAndJumpTargets) {
 }
 
 TEST_F(HxvNavigatorTest, GrowingFileIsReloadedAndKeepsThePosition) {
-    HxvFileHeaderInfo info;
-    info.startTime = kStart;
-    info.counterFrequency = 1000000000;
-    info.width = 160;
-    info.height = 120;
-    info.frameRate = 10;
-    info.encoding = "JPEG";
+    const HxvFileHeaderInfo info = LiveHeader(kStart, 160, 120);
     HxvVideoFileWriter writer;
     ASSERT_TRUE(writer.Open(dir.path(), &info, "Court", kStart));
-    auto write = [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const auto jpeg = PlainJpeg(160, 120, i);
-            ASSERT_TRUE(writer.WriteFrame(i, 0, kStart + i * 0.1, 0, 0, jpeg.data(), static_cast<uint32_t>(jpeg.size())));
-        }
-    };
+    auto write = [&](int from, int to) { AppendPlainFrames(writer, kStart, 160, 120, from, to); };
     write(0, 10);
     HxvNavigatorAndFormatter navigator;
     navigator.setFilePath(writer.GetPath(), true);

@@ -9,28 +9,13 @@
 
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/audioVideo/hxv/HxvCompressedVideoFile.h"
+#include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
 #include "platform/fs/fs.h"
 #include "platform/video/video.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
-
-std::vector<std::pair<double, std::vector<uint8_t>>> Frames(CompressedVideoFile* file) {
-    std::vector<std::pair<double, std::vector<uint8_t>>> frames;
-    float actual = 0;
-    file->setPositionByTimeOffsetFromStart(0.0f, 1.0f, &actual);
-    for (;;) {
-        VideoSegmentFrame* frame = nullptr;
-        bool endOfFile = false;
-        if (!file->getNextFrame(&frame, &endOfFile, true)) break;
-        std::unique_ptr<VideoSegmentFrame> owned(frame);
-        const Image* image = frame->getImage();
-        frames.emplace_back(frame->getEpochTime(),
-                            std::vector<uint8_t>(image->getData(), image->getData() + image->getBytesUsed()));
-    }
-    return frames;
-}
 
 TEST(HxvRecordedPatternTest, RecorderTestPatternFileNavigatesDecodesAndSplits) {
     testsupport::TempDir dir;
@@ -58,7 +43,7 @@ TEST(HxvRecordedPatternTest, RecorderTestPatternFileNavigatesDecodesAndSplits) {
 
     HxvCompressedVideoFile file(written[0].c_str());
     ASSERT_TRUE(file.isFileValid());
-    const auto frames = Frames(&file);
+    const auto frames = ReadFrames(&file);
     ASSERT_GE(frames.size(), 30u);
     EXPECT_DOUBLE_EQ(file.getStartTime(), frames.front().first);
     EXPECT_NEAR(file.getEndTime(), frames.back().first, 1e-3);
@@ -86,9 +71,9 @@ TEST(HxvRecordedPatternTest, RecorderTestPatternFileNavigatesDecodesAndSplits) {
     std::unique_ptr<CompressedVideoFile> ownedBefore(before), ownedAfter(after);
     ASSERT_NE(before, nullptr);
     ASSERT_NE(after, nullptr);
-    auto joined = Frames(before);
+    auto joined = ReadFrames(before);
     EXPECT_EQ(joined.size(), middle);
-    const auto rest = Frames(after);
+    const auto rest = ReadFrames(after);
     joined.insert(joined.end(), rest.begin(), rest.end());
     EXPECT_EQ(joined, frames);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <memory>
 #include <random>
 
 #include "recorder/engine/video/HxvVideoFileWriter.h"
@@ -41,6 +42,40 @@ RecordedVideo WriteRecorderVideo(const std::string& root, double startTime, doub
     }
     writer.Close();
     return video;
+}
+
+std::vector<std::pair<double, std::vector<uint8_t>>> ReadFrames(CompressedVideoFile* file) {
+    std::vector<std::pair<double, std::vector<uint8_t>>> frames;
+    float actual = 0;
+    file->setPositionByTimeOffsetFromStart(0.0f, 1.0f, &actual);
+    for (;;) {
+        VideoSegmentFrame* frame = nullptr;
+        bool endOfFile = false;
+        if (!file->getNextFrame(&frame, &endOfFile, true)) break;
+        std::unique_ptr<VideoSegmentFrame> owned(frame);
+        const Image* image = frame->getImage();
+        frames.emplace_back(frame->getEpochTime(),
+                            std::vector<uint8_t>(image->getData(), image->getData() + image->getBytesUsed()));
+    }
+    return frames;
+}
+
+HxvFileHeaderInfo LiveHeader(double startTime, int width, int height) {
+    HxvFileHeaderInfo info;
+    info.startTime = startTime;
+    info.counterFrequency = 1000000000;
+    info.width = width;
+    info.height = height;
+    info.frameRate = 10;
+    info.encoding = "JPEG";
+    return info;
+}
+
+void AppendPlainFrames(HxvVideoFileWriter& writer, double startTime, int width, int height, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        const auto jpeg = PlainJpeg(width, height, i);
+        ASSERT_TRUE(writer.WriteFrame(i, 0, startTime + i * 0.1, 0, 0, jpeg.data(), static_cast<uint32_t>(jpeg.size())));
+    }
 }
 
 std::vector<uint8_t> NoiseJpeg(int width, int height, int quality, uint32_t seed) {
