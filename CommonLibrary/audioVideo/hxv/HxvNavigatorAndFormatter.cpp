@@ -177,11 +177,11 @@ bool HxvNavigatorAndFormatter::getFinalFrameHeader(HxvFrameHeader& out) {
             stream.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
             const auto got = static_cast<uint64_t>(stream.gcount());
             if (got < 5) break;
-            for (uint64_t i = std::min(got, windowEnd - windowStart + 4) - 4 + 1; i-- > 0;) {
-                if (i + 4 > got || !MarkerAt(block.data() + i)) continue;
-                if (i < static_cast<uint64_t>(markerOffset)) continue;
+            for (uint64_t i = got - 4 + 1; i-- > 0;) {
+                if (i < static_cast<uint64_t>(markerOffset) || !MarkerAt(block.data() + i)) continue;
                 const uint64_t position = windowStart + i - markerOffset;
-                if (position < windowStart || position - windowStart + headerSize > got) continue;
+                // Frames at or after windowEnd were looked at in the window before.
+                if (position >= windowEnd || position - windowStart + headerSize > got) continue;
                 HxvFrameHeader candidate(&fileHeader);
                 if (!candidate.decode(block.data() + (position - windowStart), headerSize)) continue;
                 if (!isConsistentFrameAt(candidate, position, fileSize)) continue;

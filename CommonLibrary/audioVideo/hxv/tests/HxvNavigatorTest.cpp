@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "CommonLibrary/ByteOrder.h"
+#include "CommonLibrary/audioVideo/CompressedImage.h"
 #include "CommonLibrary/audioVideo/hxv/HxvNavigatorAndFormatter.h"
+#include "CommonLibrary/audioVideo/hxv/ImageStreamVideoCodec.h"
+#include "CommonLibrary/audioVideo/hxv/JpegImageCompressor.h"
 #include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 #include "tools/testsupport/temp_dir.h"
@@ -27,6 +30,19 @@ std::vector<uint8_t> CurrentBytes(HxvNavigatorAndFormatter& navigator) {
     if (!navigator.getCurrentFrame(&frame)) return {};
     std::unique_ptr<VideoSegmentFrame> owned(frame);
     return Bytes(frame);
+}
+
+// The current frame decoded: its width and height (0 when it does not decode).
+std::pair<uint32_t, uint32_t> DecodedSize(HxvNavigatorAndFormatter& navigator) {
+    VideoSegmentFrame* frame = nullptr;
+    if (!navigator.getCurrentFrame(&frame)) return {0, 0};
+    std::unique_ptr<VideoSegmentFrame> owned(frame);
+    JpegImageCompressor jpeg(70, 2, JpegImageCompressor::kFlagBgr);
+    ImageStreamVideoCodec codec(&jpeg);
+    VideoSegmentFrame* decoded = nullptr;
+    if (!codec.decodeFrame(frame, &decoded)) return {0, 0};
+    std::unique_ptr<VideoSegmentFrame> ownedDecoded(decoded);
+    return {decoded->getImage()->getWidth(), decoded->getImage()->getHeight()};
 }
 
 class HxvNavigatorTest : public ::testing::Test {
@@ -62,6 +78,12 @@ TEST_F(HxvNavigatorTest, FindsFramesByTimeInARecorderFile) {
         EXPECT_DOUBLE_EQ(navigator.getCurrentEpochTime(), video.times[c.frame]) << c.offset;
         EXPECT_EQ(CurrentBytes(navigator), video.frames[c.frame]) << c.offset;
         EXPECT_EQ(CurrentBytes(navigator), video.frames[c.frame]) << "reading again at " << c.offset;
+    }
+
+    for (int number : {299, 0, 150, 151, 7}) {
+        ASSERT_TRUE(navigator.setCurrentFrameByFrameNumber(number)) << number;
+        EXPECT_DOUBLE_EQ(navigator.getCurrentEpochTime(), video.times[number]) << number;
+        EXPECT_EQ(DecodedSize(navigator), (std::pair<uint32_t, uint32_t>(320, 240))) << number;
     }
 
     // Outside the file: refused, position kept.
@@ -124,6 +146,11 @@ TEST_F(HxvNavigatorTest, LargeFramesFindTheirFinalFrameAndJumpTargets) {
         const int frame = static_cast<int>(std::lround(offset * 10));
         ASSERT_TRUE(navigator.setCurrentFrameByWallClockTime(kStart + offset, 1.0f)) << offset;
         EXPECT_EQ(CurrentBytes(navigator), video.frames[frame]) << offset;
+    }
+    for (int number : {129, 64, 3}) {
+        ASSERT_TRUE(navigator.setCurrentFrameByFrameNumber(number)) << number;
+        EXPECT_EQ(CurrentBytes(navigator), video.frames[number]) << number;
+        EXPECT_EQ(DecodedSize(navigator), (std::pair<uint32_t, uint32_t>(300, 250))) << number;
     }
 }
 
