@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "CommonLibrary/ExclusiveFileLock.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
@@ -128,16 +130,14 @@ bool SameKey(const ChxAnnotation& a, const ChxAnnotation& b) {
     return sa == sb && a.index == b.index && a.user == b.user && a.labeldata == b.labeldata;
 }
 
+using FormSet = std::unordered_multiset<std::string>;
+
 // Removes one occurrence of text; false when there is none.
-bool TakeOne(std::vector<std::string>& texts, const std::string& text) {
-    const auto it = std::find(texts.begin(), texts.end(), text);
+bool TakeOne(FormSet& texts, const std::string& text) {
+    const auto it = texts.find(text);
     if (it == texts.end()) return false;
     texts.erase(it);
     return true;
-}
-
-bool Contains(const std::vector<std::string>& texts, const std::string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 // Adds the entries of a parsed database document; the stored form of each
@@ -261,16 +261,24 @@ bool ChxSession::SaveToFolder(std::string folder, ChxSession* session, double ra
         const double t = a.UtcSeconds();
         return !ranged || (t >= rangeStart && t <= rangeEnd);
     };
-    std::vector<std::string> known;
-    if (s.knownFilePath_ == path) known = s.knownEntries_;
-    std::vector<std::string> sessionForms;
-    for (const auto& a : s.annotations_) sessionForms.push_back(StoredForm(*a));
+    const bool sameFile = s.knownFilePath_ == path;
+    const FormSet knownBefore = sameFile ? FormSet(s.knownEntries_.begin(), s.knownEntries_.end())
+                                         : FormSet();
+    FormSet known = knownBefore;
+    // The stored form of every entry of the session, made once per save.
+    std::unordered_map<const ChxAnnotation*, std::string> formOf;
+    FormSet sessionForms;
+    for (const auto& a : s.annotations_) {
+        const std::string& form = formOf[a.get()] = StoredForm(*a);
+        sessionForms.insert(form);
+    }
 
     // Entries of the file: those this session knows (within the range saved)
     // are its own to keep, change or delete; every other one stays.
-    std::vector<std::string> fileForms;
+    FormSet fileForms;
     struct Kept {
         std::unique_ptr<ChxAnnotation> entry;
+        std::string form;
         bool known = false;
     };
     std::vector<Kept> kept;
@@ -278,26 +286,25 @@ bool ChxSession::SaveToFolder(std::string folder, ChxSession* session, double ra
          e = e->NextSiblingElement()) {
         auto a = std::make_unique<ChxAnnotation>();
         ReadAnnotation(*e, a.get());
-        const std::string form = StoredForm(*e);
-        fileForms.push_back(form);
+        std::string form = StoredForm(*e);
+        fileForms.insert(form);
         const bool isKnown = TakeOne(known, form);
         if (isKnown && inRange(*a)) continue;
         // Already among the entries this session writes (a copy saved again).
         if (!isKnown && inRange(*a) && TakeOne(sessionForms, form)) continue;
-        kept.push_back(Kept{std::move(a), isKnown});
+        kept.push_back(Kept{std::move(a), std::move(form), isKnown});
     }
     // Another writer that replaced an entry this session still holds
     // unchanged: its new version takes the place of the old one.
-    const std::vector<std::string> knownBefore =
-        s.knownFilePath_ == path ? s.knownEntries_ : std::vector<std::string>();
     for (const Kept& k : kept) {
         if (k.known) continue;
         std::erase_if(s.annotations_, [&](const auto& a) {
             if (!SameKey(*a, *k.entry)) return false;
-            const std::string form = StoredForm(*a);
-            return Contains(knownBefore, form) && !Contains(fileForms, form);
+            const std::string& form = formOf[a.get()];
+            return knownBefore.count(form) != 0 && fileForms.count(form) == 0;
         });
     }
+    for (const Kept& k : kept) formOf[k.entry.get()] = k.form;
 
     // What is written, and whether this session will count it as its own
     // at the next save.
@@ -318,7 +325,7 @@ bool ChxSession::SaveToFolder(std::string folder, ChxSession* session, double ra
     std::vector<std::string> ownForms;
     for (const auto& [a, own] : written) {
         list->InsertEndChild(BuildElement(*a, false));
-        if (own) ownForms.push_back(StoredForm(*a));
+        if (own) ownForms.push_back(formOf[a]);
     }
     if (!plat::fs::ReplaceFileAtomically(path, Print(document))) {
         return fail("cannot write " + path);
