@@ -62,8 +62,13 @@ void ReadAnnotation(const TiXmlElement& element, ChxAnnotation* a) {
         const std::string value = at->Value();
         if (name == "ts") {
             a->SetTimeOnly(WallClockTime(plat::Atol(value), 0u, 0));
-        } else if (name == "createdbyuser" || name == "user") {
+        } else if (name == "user") {
             a->user = value;
+        } else if (name == "createdbyuser") {
+            // Another writer's name for the author: read as the user, and
+            // kept as it is for that writer.
+            a->user = value;
+            a->foreignAttributes.emplace_back(name, value);
         } else if (name == "displaytime") {
             a->displaytime = value;
         } else if (name == "displaytimemilitary") {
@@ -92,6 +97,11 @@ TiXmlElement BuildElement(const ChxAnnotation& a, bool alwaysText) {
     e.SetAttribute("displaytime", a.displaytime);
     e.SetAttribute("displaytimemilitary", a.displaytimemilitary);
     e.SetAttribute("displaydate", a.displaydate);
+    // Another writer's author name goes before "user", so that "user" (the
+    // later one) still gives the author when the entry is read again.
+    for (const auto& [name, value] : a.foreignAttributes) {
+        if (name == "createdbyuser") e.SetAttribute(name, value);
+    }
     e.SetAttribute("user", a.user);
     e.SetAttribute("labeltitle", a.labeltitle);
     e.SetAttribute("labeldata", a.labeldata);

@@ -124,6 +124,7 @@ TEST(PlayerDayFile, ReadsTheRecordersFileAndKeepsWhatItDoesNotKnow) {
     EXPECT_NE(saved.find("<databases date=\"20230307\" location=\"Court 2\">"), std::string::npos)
         << saved;
     EXPECT_NE(saved.find("<settings keep=\"me\" />"), std::string::npos);
+    EXPECT_NE(saved.find("createdbyuser=\"clerk\" user=\"clerk\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("location=\"\" channel=\"3\">Order</annotation>"), std::string::npos)
         << saved;
     EXPECT_NE(saved.find("ts=\"0.000000\""), std::string::npos);
@@ -131,6 +132,8 @@ TEST(PlayerDayFile, ReadsTheRecordersFileAndKeepsWhatItDoesNotKnow) {
     ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &again));
     EXPECT_EQ(Events(again),
               (std::vector<std::string>{"No time", "Earlier", "Order", "Added by the player"}));
+    EXPECT_EQ(again.GetAnnotation(1)->user, "b");
+    EXPECT_EQ(again.GetAnnotation(2)->user, "clerk");
 }
 
 TEST(PlayerDayFile, RecorderAndPlayerEachReadWhatTheOtherWrites) {
@@ -271,11 +274,11 @@ TEST(PlayerDayFile, ElementHelpersReadAndBuildOneEntry) {
     ASSERT_TRUE(ChxSession::ParseAnnotationElement(text.data(), text.size(), &a));
     EXPECT_EQ(a.user, "second");
     EXPECT_EQ(a.GetTime()->GetEpochSeconds(), 12u);
-    EXPECT_EQ(a.foreignAttributes.size(), 1u);
+    EXPECT_EQ(a.foreignAttributes.size(), 2u);
     EXPECT_EQ(ChxSession::BuildAnnotationElementText(&a),
               "<annotation ts=\"12.000000\" displaytime=\"\" displaytimemilitary=\"\" "
-              "displaydate=\"\" user=\"second\" labeltitle=\"\" labeldata=\"\" index=\"3\" "
-              "location=\"\" extra=\"e\">t</annotation>\n");
+              "displaydate=\"\" createdbyuser=\"first\" user=\"second\" labeltitle=\"\" "
+              "labeldata=\"\" index=\"3\" location=\"\" extra=\"e\">t</annotation>\n");
     EXPECT_FALSE(ChxSession::ParseAnnotationElement("plain", 5, &a));
 }
 
