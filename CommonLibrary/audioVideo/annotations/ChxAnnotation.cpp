@@ -44,6 +44,7 @@ void ChxAnnotation::CopyFrom(const ChxAnnotation& other) {
     storedfilepath = other.storedfilepath;
     originalfilename = other.originalfilename;
     foreignAttributes = other.foreignAttributes;
+    foreignElements = other.foreignElements;
 }
 
 bool ChxAnnotation::Serialize(ObjectPacker* packer) {

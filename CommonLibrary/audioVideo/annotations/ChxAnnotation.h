@@ -60,6 +60,8 @@ public:
     // order. They are written back after the known ones, so that a save does
     // not drop what another writer stored.
     std::vector<std::pair<std::string, std::string>> foreignAttributes;
+    // Child elements of the stored element, printed, kept the same way.
+    std::vector<std::string> foreignElements;
 };
 
 }  // namespace player

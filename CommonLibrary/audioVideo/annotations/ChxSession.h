@@ -111,14 +111,15 @@ public:
     static bool ParseDatabaseText(const char* text, size_t length, ChxSession* session);
     // Reads one entry element: "ts" (whole seconds), "createdbyuser" or
     // "user" (the later wins), the display texts, labels, "index",
-    // "location", the element text as event; other attributes (and
-    // "createdbyuser") are kept as foreign. An element without "ts" gets
-    // time 0. False without an element.
+    // "location", its first text as event; other attributes (and
+    // "createdbyuser") and child elements are kept as foreign. An element
+    // without "ts" gets time 0. False without an element.
     static bool ParseAnnotationElement(const char* text, size_t length, ChxAnnotation* annotation);
     // The entry as the day file stores it: "annotation" with ts ("%f"),
     // displaytime, displaytimemilitary, displaydate, (createdbyuser,) user,
     // labeltitle, labeldata, index, location, the other foreign attributes,
-    // and the event as text; printed with four blanks per level and "\n".
+    // the event as text and the foreign child elements; printed with four
+    // blanks per level and "\n".
     static std::string BuildAnnotationElementText(const ChxAnnotation* annotation);
 
     // Why the last load or save failed ("" after a success).

@@ -87,8 +87,16 @@ void ReadAnnotation(const TiXmlElement& element, ChxAnnotation* a) {
             a->foreignAttributes.emplace_back(name, value);
         }
     }
-    const char* text = element.GetText();
-    if (text != nullptr) a->event = text;
+    bool haveEvent = false;
+    for (const TiXmlNode* child = element.FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        if (const TiXmlText* text = child->ToText(); text != nullptr && !haveEvent) {
+            a->event = text->Value();
+            haveEvent = true;
+        } else if (const TiXmlElement* inner = child->ToElement()) {
+            a->foreignElements.push_back(Print(*inner));
+        }
+    }
 }
 
 TiXmlElement BuildElement(const ChxAnnotation& a, bool alwaysText) {
@@ -111,6 +119,13 @@ TiXmlElement BuildElement(const ChxAnnotation& a, bool alwaysText) {
         if (e.Attribute(name) == nullptr) e.SetAttribute(name, value);
     }
     if (alwaysText || !a.event.empty()) e.LinkEndChild(new TiXmlText(a.event));
+    for (const std::string& printed : a.foreignElements) {
+        TiXmlDocument inner;
+        std::string error;
+        if (ParseDocument(printed.data(), printed.size(), &inner, &error)) {
+            e.InsertEndChild(*inner.RootElement());
+        }
+    }
     return e;
 }
 

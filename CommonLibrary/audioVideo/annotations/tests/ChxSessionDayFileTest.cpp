@@ -104,7 +104,7 @@ TEST(PlayerDayFile, ReadsTheRecordersFileAndKeepsWhatItDoesNotKnow) {
         "    <annotations>\n"
         "        <annotation createdbyuser=\"clerk\" labeltitle=\"speaker\" labeldata=\"Judge\" "
         "channel=\"3\" index=\"10\" ts=\"1678204800\">Order</annotation>\n"
-        "        <note createdbyuser=\"a\" user=\"b\" ts=\"1678204700\">Earlier</note>\n"
+        "        <note createdbyuser=\"a\" user=\"b\" ts=\"1678204700\">Earlier<exhibit id=\"4\" /></note>\n"
         "        <annotation user=\"c\" labeldata=\"Clerk\">No time</annotation>\n"
         "    </annotations>\n"
         "    <settings keep=\"me\" />\n"
@@ -124,6 +124,7 @@ TEST(PlayerDayFile, ReadsTheRecordersFileAndKeepsWhatItDoesNotKnow) {
     EXPECT_NE(saved.find("<databases date=\"20230307\" location=\"Court 2\">"), std::string::npos)
         << saved;
     EXPECT_NE(saved.find("<settings keep=\"me\" />"), std::string::npos);
+    EXPECT_NE(saved.find("<exhibit id=\"4\" />"), std::string::npos);
     EXPECT_NE(saved.find("createdbyuser=\"clerk\" user=\"clerk\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("location=\"\" channel=\"3\">Order</annotation>"), std::string::npos)
         << saved;
