@@ -50,6 +50,14 @@ void ChxSession::GetDate(int* year, int* month, int* day) const {
 
 void ChxSession::SetLocation(std::string location) { location_ = std::move(location); }
 
+void ChxSession::SetFromRootAttributes(const char* date, const char* location) {
+    if (date != nullptr && std::string_view(date).size() >= 8) {
+        const std::string d(date);
+        SetDate(plat::Atoi(d.substr(0, 4)), plat::Atoi(d.substr(4, 2)), plat::Atoi(d.substr(6, 2)));
+    }
+    if (location != nullptr) SetLocation(location);
+}
+
 int ChxSession::GetAnnotationCount() const { return static_cast<int>(annotations_.size()); }
 
 ChxAnnotation* ChxSession::GetAnnotation(int position) const {
@@ -189,12 +197,7 @@ bool ChxSession::Deserialize(ObjectPacker* packer) {
     document.LoadFromBuffer(printed.get());
     const TiXmlElement* root = document.GetRoot();
     if (root == nullptr) return false;
-    const char* date = root->Attribute("date");
-    if (date != nullptr && std::string_view(date).size() >= 8) {
-        const std::string d(date);
-        SetDate(plat::Atoi(d.substr(0, 4)), plat::Atoi(d.substr(4, 2)), plat::Atoi(d.substr(6, 2)));
-    }
-    if (const char* location = root->Attribute("location")) SetLocation(location);
+    SetFromRootAttributes(root->Attribute("date"), root->Attribute("location"));
     const TiXmlElement* list = root->FirstChildElement();
     if (list == nullptr) return false;
     for (const TiXmlElement* e = list->FirstChildElement(); e != nullptr;

@@ -125,6 +125,10 @@ public:
     // Why the last load or save failed ("" after a success).
     const std::string& GetLastError() const { return lastError_; }
 
+    // A root's "date" (read when it has 8 characters or more: YYYYMMDD) and
+    // "location" (when given); null leaves the field as it is.
+    void SetFromRootAttributes(const char* date, const char* location);
+
 private:
     std::vector<std::unique_ptr<ChxAnnotation>> annotations_;
     std::map<int, int> timeIndex_;

@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -171,12 +170,7 @@ void ReadDatabase(const TiXmlDocument& document, ChxSession* session,
                   std::vector<std::string>* forms) {
     const TiXmlElement* root = document.RootElement();
     if (root == nullptr) return;
-    if (const char* date = root->Attribute("date"); date != nullptr && std::strlen(date) >= 8) {
-        const std::string d(date);
-        session->SetDate(plat::Atoi(d.substr(0, 4)), plat::Atoi(d.substr(4, 2)),
-                         plat::Atoi(d.substr(6, 2)));
-    }
-    if (const char* location = root->Attribute("location")) session->SetLocation(location);
+    session->SetFromRootAttributes(root->Attribute("date"), root->Attribute("location"));
     const TiXmlElement* list = root->FirstChildElement();
     if (list == nullptr) return;
     for (const TiXmlElement* e = list->FirstChildElement(); e != nullptr;
