@@ -87,9 +87,11 @@ double KelVorakMp3CompressedAudioFile::getCurrentEpochTime() {
         const double frames = static_cast<double>(static_cast<int64_t>(mpeg_.getCurrentByteOffset()) -
                                                   static_cast<int64_t>(stampFrameOffset_)) /
                               frameLength;
-        return lastStampTime_ + frames * static_cast<double>(mpeg_.getFrameDuration());
+        return lastStampTime_ + frames * mpeg_.getFrameSeconds();
     }
-    return nameStartTime_ + static_cast<double>(getCurrentTimeOffset());
+    const unsigned length = mpeg_.getFrameLength();
+    return nameStartTime_ + (length ? static_cast<double>(mpeg_.getCurrentByteOffset() / length) * mpeg_.getFrameSeconds()
+                                    : 0.0);
 }
 
 bool KelVorakMp3CompressedAudioFile::setPositionByTimeOffsetFromStart(float offset, float tolerance,
@@ -283,7 +285,7 @@ bool KelVorakMp3CompressedAudioFile::copyAndSplitAtEpochTime(double firstTime, d
         return false;
     // The dry run leaves the read position at the second split point.
     const uint32_t p2 = mpeg_.getCurrentByteOffset();
-    const uint32_t p1 = static_cast<uint32_t>(std::lround(a1 / mpeg_.getFrameDuration())) * mpeg_.getFrameLength();
+    const uint32_t p1 = static_cast<uint32_t>(std::lround(a1 / mpeg_.getFrameSeconds())) * mpeg_.getFrameLength();
     const auto name = [&](double start) {
         return buildFileName(folder, prefix_, start, utcOffset_, static_cast<unsigned>(folderIndex_), channel_);
     };

@@ -197,7 +197,7 @@ bool MpegAudioFile::readFrames(unsigned frameCount, char* buffer, unsigned capac
 
 uint32_t MpegAudioFile::frameIndexAt(double seconds) const {
     // A time computed as k frame durations lands on frame k despite rounding.
-    return static_cast<uint32_t>(std::floor(seconds / static_cast<double>(frameDuration_) + 1e-3));
+    return static_cast<uint32_t>(std::floor(seconds / getFrameSeconds() + 1e-3));
 }
 
 bool MpegAudioFile::seekToTimeOffset(double seconds, double* actualSeconds) {
@@ -212,7 +212,7 @@ bool MpegAudioFile::seekToTimeOffset(double seconds, double* actualSeconds) {
     uint64_t offset = frame * frameLength_;
     if (offset > fileLength_) offset = fileLength_;
     position_ = static_cast<uint32_t>(offset);
-    if (actualSeconds) *actualSeconds = static_cast<double>(frame) * static_cast<double>(frameDuration_);
+    if (actualSeconds) *actualSeconds = static_cast<double>(frame) * getFrameSeconds();
     return true;
 }
 
@@ -255,7 +255,7 @@ bool MpegAudioFile::close() {
 
 float MpegAudioFile::getCurrentTimeOffset() const {
     if (frameLength_ == 0) return 0.0f;
-    return static_cast<float>(static_cast<double>(position_ / frameLength_) * static_cast<double>(frameDuration_));
+    return static_cast<float>(static_cast<double>(position_ / frameLength_) * getFrameSeconds());
 }
 
 void MpegAudioFile::failSplit(const std::string& text) {

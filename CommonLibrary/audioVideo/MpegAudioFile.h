@@ -94,6 +94,12 @@ public:
     float getCurrentTimeOffset() const;
     float getFileDuration() const { return fileDuration_; }
     float getFrameDuration() const { return frameDuration_; }
+    // The exact frame duration (samples / rate) in double: positions and times
+    // of long files are computed with it, so they do not drift by the float's
+    // rounding over many frames.
+    double getFrameSeconds() const {
+        return header_.sampleRate ? static_cast<double>(header_.samplesPerFrame) / header_.sampleRate : 0.0;
+    }
     unsigned getFrameLength() const { return frameLength_; }
     unsigned getSampleRate() const { return header_.sampleRate; }
     unsigned getSamplesPerFrame() const { return header_.samplesPerFrame; }
