@@ -171,14 +171,15 @@ void MpegAudioCompressor::cutEncodedChunks(bool takePartial) {
         const uint32_t frames = (bytes + frameBytes_ - 1) / frameBytes_;
         auto chunk = std::make_unique<EncodedAudioChunk>(chunkBytes_, encodedSampleRate_,
                                                          frames * static_cast<uint32_t>(lame_get_framesize(encoder_)),
-                                                         "MPEG Audio", nextEncodedTime_, false, 0, 0);
+                                                         "MPEG Audio", firstEncodedTime_ + framesHandedOut_ * frameSeconds,
+                                                         false, 0, 0);
         if (!chunk->allocateBuffer(true) || !chunk->appendData(encodedPending_.data(), bytes)) {
             ++encoderFailures_;
             return;
         }
         chunk->addBytesUsed(static_cast<int>(bytes));
         encodedPending_.erase(encodedPending_.begin(), encodedPending_.begin() + bytes);
-        nextEncodedTime_ += frames * frameSeconds;
+        framesHandedOut_ += frames;
         encodedReady_.push_back(chunk.release());
     }
 }
@@ -193,7 +194,7 @@ bool MpegAudioCompressor::CompressChunk(DecodedAudioChunk* pcm, EncodedAudioChun
     if (!encoderReady_ || encoderFinished_) return false;
     if (chunkBytes_ == 0) chunkBytes_ = bufferBytes > 0 ? static_cast<uint32_t>(bufferBytes) : frameBytes_;
     if (!encodedTimeKnown_) {
-        nextEncodedTime_ = pcm->getEpochTime();
+        firstEncodedTime_ = pcm->getEpochTime();
         encodedTimeKnown_ = true;
     }
     const uint32_t samples = std::min(pcm->getSampleCount(), pcm->getBytesUsed() / 2);

@@ -75,7 +75,9 @@ private:
     uint32_t chunkBytes_ = 0;
     uint32_t frameBytes_ = 0;
     uint32_t encodedSampleRate_ = 0;
-    double nextEncodedTime_ = 0.0;
+    // Chunk times count whole frames from the first PCM chunk's time.
+    double firstEncodedTime_ = 0.0;
+    uint64_t framesHandedOut_ = 0;
     bool encodedTimeKnown_ = false;
     int encoderFailures_ = 0;
 
