@@ -1,14 +1,21 @@
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 
+#include <cmath>
 #include <vector>
 
 #include "recorder/engine/VirtualRecorderEncoder.h"
 #include "recorder/engine/VirtualRecorder_AudioChannel.h"
-#include "recorder/engine/tests/Mp3TestSupport.h"
 
 namespace mediatest {
 
 namespace {
+
+std::vector<int16_t> Tone(int64_t first, int32_t count) {
+    std::vector<int16_t> out(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * 440 * (first + i) / 16000.0)));
+    return out;
+}
 
 void WriteBlock(CQAudioElement* element, int32_t /*queued*/, void* context) {
     auto* channel = static_cast<VirtualRecorder_AudioChannel*>(context);
@@ -34,7 +41,7 @@ std::string MakeEngineChannelFile(const std::string& recordingsRoot, const std::
         const auto blocks = static_cast<int64_t>(seconds * 10 + 0.5);
         uint64_t queued = 0;
         for (int64_t b = 0; b < blocks; ++b) {
-            const std::vector<int16_t> tone = mp3test::Tone(440, kRate, b * kBlockSamples, kBlockSamples);
+            const std::vector<int16_t> tone = Tone(b * kBlockSamples, kBlockSamples);
             const uint8_t* channels[] = {reinterpret_cast<const uint8_t*>(tone.data())};
             if (!encoder.Push(channels, 1, kBlockSamples * 2, startTime + static_cast<double>(b) * 0.1)) return "";
             queued = static_cast<uint64_t>((b + 1) * kBlockSamples * 2 / kElementBytes);
