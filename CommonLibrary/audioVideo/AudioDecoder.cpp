@@ -83,7 +83,12 @@ DecodedAudioChunk* AudioDecoder::getNextDecodedChunk(bool* endOfData) {
                                           : AudioCompressor::kNeedMoreInput;
         }
     } while (status == AudioCompressor::kNeedMoreInput && !ended);
-    if (endOfData) *endOfData = ended;
+    if (!out && ended && lastSampleCount_ > 0) {
+        // The data has ended: take what the codec still holds, chunk by chunk.
+        codec_->endOfInput();
+        codec_->getNextDecodedChunk(static_cast<int>(lastSampleCount_), &out);
+    }
+    if (endOfData) *endOfData = ended && !out;
     return out;
 }
 

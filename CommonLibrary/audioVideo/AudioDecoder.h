@@ -47,7 +47,8 @@ public:
     // *endOfData when the last file has ended.
     EncodedAudioChunk* getNextEncodedChunk(bool* endOfData, TransactionId* id);
     // The next decoded chunk (owned by the caller), or null at the end of the
-    // data or when decoding failed.
+    // data or when decoding failed. At the end of the data the codec's last
+    // samples are handed out first; *endOfData is set once nothing is left.
     DecodedAudioChunk* getNextDecodedChunk(bool* endOfData);
     // Positions the file that holds epochSeconds; with kMoveForwardIntoNextFile
     // a time before a file moves to its start. False when no file holds it
