@@ -179,7 +179,7 @@ ssize_t Socket::Send(const void* data, size_t length) {
 
 ssize_t Socket::Recv(void* buffer, size_t capacity) {
     for (;;) {
-        if (WaitFor(POLLIN, kInfinite) <= 0) return -1;
+        if (WaitFor(POLLIN, receiveTimeoutMs_.load()) <= 0) return -1;
         const ssize_t n = ::recv(fd_.load(), buffer, capacity, MSG_DONTWAIT);
         if (n >= 0) {
             SetLastError(0);
@@ -193,7 +193,7 @@ ssize_t Socket::Recv(void* buffer, size_t capacity) {
 
 ssize_t Socket::RecvFrom(void* buffer, size_t capacity, Endpoint* from) {
     for (;;) {
-        if (WaitFor(POLLIN, kInfinite) <= 0) return -1;
+        if (WaitFor(POLLIN, receiveTimeoutMs_.load()) <= 0) return -1;
         sockaddr_in sa{};
         socklen_t len = sizeof sa;
         const ssize_t n = ::recvfrom(fd_.load(), buffer, capacity, MSG_DONTWAIT,

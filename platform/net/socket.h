@@ -63,6 +63,9 @@ public:
     bool PeerEndpoint(Endpoint* peer) const;
     bool LocalEndpoint(Endpoint* local) const;
     void SetSendTimeout(int timeoutMs) { sendTimeoutMs_ = timeoutMs; }
+    // Recv and RecvFrom give up with kTimedOut after this long (default: no
+    // limit).
+    void SetReceiveTimeout(int timeoutMs) { receiveTimeoutMs_ = timeoutMs; }
 
     void Wake();
     bool IsWoken() const { return woken_.load(); }
@@ -77,6 +80,7 @@ private:
     std::atomic<int> wakeFd_{-1};
     std::atomic<bool> woken_{false};
     std::atomic<int> sendTimeoutMs_{kInfinite};
+    std::atomic<int> receiveTimeoutMs_{kInfinite};
     // Orders Wake against Close, so a wake never signals a reused number.
     std::mutex closeLock_;
 };
