@@ -126,23 +126,33 @@ int Socket::WaitFor(short events, int timeoutMs) {
     }
 }
 
-int Socket::Accept(Endpoint* peer) {
+template <class Call>
+ssize_t Socket::WhenReady(short events, int timeoutMs, Call call) {
     for (;;) {
-        if (WaitFor(POLLIN, kInfinite) <= 0) return -1;
-        sockaddr_in sa{};
-        socklen_t len = sizeof sa;
-        const int fd = accept4(fd_.load(), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            if (peer != nullptr) *peer = FromSockaddr(sa);
+        if (WaitFor(events, timeoutMs) <= 0) return -1;
+        const ssize_t n = call(fd_.load());
+        if (n >= 0) {
             SetLastError(0);
-            return fd;
+            return n;
         }
-        // A connection that went away before it was taken is not the
-        // listener's failure.
-        if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EINTR) continue;
         Fail();
         return -1;
     }
+}
+
+int Socket::Accept(Endpoint* peer) {
+    sockaddr_in sa{};
+    const ssize_t fd = WhenReady(POLLIN, kInfinite, [&](int listening) -> ssize_t {
+        socklen_t len = sizeof sa;
+        const int r = accept4(listening, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+        // A connection that went away before it was taken is not the
+        // listener's failure.
+        if (r < 0 && errno == ECONNABORTED) errno = EAGAIN;
+        return r;
+    });
+    if (fd >= 0 && peer != nullptr) *peer = FromSockaddr(sa);
+    return static_cast<int>(fd);
 }
 
 bool Socket::Connect(const Endpoint& remote, int timeoutMs) {
@@ -163,67 +173,31 @@ bool Socket::Connect(const Endpoint& remote, int timeoutMs) {
 }
 
 ssize_t Socket::Send(const void* data, size_t length) {
-    for (;;) {
-        const int ready = WaitFor(POLLOUT, sendTimeoutMs_.load());
-        if (ready <= 0) return -1;
-        const ssize_t n = ::send(fd_.load(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) {
-            SetLastError(0);
-            return n;
-        }
-        if (errno == EAGAIN || errno == EINTR) continue;
-        Fail();
-        return -1;
-    }
+    return WhenReady(POLLOUT, sendTimeoutMs_.load(),
+                     [&](int fd) { return ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
 }
 
 ssize_t Socket::Recv(void* buffer, size_t capacity) {
-    for (;;) {
-        if (WaitFor(POLLIN, receiveTimeoutMs_.load()) <= 0) return -1;
-        const ssize_t n = ::recv(fd_.load(), buffer, capacity, MSG_DONTWAIT);
-        if (n >= 0) {
-            SetLastError(0);
-            return n;
-        }
-        if (errno == EAGAIN || errno == EINTR) continue;
-        Fail();
-        return -1;
-    }
+    return WhenReady(POLLIN, receiveTimeoutMs_.load(),
+                     [&](int fd) { return ::recv(fd, buffer, capacity, MSG_DONTWAIT); });
 }
 
 ssize_t Socket::RecvFrom(void* buffer, size_t capacity, Endpoint* from) {
-    for (;;) {
-        if (WaitFor(POLLIN, receiveTimeoutMs_.load()) <= 0) return -1;
-        sockaddr_in sa{};
+    sockaddr_in sa{};
+    const ssize_t n = WhenReady(POLLIN, receiveTimeoutMs_.load(), [&](int fd) {
         socklen_t len = sizeof sa;
-        const ssize_t n = ::recvfrom(fd_.load(), buffer, capacity, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&sa), &len);
-        if (n >= 0) {
-            if (from != nullptr) *from = FromSockaddr(sa);
-            SetLastError(0);
-            return n;
-        }
-        if (errno == EAGAIN || errno == EINTR) continue;
-        Fail();
-        return -1;
-    }
+        return ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
+    });
+    if (n >= 0 && from != nullptr) *from = FromSockaddr(sa);
+    return n;
 }
 
 ssize_t Socket::SendTo(const void* data, size_t length, const Endpoint& to) {
     const sockaddr_in sa = ToSockaddr(to);
-    for (;;) {
-        const int ready = WaitFor(POLLOUT, sendTimeoutMs_.load());
-        if (ready <= 0) return -1;
-        const ssize_t n = ::sendto(fd_.load(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT,
-                                   reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-        if (n >= 0) {
-            SetLastError(0);
-            return n;
-        }
-        if (errno == EAGAIN || errno == EINTR) continue;
-        Fail();
-        return -1;
-    }
+    return WhenReady(POLLOUT, sendTimeoutMs_.load(), [&](int fd) {
+        return ::sendto(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&sa),
+                        sizeof sa);
+    });
 }
 
 bool Socket::PeerEndpoint(Endpoint* peer) const {

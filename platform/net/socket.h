@@ -75,6 +75,10 @@ private:
     // 1 when ready, 0 on timeout, -1 when woken or failed (LastError set).
     int WaitFor(short events, int timeoutMs);
     bool MakeWakeSignal();
+    // Waits for events (up to timeoutMs), then makes one non-blocking call;
+    // again when the call would block. The call's result, or -1.
+    template <class Call>
+    ssize_t WhenReady(short events, int timeoutMs, Call call);
 
     std::atomic<int> fd_{-1};
     std::atomic<int> wakeFd_{-1};

@@ -43,16 +43,14 @@ void UDPListener::Internal_ListenForBroadcasts(UdpListenerThreadInfo* info) {
     auto fail = [&](const char* step) {
         LogErrorTo(logger_, plat::Format("*** ERROR: UDPListener, %s failed on port %d, error code=%d", step,
                                          info->port, plat::net::LastError()));
-        info->settled.Set();
+        info->Settle(false);
     };
     plat::net::Socket& s = info->socket;
     if (!s.Open(plat::net::Socket::Kind::Datagram)) return fail("socket");
     if (!s.SetIntOption(SOL_SOCKET, SO_BROADCAST, 1)) return fail("SO_BROADCAST");
     if (!s.SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1)) return fail("SO_REUSEADDR");
     if (!s.Bind({plat::net::kAnyAddress, static_cast<uint16_t>(info->port)})) return fail("bind");
-    plat::net::Endpoint local;
-    if (s.LocalEndpoint(&local)) info->boundPort.store(local.port);
-    info->settled.Set();
+    info->Settle(true);
 
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     for (;;) {
@@ -78,11 +76,7 @@ void UDPListener::Internal_ListenForBroadcasts(UdpListenerThreadInfo* info) {
 
 void UDPListener::StopAll() {
     plat::MutexLock lock(lock_);
-    for (auto& info : threads_) {
-        info->socket.Wake();
-        info->thread.Join();
-        info->socket.Close();
-    }
+    for (auto& info : threads_) info->Stop();
     threads_.clear();
 }
 
@@ -93,6 +87,5 @@ int UDPListener::WaitForBoundPort(int index, int timeoutMs) {
         if (index < 0 || index >= static_cast<int>(threads_.size())) return 0;
         info = threads_[index].get();
     }
-    if (!info->settled.Wait(timeoutMs)) return 0;
-    return info->boundPort.load();
+    return info->WaitForBoundPort(timeoutMs);
 }

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/socket.h"
-#include "platform/sync/event.h"
 #include "platform/sync/mutex.h"
-#include "platform/sync/thread.h"
+#include "recorder/network/SocketThread.h"
 
 class IAmLoggable;
 
@@ -18,17 +16,12 @@ class IAmLoggable;
 using UdpDatagramCallback = void (*)(const char* data, int length, const char* senderAddress,
                                      const char* senderAddress2, int listeningPort, void* context);
 
-struct UdpListenerThreadInfo {
+struct UdpListenerThreadInfo : SocketThread {
     std::string host = "localhost";  // kept, not used for the bind
     int port = 0;
     class UDPListener* owner = nullptr;
-    plat::Thread thread;
-    uint32_t threadId = 0;
     void* context = nullptr;
-    plat::net::Socket socket;
     UdpDatagramCallback callback = nullptr;
-    std::atomic<int> boundPort{0};
-    plat::Event settled{plat::EventReset::Manual};
 };
 
 // Receives datagrams on UDP ports, one thread per port, every interface. A

@@ -49,7 +49,7 @@ int tcpConnectionKelvorak::ReceivePacket() {
                               length, type, GetPeerAddress().c_str()));
         return kShutdownCode;
     }
-    return payloadCallback_ != nullptr ? DoProcessPayload_ToCallback(static_cast<int>(length), type)
+    return payloadCallback_.load() != nullptr ? DoProcessPayload_ToCallback(static_cast<int>(length), type)
                                        : ReceivePayload(static_cast<int>(length), type);
 }
 
@@ -99,7 +99,8 @@ int tcpConnectionKelvorak::DoProcessPayload_ToCallback(int length, int type) {
         return kShutdownCode;
     }
     if (length > 0 && ReceiveExactly(receiveBuffer_.get(), length) != 0) return kShutdownCode;
-    payloadCallback_(receiveBuffer_.get(), length, type, callbackContext_, this);
+    const PayloadCallback callback = payloadCallback_.load();
+    if (callback != nullptr) callback(receiveBuffer_.get(), length, type, callbackContext_.load(), this);
     return 0;
 }
 
@@ -124,8 +125,9 @@ size_t tcpConnectionKelvorak::QueuedBytes() {
 }
 
 void tcpConnectionKelvorak::SetPayloadCallback(PayloadCallback callback, void* context) {
-    payloadCallback_ = callback;
-    callbackContext_ = context;
+    // The context first: a receive that sees the new callback sees its context.
+    callbackContext_.store(context);
+    payloadCallback_.store(callback);
 }
 
 void tcpConnectionKelvorak::RegisterPacketCallback(PayloadCallback callback, int type, void* context) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -55,7 +56,7 @@ public:
     void SetQueuedBytesBound(size_t bytes) { queuedBytesBound_ = bytes; }
 
     void SetPayloadCallback(PayloadCallback callback, void* context);
-    // Ignored once 9 are registered.
+    // Before AttachSocket. Ignored once 9 are registered.
     void RegisterPacketCallback(PayloadCallback callback, int type, void* context);
 
     int ReceiveOne() override { return ReceivePacket(); }
@@ -75,8 +76,9 @@ private:
     std::deque<std::unique_ptr<tcpKelvorakData>> queue_;
     size_t queuedBytes_ = 0;
     size_t queuedBytesBound_ = kDefaultQueuedBytesBound;
-    PayloadCallback payloadCallback_ = nullptr;
-    void* callbackContext_ = nullptr;
+    // Switched from any thread while packets arrive.
+    std::atomic<PayloadCallback> payloadCallback_{nullptr};
+    std::atomic<void*> callbackContext_{nullptr};
     std::unique_ptr<uint8_t[]> receiveBuffer_;
     struct TypeCallback {
         PayloadCallback callback;

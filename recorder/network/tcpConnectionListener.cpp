@@ -68,9 +68,7 @@ bool tcpConnectionListener::OpenListeningSocket(ListenerThreadInfo* info) {
         LogError(plat::Format("ERROR: call to 'listen()'. error code=%d", plat::net::LastError()));
         return false;
     }
-    plat::net::Endpoint local;
-    if (info->socket.LocalEndpoint(&local)) info->boundPort.store(local.port);
-    info->settled.Set();
+    info->Settle(true);
     return true;
 }
 
@@ -92,17 +90,13 @@ void tcpConnectionListener::Internal_ListenForConnections(ListenerThreadInfo* in
         Log("TCP/IP accept failed, invalid socket returned!", LogTypeDiagnostic);
     }
     const int error = plat::net::LastError();
-    info->settled.Set();
+    info->Settle(false);
     PostToOwner(info->window, info->failedMessage, reinterpret_cast<plat::msg::WParam>(this), error);
 }
 
 void tcpConnectionListener::StopListening() {
     plat::MutexLock lock(lock_);
-    for (auto& info : threads_) {
-        info->socket.Wake();
-        info->thread.Join();
-        info->socket.Close();
-    }
+    for (auto& info : threads_) info->Stop();
     threads_.clear();
 }
 
@@ -127,8 +121,7 @@ int tcpConnectionListener::WaitForBoundPort(int index, int timeoutMs) {
         if (index < 0 || index >= static_cast<int>(threads_.size())) return 0;
         info = threads_[index].get();
     }
-    if (!info->settled.Wait(timeoutMs)) return 0;
-    return info->boundPort.load();
+    return info->WaitForBoundPort(timeoutMs);
 }
 
 void tcpConnectionListener::PostToOwner(plat::msg::TargetId window, uint32_t message, plat::msg::WParam wParam,

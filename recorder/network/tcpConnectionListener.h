@@ -6,15 +6,13 @@
 
 #include "CommonLibrary/IAmLoggable.h"
 #include "platform/messages/message_target.h"
-#include "platform/net/socket.h"
-#include "platform/sync/event.h"
 #include "platform/sync/mutex.h"
-#include "platform/sync/thread.h"
+#include "recorder/network/SocketThread.h"
 
 class tcpConnectionListener;
 
 // One accept thread and its listening socket.
-struct ListenerThreadInfo {
+struct ListenerThreadInfo : SocketThread {
     tcpConnectionListener* owner = nullptr;
     // Bind address: "" or a text containing "localhost" binds every
     // interface; otherwise the dotted address given.
@@ -23,14 +21,6 @@ struct ListenerThreadInfo {
     plat::msg::TargetId window = plat::msg::kNoTarget;
     uint32_t connectedMessage = 0;
     uint32_t failedMessage = 0;
-    plat::net::Socket socket;
-    plat::Thread thread;
-    uint32_t threadId = 0;
-    // The port actually bound (differs from port when that was 0); 0 until
-    // bound.
-    std::atomic<int> boundPort{0};
-    // Set once the socket listens or the thread gave up.
-    plat::Event settled{plat::EventReset::Manual};
 };
 
 // What GetListenerInfo copies out.

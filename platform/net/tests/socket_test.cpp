@@ -21,17 +21,28 @@ bool ListenOnLoopback(Socket* s, uint16_t* port) {
     return true;
 }
 
-TEST(SocketTest, LoopbackConnectionCarriesBytesBothWaysAndEndsWithZero) {
+// A connection over loopback: the client's end and the accepted end.
+struct Connected {
     Socket listener;
-    uint16_t port = 0;
-    ASSERT_TRUE(ListenOnLoopback(&listener, &port));
     Socket client;
-    ASSERT_TRUE(client.Open(Socket::Kind::Stream));
-    ASSERT_TRUE(client.Connect({kLoopbackAddress, port}, 5000));
-    Endpoint peer;
     Socket server;
-    ASSERT_TRUE(server.Adopt(listener.Accept(&peer)));
-    EXPECT_EQ(peer.address, kLoopbackAddress);
+    Endpoint peer;
+
+    // clientBuffer > 0 sets the client's send buffer before connecting.
+    bool Make(int clientBuffer = 0) {
+        uint16_t port = 0;
+        return ListenOnLoopback(&listener, &port) && client.Open(Socket::Kind::Stream) &&
+               (clientBuffer == 0 || client.SetIntOption(SOL_SOCKET, SO_SNDBUF, clientBuffer)) &&
+               client.Connect({kLoopbackAddress, port}, 5000) && server.Adopt(listener.Accept(&peer));
+    }
+};
+
+TEST(SocketTest, LoopbackConnectionCarriesBytesBothWaysAndEndsWithZero) {
+    Connected c;
+    ASSERT_TRUE(c.Make());
+    Socket& client = c.client;
+    Socket& server = c.server;
+    EXPECT_EQ(c.peer.address, kLoopbackAddress);
 
     ASSERT_EQ(client.Send("hello", 5), 5);
     char buffer[16] = {};
@@ -54,17 +65,13 @@ TEST(SocketTest, ConnectToAPortNobodyListensOnIsRefused) {
 
 // Each blocking call, woken from another thread, returns kShutdown.
 TEST(SocketTest, WakeEndsEveryKindOfBlockedCall) {
-    Socket listener;
-    uint16_t port = 0;
-    ASSERT_TRUE(ListenOnLoopback(&listener, &port));
-    Socket client;
-    ASSERT_TRUE(client.Open(Socket::Kind::Stream));
-    ASSERT_TRUE(client.Connect({kLoopbackAddress, port}, 5000));
+    Connected c;
+    ASSERT_TRUE(c.Make());
+    Socket& listener = c.listener;
+    Socket& accepted = c.server;
     Socket udp;
     ASSERT_TRUE(udp.Open(Socket::Kind::Datagram));
     ASSERT_TRUE(udp.Bind({kLoopbackAddress, 0}));
-    Socket accepted;
-    ASSERT_TRUE(accepted.Adopt(listener.Accept(nullptr)));
 
     int acceptError = 0, recvError = 0, recvFromError = 0;
     std::thread a([&] {
@@ -97,15 +104,9 @@ TEST(SocketTest, WakeEndsEveryKindOfBlockedCall) {
 }
 
 TEST(SocketTest, SendWithoutRoomTimesOut) {
-    Socket listener;
-    uint16_t port = 0;
-    ASSERT_TRUE(ListenOnLoopback(&listener, &port));
-    Socket client;
-    ASSERT_TRUE(client.Open(Socket::Kind::Stream));
-    ASSERT_TRUE(client.SetIntOption(SOL_SOCKET, SO_SNDBUF, 4096));
-    ASSERT_TRUE(client.Connect({kLoopbackAddress, port}, 5000));
-    Socket accepted;  // never reads
-    ASSERT_TRUE(accepted.Adopt(listener.Accept(nullptr)));
+    Connected c;  // the accepted end never reads
+    ASSERT_TRUE(c.Make(4096));
+    Socket& client = c.client;
     client.SetSendTimeout(50);
     std::string block(65536, 'x');
     ssize_t n = 0;

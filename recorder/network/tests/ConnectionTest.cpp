@@ -6,6 +6,7 @@
 
 #include "platform/messages/queue_target.h"
 #include "platform/net/address.h"
+#include "platform/sync/event.h"
 #include "recorder/network/tcpConnectionKelvorak.h"
 #include "recorder/network/tcpConnectionListener.h"
 #include "recorder/network/tests/PacketClient.h"
@@ -70,12 +71,19 @@ TEST(tcpConnectionTest, APlainConnectionEndsAtOnceWithItsErrorMessage) {
     EXPECT_FALSE(owner.Get(&m, 0));
 }
 
-TEST(tcpConnectionKelvorakTest, PacketsInOneSegmentArriveAsSeparatePacketsInOrder) {
+// A framed-packet connection over a loopback pair, owned by a queue.
+class KelvorakConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pair.Make()); }
+    void Attach() { c.AttachSocket(std::move(pair.accepted)); }
+
     plat::msg::QueueTarget owner;
     Pair pair;
-    ASSERT_TRUE(pair.Make());
-    tcpConnectionKelvorak c(owner.Id(), kData, kError, kClosed);
-    c.AttachSocket(std::move(pair.accepted));
+    tcpConnectionKelvorak c{owner.Id(), kData, kError, kClosed};
+};
+
+TEST_F(KelvorakConnectionTest, PacketsInOneSegmentArriveAsSeparatePacketsInOrder) {
+    Attach();
     ASSERT_TRUE(pair.Send(nettest::PacketClient::Frame(3049, "") + nettest::PacketClient::Frame(3047, "<a/>")));
     plat::msg::Message m;
     ASSERT_TRUE(owner.Get(&m, kWaitMs));
@@ -96,12 +104,8 @@ TEST(tcpConnectionKelvorakTest, PacketsInOneSegmentArriveAsSeparatePacketsInOrde
     EXPECT_EQ(m.id, kClosed);
 }
 
-TEST(tcpConnectionKelvorakTest, TheTenThousandAndFirstWaitingPacketIsDroppedWithoutAMessage) {
-    plat::msg::QueueTarget owner;
-    Pair pair;
-    ASSERT_TRUE(pair.Make());
-    tcpConnectionKelvorak c(owner.Id(), kData, kError, kClosed);
-    c.AttachSocket(std::move(pair.accepted));
+TEST_F(KelvorakConnectionTest, TheTenThousandAndFirstWaitingPacketIsDroppedWithoutAMessage) {
+    Attach();
     std::string all;
     for (int i = 0; i < tcpConnectionKelvorak::kQueueBound + 1; ++i) all += nettest::PacketClient::Frame(3049, "");
     ASSERT_TRUE(pair.Send(all));
@@ -144,12 +148,8 @@ TEST(tcpConnectionKelvorakTest, DamagedStreamsEndTheConnection) {
     }
 }
 
-TEST(tcpConnectionKelvorakTest, APayloadOf999999BytesIsDelivered) {
-    plat::msg::QueueTarget owner;
-    Pair pair;
-    ASSERT_TRUE(pair.Make());
-    tcpConnectionKelvorak c(owner.Id(), kData, kError, kClosed);
-    c.AttachSocket(std::move(pair.accepted));
+TEST_F(KelvorakConnectionTest, APayloadOf999999BytesIsDelivered) {
+    Attach();
     ASSERT_TRUE(pair.Send(nettest::PacketClient::Frame(4000, std::string(999999, 'p'))));
     plat::msg::Message m;
     ASSERT_TRUE(owner.Get(&m, kWaitMs));
@@ -159,13 +159,9 @@ TEST(tcpConnectionKelvorakTest, APayloadOf999999BytesIsDelivered) {
     EXPECT_EQ(p->GetLength(), 999999);
 }
 
-TEST(tcpConnectionKelvorakTest, APeerPastTheQueuedByteBoundIsDisconnected) {
-    plat::msg::QueueTarget owner;
-    Pair pair;
-    ASSERT_TRUE(pair.Make());
-    tcpConnectionKelvorak c(owner.Id(), kData, kError, kClosed);
+TEST_F(KelvorakConnectionTest, APeerPastTheQueuedByteBoundIsDisconnected) {
     c.SetQueuedBytesBound(2500);
-    c.AttachSocket(std::move(pair.accepted));
+    Attach();
     // Nobody pops: two packets of 1000 fit, the third would pass the bound.
     std::string three;
     for (int i = 0; i < 3; ++i) three += nettest::PacketClient::Frame(3047, std::string(1000, 'x'));
@@ -179,26 +175,24 @@ TEST(tcpConnectionKelvorakTest, APeerPastTheQueuedByteBoundIsDisconnected) {
     EXPECT_EQ(c.QueuedBytes(), 1000u);
 }
 
-TEST(tcpConnectionKelvorakTest, CallbacksTakePacketsByTypeOrAllOfThemInCallbackMode) {
+TEST_F(KelvorakConnectionTest, CallbacksTakePacketsByTypeOrAllOfThemInCallbackMode) {
     struct Seen {
         int type = 0;
         std::string payload;
         int calls = 0;
+        plat::Event done{plat::EventReset::Auto};
     };
     auto record = [](const uint8_t* payload, int length, int type, void* context, tcpConnectionKelvorak*) {
         auto* seen = static_cast<Seen*>(context);
         seen->type = type;
         seen->payload.assign(reinterpret_cast<const char*>(payload), static_cast<size_t>(length));
         ++seen->calls;
+        seen->done.Set();
     };
-    plat::msg::QueueTarget owner;
-    Pair pair;
-    ASSERT_TRUE(pair.Make());
     Seen byType, ignored;
-    tcpConnectionKelvorak c(owner.Id(), kData, kError, kClosed);
     c.RegisterPacketCallback(record, 3129, &byType);
     for (int i = 0; i < 9; ++i) c.RegisterPacketCallback(record, 3130, &ignored);  // the tenth is ignored
-    c.AttachSocket(std::move(pair.accepted));
+    Attach();
     ASSERT_TRUE(pair.Send(nettest::PacketClient::Frame(3129, "abc") + nettest::PacketClient::Frame(3049, "")));
     plat::msg::Message m;
     ASSERT_TRUE(owner.Get(&m, kWaitMs));  // only the 3049 is queued
@@ -208,15 +202,20 @@ TEST(tcpConnectionKelvorakTest, CallbacksTakePacketsByTypeOrAllOfThemInCallbackM
     EXPECT_EQ(byType.calls, 1);
     EXPECT_EQ(byType.payload, "abc");
     EXPECT_EQ(ignored.calls, 0);
+
+    // Callback mode: every packet goes to the callback, nothing is queued.
+    Seen all;
+    c.SetPayloadCallback(record, &all);
+    ASSERT_TRUE(pair.Send(nettest::PacketClient::Frame(3049, "xyz")));
+    ASSERT_TRUE(all.done.Wait(kWaitMs));
+    EXPECT_EQ(all.type, 3049);
+    EXPECT_EQ(all.payload, "xyz");
+    EXPECT_EQ(c.PopPacket(), nullptr);
 }
 
-TEST(tcpConnectionTest, ASendThatCannotFinishEndsTheConnection) {
-    plat::msg::QueueTarget owner;
-    Pair pair;
-    ASSERT_TRUE(pair.Make());
-    tcpConnectionKelvorak c(owner.Id(), kData, kError, kClosed);
+TEST_F(KelvorakConnectionTest, ASendThatCannotFinishEndsTheConnection) {
     c.SetSendTimeout(100);
-    c.AttachSocket(std::move(pair.accepted));
+    Attach();
     // The peer never reads: the socket buffers fill and the send gives up.
     const std::string big(32 * 1024 * 1024, 'b');
     EXPECT_LT(c.SendBuffer(big.data(), static_cast<int>(big.size())), static_cast<int>(big.size()));

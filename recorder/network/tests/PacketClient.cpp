@@ -62,6 +62,13 @@ bool PacketClient::ReadPacket(uint32_t* type, std::string* payload) {
     return length == 0 || ReadExactly(payload->data(), length);
 }
 
+bool PacketClient::Request(uint32_t type, std::string* reply, uint32_t* replyType) {
+    uint32_t got = 0;
+    if (!SendPacket(type, "") || !ReadPacket(&got, reply)) return false;
+    if (replyType != nullptr) *replyType = got;
+    return true;
+}
+
 bool PacketClient::WaitForClose() {
     char b[256];
     for (;;) {

@@ -18,6 +18,8 @@ public:
     bool SendRaw(const std::string& bytes);
     // One packet; false on timeout, end of stream or a bad header.
     bool ReadPacket(uint32_t* type, std::string* payload);
+    // Sends a request with an empty payload and reads one reply.
+    bool Request(uint32_t type, std::string* reply, uint32_t* replyType = nullptr);
     // True when the recorder ended the connection (end of stream or reset)
     // within the timeout; false when the connection is still open.
     bool WaitForClose();

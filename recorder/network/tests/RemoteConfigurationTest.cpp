@@ -39,10 +39,9 @@ protected:
     std::string ReadConfiguration() {
         PacketClient c;
         EXPECT_TRUE(c.Connect(port_));
-        EXPECT_TRUE(c.SendPacket(proto::kGetConfiguration, ""));
         uint32_t type = 0;
         std::string payload;
-        EXPECT_TRUE(c.ReadPacket(&type, &payload));
+        EXPECT_TRUE(c.Request(proto::kGetConfiguration, &payload, &type));
         EXPECT_EQ(type, proto::kConfiguration);
         return payload;
     }
@@ -68,10 +67,9 @@ protected:
     // order, one at a time).
     void SendThenSync(PacketClient& c, uint32_t type, const std::string& payload) {
         ASSERT_TRUE(c.SendPacket(type, payload));
-        ASSERT_TRUE(c.SendPacket(proto::kGetConfiguration, ""));
         uint32_t replyType = 0;
         std::string reply;
-        ASSERT_TRUE(c.ReadPacket(&replyType, &reply));
+        ASSERT_TRUE(c.Request(proto::kGetConfiguration, &reply, &replyType));
         EXPECT_EQ(replyType, proto::kConfiguration);
     }
 
@@ -204,10 +202,8 @@ TEST_F(RemoteConfigurationTest, DamagedPacketsLeaveTheRecorderRunningAndTheConfi
             EXPECT_TRUE(c.WaitForClose());
         } else {
             ASSERT_TRUE(c.SendRaw(k.bytes));
-            ASSERT_TRUE(c.SendPacket(proto::kGetConfiguration, ""));
-            uint32_t type = 0;
             std::string reply;
-            ASSERT_TRUE(c.ReadPacket(&type, &reply));
+            ASSERT_TRUE(c.Request(proto::kGetConfiguration, &reply));
             EXPECT_EQ(reply, original_);
         }
         EXPECT_EQ(host_.FileBytes(), original_);
@@ -228,20 +224,16 @@ TEST_F(RemoteConfigurationTest, ClientsThatLeaveAreRemovedAndTheOthersStay) {
     {
         PacketClient leaves;
         ASSERT_TRUE(leaves.Connect(port_));
-        ASSERT_TRUE(leaves.SendPacket(proto::kGetConfiguration, ""));
-        uint32_t type = 0;
         std::string payload;
-        ASSERT_TRUE(leaves.ReadPacket(&type, &payload));
+        ASSERT_TRUE(leaves.Request(proto::kGetConfiguration, &payload));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (services_.GetClientCount() != 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(services_.GetClientCount(), 1);
-    ASSERT_TRUE(stays.SendPacket(proto::kGetConfiguration, ""));
-    uint32_t type = 0;
     std::string payload;
-    ASSERT_TRUE(stays.ReadPacket(&type, &payload));
+    ASSERT_TRUE(stays.Request(proto::kGetConfiguration, &payload));
     EXPECT_EQ(payload, original_);
 }
 
@@ -251,16 +243,14 @@ TEST_F(RemoteConfigurationTest, StopWithTenClientsConnectedEndsWithinASecond) {
         clients.push_back(std::make_unique<PacketClient>());
         ASSERT_TRUE(clients.back()->Connect(port_));
         // A reply proves the recorder has taken this client on.
-        ASSERT_TRUE(clients.back()->SendPacket(proto::kGetAudioDevices, ""));
-        uint32_t type = 0;
         std::string payload;
-        ASSERT_TRUE(clients.back()->ReadPacket(&type, &payload));
+        ASSERT_TRUE(clients.back()->Request(proto::kGetAudioDevices, &payload));
     }
     // One more in the middle of a packet: its receive thread is blocked.
     PacketClient halfway;
     ASSERT_TRUE(halfway.Connect(port_));
     ASSERT_TRUE(halfway.SendRaw(PacketClient::Frame(proto::kConfiguration, 5000, PacketClient::Marker(), "<Co")));
-    EXPECT_EQ(services_.GetClientCount() >= 10, true);
+    EXPECT_GE(services_.GetClientCount(), 10);
 
     const auto start = std::chrono::steady_clock::now();
     services_.Stop();
