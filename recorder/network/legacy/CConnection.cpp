@@ -29,7 +29,9 @@ CConnection::~CConnection() {
 
 void CConnection::SetLastError(const std::string& text) {
     plat::MutexLock lock(stateLock_);
-    lastError_ = text;
+    // After CloseConnection the reason stays the close: the failures the
+    // closing causes are not news.
+    if (!closing_.load()) lastError_ = text;
 }
 
 std::string CConnection::GetLastError() {
@@ -208,7 +210,10 @@ void CConnection::PostToParent(uint32_t message, plat::msg::WParam wParam, plat:
 }
 
 void CConnection::CloseConnection() {
-    if (!closing_.exchange(true)) SetLastError("Connection Closed by Parent Application.");
+    {
+        plat::MutexLock lock(stateLock_);
+        if (!closing_.exchange(true)) lastError_ = "Connection Closed by Parent Application.";
+    }
     receiving_ = false;
     socket_->Wake();
     if (startGate_) startGate_->Set();

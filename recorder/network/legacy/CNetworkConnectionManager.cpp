@@ -150,10 +150,11 @@ void CNetworkConnectionManager::Connect(const std::string& host, int port, unsig
 void CNetworkConnectionManager::InternalConnect(ConnectAttempt* attempt, unsigned long userData) {
     const std::string host = attempt->host;
     const int port = attempt->port;
+    // Done before the parent hears of it, so that it may ask again at once.
     auto fail = [&](const std::string& text) {
         SetLastError(text);
-        PostToParent(kConnectFailed, 0, static_cast<plat::msg::LParam>(userData));
         attempt->done = true;
+        PostToParent(kConnectFailed, 0, static_cast<plat::msg::LParam>(userData));
     };
     if (port < 0 || port > 65535) return fail(plat::Format("CNetworkConnectionManager::Connect() Bad connection port: %d", port));
     auto socket = std::make_unique<plat::net::Socket>();
@@ -188,10 +189,10 @@ void CNetworkConnectionManager::InternalConnect(ConnectAttempt* attempt, unsigne
                                                     htons(static_cast<uint16_t>(port)), port, userData, gate);
     if (!terminator.empty()) connection->SetTerminator(terminator);
     CConnection* raw = connection.get();
+    attempt->done = true;
     PostToParent(kConnected, reinterpret_cast<plat::msg::WParam>(raw), static_cast<plat::msg::LParam>(userData),
                  plat::msg::Payload::Of(std::move(connection)));
     gate->Set();
-    attempt->done = true;
 }
 
 CConnectionUDP* CNetworkConnectionManager::FindReceiver(int port) {
