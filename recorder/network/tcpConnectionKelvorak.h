@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "CommonLibrary/IAmLoggable.h"
 #include "recorder/network/tcpConnection.h"
 #include "recorder/network/tcpKelvorakData.h"
 
+class PackableObject;
 class tcpConnectionKelvorak;
 
 // Called with one received payload (valid only during the call).
@@ -48,6 +50,39 @@ public:
     virtual int SendKelvorakData(tcpKelvorakData* message, bool verbose);
     // Frames and sends on a bare socket (no connection, no send lock).
     static int SendPacketOnSocket(plat::net::Socket* socket, tcpKelvorakData* message);
+
+    // Messages of the annotation and playback service, each framed and sent
+    // on a bare socket (defined in tcpConnectionKelvorakAnnotator.cpp).
+    // 3129: n1, n2, n3 big-endian, then the text; false without sending for
+    // a null socket, an empty text or one above 1012 characters, or a number
+    // below 1.
+    static bool SendBinarySessionRequest(plat::net::Socket* socket, const std::string& text, uint32_t n1,
+                                         uint32_t n2, uint32_t n3);
+    // 3130: XML "SetPlaybackPosition" with double "timestamp".
+    static bool SendSetPlaybackPosition(plat::net::Socket* socket, double timestamp);
+    // 3133: raw int year, month, day, string location.
+    static bool SendSessionRequest(plat::net::Socket* socket, const std::string& location, int year, int month,
+                                   int day);
+    // 3153: XML "db" with location, year, month, day.
+    static bool SendDatabaseRequest(plat::net::Socket* socket, const std::string& location, uint32_t year,
+                                    uint32_t month, uint32_t day);
+    // 3154: the record as the annotation packer writes it (element "annotation").
+    static void SendAnnotation(plat::net::Socket* socket, PackableObject* annotation);
+    static bool SendRequest3156(plat::net::Socket* socket);
+    static bool SendRequest3157(plat::net::Socket* socket);
+    // 3159: XML "db" with "searchCriteria".
+    static void SendSearchRequest(plat::net::Socket* socket, const std::string& searchCriteria);
+    // The short "Session Select Result": a missing field leaves its variable.
+    static void ParseSessionSelectAck(const uint8_t* payload, int length, std::string* location, double* timestamp,
+                                      bool* result);
+    // The full form: true when every field up to audioChannelCount was found
+    // (perChunkDuration is read when present).
+    static bool ParseSessionSelectResult(const uint8_t* payload, int length, uint32_t* year, uint32_t* month,
+                                         uint32_t* day, std::string* location, bool* sessionSelectedSuccessfully,
+                                         bool* sessionContainsVideo, std::string* additionalInformation,
+                                         bool* sessionExists, uint32_t* bitsPerSample, uint32_t* samplesPerSecond,
+                                         uint32_t* bytesPerFrame, uint32_t* samplesPerFrame,
+                                         uint32_t* audioChannelCount, double* perChunkDuration);
 
     // The oldest queued packet, now the caller's; null when none.
     tcpKelvorakData* PopPacket();
