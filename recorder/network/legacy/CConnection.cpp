@@ -179,30 +179,10 @@ void CConnection::Receive() {
                  static_cast<plat::msg::LParam>(userData_.load()));
 }
 
-void CConnection::PushPacket(CNetworkPacket* packet) {
-    if (packet == nullptr) return;
-    plat::MutexLock lock(packetLock_);
-    packets_.emplace_back(packet);
-}
-
-CNetworkPacket* CConnection::PopPacket(bool remove) {
-    plat::MutexLock lock(packetLock_);
-    if (packets_.empty()) return nullptr;
-    if (!remove) return packets_.front().get();
-    CNetworkPacket* p = packets_.front().release();
-    packets_.pop_front();
-    return p;
-}
-
-int CConnection::GetPacketCount() {
-    plat::MutexLock lock(packetLock_);
-    return static_cast<int>(packets_.size());
-}
-
-void CConnection::RemoveAllPackets() {
-    plat::MutexLock lock(packetLock_);
-    packets_.clear();
-}
+void CConnection::PushPacket(CNetworkPacket* packet) { packets_.Push(packet); }
+CNetworkPacket* CConnection::PopPacket(bool remove) { return packets_.Pop(remove); }
+int CConnection::GetPacketCount() { return packets_.Count(); }
+void CConnection::RemoveAllPackets() { packets_.Clear(); }
 
 void CConnection::PostToParent(uint32_t message, plat::msg::WParam wParam, plat::msg::LParam lParam) {
     if (closing_.load() || parent_ == plat::msg::kNoTarget) return;

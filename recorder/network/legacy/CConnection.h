@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "platform/sync/mutex.h"
 #include "platform/sync/thread.h"
 #include "recorder/network/legacy/CNetworkPacket.h"
+#include "recorder/network/legacy/PacketQueue.h"
 
 class CConnection;
 // Receives a packet whose number matches its entry; the packet is deleted
@@ -80,11 +80,10 @@ private:
     const int negotiatedPort_;
     std::atomic<unsigned long> userData_;
     plat::Mutex sendLock_;
-    plat::Mutex packetLock_;
     plat::Mutex stateLock_;  // terminator, last error
     std::string terminator_ = CNetworkPacket::DefaultTerminator();
     std::string lastError_;
-    std::deque<std::unique_ptr<CNetworkPacket>> packets_;
+    PacketQueue packets_;
     struct Callback {
         ConnectionCallback callback;
         int number;

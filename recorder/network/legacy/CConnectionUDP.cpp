@@ -137,30 +137,10 @@ long CConnectionUDP::SendTo(const std::string& address, int port, const std::str
     return static_cast<long>(n);
 }
 
-void CConnectionUDP::PushPacket(CNetworkPacket* packet) {
-    if (packet == nullptr) return;
-    plat::MutexLock lock(packetLock_);
-    packets_.emplace_back(packet);
-}
-
-CNetworkPacket* CConnectionUDP::PopPacket(bool remove) {
-    plat::MutexLock lock(packetLock_);
-    if (packets_.empty()) return nullptr;
-    if (!remove) return packets_.front().get();
-    CNetworkPacket* p = packets_.front().release();
-    packets_.pop_front();
-    return p;
-}
-
-int CConnectionUDP::GetPacketCount() {
-    plat::MutexLock lock(packetLock_);
-    return static_cast<int>(packets_.size());
-}
-
-void CConnectionUDP::RemoveAllPackets() {
-    plat::MutexLock lock(packetLock_);
-    packets_.clear();
-}
+void CConnectionUDP::PushPacket(CNetworkPacket* packet) { packets_.Push(packet); }
+CNetworkPacket* CConnectionUDP::PopPacket(bool remove) { return packets_.Pop(remove); }
+int CConnectionUDP::GetPacketCount() { return packets_.Count(); }
+void CConnectionUDP::RemoveAllPackets() { packets_.Clear(); }
 
 void CConnectionUDP::PostToParent(uint32_t message, plat::msg::WParam wParam, plat::msg::LParam lParam) {
     if (closing_.load() || parent_ == plat::msg::kNoTarget) return;

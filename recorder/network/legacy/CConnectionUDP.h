@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "platform/sync/mutex.h"
 #include "platform/sync/thread.h"
 #include "recorder/network/legacy/CNetworkPacket.h"
+#include "recorder/network/legacy/PacketQueue.h"
 
 // A UDP endpoint of the text-header protocol: one datagram is one packet.
 // The receive thread queues each datagram that holds a terminator and posts
@@ -60,11 +60,10 @@ private:
 
     const plat::msg::TargetId parent_;
     plat::net::Socket socket_;
-    plat::Mutex packetLock_;
     plat::Mutex stateLock_;  // address, last error
     std::string address_;
     std::string lastError_;
-    std::deque<std::unique_ptr<CNetworkPacket>> packets_;
+    PacketQueue packets_;
     std::atomic<int> receiverPort_{0};
     std::atomic<int> boundPort_{0};
     std::atomic<bool> receiving_{false};
