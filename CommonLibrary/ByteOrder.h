@@ -9,6 +9,9 @@ uint64_t ReadUInt64BE(const uint8_t* bytes, int offset);
 void WriteDouble(double value, uint8_t* bytes);
 void WriteUInt32BE(uint32_t value, uint8_t* bytes);
 void WriteUInt64BE(uint64_t value, uint8_t* bytes);
+// Least significant byte first (the framed TCP packets' header words).
+uint32_t ReadUInt32LE(const uint8_t* bytes, int offset);
+void WriteUInt32LE(uint32_t value, uint8_t* bytes);
 
 // The widths the header code steps by.
 constexpr int SizeOfDouble() { return 8; }

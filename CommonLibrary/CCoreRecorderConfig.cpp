@@ -120,6 +120,7 @@ void CCoreRecorderConfig::Read(ObjectPacker* packer, IAmLoggable* logger, bool p
         }
     }
     configchecks::LogNotes(logger, notes);
+    loadNotes_ = std::move(notes);
     step(20);
 }
 
@@ -142,6 +143,12 @@ void CCoreRecorderConfig::CorrectInvalidValues(std::vector<std::string>* notes) 
 }
 
 PackableObject* CCoreRecorderConfig::CreateNew() { return new CCoreRecorderConfig(); }
+
+std::vector<std::string> CCoreRecorderConfig::TakeLoadNotes() {
+    std::vector<std::string> out;
+    out.swap(loadNotes_);
+    return out;
+}
 
 bool CCoreRecorderConfig::LocationTaken(const std::string& name) {
     return GetVirtualRecorderConfiguration(name) != nullptr;
