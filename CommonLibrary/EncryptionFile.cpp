@@ -1,5 +1,7 @@
 #include "CommonLibrary/EncryptionFile.h"
 
+#include "CommonLibrary/SecretWipe.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -75,6 +77,7 @@ void chxEncryptionFile::GenerateKey(uint32_t& keyValue, std::string passString, 
     EncryptChunk(block, 8, seed);
     keyValue = LoadLittleEndian(block);
     // The pass string's copies are wiped; the caller wipes its own.
-    std::fill(buffer.begin(), buffer.end(), 0);
-    std::fill(passString.begin(), passString.end(), 0);
+    WipeSecret(block, sizeof block);
+    WipeSecret(buffer);
+    WipeSecret(passString);
 }
