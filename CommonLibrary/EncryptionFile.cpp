@@ -81,3 +81,16 @@ void chxEncryptionFile::GenerateKey(uint32_t& keyValue, std::string passString, 
     WipeSecret(buffer);
     WipeSecret(passString);
 }
+
+void TeaEncipherBuffer(char* data, int length, uint32_t key) { chxEncryptionFile::EncryptChunk(data, length, key); }
+
+int TeaDecipherBuffer(char* data, int length, uint32_t key) {
+    return chxEncryptionFile::DecryptChunk(data, length, key);
+}
+
+void DeriveTeaKey(uint32_t* key, std::string passText, uint32_t seed) {
+    uint32_t value = 0;
+    chxEncryptionFile::GenerateKey(value, std::move(passText), seed);
+    if (key != nullptr) *key = value;
+    WipeSecret(&value, sizeof value);
+}

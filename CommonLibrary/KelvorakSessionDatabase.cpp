@@ -11,6 +11,7 @@
 
 #include <tinyxml.h>
 
+#include "CommonLibrary/ChxSessionLabel.h"
 #include "CommonLibrary/ExclusiveFileLock.h"
 #include "CommonLibrary/LogTo.h"
 #include "CommonLibrary/SafeNames.h"
@@ -82,8 +83,7 @@ PackableObject* KelvorakSessionDatabase::CreateNew() { return new KelvorakSessio
 std::string KelvorakSessionDatabase::BuildFilePath() {
     plat::MutexLock guard(mutex_);
     if (locationRefused_) return "";
-    const std::string name =
-        plat::Format("%s~%.4d%.2d%.2d.xml", location_.c_str(), year_, month_, day_);
+    const std::string name = ChxSessionLabel(location_, year_, month_, day_).GetFileName() + ".xml";
     return plat::path::Join(plat::path::ToNative(folder_), name);
 }
 
