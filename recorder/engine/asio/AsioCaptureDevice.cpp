@@ -24,6 +24,13 @@ bool AsioCaptureDevice::OpenDeviceByName(const std::string& driverName, int32_t*
     std::string text;
     AsioCaptureDevice* device = CreateForOpen("AsioCaptureDevice", &text);
     bool ok = false;
+    if (device && device->IsOpen()) {
+        // An open driver may be capturing for someone: it is closed first, never
+        // opened over.
+        text += "~ERROR: the device is open; close it before opening a driver again.";
+        if (status) *status = text;
+        return false;
+    }
     if (device) {
         ok = device->_initialize(driverName);
         device->SetOpen(ok);

@@ -29,7 +29,9 @@ public:
     ~AsioCaptureDevice() override;
 
     // Creates the instance when needed and initialises it with the driver
-    // name. On success the out-values receive the driver's rate, the bytes
+    // name. False, with nothing changed, when the instance is open already
+    // (CloseCurrentDevice first); an instance whose last open failed is
+    // initialised again. On success the out-values receive the driver's rate, the bytes
     // per driver sample, the driver buffer bytes per channel (pass them to
     // AllocateChannelBuffers), the format code and the sample type; on
     // failure they stay untouched. status receives the steps. mode: 0, the

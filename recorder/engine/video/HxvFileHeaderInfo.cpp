@@ -1,5 +1,9 @@
 #include "recorder/engine/video/HxvFileHeaderInfo.h"
 
+#include <cstdlib>
+
+#include "CommonLibrary/serialization/RawMessage.h"
+#include "CommonLibrary/serialization/XmlPacker.h"
 #include "platform/fmt/c_format.h"
 
 namespace {
@@ -43,4 +47,22 @@ std::vector<uint8_t> HxvFileHeaderInfo::ToText() const {
     ReplaceFirst(&text, "$FRAME_RATE", plat::Format("%d", frameRate));
     ReplaceFirst(&text, "$ENCODING", encoding);
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool HxvFileHeaderInfo::FromText(const uint8_t* text, size_t length) {
+    if (text == nullptr || length == 0) return false;
+    XmlPacker packer("HXVFileHeader");
+    RawMessage message(text, static_cast<int32_t>(length));
+    packer.LoadFromBuffer(&message);
+    if (!packer.HasRoot()) return false;
+    std::string frequencyText;
+    const bool haveStart = packer.GetDouble("Start_Time", &startTime);
+    // The frequency is 64-bit; the packer's integers are 32.
+    const bool haveFrequency = packer.GetString("High_Resolution_Counter_Frequency", &frequencyText);
+    if (haveFrequency) counterFrequency = std::strtoll(frequencyText.c_str(), nullptr, 10);
+    const bool haveWidth = packer.GetInt("Frame_Width", &width);
+    const bool haveHeight = packer.GetInt("Frame_Height", &height);
+    const bool haveRate = packer.GetInt("Target_Frame_Rate", &frameRate);
+    const bool haveEncoding = packer.GetString("Frame_Encoding", &encoding);
+    return haveStart && haveFrequency && haveWidth && haveHeight && haveRate && haveEncoding;
 }

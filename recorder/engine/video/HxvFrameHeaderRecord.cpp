@@ -36,8 +36,12 @@ bool HxvFrameHeaderRecord::Serialize(uint8_t* out, size_t size) const {
 bool HxvFrameHeaderRecord::Parse(const uint8_t* in, size_t size) {
     if (!in || size < kSize) return false;
     if (GetMarker(in) != kMarker) return false;
+    const double time = ReadDoubleAt(in, 4);
+    // Written with "not" so that a NaN time fails as well.
+    if (!(time > kEarliestEpochTime && time < kLatestEpochTime)) return false;
+    if (ReadUInt32BE(in, 36) == 0) return false;
     marker = kMarker;
-    epochTime = ReadDoubleAt(in, 4);
+    epochTime = time;
     counterStamp = ReadUInt64BE(in, 12);
     frameNumber = ReadUInt32BE(in, 20);
     offsetToThisFrame = ReadUInt32BE(in, 24);
