@@ -212,6 +212,16 @@ void CVirtualRecorder::DrainTo(double stopInstant) {
         std::unique_lock<std::mutex> lock(stateMutex_);
         flushed_.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs), [&] { return flushDone_; });
         count = flushCount_;
+        if (!flushDone_ && pendingSource_) {
+            // The stream has paused short of the stop instant: the audio
+            // still in the rate converter belongs to this recording. Handing
+            // it out runs ProcessAudio here, which flushes the encoder when
+            // the last block reaches the stop instant.
+            lock.unlock();
+            pendingSource_->FlushPendingAudio();
+            lock.lock();
+            count = flushCount_;
+        }
     }
     {
         // No audio is coming (capture stopped or stalled): flush here.

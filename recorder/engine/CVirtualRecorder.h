@@ -13,6 +13,7 @@
 #include "platform/sync/event.h"
 #include "platform/sync/named_event.h"
 #include "recorder/engine/ChannelBufferCollection.h"
+#include "recorder/engine/IPendingAudioSource.h"
 #include "recorder/engine/IRecorderApplication.h"
 #include "recorder/engine/VirtualRecorderEncoder.h"
 #include "recorder/engine/VirtualRecorder_AudioChannel.h"
@@ -84,6 +85,9 @@ public:
     // Capture thread, once per 0.1-s block at the output rate, one buffer per
     // physical input numbered by input. False only without channels.
     bool ProcessAudio(ChannelBufferCollection& input);
+    // What feeds this recorder (not owned; it must outlive the recorder's
+    // recordings). A stop that no block reaches asks it for its tail.
+    void SetPendingAudioSource(IPendingAudioSource* source) { pendingSource_ = source; }
 
     // Refreshes the disk-space record for the recordings folder at the bytes
     // the recorder writes per second; false when the volume cannot be queried.
@@ -173,6 +177,7 @@ private:
     std::condition_variable flushed_;
     State state_ = State::Idle;
     double stopTime_ = 0.0;
+    IPendingAudioSource* pendingSource_ = nullptr;
     bool filesOpened_ = false;
     // End (audio time) of the latest block written to the files.
     double writtenEnd_ = 0.0;

@@ -12,8 +12,8 @@
 HeadlessRecorderApplication::HeadlessRecorderApplication(std::string databaseFolder, std::string location,
                                                          CCoreRecorderConfig* config, const std::string& logFolder)
     : config_(config) {
-    logger_.StartLogging(1000);
-    if (!logFolder.empty()) logger_.EnableLoggingToDisk(&logWriter_, logFolder, 100000);
+    logger_.StartLogging(kRecorderLogQueueDepth);
+    if (!logFolder.empty()) logger_.EnableLoggingToDisk(&logWriter_, logFolder, kRecorderLogEntriesPerFile);
     // One database for the whole run, dated by the local day it starts on.
     int day = 0, month = 0, year = 0;
     WallClockTime().GetDate(&day, &month, &year);

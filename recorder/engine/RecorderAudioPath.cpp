@@ -38,6 +38,7 @@ double RecorderAudioPath::GetInputLevel(int32_t c) const {
 
 void RecorderAudioPath::ProcessAudioInQueue(CQAudioElement* element) {
     if (!element) return;
+    std::lock_guard<std::mutex> lock(mutex_);
     // The device clears and refills its element as soon as we return.
     element_.CopyFrom(element);
     if (firstBlock_) {
@@ -54,6 +55,28 @@ void RecorderAudioPath::ProcessAudioInQueue(CQAudioElement* element) {
     int32_t spaceLeft = 0;
     resampler_.Push(sources_.data(), channels_, element_.GetFilledBytes(), element_.GetStartTime(), &ready,
                     &spaceLeft);
+    HandOutBlocksLocked();
+}
+
+void RecorderAudioPath::AddRecorder(CVirtualRecorder* recorder) {
+    if (!recorder) return;
+    recorders_.push_back(recorder);
+    recorder->SetPendingAudioSource(this);
+}
+
+void RecorderAudioPath::FlushPendingAudio() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!resampler_.IsOpen()) return;
+    if (!resampler_.FlushTail()) {
+        if (logger_) logger_->LogError("ERROR: RecorderAudioPath, the rate converter's tail could not be taken");
+        return;
+    }
+    HandOutBlocksLocked();
+    if (!resampler_.Restart() && logger_)
+        logger_->LogError("ERROR: RecorderAudioPath, the rate converter could not start again");
+}
+
+void RecorderAudioPath::HandOutBlocksLocked() {
     while (resampler_.GetOutput(block_)) {
         for (int32_t c = 0; c < channels_; ++c) {
             SimpleBuffer* buffer = block_.GetBufferForChannel(c);

@@ -13,6 +13,7 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/FileAndFolderHelper.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
 #include "platform/proc/process.h"
@@ -156,6 +157,10 @@ int RunRecording(const RecordOptions& options) {
     if (core.DeviceChannelCount <= 0) core.DeviceChannelCount = inputs;
     if (core.SamplingRate <= 0) core.SamplingRate = options.rate;
     if (core.GetVirtualRecorderConfigurationCount() == 0) AddDefaultRecorder(&core, recorderOptions, logger);
+    // Every recorder carries the version of the program that records with it.
+    const std::string version = CFileAndFolderHelper::ReadProgramVersion();
+    for (int i = 0; i < core.GetVirtualRecorderConfigurationCount(); ++i)
+        core.GetVirtualRecorderConfiguration(i)->RecorderVersion = version;
     if (!corerecorderconfigfile::Save(configPath, &core, logger)) {
         std::fprintf(stderr, "tamberlo-record: cannot write %s\n", configPath.c_str());
         return 1;

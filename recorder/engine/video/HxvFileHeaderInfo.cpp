@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "CommonLibrary/WallClockTime.h"
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
 #include "platform/fmt/c_format.h"
@@ -37,9 +38,18 @@ void ReplaceFirst(std::string* text, const std::string& token, const std::string
 
 const char* HxvFileHeaderInfo::Template() { return kTemplate; }
 
+std::string HxvFileHeaderInfo::FormatStartTime(double time) {
+    // The milliseconds the file's name carries: the time split into whole
+    // microseconds as every recorder time is, then cut to milliseconds.
+    int64_t seconds = 0;
+    uint32_t micros = 0;
+    WallClockTime::SplitSeconds(time, &seconds, &micros);
+    return plat::Format("%lld.%03u", static_cast<long long>(seconds), micros / 1000);
+}
+
 std::vector<uint8_t> HxvFileHeaderInfo::ToText() const {
     std::string text = kTemplate;
-    ReplaceFirst(&text, "$START_TIME", plat::Format("%.3f", startTime));
+    ReplaceFirst(&text, "$START_TIME", FormatStartTime(startTime));
     ReplaceFirst(&text, "$FREQUENCY",
                  plat::Format("%d", static_cast<int32_t>(static_cast<uint32_t>(counterFrequency))));
     ReplaceFirst(&text, "$FRAME_WIDTH", plat::Format("%d", width));

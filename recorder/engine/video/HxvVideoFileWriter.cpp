@@ -65,7 +65,10 @@ bool HxvVideoFileWriter::Open(const std::string& rootFolder, const HxvFileHeader
     }
     path_ = path;
     nameBuilder_ = std::move(builder);
-    const std::vector<uint8_t> text = header->ToText();
+    // The header's start time is the name's, to the millisecond.
+    HxvFileHeaderInfo written = *header;
+    written.startTime = startTime;
+    const std::vector<uint8_t> text = written.ToText();
     const uint8_t zero[5] = {0, 0, 0, 0, 0};
     // The text, one zero byte, then a 32-bit 0.
     if (!WriteAll(text.data(), text.size()) || !WriteAll(zero, 1) || !WriteAll(zero + 1, 4)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 #include "recorder/engine/video/tests/HxvTestReader.h"
 #include "tools/testsupport/temp_dir.h"
@@ -44,7 +45,7 @@ TEST(HxvFileHeaderInfoTest, FillsTheTemplateExactly) {
     const auto text = Info().ToText();
     const std::string s(text.begin(), text.end());
     const std::string expected =
-        std::string("<HXV_Header FormatVersionMajor='1' FormatVersionMinor='1'><Start_Time>1713800000.124</Start_Time>"
+        std::string("<HXV_Header FormatVersionMajor='1' FormatVersionMinor='1'><Start_Time>1713800000.123</Start_Time>"
                     "<High_Resolution_Counter_Frequency>1000000000</High_Resolution_Counter_Frequency>"
                     "<Frame_Width>640</Frame_Width><Frame_Height>480</Frame_Height>"
                     "<Target_Frame_Rate>10</Target_Frame_Rate><Frame_Encoding>JPEG</Frame_Encoding>") +
@@ -57,7 +58,7 @@ TEST(HxvFileHeaderInfoTest, NumbersIgnoreTheProcessLocale) {
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
     const auto text = Info().ToText();
     std::setlocale(LC_ALL, "C");
-    EXPECT_NE(std::string(text.begin(), text.end()).find("<Start_Time>1713800000.124<"), std::string::npos);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("<Start_Time>1713800000.123<"), std::string::npos);
 }
 
 TEST(HxvFrameHeaderRecordTest, FirstFrameBytesAreExact) {
@@ -80,7 +81,7 @@ TEST(HxvFileHeaderInfoTest, ReadsBackWhatItWritesAndNeedsAllSix) {
     const auto text = Info().ToText();
     HxvFileHeaderInfo back;
     ASSERT_TRUE(back.FromText(text.data(), text.size()));
-    EXPECT_DOUBLE_EQ(back.startTime, 1713800000.124);
+    EXPECT_DOUBLE_EQ(back.startTime, 1713800000.123);
     EXPECT_EQ(back.counterFrequency, 1000000000);
     EXPECT_EQ(back.width, 640);
     EXPECT_EQ(back.height, 480);
@@ -100,6 +101,28 @@ TEST(HxvFileHeaderInfoTest, ReadsBackWhatItWritesAndNeedsAllSix) {
     EXPECT_EQ(partial.frameRate, 0);
     const std::string notXml = "no header";
     EXPECT_FALSE(partial.FromText(reinterpret_cast<const uint8_t*>(notXml.data()), notXml.size()));
+}
+
+TEST(HxvFileHeaderInfoTest, StartTimeAndFileNameAgreeToTheMillisecond) {
+    // Times whose milliseconds a rounding printer would carry upwards.
+    for (double t : {1713800000.1236, 1713800000.9996, 1713800000.0005, 1713800000.4999, 1713800000.0}) {
+        testsupport::TempDir dir;
+        HxvFileHeaderInfo info = Info();
+        HxvVideoFileWriter w;
+        ASSERT_TRUE(w.Open(dir.path(), &info, "Court1", t)) << w.GetLastError();
+        const std::string path = w.GetPath();
+        w.Close();
+        HxvTestFile f;
+        std::string why;
+        ASSERT_TRUE(ReadHxvTestFile(path, &f, &why)) << why;
+        HxvFileHeaderInfo back;
+        back.FromText(reinterpret_cast<const uint8_t*>(f.headerText.data()), f.headerText.size());
+        const MediaFileNameBuilder name(path);
+        ASSERT_TRUE(name.IsValid()) << path;
+        const int64_t nameMillis = static_cast<int64_t>(name.GetTime()->GetEpochSeconds()) * 1000 +
+                                   name.GetTime()->GetMicroseconds() / 1000;
+        EXPECT_EQ(std::llround(back.startTime * 1000), nameMillis) << std::fixed << t;
+    }
 }
 
 TEST(HxvFrameHeaderRecordTest, ParseRefusesTimesOutOfRangeAndEmptyFrames) {
