@@ -103,7 +103,9 @@ bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std
     }
     FoundAudioEndpoint found;
     if (!FindAudioEndpointByName(endpointName, endpoints, defaults, &found, &error)) {
-        std::printf("Unable to find WASAPI device: %s\n", endpointName.c_str());
+        // The user sees which devices exist, not only that the name is wrong.
+        std::printf("Unable to find WASAPI device: %s (%s)\n", endpointName.c_str(), error.c_str());
+        std::fflush(stdout);
         ErrorLog("ERROR: WasapiCaptureDevice " + error, LogTypeAll);
         return false;
     }
@@ -118,7 +120,8 @@ bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std
     if (!loopbackName.empty()) {
         FoundAudioEndpoint foundLoopback;
         if (!FindAudioEndpointByName(loopbackName, endpoints, defaults, &foundLoopback, &error)) {
-            std::printf("Unable to find (loopback) WASAPI device: %s\n", loopbackName.c_str());
+            std::printf("Unable to find (loopback) WASAPI device: %s (%s)\n", loopbackName.c_str(), error.c_str());
+            std::fflush(stdout);
             ErrorLog("ERROR: WasapiCaptureDevice " + error, LogTypeAll);
             ReleaseClients();
             return false;

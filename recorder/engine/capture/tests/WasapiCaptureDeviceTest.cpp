@@ -157,9 +157,16 @@ TEST_F(WasapiCaptureDeviceTest, NamesThatMatchNoDeviceOrTheWrongKindFailTheOpen)
         std::string status;
         rate_ = 32000;
         bufferBytes_ = -1;
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(WasapiCaptureDevice::OpenDeviceByName(c.input, c.loopback, &rate_, &bytesPerSample_,
                                                            &bufferBytes_, &extra1_, &extra2_, &status))
             << c.input << " / " << c.loopback;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (std::string(c.input).find("No Such") == 0 || std::string(c.loopback).find("No Such") == 0) {
+            // The user is told which devices there are.
+            EXPECT_NE(printed.find("\"Line In\" (input)"), std::string::npos) << printed;
+            EXPECT_NE(printed.find("\"Far_End_Speakers\" (output)"), std::string::npos) << printed;
+        }
         EXPECT_NE(status.find("~ERROR: _initialize() Failed!"), std::string::npos) << status;
         EXPECT_FALSE(WasapiCaptureDevice::IsDriverOpen());
         EXPECT_EQ(WasapiCaptureDevice::GetInputChannelCount(), 0);
