@@ -325,22 +325,3 @@ int32_t AsioCaptureDevice::GetSamplesPerReceivedBlock() {
     return InstanceLocked() ? InstanceLocked()->samplesPerCountedBlock_.load() : 0;
 }
 
-bool AsioCaptureDevice::ShareLogQueueOf(IAmLoggable* owner) {
-    plat::MutexLock guard(DeviceLock());
-    AsioCaptureDevice* device = InstanceLocked();
-    if (!device || owner == nullptr || !device->ShareLogQueue(owner)) return false;
-    std::lock_guard<std::mutex> lock(device->pendingMutex_);
-    device->logShared_ = true;
-    for (const auto& [message, type] : device->pendingLines_) device->ErrorLog(message, type);
-    device->pendingLines_.clear();
-    return true;
-}
-
-void AsioCaptureDevice::Report(std::string_view message, int32_t type) {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
-    if (logShared_) {
-        ErrorLog(message, type);
-    } else if (pendingLines_.size() < kPendingLines) {
-        pendingLines_.emplace_back(std::string(message), type);
-    }
-}

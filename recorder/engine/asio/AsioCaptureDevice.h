@@ -55,9 +55,6 @@ public:
     // their size in samples; 0 without instance.
     static int32_t GetReceivedBlockCount();
     static int32_t GetSamplesPerReceivedBlock();
-    // The instance logs into owner's log queue from now on; the lines of its
-    // initialisation, logged before it had a queue, are passed on first.
-    static bool ShareLogQueueOf(IAmLoggable* owner);
 
     // The driver callbacks (driver thread).
     static void BufferSwitch(int32_t bufferIndex, ASIOBool directProcess);
@@ -76,11 +73,8 @@ public:
     void _processASIOStream_WithAutomaticBitConversion(int32_t bufferIndex);
 
 private:
-    // The device's own lines: through the error log, or kept (at most
-    // kPendingLines) until the device shares a log queue, since the open
-    // runs before the owner can share its queue.
-    void Report(std::string_view message, int32_t type);
-    static constexpr size_t kPendingLines = 200;
+    // The device's own lines, through the error log.
+    void Report(std::string_view message, int32_t type) { ErrorLog(message, type); }
 
     // Disposes the buffers (when created) and releases the driver (when
     // loaded); the callbacks record stops being used. Device lock held.
@@ -120,8 +114,4 @@ private:
     std::atomic<int32_t> samplesPerCountedBlock_{0};  // S
     int32_t samplesCounted_ = 0;                       // A
     std::atomic<int32_t> blocksReceived_{0};           // K
-
-    std::mutex pendingMutex_;
-    bool logShared_ = false;
-    std::vector<std::pair<std::string, int32_t>> pendingLines_;
 };
