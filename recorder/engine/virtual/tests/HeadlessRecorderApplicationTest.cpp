@@ -1,4 +1,4 @@
-#include "recorder/engine/HeadlessRecorderApplication.h"
+#include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/ChxAnnotation.h"
 #include "recorder/engine/CaptureDevice.h"
-#include "recorder/engine/tests/RecorderRig.h"
+#include "recorder/engine/virtual/tests/RecorderRig.h"
 
 namespace {
 

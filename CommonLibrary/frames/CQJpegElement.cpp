@@ -1,4 +1,4 @@
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 
 #include <cstring>
 #include <new>

@@ -1,10 +1,10 @@
-#include "recorder/engine/RecorderAudioPath.h"
+#include "recorder/engine/virtual/RecorderAudioPath.h"
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "platform/fmt/c_format.h"
 #include "platform/sync/thread.h"
 #include "recorder/engine/AudioPowerLevels.h"
-#include "recorder/engine/CVirtualRecorder.h"
+#include "recorder/engine/virtual/CVirtualRecorder.h"
 #include "recorder/engine/WaveFormat.h"
 
 bool RecorderAudioPath::Initialize(int32_t inputRate, int32_t channelCount, int32_t outputRate,

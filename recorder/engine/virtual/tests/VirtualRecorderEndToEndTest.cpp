@@ -11,7 +11,7 @@
 #include "CommonLibrary/WallClockTime.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
-#include "recorder/engine/tests/RecorderRig.h"
+#include "recorder/engine/virtual/tests/RecorderRig.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recorder/engine/CVirtualRecorder.h"
+#include "recorder/engine/virtual/CVirtualRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "CommonLibrary/WallClockTime.h"
 #include "platform/sync/named_event.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
-#include "recorder/engine/tests/RecorderRig.h"
+#include "recorder/engine/virtual/tests/RecorderRig.h"
 
 namespace {
 

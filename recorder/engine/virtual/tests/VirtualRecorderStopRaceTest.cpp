@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "recorder/engine/tests/RecorderRig.h"
+#include "recorder/engine/virtual/tests/RecorderRig.h"
 
 namespace {
 

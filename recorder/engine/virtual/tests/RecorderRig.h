@@ -7,9 +7,9 @@
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CRecorderConfig.h"
-#include "recorder/engine/CVirtualRecorder.h"
-#include "recorder/engine/HeadlessRecorderApplication.h"
-#include "recorder/engine/RecorderAudioPath.h"
+#include "recorder/engine/virtual/CVirtualRecorder.h"
+#include "recorder/engine/virtual/HeadlessRecorderApplication.h"
+#include "recorder/engine/virtual/RecorderAudioPath.h"
 #include "recorder/engine/ToneCaptureDevice.h"
 #include "tools/testsupport/temp_dir.h"
 

@@ -7,7 +7,7 @@
 
 #include "CommonLibrary/CRecorderConfig.h"
 #include "platform/fmt/c_format.h"
-#include "recorder/engine/CVirtualRecorder.h"
+#include "recorder/engine/virtual/CVirtualRecorder.h"
 
 void CVirtualRecorder::VideoDisplay::DisplayCapturedImage(const uint8_t* image, uint32_t size, double frameTime,
                                                           const BITMAPINFOHEADER& format) {

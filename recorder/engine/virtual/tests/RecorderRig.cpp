@@ -1,4 +1,4 @@
-#include "recorder/engine/tests/RecorderRig.h"
+#include "recorder/engine/virtual/tests/RecorderRig.h"
 
 #include <dirent.h>
 

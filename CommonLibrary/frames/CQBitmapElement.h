@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "CommonLibrary/GenericCircularQueueElement.h"
-#include "recorder/engine/video/BitmapInfoHeader.h"
+#include "CommonLibrary/frames/BitmapInfoHeader.h"
 
 // One uncompressed frame held as a complete BMP image in memory: a 54-byte
 // header ("BM", the pixel byte count, 0, the pixel offset 54 and the 40-byte

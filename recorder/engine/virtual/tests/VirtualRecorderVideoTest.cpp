@@ -13,7 +13,7 @@
 #include "platform/video/video.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
-#include "recorder/engine/tests/RecorderRig.h"
+#include "recorder/engine/virtual/tests/RecorderRig.h"
 #include "recorder/engine/video/tests/HxvTestReader.h"
 #include "recorder/engine/video/tests/VideoTestImages.h"
 

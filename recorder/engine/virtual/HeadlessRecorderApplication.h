@@ -7,7 +7,7 @@
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "CommonLibrary/PlainTextLogWriter.h"
-#include "recorder/engine/IRecorderApplication.h"
+#include "recorder/engine/virtual/IRecorderApplication.h"
 
 class CCoreRecorderConfig;
 

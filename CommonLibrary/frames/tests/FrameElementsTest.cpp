@@ -5,8 +5,8 @@
 
 #include "CommonLibrary/GenericCircularQueue.h"
 #include "platform/sync/event.h"
-#include "recorder/engine/video/CQBitmapElement.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQBitmapElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recorder/engine/RecorderAudioPath.h"
+#include "recorder/engine/virtual/RecorderAudioPath.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "CommonLibrary/ChxVirtualChannel.h"
-#include "recorder/engine/tests/RecorderRig.h"
+#include "recorder/engine/virtual/tests/RecorderRig.h"
 
 namespace {
 

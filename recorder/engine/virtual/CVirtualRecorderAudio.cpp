@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "CommonLibrary/ChxVirtualChannel.h"
-#include "recorder/engine/CVirtualRecorder.h"
+#include "recorder/engine/virtual/CVirtualRecorder.h"
 
 bool CVirtualRecorder::ProcessAudio(ChannelBufferCollection& input) {
     if (firstAudio_) Log(" * ProcessAudio, First audio segment received.");

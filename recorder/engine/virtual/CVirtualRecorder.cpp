@@ -1,4 +1,4 @@
-#include "recorder/engine/CVirtualRecorder.h"
+#include "recorder/engine/virtual/CVirtualRecorder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -159,7 +159,7 @@ void CVirtualRecorder::StartRecording() {
     flushDone_ = false;
     flushCount_ = 0;
     videoTaking_ = video_ != nullptr;
-    videoStartTime_ = CaptureDevice::NowEpochSeconds();
+    videoStartTime_ = clock_->WallSeconds();
     status_.recordingStatus = true;
     status_.status = videoState_.load() == VideoState::Failed
                          ? "Recording audio only: the video capture device failed to open"
@@ -168,7 +168,7 @@ void CVirtualRecorder::StartRecording() {
     startedEvent_.Set();
 }
 
-void CVirtualRecorder::StopRecording() { StopRecordingAt(CaptureDevice::NowEpochSeconds()); }
+void CVirtualRecorder::StopRecording() { StopRecordingAt(clock_->WallSeconds()); }
 
 void CVirtualRecorder::StopRecordingAt(double stopInstant) {
     Log("StopRecording() triggered. Stopping recording.");

@@ -1,4 +1,4 @@
-#include "recorder/engine/video/CQBitmapElement.h"
+#include "CommonLibrary/frames/CQBitmapElement.h"
 
 #include <cstring>
 #include <new>

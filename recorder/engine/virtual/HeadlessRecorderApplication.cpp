@@ -1,4 +1,4 @@
-#include "recorder/engine/HeadlessRecorderApplication.h"
+#include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 
 #include <memory>
 

@@ -12,8 +12,9 @@
 #include "CommonLibrary/SystemHelpers.h"
 #include "platform/sync/event.h"
 #include "platform/sync/named_event.h"
+#include "platform/time/engine_clock.h"
 #include "recorder/engine/ChannelBufferCollection.h"
-#include "recorder/engine/IRecorderApplication.h"
+#include "recorder/engine/virtual/IRecorderApplication.h"
 #include "recorder/engine/VirtualRecorderEncoder.h"
 #include "recorder/engine/VirtualRecorder_AudioChannel.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
@@ -111,6 +112,10 @@ public:
     // A copy of the status record.
     void GetStatus(CRecorderStatus* out);
     const std::string& GetRoot() const { return root_; }
+    const std::string& GetLocation() const { return location_; }
+    // The clock the recorder reads its start and stop instants from (the
+    // system clock unless set); set before OnCreate, not owned.
+    void SetClock(plat::Clock* clock) { clock_ = clock ? clock : &plat::SystemClock(); }
     const std::string& GetPrefix() const { return prefix_; }
 
     void AddAnnotation(const std::string& text, double time);
@@ -159,6 +164,7 @@ private:
     const int32_t encoderBlockBytes_;
     const int32_t bitRate_;
     std::string location_;
+    plat::Clock* clock_ = &plat::SystemClock();
 
     std::vector<std::unique_ptr<VirtualRecorder_AudioChannel>> channels_;
     VirtualRecorder_AudioChannel* mixChannel_ = nullptr;
