@@ -12,16 +12,6 @@ namespace {
 double WallNow() { return WallClockTime().ToDouble(); }
 int64_t CounterNow() { return plat::PerformanceCounter(); }
 
-// Bytes an uncompressed frame of this format takes; 0 when any length fits
-// (compressed formats).
-uint64_t ExpectedBytes(const BITMAPINFOHEADER& h) {
-    const uint64_t w = static_cast<uint64_t>(h.biWidth < 0 ? -int64_t{h.biWidth} : h.biWidth);
-    const uint64_t ht = static_cast<uint64_t>(h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight);
-    if (h.biCompression == kFourCC_YUY2) return w * ht * 2;
-    if (h.biCompression == kFourCC_I420) return w * ht + 2 * (((w + 1) / 2) * ((ht + 1) / 2));
-    if (h.biCompression == kBI_RGB) return ((w * h.biBitCount + 31) / 32) * 4 * ht;
-    return 0;
-}
 constexpr int64_t kClockPairToleranceNs = 20000;
 
 }  // namespace
@@ -47,7 +37,7 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
 
     // A frame that does not fit its format would be converted with the wrong
     // geometry downstream: drop it, saying so once per capture.
-    const uint64_t expected = ExpectedBytes(format);
+    const uint64_t expected = FrameBytesOf(format);
     if (expected != 0 && length > 0 && static_cast<uint64_t>(length) != expected) {
         if (misfitFrames_.fetch_add(1) == 0 && log_)
             log_->Log(plat::Format("CSampleGrabberCallback::ProcessFrame, frame of %ld bytes dropped: the "

@@ -2,8 +2,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "recorder/engine/video/CQBitmapElement.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQBitmapElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 
 class IAmLoggable;
 struct CaptureSettings;

@@ -7,7 +7,7 @@
 #include "grabber/CSampleGrabberCallback.h"
 #include "grabber/CaptureSettings.h"
 #include "platform/sync/event.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 
 namespace {
 

@@ -155,6 +155,17 @@ public:
         plat::MutexLock guard(lock_);
         return instance_ && instance_->AdoptLogQueueOf(owner);
     }
+    // Stops capturing; the instance stays. The capture thread ends without
+    // the kind's lock held; only the owner's thread destroys the instance, so
+    // it stays valid meanwhile. False without instance.
+    static bool StopCapture() {
+        Device* device = nullptr;
+        {
+            plat::MutexLock guard(lock_);
+            device = instance_.get();
+        }
+        return device && device->Stop();
+    }
     static bool IsDriverOpen() {
         plat::MutexLock guard(lock_);
         return instance_ && instance_->IsOpen();

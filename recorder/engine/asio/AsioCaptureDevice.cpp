@@ -270,16 +270,6 @@ bool AsioCaptureDevice::Stop() {
     return ok;
 }
 
-bool AsioCaptureDevice::StopCapture() {
-    AsioCaptureDevice* device = nullptr;
-    {
-        plat::MutexLock guard(DeviceLock());
-        device = InstanceLocked();
-    }
-    // Only the owner's thread destroys the instance, so it stays valid here.
-    return device && device->Stop();
-}
-
 bool AsioCaptureDevice::CloseCurrentDevice() {
     if (!StopCapture()) return false;
     bool disposed = false;

@@ -39,9 +39,6 @@ public:
     static bool OpenDeviceByName(const std::string& driverName, int32_t* samplingRate, int32_t* bytesPerSample,
                                  int32_t* bufferBytesPerChannel, int32_t* formatCode, int32_t* sampleType,
                                  std::string* status, int32_t mode);
-    // Stops the driver; the next start begins a new time base. The driver's
-    // thread has ended when it returns true.
-    static bool StopCapture();
     // Stops, disposes the driver's buffers and releases the driver; the
     // instance is destroyed when that succeeded. False, with everything
     // kept, when the driver cannot be stopped.

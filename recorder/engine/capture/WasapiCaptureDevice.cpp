@@ -41,17 +41,6 @@ void WasapiCaptureDevice::WaitForDeviceLock(CaptureDataCallback, void*) {
     plat::MutexLock guard(DeviceLock());
 }
 
-bool WasapiCaptureDevice::StopCapture() {
-    WasapiCaptureDevice* device = nullptr;
-    {
-        plat::MutexLock guard(DeviceLock());
-        device = InstanceLocked();
-    }
-    // Only the owner's thread destroys the instance, so it stays valid here;
-    // the stream threads end without the lock held.
-    return device && device->Stop();
-}
-
 uint64_t WasapiCaptureDevice::GetPaddedBytes() {
     plat::MutexLock guard(DeviceLock());
     WasapiCaptureDevice* device = InstanceLocked();

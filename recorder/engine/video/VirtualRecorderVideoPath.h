@@ -11,7 +11,7 @@
 #include "CommonLibrary/GenericCircularQueue.h"
 #include "platform/messages/message.h"
 #include "platform/sync/event.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 #include "recorder/engine/video/VideoFrameConverter.h"
 
