@@ -10,6 +10,7 @@
 #include "CommonLibrary/CRecorderStatus.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/SystemHelpers.h"
+#include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
 #include "platform/sync/named_event.h"
 #include "platform/time/engine_clock.h"
@@ -86,6 +87,13 @@ public:
     // Capture thread, once per 0.1-s block at the output rate, one buffer per
     // physical input numbered by input. False only without channels.
     bool ProcessAudio(ChannelBufferCollection& input);
+    // The recorder's own message target (its window), the parent of its
+    // grabber, and its message handling: the grabber's frame-ready
+    // notification (1325) is counted. Owner's thread.
+    plat::msg::TargetId GetWindowTarget() const { return window_.Id(); }
+    int PumpMessages();
+    uint64_t GetFrameReadyNotices() const { return frameReadyNotices_.load(); }
+
     // What feeds this recorder (not owned; it must outlive the recorder's
     // recordings). A stop that no block reaches asks it for its tail.
     void SetPendingAudioSource(IPendingAudioSource* source) { pendingSource_ = source; }
@@ -213,6 +221,8 @@ private:
     std::condition_variable frameSeen_;
     std::atomic<VideoState> videoState_{VideoState::Disabled};
     // The display outlives the path that calls it.
+    plat::msg::QueueTarget window_;
+    std::atomic<uint64_t> frameReadyNotices_{0};
     std::unique_ptr<VideoDisplay> videoDisplay_;
     std::unique_ptr<VirtualRecorderVideoPath> video_;
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "CommonLibrary/CRecorderConfig.h"
+#include "grabber/chxTobrell.h"
 #include "platform/fmt/c_format.h"
 #include "recorder/engine/virtual/CVirtualRecorder.h"
 
@@ -28,6 +29,8 @@ void CVirtualRecorder::CreateVideoPath() {
     setup.isRecording = [this] { return IsRecording(); };
     setup.takesFrame = [this](double frameTime) { return TakesVideoFrame(frameTime); };
     setup.display = videoDisplay_.get();
+    // The grabber's notifications come to this recorder.
+    setup.parentTarget = window_.Id();
     video_ = std::make_unique<VirtualRecorderVideoPath>(std::move(setup));
     Log(" * OnCreate, Starting compressed image capture thread");
 }
@@ -75,4 +78,10 @@ void CVirtualRecorder::FinishVideoRecording(double stopInstant) {
     }
     // Waits for a frame being written; from here on no frame is taken.
     video_->CloseVideoFile();
+}
+
+int CVirtualRecorder::PumpMessages() {
+    return window_.Dispatch([this](plat::msg::Message& m) {
+        if (m.id == chxTobrell::kFrameReadyMessage) frameReadyNotices_.fetch_add(1);
+    });
 }

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "CommonLibrary/WallClockTime.h"
+#include "grabber/chxTobrell.h"
+#include "platform/messages/message_target.h"
 #include "platform/video/video.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
@@ -214,6 +216,18 @@ TEST_F(RecorderVideoTest, FramesBelongToTheRecordingByTheirTime) {
 }
 
 // Video recording switched off: the camera is shown, nothing is written.
+TEST_F(RecorderVideoTest, TheGrabbersNotificationReachesItsRecorder) {
+    rig::RecorderRig rig(rig::Maps{{0}}, rig::kLocation, WithCamera(plat::video::kTestPatternName, false));
+    ASSERT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Open);
+    VirtualRecorderVideoPath* video = rig.recorder->GetVideoPath();
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(video->GetGrabberTarget(), plat::msg::kNoTarget);
+    ASSERT_TRUE(plat::msg::PostMessage(video->GetGrabberTarget(), chxTobrell::kFrameReadyMessage, 7, 9));
+    EXPECT_EQ(video->PumpGrabberMessages(), 1);
+    EXPECT_EQ(rig.recorder->PumpMessages(), 1);
+    EXPECT_EQ(rig.recorder->GetFrameReadyNotices(), 1u);
+}
+
 TEST_F(RecorderVideoTest, VideoRecordingDisabledWritesNoVideoFile) {
     rig::RecorderRig rig(rig::Maps{{0}}, rig::kLocation, WithCamera(plat::video::kTestPatternName, false));
     ASSERT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Open);
