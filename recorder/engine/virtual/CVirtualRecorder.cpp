@@ -187,8 +187,15 @@ void CVirtualRecorder::StopRecordingAt(double stopInstant) {
     FinishVideoRecording(stopInstant);
     bool hadFiles = false;
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        // The files close under their own lock, so that the capture thread,
+        // which only takes the state lock, goes on meanwhile.
+        std::lock_guard<std::mutex> files(filesMutex_);
         CloseOutputFilesLocked();
+        {
+            std::lock_guard<std::mutex> voice(voiceMutex_);
+            voiceBlocks_.clear();
+        }
+        std::lock_guard<std::mutex> lock(stateMutex_);
         hadFiles = filesOpened_;
         state_ = State::Idle;
         filesOpened_ = false;
@@ -258,10 +265,15 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
     }
     bool opened = false;
     if (encoded->GetChannelCount() >= 1) {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (TakesBlockLocked(encoded->GetStartTime())) {
+        std::lock_guard<std::mutex> files(filesMutex_);
+        bool takes = false;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            takes = TakesBlockLocked(encoded->GetStartTime());
+            opened = takes && !filesOpened_;
+        }
+        if (takes) {
             bool written = false;
-            opened = !filesOpened_;
             WriteEncodedAudioLocked(encoded, &written);
         }
     }
@@ -273,13 +285,21 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
 
 bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written) {
     const double start = encoded->GetStartTime();
-    if (!filesOpened_) {
+    bool opening = false;
+    {
+        // Marked open before the files are: from now on the capture thread
+        // queues its voice-activity decisions, applied below once they are.
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        opening = !filesOpened_;
+        filesOpened_ = true;
+        if (opening) status_.recordingStartedTime = start;
+    }
+    if (opening) {
         Log("No file writers are currently open.");
         OpenOutputFilesLocked(start);
-        filesOpened_ = true;
-        status_.recordingStartedTime = start;
         Log("Roll to next file flag is 'false', Adding annotation 'Recording Started'");
     }
+    ApplyVoiceActivityLocked();
     // Buffer j of the element is the channel at list position j: the blocks
     // were handed to the encoder in list order.
     bool last = false;
@@ -290,9 +310,26 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         channels_[static_cast<size_t>(j)]->ProcessAudioBuffer(encoded->GetChannelBuffer(j), bytes, start, &done);
         last = done > 0;
     }
-    writtenEnd_ = std::max(writtenEnd_, start + encoded->GetDuration());
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        writtenEnd_ = std::max(writtenEnd_, start + encoded->GetDuration());
+    }
     if (written) *written = last;
     return last;
+}
+
+void CVirtualRecorder::ApplyVoiceActivityLocked() {
+    std::vector<VoiceBlock> blocks;
+    {
+        std::lock_guard<std::mutex> lock(voiceMutex_);
+        blocks.swap(voiceBlocks_);
+    }
+    for (const VoiceBlock& block : blocks) {
+        for (size_t p = 0; p < channels_.size() && p < block.levels.size(); ++p) {
+            if (channels_[p]->IsMixChannel()) continue;
+            channels_[p]->ProcessVoiceActivity(block.levels[p], prefix_, root_, block.start);
+        }
+    }
 }
 
 void CVirtualRecorder::OpenOutputFilesLocked(double startTime) {

@@ -139,9 +139,13 @@ private:
     static void EncodedCallback(CQAudioElement* encoded, int32_t stillQueued, void* context);
     void ProcessEncodedAudioBuffers(CQAudioElement* encoded);
     // With stateMutex_ held.
+    // With filesMutex_ held.
     bool WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written);
     void OpenOutputFilesLocked(double startTime);
     void CloseOutputFilesLocked();
+    // With filesMutex_ held: the voice-activity decisions queued by the
+    // capture thread, applied to the copies in capture order.
+    void ApplyVoiceActivityLocked();
     bool TakesBlockLocked(double blockStart) const;
     // Waits until everything that starts before the stop instant is encoded.
     void DrainTo(double stopInstant);
@@ -185,8 +189,19 @@ private:
     std::unique_ptr<VirtualRecorderEncoder> encoder_;
     bool encoderReady_ = false;
 
+    // The channel files and copies: opened, written, synced and closed on
+    // the encoder thread and the stopping thread under this lock, which the
+    // capture thread never takes. Lock order: filesMutex_, then stateMutex_.
+    std::mutex filesMutex_;
+    // The levels of one captured block, for the copies' voice activity.
+    struct VoiceBlock {
+        double start = 0.0;
+        std::vector<int32_t> levels;  // per channel in list order
+    };
+    std::mutex voiceMutex_;
+    std::vector<VoiceBlock> voiceBlocks_;
     // The recording state; the capture thread, the encoder thread and the
-    // owner's thread decide under it.
+    // owner's thread decide under it. Never held during file work.
     std::mutex stateMutex_;
     std::condition_variable flushed_;
     State state_ = State::Idle;

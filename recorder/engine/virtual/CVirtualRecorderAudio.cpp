@@ -47,18 +47,22 @@ bool CVirtualRecorder::ProcessAudio(ChannelBufferCollection& input) {
     latestBlockEnd_.store(blockEnd);
 
     bool flushNow = false;
+    bool voiceActivity = false;
     {
+        // Only decisions under the state lock: the files are the encoder
+        // thread's, and the capture thread never waits for a disk.
         std::lock_guard<std::mutex> lock(stateMutex_);
         // The first copy opens with the channel files (on the first encoded
         // block); voice activity switches copies from then on.
-        if (filesOpened_ && TakesBlockLocked(blockStart)) {
-            for (auto& channel : channels_) {
-                if (channel->IsMixChannel()) continue;
-                channel->ProcessVoiceActivity(static_cast<int32_t>(channel->GetBuffer().GetPowerLevels()), prefix_,
-                                              root_, blockStart);
-            }
-        }
+        voiceActivity = filesOpened_ && TakesBlockLocked(blockStart);
         flushNow = state_ == State::Stopping && !flushDone_ && blockEnd >= stopTime_;
+    }
+    if (voiceActivity) {
+        VoiceBlock block;
+        block.start = blockStart;
+        for (auto& channel : channels_) block.levels.push_back(static_cast<int32_t>(channel->GetBuffer().GetPowerLevels()));
+        std::lock_guard<std::mutex> lock(voiceMutex_);
+        voiceBlocks_.push_back(std::move(block));
     }
     if (firstAudio_) Log(" * ProcessAudio, Push to encoder");
 

@@ -13,6 +13,7 @@
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
+#include "recorder/engine/EncodedFileWriter.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
@@ -225,6 +226,74 @@ TEST(RecordingSessionTest, TheRecordingEndsAtTheInstantOfTheRequestOnTheSessionC
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().event, "Recording Stopped");
     EXPECT_EQ(entries.back().ts, 1'800'000'002);
+}
+
+}  // namespace
+
+namespace {
+
+// A disk that stalls: the first create and then the first close of a
+// channel file hang until the test lets them go.
+struct StalledDisk {
+    static inline plat::Event createReached{plat::EventReset::Manual, false};
+    static inline plat::Event createRelease{plat::EventReset::Manual, false};
+    static inline plat::Event closeReached{plat::EventReset::Manual, false};
+    static inline plat::Event closeRelease{plat::EventReset::Manual, false};
+    static inline std::atomic<bool> holdClose{false};
+    static void Hook(EncodedFileWriter::DiskStep step, const std::string&) {
+        if (step == EncodedFileWriter::DiskStep::Create && !createReached.IsSet()) {
+            createReached.Set();
+            createRelease.Wait();
+        } else if (step == EncodedFileWriter::DiskStep::Close && holdClose.load() && !closeReached.IsSet()) {
+            closeReached.Set();
+            closeRelease.Wait();
+        }
+    }
+};
+
+// True when the capture thread hands out at least n more blocks within a
+// generous deadline: it did not wait for the stalled disk.
+bool CaptureGoesOn(RecordingSession& session, uint64_t n) {
+    const uint64_t from = session.GetAudioPath().GetBlocksHandedOut();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (session.GetAudioPath().GetBlocksHandedOut() < from + n) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The capture thread never waits for a disk: while a channel file's create
+// hangs, and again while a close hangs at the stop, blocks keep coming
+// through the callback; the recording is whole once the disk goes on.
+TEST(RecordingSessionTest, TheCaptureThreadGoesOnWhileTheDiskStallsOpeningAndClosingFiles) {
+    EncodedFileWriter::SetDiskHook(&StalledDisk::Hook);
+    {
+        Job job(8);
+        RecordingSession session(job.app.get(), &job.core);
+        std::string error;
+        ASSERT_TRUE(session.Open(job.Settings(8, nullptr), &error)) << error;
+        ASSERT_TRUE(session.Start(&error)) << error;
+
+        ASSERT_TRUE(StalledDisk::createReached.Wait(30000));
+        EXPECT_TRUE(CaptureGoesOn(session, 10)) << "the capture thread waited for a file being created";
+        StalledDisk::holdClose = true;
+        StalledDisk::createRelease.Set();
+        EXPECT_TRUE(CaptureGoesOn(session, 5));
+
+        plat::msg::QueueTarget gui;
+        ASSERT_TRUE(session.RequestStop(gui.Id(), kStopped));
+        ASSERT_TRUE(StalledDisk::closeReached.Wait(30000));
+        EXPECT_TRUE(CaptureGoesOn(session, 10)) << "the capture thread waited for a file being closed";
+        StalledDisk::closeRelease.Set();
+        plat::msg::Message message;
+        ASSERT_TRUE(gui.Get(&message, 60000));
+        EXPECT_EQ(message.wParam, 1u);
+        const std::vector<std::string> files = job.ChannelFiles();
+        EXPECT_EQ(files.size(), 9u);
+        for (const std::string& file : files) EXPECT_GT(DecodedSeconds(file), 1.0) << file;
+    }
+    EncodedFileWriter::SetDiskHook(nullptr);
 }
 
 }  // namespace

@@ -195,6 +195,25 @@ TEST_F(HxvWriterTest, ThreeFramesChainTheirOffsets) {
     }
 }
 
+// Two recorders of one job starting in the same millisecond: the second file
+// takes the next millisecond's name and the first keeps every frame.
+TEST_F(HxvWriterTest, ASecondFileOfTheSameInstantTakesTheNextNameAndLeavesTheFirstWhole) {
+    HxvVideoFileWriter first, second;
+    ASSERT_TRUE(first.Open(dir.path(), &info, "Court1", info.startTime)) << first.GetLastError();
+    std::vector<uint8_t> data(500, 7);
+    ASSERT_TRUE(first.WriteFrame(1, 0, info.startTime, 0, 0, data.data(), 500));
+    ASSERT_TRUE(second.Open(dir.path(), &info, "Court1", info.startTime)) << second.GetLastError();
+    EXPECT_NE(second.GetPath(), first.GetPath());
+    const std::string path = first.GetPath();
+    first.Close();
+    second.Close();
+    HxvTestFile f;
+    std::string why;
+    ASSERT_TRUE(ReadHxvTestFile(path, &f, &why)) << why;
+    ASSERT_EQ(f.frames.size(), 1u);
+    EXPECT_EQ(f.frames[0].data, data);
+}
+
 TEST_F(HxvWriterTest, ReopenStartsNumberingAgain) {
     HxvVideoFileWriter w;
     std::vector<uint8_t> data(10, 7);

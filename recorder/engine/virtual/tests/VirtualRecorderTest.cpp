@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -233,25 +235,30 @@ TEST_F(VirtualRecorderTest, VoiceActivitySwitchesCopiesOnlyWhileRecording) {
     for (int i = 0; i < 3; ++i) feed(300.0f);
     ASSERT_TRUE(WaitFor([&] { return channel.IsFileOpen(); }));
     ASSERT_TRUE(channel.IsAsrCopyOpen());
-    // Four quiet blocks keep it, the fifth closes it.
-    for (int i = 0; i < 4; ++i) feed(3.0f);
-    EXPECT_TRUE(channel.IsAsrCopyOpen());
-    feed(3.0f);
-    EXPECT_FALSE(channel.IsAsrCopyOpen());
+    // The copies switch on the encoder thread, as it writes (the capture
+    // thread never opens a file), so the decisions show in the copies made.
+    // Four quiet blocks keep the copy, the fifth closes it.
+    for (int i = 0; i < 5; ++i) feed(3.0f);
     // A loud block after the silence starts a copy named with its own time.
     const double speech = t;
     feed(25.0f);
-    ASSERT_TRUE(channel.IsAsrCopyOpen());
-    MediaFileNameBuilder name(channel.GetAsrCopyPath());
-    ASSERT_TRUE(name.IsValid()) << channel.GetAsrCopyPath();
-    EXPECT_NEAR(name.GetTime()->ToDouble(), speech, 0.001);
-    // A loud block among quiet ones resets the count.
+    // A loud block among quiet ones resets the count: no third copy.
     for (int i = 0; i < 4; ++i) feed(3.0f);
     feed(25.0f);
     for (int i = 0; i < 4; ++i) feed(3.0f);
-    EXPECT_TRUE(channel.IsAsrCopyOpen());
     recorder.StopRecordingAt(t);
     EXPECT_FALSE(channel.IsAsrCopyOpen());
+    const std::vector<std::string> copies = rig::ListTree(rig.AsrRoot());
+    ASSERT_EQ(copies.size(), 2u);
+    std::vector<double> starts;
+    for (const std::string& copy : copies) {
+        MediaFileNameBuilder name(rig.AsrRoot() + copy);
+        ASSERT_TRUE(name.IsValid()) << copy;
+        starts.push_back(name.GetTime()->ToDouble());
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_NEAR(starts[1], speech, 0.001);
+    EXPECT_LT(starts[0], speech - 0.5);
     for (const std::string& copy : rig::ListTree(rig.AsrRoot())) EXPECT_TRUE(rig::EndsWith(copy, ".mp3")) << copy;
 }
 

@@ -1,4 +1,4 @@
-#include "CommonLibrary/PointerChecks.h"
+#include "CommonLibrary/checks/PointerChecks.h"
 
 #include <cstdio>
 #include <cstdlib>
