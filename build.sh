@@ -95,6 +95,12 @@ case "$cmd" in
     install_packages
     ensure_test_locale
     configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_SANITIZE=ON
+    # Folders include only along the allowed edges; shared libraries export
+    # only their interface and share no static library with the program.
+    phase "include edges and symbols"
+    cmake -DROOT="$ROOT" -DTABLE="$ROOT/cmake/include-edges.txt" -P "$ROOT/cmake/CheckIncludeEdges.cmake"
+    "$ROOT/tools/check-symbols.sh" build/test
+    phase_end
     phase "unit and integration tests"
     ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600 | tee build/test/ctest.log
     phase_end

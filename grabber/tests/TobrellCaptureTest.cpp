@@ -9,7 +9,7 @@
 #include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
 #include "platform/video/video.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 
 namespace {
 

@@ -35,8 +35,7 @@ std::vector<uint8_t> HeaderBytes(const BITMAPINFOHEADER& h, const std::vector<ui
 uint32_t ImageSize(const BITMAPINFOHEADER& h) {
     if (h.biSizeImage != 0) return h.biSizeImage;
     if (h.biCompression != kBI_RGB) return 0;
-    const uint64_t row = ((static_cast<uint64_t>(h.biWidth < 0 ? -h.biWidth : h.biWidth) * h.biBitCount + 31) / 32) * 4;
-    const uint64_t size = row * static_cast<uint64_t>(h.biHeight < 0 ? -h.biHeight : h.biHeight);
+    const uint64_t size = FrameBytesOf(h);
     return size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
 }
 
