@@ -5,8 +5,8 @@
 #include <string>
 
 #include "CommonLibrary/IAmLoggable.h"
-#include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "CommonLibrary/PlainTextLogWriter.h"
+#include "recorder/engine/virtual/AnnotationStore.h"
 #include "recorder/engine/virtual/IRecorderApplication.h"
 
 class CCoreRecorderConfig;
@@ -34,10 +34,11 @@ public:
     int32_t GetDriverStatus() override;
     IAmLoggable* GetLogger() override { return &logger_; }
 
-    KelvorakSessionDatabase& GetDatabase() { return *database_; }
+    KelvorakSessionDatabase& GetDatabase() { return annotations_->GetDatabase(); }
+    AnnotationStore& GetAnnotationStore() { return *annotations_; }
     double GetLatestAudioTime() const { return audioTime_.load(); }
     // Annotations that could not be stored (the database refused them).
-    int GetFailedAnnotations() const { return failed_.load(); }
+    int GetFailedAnnotations() const { return annotations_->GetFailedCount(); }
     // Live pictures the recorders handed over for display.
     int64_t GetFramesDisplayed() const { return framesSeen_.load(); }
 
@@ -45,8 +46,7 @@ private:
     IAmLoggable logger_{"CoreRecorderSystem"};
     PlainTextLogWriter logWriter_;
     CCoreRecorderConfig* config_;
-    std::unique_ptr<KelvorakSessionDatabase> database_;
+    std::unique_ptr<AnnotationStore> annotations_;
     std::atomic<double> audioTime_{0.0};
     std::atomic<int64_t> framesSeen_{0};
-    std::atomic<int> failed_{0};
 };
