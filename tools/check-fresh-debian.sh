@@ -47,6 +47,8 @@ rm -f "$run/.complete"
 rm -f "$run/etc/localtime" "$run/etc/timezone"
 cp /etc/resolv.conf "$run/etc/resolv.conf"
 echo "deb $mirror bookworm main" > "$run/etc/apt/sources.list"
+# The system is thrown away afterwards: dpkg need not sync every file.
+echo force-unsafe-io > "$run/etc/dpkg/dpkg.cfg.d/unsafe-io"
 
 echo "== clone of $(git -C "$repo" rev-parse --short HEAD) into $run/root/tamberlo"
 git clone -q --no-hardlinks "$repo" "$run/root/tamberlo"
