@@ -3,8 +3,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 
 #include "CommonLibrary/ChxVirtualChannel.h"
 
@@ -49,20 +49,47 @@ bool RecorderRig::ConnectToneDevice(const ToneSettings& settings) {
     return true;
 }
 
+namespace {
+
+// The integer of attribute `name` in an element's attribute text
+// (` name="-12"`); false when it is not there.
+bool IntegerAttribute(const std::string& attributes, const std::string& name, int64_t* value) {
+    const std::string key = name + "=\"";
+    for (size_t at = attributes.find(key); at != std::string::npos; at = attributes.find(key, at + 1)) {
+        if (at == 0 || !std::isspace(static_cast<unsigned char>(attributes[at - 1]))) continue;
+        const size_t first = at + key.size();
+        size_t end = first;
+        if (end < attributes.size() && attributes[end] == '-') ++end;
+        const size_t digits = end;
+        while (end < attributes.size() && std::isdigit(static_cast<unsigned char>(attributes[end]))) ++end;
+        if (end == digits || end == attributes.size() || attributes[end] != '"') continue;
+        *value = std::stoll(attributes.substr(first, end - first));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<Entry> ReadDatabase(const std::string& path) {
     const std::string text = testsupport::ReadWholeFile(path);
+    const std::string open = "<annotation", close = "</annotation>";
     std::vector<Entry> out;
-    const std::regex element("<annotation([^>]*)>([^<]*)</annotation>");
-    const std::regex ts("\\sts=\"(-?[0-9]+)\"");
-    const std::regex index("\\sindex=\"(-?[0-9]+)\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it) {
+    // Each <annotation ...>text</annotation> whose text holds no markup.
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const size_t tagEnd = text.find('>', at + open.size());
+        if (tagEnd == std::string::npos) break;
+        const size_t textEnd = text.find('<', tagEnd + 1);
+        if (textEnd == std::string::npos) break;
+        if (text.compare(textEnd, close.size(), close) != 0) continue;
+        const std::string attributes = text.substr(at + open.size(), tagEnd - at - open.size());
         Entry e;
-        const std::string attributes = (*it)[1];
-        std::smatch m;
-        if (std::regex_search(attributes, m, ts)) e.ts = std::stoll(m[1]);
-        if (std::regex_search(attributes, m, index)) e.index = std::stoi(m[1]);
-        e.event = (*it)[2];
+        int64_t value = 0;
+        if (IntegerAttribute(attributes, "ts", &value)) e.ts = value;
+        if (IntegerAttribute(attributes, "index", &value)) e.index = static_cast<int32_t>(value);
+        e.event = text.substr(tagEnd + 1, textEnd - tagEnd - 1);
         out.push_back(e);
+        at = textEnd;
     }
     return out;
 }
