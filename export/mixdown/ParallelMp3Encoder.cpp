@@ -1,0 +1,171 @@
+#include "export/mixdown/ParallelMp3Encoder.h"
+
+#include <lame/lame.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+// One LAME instance set up for bare constant-bit-rate frames.
+struct LameEncoder {
+    lame_global_flags* flags = nullptr;
+    ~LameEncoder() {
+        if (flags) lame_close(flags);
+    }
+    bool open(int rate, int kbps, int quality) {
+        flags = lame_init();
+        if (!flags) return false;
+        lame_set_num_channels(flags, 1);
+        lame_set_in_samplerate(flags, rate);
+        lame_set_out_samplerate(flags, rate);
+        lame_set_brate(flags, kbps);
+        lame_set_mode(flags, MONO);
+        lame_set_quality(flags, quality);
+        lame_set_VBR(flags, vbr_off);
+        lame_set_original(flags, 0);
+        lame_set_bWriteVbrTag(flags, 0);
+        lame_set_strict_ISO(flags, 1);
+        lame_set_disable_reservoir(flags, 1);
+        lame_set_errorf(flags, nullptr);
+        lame_set_debugf(flags, nullptr);
+        lame_set_msgf(flags, nullptr);
+        return lame_init_params(flags) >= 0;
+    }
+    // Encodes all of input and flushes; the whole stream of frames.
+    bool encodeAll(const int16_t* input, size_t count, std::vector<uint8_t>* out) {
+        const size_t block = 16 * 1152;
+        std::vector<uint8_t> scratch(block * 5 / 4 + 7200);
+        for (size_t at = 0; at < count; at += block) {
+            const int n = static_cast<int>(std::min(block, count - at));
+            std::vector<short> copy(input + at, input + at + n);
+            const int written = lame_encode_buffer(flags, copy.data(), nullptr, n, scratch.data(),
+                                                   static_cast<int>(scratch.size()));
+            if (written < 0) return false;
+            out->insert(out->end(), scratch.begin(), scratch.begin() + written);
+        }
+        const int written = lame_encode_flush(flags, scratch.data(), static_cast<int>(scratch.size()));
+        if (written < 0) return false;
+        out->insert(out->end(), scratch.begin(), scratch.begin() + written);
+        return true;
+    }
+    size_t frameBytes() const { return static_cast<size_t>(72 * lame_get_brate(flags) * 1000 / lame_get_out_samplerate(flags)); }
+};
+
+}  // namespace
+
+ParallelMp3Encoder::ParallelMp3Encoder(const Settings& settings, Sink sink)
+    : settings_(settings), sink_(std::move(sink)) {
+    threads_ = settings_.threads > 0 ? static_cast<size_t>(settings_.threads)
+                                     : std::max(1u, std::thread::hardware_concurrency());
+    if (settings_.primingFrames < 0) settings_.primingFrames = 0;
+    if (settings_.trailingFrames < 2) settings_.trailingFrames = 2;
+}
+
+ParallelMp3Encoder::~ParallelMp3Encoder() {
+    // Every stretch still running is waited for (its future joins its thread).
+    for (auto& f : inFlight_) f.wait();
+}
+
+bool ParallelMp3Encoder::append(const int16_t* samples, size_t count) {
+    if (failed_ || finished_) return false;
+    pending_.insert(pending_.end(), samples, samples + count);
+    totalSamples_ += count;
+    if (settings_.framesPerStretch > 0) dispatchReadyStretches(false);
+    return !failed_;
+}
+
+bool ParallelMp3Encoder::finish() {
+    if (finished_) return !failed_;
+    finished_ = true;
+    if (failed_) {
+        drain(0);
+        return false;
+    }
+    if (settings_.framesPerStretch <= 0) {
+        Result r = encodeStretch(std::move(pending_), 0, 0, true);
+        pending_.clear();
+        if (!r.ok) {
+            failed_ = true;
+            error_ = "the MP3 encoder failed";
+            return false;
+        }
+        inFlight_.push_back(std::async(std::launch::deferred, [r]() { return r; }));
+        return drain(0);
+    }
+    dispatchReadyStretches(true);
+    return drain(0);
+}
+
+void ParallelMp3Encoder::dispatchReadyStretches(bool final) {
+    const uint64_t f = kSamplesPerFrame;
+    const uint64_t len = static_cast<uint64_t>(settings_.framesPerStretch);
+    while (!failed_) {
+        const uint64_t first = nextStretch_ * len;                       // first kept frame
+        const uint64_t prime = std::min<uint64_t>(first, settings_.primingFrames);
+        const uint64_t startSample = (first - prime) * f;
+        const uint64_t endSample = (first + len + settings_.trailingFrames) * f;
+        bool last = false;
+        if (totalSamples_ < endSample) {
+            if (!final) return;
+            if (totalSamples_ <= first * f && nextStretch_ > 0) return;  // nothing of this stretch
+            last = true;
+        }
+        const uint64_t stop = last ? totalSamples_ : endSample;
+        std::vector<int16_t> input(pending_.begin() + static_cast<ptrdiff_t>(startSample - pendingBase_),
+                                   pending_.begin() + static_cast<ptrdiff_t>(stop - pendingBase_));
+        // The next stretch starts its priming at (first + len - priming) frames.
+        const uint64_t nextStart = (first + len - std::min<uint64_t>(first + len, settings_.primingFrames)) * f;
+        if (!last && nextStart > pendingBase_) {
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(nextStart - pendingBase_));
+            pendingBase_ = nextStart;
+        }
+        if (!drain(threads_ - 1)) return;
+        inFlight_.push_back(std::async(std::launch::async, [this, in = std::move(input), prime, len, last]() mutable {
+            return encodeStretch(std::move(in), prime, len, last);
+        }));
+        ++nextStretch_;
+        if (last) {
+            pending_.clear();
+            return;
+        }
+    }
+}
+
+bool ParallelMp3Encoder::drain(size_t keepInFlight) {
+    while (inFlight_.size() > keepInFlight) {
+        Result r = inFlight_.front().get();
+        inFlight_.pop_front();
+        if (failed_) continue;
+        if (!r.ok) {
+            failed_ = true;
+            error_ = "the MP3 encoder failed";
+            continue;
+        }
+        if (!r.bytes.empty() && !sink_(r.bytes.data(), r.bytes.size())) {
+            failed_ = true;
+            error_ = "the encoded audio could not be written";
+            continue;
+        }
+        bytesWritten_ += r.bytes.size();
+    }
+    return !failed_;
+}
+
+ParallelMp3Encoder::Result ParallelMp3Encoder::encodeStretch(std::vector<int16_t> input, size_t dropFrames,
+                                                             size_t keepFrames, bool toEnd) const {
+    Result r;
+    LameEncoder lame;
+    if (!lame.open(settings_.sampleRate, settings_.bitrateKbps, settings_.quality)) return r;
+    std::vector<uint8_t> all;
+    if (!lame.encodeAll(input.data(), input.size(), &all)) return r;
+    const size_t frame = lame.frameBytes();
+    // Constant bit rate without padding: every frame has the same length.
+    if (frame == 0 || all.size() % frame != 0) return r;
+    const size_t frames = all.size() / frame;
+    const size_t from = std::min(frames, dropFrames);
+    const size_t to = toEnd ? frames : std::min(frames, dropFrames + keepFrames);
+    r.bytes.assign(all.begin() + static_cast<ptrdiff_t>(from * frame), all.begin() + static_cast<ptrdiff_t>(to * frame));
+    r.ok = true;
+    return r;
+}

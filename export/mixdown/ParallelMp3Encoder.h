@@ -1,0 +1,72 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <deque>
+#include <string>
+#include <vector>
+
+// Encodes 16-bit mono PCM into one continuous stream of bare MPEG Layer III
+// frames (constant bit rate, no bit reservoir, no tag) on several threads.
+// The stream is cut into stretches of whole frames; each stretch is encoded
+// by its own LAME instance that starts a few frames early (priming) and runs
+// a few frames past the end, and only the stretch's own frames are kept.
+// Without the reservoir every frame carries its own data, so the kept frames
+// join into one stream that decodes like a single encoder's output.
+// Frames reach the sink in stream order, on the thread that calls append or
+// finish. Not for use from several threads at once.
+class ParallelMp3Encoder {
+public:
+    struct Settings {
+        int sampleRate = 16000;
+        int bitrateKbps = 32;
+        int quality = 7;
+        // Frames per stretch; 0 encodes everything with one encoder on the
+        // calling thread (the reference form).
+        int framesPerStretch = 512;
+        int primingFrames = 4;
+        int trailingFrames = 8;
+        // Stretches encoded at once; 0 = one per core.
+        int threads = 0;
+    };
+    // Receives encoded bytes in order; false stops the encoder (a write failure).
+    using Sink = std::function<bool(const uint8_t* data, size_t bytes)>;
+
+    ParallelMp3Encoder(const Settings& settings, Sink sink);
+    ~ParallelMp3Encoder();
+
+    // False after the sink or LAME failed.
+    bool append(const int16_t* samples, size_t count);
+    // Encodes what is left, flushes the encoders' tails and waits for every
+    // stretch; false when anything failed.
+    bool finish();
+
+    const std::string& error() const { return error_; }
+    uint64_t bytesWritten() const { return bytesWritten_; }
+    static constexpr int kSamplesPerFrame = 576;
+
+private:
+    struct Result {
+        bool ok = false;
+        std::vector<uint8_t> bytes;
+    };
+    void dispatchReadyStretches(bool final);
+    bool drain(size_t keepInFlight);
+    Result encodeStretch(std::vector<int16_t> input, size_t dropFrames, size_t keepFrames, bool toEnd) const;
+
+    Settings settings_;
+    Sink sink_;
+    size_t threads_;
+    // Samples not yet needed by a dispatched stretch; pending_[0] is stream sample pendingBase_.
+    std::vector<int16_t> pending_;
+    uint64_t pendingBase_ = 0;
+    uint64_t totalSamples_ = 0;
+    uint64_t nextStretch_ = 0;
+    std::deque<std::future<Result>> inFlight_;
+    bool failed_ = false;
+    bool finished_ = false;
+    uint64_t bytesWritten_ = 0;
+    std::string error_;
+};

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "export/mixdown/ParallelMp3Encoder.h"
+#include "recorder/engine/tests/Mp3TestSupport.h"
+
+namespace {
+
+// Speech-like test signal: two gliding tones with a slow amplitude envelope.
+std::vector<int16_t> Signal(size_t count) {
+    std::vector<int16_t> s(count);
+    double p1 = 0, p2 = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / 16000.0;
+        p1 += 2 * M_PI * (300 + 200 * std::sin(t * 0.7)) / 16000.0;
+        p2 += 2 * M_PI * (1100 + 400 * std::sin(t * 1.3)) / 16000.0;
+        const double env = 0.6 + 0.4 * std::sin(t * 3.1);
+        s[i] = static_cast<int16_t>(env * (7000 * std::sin(p1) + 3000 * std::sin(p2)));
+    }
+    return s;
+}
+
+std::string Encode(const std::vector<int16_t>& pcm, int framesPerStretch, int threads, size_t appendBlock) {
+    ParallelMp3Encoder::Settings settings;
+    settings.framesPerStretch = framesPerStretch;
+    settings.threads = threads;
+    std::string out;
+    ParallelMp3Encoder encoder(settings, [&](const uint8_t* d, size_t n) {
+        out.append(reinterpret_cast<const char*>(d), n);
+        return true;
+    });
+    for (size_t at = 0; at < pcm.size(); at += appendBlock)
+        EXPECT_TRUE(encoder.append(pcm.data() + at, std::min(appendBlock, pcm.size() - at)));
+    EXPECT_TRUE(encoder.finish());
+    EXPECT_EQ(encoder.bytesWritten(), out.size());
+    return out;
+}
+
+double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& test) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        const double d = static_cast<double>(ref[i]) - test[i];
+        signal += static_cast<double>(ref[i]) * ref[i];
+        noise += d * d;
+    }
+    return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
+}
+
+TEST(ParallelMp3Encoder, StretchesJoinIntoTheSingleEncoderStream) {
+    // Lengths that end inside a stretch, on a stretch boundary and inside the
+    // first stretch; appended in blocks that do not line up with frames.
+    struct Case {
+        size_t samples;
+        int stretch;
+        size_t block;
+    } cases[] = {{16000 * 20 + 123, 64, 1000}, {576 * 64 * 5, 64, 576}, {5000, 64, 333}, {16000 * 12, 16, 16000 * 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        const auto pcm = Signal(c.samples);
+        const std::string single = Encode(pcm, 0, 1, 4096);
+        const std::string parallel = Encode(pcm, c.stretch, 4, c.block);
+        ASSERT_EQ(single.size(), parallel.size());
+        std::string message;
+        std::vector<mp3test::Stamp> stamps;
+        EXPECT_TRUE(mp3test::CheckFrames(parallel, &stamps, &message)) << message;
+
+        std::vector<int16_t> a, b;
+        long rate = 0;
+        int channels = 0;
+        ASSERT_TRUE(mp3test::Decode(single, &a, &rate, &channels));
+        ASSERT_TRUE(mp3test::Decode(parallel, &b, &rate, &channels));
+        EXPECT_EQ(rate, 16000);
+        EXPECT_EQ(channels, 1);
+        ASSERT_EQ(a.size(), b.size());
+        // Each stretch's encoder decides its own bit allocation, so the two
+        // streams differ a little; the difference stays far below the signal.
+        EXPECT_GT(SnrDb(a, b), 20.0);
+    }
+}
+
+TEST(ParallelMp3Encoder, NoClickAtStretchBoundaries) {
+    // A steady tone: every sample step of the decoded parallel stream stays
+    // within what the single encoder's own decoded stream shows.
+    const int stretch = 32;
+    const auto pcm = mp3test::Tone(440.0, 16000, 0, 16000 * 10);
+    std::vector<int16_t> a, b;
+    long rate = 0;
+    int channels = 0;
+    ASSERT_TRUE(mp3test::Decode(Encode(pcm, 0, 1, 4096), &a, &rate, &channels));
+    ASSERT_TRUE(mp3test::Decode(Encode(pcm, stretch, 3, 700), &b, &rate, &channels));
+    ASSERT_EQ(a.size(), b.size());
+    auto maxStep = [](const std::vector<int16_t>& v, size_t from, size_t to) {
+        int m = 0;
+        for (size_t i = from + 1; i < to; ++i) m = std::max(m, std::abs(int(v[i]) - int(v[i - 1])));
+        return m;
+    };
+    const size_t settle = 16000, end = a.size() - 16000;
+    const int reference = maxStep(a, settle, end);
+    // 440 Hz at amplitude 10000 moves at most about 1730 per sample.
+    EXPECT_LT(reference, 2200);
+    const size_t stretchSamples = stretch * ParallelMp3Encoder::kSamplesPerFrame;
+    for (size_t boundary = stretchSamples; boundary + 2000 < end; boundary += stretchSamples) {
+        if (boundary < settle) continue;
+        // The boundary shows in the decoded stream at the codec's delay; look around it.
+        EXPECT_LE(maxStep(b, boundary - 1200, boundary + 2400), reference + 300) << boundary;
+    }
+}
+
+TEST(ParallelMp3Encoder, SinkFailureStopsTheEncoder) {
+    ParallelMp3Encoder::Settings settings;
+    settings.framesPerStretch = 16;
+    settings.threads = 2;
+    int calls = 0;
+    ParallelMp3Encoder encoder(settings, [&](const uint8_t*, size_t) {
+        ++calls;
+        return false;
+    });
+    const auto pcm = Signal(16000 * 5);
+    bool ok = true;
+    for (size_t at = 0; at < pcm.size() && ok; at += 1600) ok = encoder.append(pcm.data() + at, 1600);
+    EXPECT_FALSE(encoder.finish());
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(encoder.error().empty());
+}
+
+}  // namespace
