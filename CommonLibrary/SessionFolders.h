@@ -47,9 +47,20 @@ bool ListFindRecords(std::vector<FindRecord>& out, std::string folder, bool recu
 // "Court 1" never takes the files of "Court 10". True when a file was appended.
 bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
                          int year, int month, int day, std::string typeText, int folderIndex);
+// FindChannelDayFiles keeping only the files whose extension (the text after
+// the last "." of the file name) is exactly extension, letter case kept: a
+// "x.mp3.bak" or "x.MP3" is not an "mp3" file; such look-alikes (the
+// extension text elsewhere in the name) go to rejected when it is given. True
+// when a file was appended to out.
+bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string root, std::string nameText,
+                                    int year, int month, int day, std::string extension, int folderIndex,
+                                    std::vector<std::string>* rejected = nullptr);
 // The number of consecutive channel folders from 000 on that hold "mp3" or
-// "sealedAudio" files of the session day; 0 when all 10000 do.
-int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText);
+// "sealedAudio" files (extensions matched whole) of the session day; when
+// every folder up to maxChannels does, maxChannels.
+inline constexpr int kMaxSessionChannels = 10000;
+int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText,
+                         int maxChannels = kMaxSessionChannels);
 
 // One recorded session day.
 struct RecordedSessionInfo {
