@@ -26,6 +26,7 @@ void AudioDecoderGroup::addDecoder(AudioDecoder* decoder) {
     CHECK_POINTER(decoder);
     plat::MutexLock lock(channelsMutex_);
     decoders_.emplace_back(decoder);
+    outOfStep_.push_back(false);
 }
 
 bool AudioDecoderGroup::addFileToDecoder(int channel, CompressedAudioFile* file) {
@@ -70,13 +71,16 @@ std::list<DecodedAudioChunk*>* AudioDecoderGroup::getNextDecodedChunks(bool* any
         if (synchronize && !decoders_.empty()) {
             AudioDecoder* master = decoders_.front().get();
             CompressedAudioFile* masterFile = master->getCurrentFile();
-            for (size_t c = 1; c < decoders_.size(); ++c)
+            for (size_t c = 1; c < decoders_.size(); ++c) {
                 inStep[c] = followsMaster(decoders_[c].get(), master, masterFile);
+                if (!inStep[c] && !outOfStep_[c]) decoders_[c]->restartCodec();
+                outOfStep_[c] = !inStep[c];
+            }
         }
         for (size_t c = 0; c < decoders_.size(); ++c) {
-            bool ended = false;
             // A channel with nothing at channel 0's time gives no chunk rather
-            // than audio of another time.
+            // than audio of another time, and counts as ended for the round.
+            bool ended = !inStep[c];
             DecodedAudioChunk* chunk = inStep[c] ? decoders_[c]->getNextDecodedChunk(&ended) : nullptr;
             any = any || ended;
             all = all && ended;

@@ -42,7 +42,9 @@ public:
     // per channel, null for a channel that gave no chunk. With synchronize,
     // every channel first follows channel 0's file and byte position; one
     // that cannot (no file within 1 s of channel 0's, or a file too short for
-    // its position) gives null for the round instead of audio of another time.
+    // its position) gives null for the round instead of audio of another time,
+    // and counts as ended; its codec drops what it held, so it comes back in
+    // step without audio of the old position.
     // *anyChannelEnded is only ever set (the caller clears it);
     // *allChannelsEnded is true when every channel reported the end of its
     // data, and for a group without channels.
@@ -58,6 +60,9 @@ public:
 private:
     plat::Mutex channelsMutex_;
     std::vector<std::unique_ptr<AudioDecoder>> decoders_;
+    // Per channel: it gave no chunk last round for want of audio at channel
+    // 0's time (its codec was restarted then).
+    std::vector<bool> outOfStep_;
 };
 
 // Deletes a round's list and the chunks in it (null entries allowed).
