@@ -231,12 +231,6 @@ bool AudioDecoder::restoreCheckpoint(MediaFileCheckpoint* checkpoint) {
     return result;
 }
 
-void AudioDecoder::restartCodec() {
-    plat::MutexLock lock(mutex_);
-    if (codec_) codec_->closeDecoder();
-    primedCount_ = 0;
-}
-
 CompressedAudioFile* AudioDecoder::getCurrentFile() {
     plat::MutexLock lock(mutex_);
     return atEnd() ? nullptr : files_[current_].get();

@@ -74,9 +74,6 @@ public:
     // The current file (still the decoder's), null when there is none.
     CompressedAudioFile* getCurrentFile();
     size_t getFileCount();
-    // Drops what the codec holds (input of the old position) and starts it
-    // again, as positioning does.
-    void restartCodec();
     // The length asked of each compressed chunk.
     float getChunkSeconds() const { return chunkSeconds_; }
 

@@ -26,7 +26,6 @@ void AudioDecoderGroup::addDecoder(AudioDecoder* decoder) {
     CHECK_POINTER(decoder);
     plat::MutexLock lock(channelsMutex_);
     decoders_.emplace_back(decoder);
-    outOfStep_.push_back(false);
 }
 
 bool AudioDecoderGroup::addFileToDecoder(int channel, CompressedAudioFile* file) {
@@ -71,11 +70,8 @@ std::list<DecodedAudioChunk*>* AudioDecoderGroup::getNextDecodedChunks(bool* any
         if (synchronize && !decoders_.empty()) {
             AudioDecoder* master = decoders_.front().get();
             CompressedAudioFile* masterFile = master->getCurrentFile();
-            for (size_t c = 1; c < decoders_.size(); ++c) {
+            for (size_t c = 1; c < decoders_.size(); ++c)
                 inStep[c] = followsMaster(decoders_[c].get(), master, masterFile);
-                if (!inStep[c] && !outOfStep_[c]) decoders_[c]->restartCodec();
-                outOfStep_[c] = !inStep[c];
-            }
         }
         for (size_t c = 0; c < decoders_.size(); ++c) {
             // A channel with nothing at channel 0's time gives no chunk rather

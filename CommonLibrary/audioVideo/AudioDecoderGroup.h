@@ -43,8 +43,9 @@ public:
     // every channel first follows channel 0's file and byte position; one
     // that cannot (no file within 1 s of channel 0's, or a file too short for
     // its position) gives null for the round instead of audio of another time,
-    // and counts as ended; its codec drops what it held, so it comes back in
-    // step without audio of the old position.
+    // and counts as ended. Its codec keeps what it held, so its output stays
+    // as far behind its input as channel 0's: the held samples come out when
+    // it is back in step, and the channels then match sample for sample.
     // *anyChannelEnded is only ever set (the caller clears it);
     // *allChannelsEnded is true when every channel reported the end of its
     // data, and for a group without channels.
@@ -60,9 +61,6 @@ public:
 private:
     plat::Mutex channelsMutex_;
     std::vector<std::unique_ptr<AudioDecoder>> decoders_;
-    // Per channel: it gave no chunk last round for want of audio at channel
-    // 0's time (its codec was restarted then).
-    std::vector<bool> outOfStep_;
 };
 
 // Deletes a round's list and the chunks in it (null entries allowed).

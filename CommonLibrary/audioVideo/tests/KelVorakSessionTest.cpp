@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -180,8 +181,12 @@ TEST_F(KelVorakSessionTest, DamagedSessionOpensWithWhatIsReadableAndLogsTheRest)
         DecodedAudioChunk* c1 = round->back();
         if (c0) seconds[0] += c0->getDuration();
         if (c1) seconds[1] += c1->getDuration();
-        if (c0 && c1) {
-            EXPECT_NEAR(c1->getEpochTime(), c0->getEpochTime(), 0.25);
+        // Outside the damaged recording both channels carry the same signal.
+        const double t = c0 ? c0->getEpochTime() : 0;
+        if (c0 && (t < kT0 + 4.0 || t > kT0 + 20.5)) {
+            ASSERT_NE(c1, nullptr) << t - kT0;
+            ASSERT_EQ(c1->getBytesUsed(), c0->getBytesUsed());
+            EXPECT_EQ(memcmp(c1->getBuffer(), c0->getBuffer(), c0->getBytesUsed()), 0) << t - kT0;
         }
         DeleteDecodedChunkRounds(&rounds);
     }

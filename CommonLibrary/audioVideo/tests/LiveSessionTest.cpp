@@ -92,16 +92,18 @@ TEST_F(LiveSessionTest, PicksUpGrowingFilesAndANewRecording) {
     EXPECT_GT(firstEnd, start_ + 1.5);
     EXPECT_LT(firstEnd, start_ + 2.2);
 
-    // The recorder writes on: the same files grow.
+    // The recorder writes on, and ends the recording: the same files grow.
+    // (Audio that came after the video's end would rightly pull the video
+    // back to it, so both are complete before they are read.)
     ASSERT_TRUE(recording.Append(2.0));
     AppendPlainFrames(writer, start_, 32, 24, 20, 40);
-    WaitForRefresh(refresh);
-    const double grownEnd = DecodeToTheEnd(decoder.get(), &frames);
-    EXPECT_GT(grownEnd, start_ + 3.5);
-
-    // A new recording: new files are added to the running decoders.
     ASSERT_TRUE(recording.Stop());
     writer.Close();
+    WaitForRefresh(refresh);
+    const double grownEnd = DecodeToTheEnd(decoder.get(), &frames);
+    EXPECT_GT(grownEnd, start_ + 3.9);
+
+    // A new recording: new files are added to the running decoders.
     const double second = start_ + 10.0;
     ASSERT_TRUE(recording.Start(second));
     ASSERT_TRUE(recording.Append(2.0));
@@ -117,7 +119,8 @@ TEST_F(LiveSessionTest, PicksUpGrowingFilesAndANewRecording) {
 
     // The frames came in time order, across the growth and the new file.
     ASSERT_GE(frames.size(), 40u);
-    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]);
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]) << i << ' ' << frames[i] - start_;
+    EXPECT_EQ(decoder->getAutoSeekAttempts(), 0u);
     EXPECT_NEAR(frames.back(), second + 0.9, 1e-6);
     ASSERT_TRUE(recording.Stop());
 }
