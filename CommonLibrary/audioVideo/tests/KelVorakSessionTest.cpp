@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -22,6 +21,15 @@ namespace {
 
 using Strings = std::vector<std::string>;
 constexpr double kT0 = 1713809130.0;  // 2024-04-22 18:05:30 UTC
+
+// The largest difference between the samples of two chunks of equal length.
+int MaxSampleDifference(DecodedAudioChunk* a, DecodedAudioChunk* b) {
+    const auto* x = reinterpret_cast<const int16_t*>(a->getBuffer());
+    const auto* y = reinterpret_cast<const int16_t*>(b->getBuffer());
+    int most = 0;
+    for (uint32_t i = 0; i < a->getBytesUsed() / 2; ++i) most = std::max(most, std::abs(x[i] - y[i]));
+    return most;
+}
 
 Strings Sorted(Strings v) {
     std::sort(v.begin(), v.end());
@@ -186,7 +194,8 @@ TEST_F(KelVorakSessionTest, DamagedSessionOpensWithWhatIsReadableAndLogsTheRest)
         if (c0 && (t < kT0 + 4.0 || t > kT0 + 20.5)) {
             ASSERT_NE(c1, nullptr) << t - kT0;
             ASSERT_EQ(c1->getBytesUsed(), c0->getBytesUsed());
-            EXPECT_EQ(memcmp(c1->getBuffer(), c0->getBuffer(), c0->getBytesUsed()), 0) << t - kT0;
+            // The decoder's history differs after the cut: allow rounding, not a shift.
+            EXPECT_LE(MaxSampleDifference(c0, c1), 8) << t - kT0;
         }
         DeleteDecodedChunkRounds(&rounds);
     }
