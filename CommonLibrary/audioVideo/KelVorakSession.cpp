@@ -72,7 +72,7 @@ bool KelVorakSession::enumerateMediaFiles() {
         }
         // Channels end at the first folder without files; one found right
         // behind that gap is not read, and said so.
-        if (channels < kMaxSessionChannels - 1) {
+        if (channels < kMaxChannelFolders - 1) {
             std::vector<std::string> beyond;
             listFiles(channels + 1, audioExtensions_, &beyond);
             if (!beyond.empty())

@@ -4,8 +4,9 @@
 
 #include "CommonLibrary/PointerChecks.h"
 
-SessionLiveRefresh::SessionLiveRefresh(KelVorakSession* session, InterleavedAudioVideoDecoder* decoder)
-    : session_(session), decoder_(decoder) {}
+SessionLiveRefresh::SessionLiveRefresh(KelVorakSession* session, InterleavedAudioVideoDecoder* decoder,
+                                       plat::Clock& clock)
+    : session_(session), decoder_(decoder), clock_(clock) {}
 
 SessionLiveRefresh::~SessionLiveRefresh() { stop(); }
 
@@ -17,12 +18,13 @@ bool SessionLiveRefresh::start(int intervalMs) {
 
 void SessionLiveRefresh::stop() {
     if (!thread_.Joinable()) return;
-    stop_.Set();
+    stop_.Request();
     thread_.Join();
 }
 
 void SessionLiveRefresh::run(int intervalMs) {
-    while (!stop_.Wait(intervalMs)) refreshOnce();
+    const int64_t interval = static_cast<int64_t>(intervalMs) * 1000000;
+    while (clock_.WaitUntil(clock_.CounterNs() + interval, stop_)) refreshOnce();
 }
 
 bool SessionLiveRefresh::refreshOnce() {

@@ -5,8 +5,8 @@
 
 #include "CommonLibrary/audioVideo/InterleavedAudioVideoDecoder.h"
 #include "CommonLibrary/audioVideo/KelVorakSession.h"
-#include "platform/sync/event.h"
 #include "platform/sync/thread.h"
+#include "platform/time/engine_clock.h"
 
 // Keeps an open session's decoders up to date while the recorder may still
 // write it: every interval, on a thread of its own, lists the session's files
@@ -20,7 +20,9 @@ class SessionLiveRefresh {
 public:
     static constexpr int kIntervalMs = 500;
 
-    SessionLiveRefresh(KelVorakSession* session, InterleavedAudioVideoDecoder* decoder);
+    // Paced by clock (tests give a manual one).
+    SessionLiveRefresh(KelVorakSession* session, InterleavedAudioVideoDecoder* decoder,
+                       plat::Clock& clock = plat::SystemClock());
     ~SessionLiveRefresh();
     SessionLiveRefresh(const SessionLiveRefresh&) = delete;
     SessionLiveRefresh& operator=(const SessionLiveRefresh&) = delete;
@@ -43,7 +45,8 @@ private:
 
     KelVorakSession* session_;
     InterleavedAudioVideoDecoder* decoder_;
-    plat::Event stop_{plat::EventReset::Manual};
+    plat::Clock& clock_;
+    plat::ClockWake stop_;
     plat::Thread thread_;
     std::mutex passMutex_;
     std::condition_variable passDone_;

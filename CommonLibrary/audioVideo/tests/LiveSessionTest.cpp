@@ -125,6 +125,24 @@ TEST_F(LiveSessionTest, PicksUpGrowingFilesAndANewRecording) {
     ASSERT_TRUE(recording.Stop());
 }
 
+TEST_F(LiveSessionTest, PassesFollowTheClock) {
+    ASSERT_TRUE(plat::fs::CreateDirectories(rec_));
+    KelVorakSession session(rec_, "Live", year_, month_, day_);
+    std::unique_ptr<InterleavedAudioVideoDecoder> decoder(session.createInterleavedDecoder(0.144f));
+    plat::ManualClock clock;
+    SessionLiveRefresh refresh(&session, decoder.get(), clock);
+    ASSERT_TRUE(refresh.start());
+    for (uint64_t pass = 1; pass <= 3; ++pass) {
+        // Each pass waits a whole interval of the clock from the end of the last.
+        while (clock.Waiters() == 0) refresh.waitForPassCount(pass, 1);
+        EXPECT_EQ(refresh.getPassCount(), pass - 1);
+        clock.Advance(static_cast<int64_t>(SessionLiveRefresh::kIntervalMs) * 1000000);
+        ASSERT_TRUE(refresh.waitForPassCount(pass, kDeadlineMs));
+    }
+    refresh.stop();
+    EXPECT_EQ(refresh.getPassCount(), 3u);
+}
+
 TEST_F(LiveSessionTest, RefreshAddsChannelsWhileTheFeederDecodes) {
     // Channel 0 is there from the start; channels 1 to 3 appear one by one,
     // each a whole folder moved into place.
