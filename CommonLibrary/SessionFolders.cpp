@@ -108,8 +108,11 @@ bool FindLocationFiles(std::vector<std::string>& out, std::string folder, bool r
 bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
                          int year, int month, int day, std::string typeText, int folderIndex) {
     if (root.empty()) return false;
-    return FindLocationFiles(out, BuildChannelDayFolder(root, year, month, day, folderIndex), true,
-                             typeText, nameText);
+    // A channel folder that is not there is the normal end of a count, probed
+    // by every refresh of an open session: no error to report.
+    const std::string folder = BuildChannelDayFolder(root, year, month, day, folderIndex);
+    if (!plat::fs::IsDirectory(folder)) return false;
+    return FindLocationFiles(out, folder, true, typeText, nameText);
 }
 
 bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string root, std::string nameText,

@@ -1,5 +1,7 @@
 #include "CommonLibrary/audioVideo/MediaPathHelpers.h"
 
+#include "platform/fs/path.h"
+
 namespace {
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
@@ -7,11 +9,8 @@ size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\");
 }  // namespace
 
 std::string getFileExtension(std::string path) {
-    const size_t separator = LastSeparator(path);
-    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < nameStart) return std::string();
-    return path.substr(dot + 1);
+    const std::string extension = plat::path::Extension(path);
+    return extension.empty() ? extension : extension.substr(1);
 }
 
 std::string getFileNameFromPath(std::string path) {

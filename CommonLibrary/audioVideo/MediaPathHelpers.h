@@ -5,7 +5,8 @@
 // file system; a missing part gives an empty string.
 
 // The text after the last "." of the file name (a dot in a folder name does
-// not count): "a/b.c/Room~1.mp3" gives "mp3", "a.b/file" gives "".
+// not count, nor a name's leading dot): "a/b.c/Room~1.mp3" gives "mp3",
+// "a.b/file" gives "".
 std::string getFileExtension(std::string path);
 // The text after the last separator; "" when the path has none.
 std::string getFileNameFromPath(std::string path);

@@ -6,8 +6,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
@@ -15,6 +13,7 @@
 #include "CommonLibrary/audioVideo/MpegAudioCompressor.h"
 #include "CommonLibrary/audioVideo/hxv/HxvCompressedVideoFile.h"
 #include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
+#include "CommonLibrary/audioVideo/tests/DebugLogText.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -55,13 +54,7 @@ protected:
         video->addFileToDecodeList(new HxvCompressedVideoFile(written.path.c_str()));
         return std::make_unique<InterleavedAudioVideoDecoder>(group, video, 2.0f);
     }
-    std::string LogText() {
-        AvDebugLogger::getInstance()->disableLoggingToFile();
-        std::ifstream in(dir_.file("avlog.txt"));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string LogText() { return mediatest::FinishedDebugLog(dir_.file("avlog.txt")); }
     testsupport::TempDir dir_;
     std::string audioPath_;
 };

@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "CommonLibrary/SessionFolders.h"
 #include "platform/fs/fs.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
+#include "CommonLibrary/audioVideo/tests/DebugLogText.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -49,13 +48,7 @@ protected:
         EXPECT_TRUE(testsupport::WriteWholeFile(path, ""));
         return path;
     }
-    std::string LogText() {
-        AvDebugLogger::getInstance()->disableLoggingToFile();
-        std::ifstream in(dir_.file("avlog.txt"));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string LogText() { return mediatest::FinishedDebugLog(dir_.file("avlog.txt")); }
     testsupport::TempDir dir_;
     std::string rec_;
 };
