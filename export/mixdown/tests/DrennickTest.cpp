@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "platform/fs/fs.h"
+#include "recorder/engine/tests/Mp3TestSupport.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+struct ProgramRun {
+    int status = -2;
+    std::string err;
+};
+
+// Runs the program without a display; its exit status and standard error.
+ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home) {
+    std::vector<std::string> all{DRENNICK_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    int pipeFd[2];
+    EXPECT_EQ(pipe(pipeFd), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFd[1], 2);
+        close(pipeFd[0]);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        std::vector<char*> argv;
+        for (auto& s : all) argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFd[1]);
+    ProgramRun r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<plat::fs::DirEntry> entries;
+    std::vector<std::string> names;
+    if (plat::fs::ListDirectory(folder, &entries))
+        for (auto& e : entries) names.push_back(e.name);
+    return names;
+}
+
+TEST(Drennick, BadCommandLinesExitMinusOneWithAMessage) {
+    testsupport::TempDir dir;
+    plat::fs::CreateDirectories(dir.file("out"));
+    const std::string out = dir.file("out");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{}, 255, "Expected four arguments"},
+        {{dir.path(), "Court", "20240105"}, 255, "Expected four arguments"},
+        {{dir.path(), "Court", "2024015", out}, 255, "is not a date"},
+        {{dir.path(), "Court", "2024-1-05", out}, 255, "is not a date"},
+        {{dir.path(), "Court", "20230229", out}, 255, "is not a date"},
+        {{dir.path(), "Court", "20241301", out}, 255, "is not a date"},
+        {{dir.path(), "Court", "20240100", out}, 255, "is not a date"},
+        {{dir.path(), "../Court", "20240105", out}, 255, "cannot be used in a file name"},
+        {{dir.path(), "a/b", "20240105", out}, 255, "path separator"},
+        {{dir.path(), "", "20240105", out}, 255, "cannot be used in a file name"},
+        {{"", "Court", "20240105", out}, 255, "must not be empty"},
+        // A well-formed command line over a day without recordings.
+        {{dir.path(), "Court", "20240105", out}, 255, "Session did not contain any available time blocks."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 2 ? c.args[1] + " " + c.args[2] : "short");
+        const ProgramRun r = RunDrennick(c.args, dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(FilesIn(out).empty());
+}
+
+double Rms(const std::vector<int16_t>& pcm, double from, double to) {
+    const size_t a = static_cast<size_t>(from * 16000), b = std::min(pcm.size(), static_cast<size_t>(to * 16000));
+    double sum = 0;
+    for (size_t i = a; i < b; ++i) sum += double(pcm[i]) * pcm[i];
+    return b > a ? std::sqrt(sum / double(b - a)) : 0;
+}
+
+TEST(Drennick, MixesARecordedDayIntoOneStreamOfBareFrames) {
+    testsupport::TempDir dir;
+    const std::string recordings = dir.file("job/Recordings");
+    ASSERT_TRUE(plat::fs::CreateDirectories(recordings));
+    const double t0 = 1704456000.25;  // 2024-01-05 12:00:00.25 UTC
+    // Two channels for 4 s; a 6 s gap; then three channels for 4 s, so the
+    // third channel starts later. Every channel carries the same tone in
+    // step, so the mix's level counts the channels present.
+    {
+        mediatest::EngineRecording first(recordings, "Court", 2, false);
+        ASSERT_TRUE(first.Start(t0));
+        ASSERT_TRUE(first.Append(4.0));
+        ASSERT_TRUE(first.Stop());
+        mediatest::EngineRecording second(recordings, "Court", 3, false);
+        ASSERT_TRUE(second.Start(t0 + 10.0));
+        ASSERT_TRUE(second.Append(4.0));
+        ASSERT_TRUE(second.Stop());
+    }
+    const std::string out = dir.file("out");
+    ASSERT_TRUE(plat::fs::CreateDirectories(out));
+    const ProgramRun r = RunDrennick({dir.file("job"), "Court", "20240105", out}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto names = FilesIn(out);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "Court~6597ef40~0~0~102~250.mp3");
+    const std::string mp3 = testsupport::ReadWholeFile(out + "/" + names[0]);
+    std::string message;
+    std::vector<mp3test::Stamp> stamps;
+    EXPECT_TRUE(mp3test::CheckFrames(mp3, &stamps, &message)) << message;
+    std::vector<int16_t> pcm;
+    long rate = 0;
+    int channels = 0;
+    ASSERT_TRUE(mp3test::Decode(mp3, &pcm, &rate, &channels));
+    ASSERT_EQ(rate, 16000);
+    // The first channel spans 14 s; the codec adds a few frames of delay.
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 16000.0, 14.0, 0.25);
+    const double one = 10000 / std::sqrt(2.0);
+    EXPECT_NEAR(Rms(pcm, 0.5, 3.5), 2 * one, 0.15 * 2 * one);
+    EXPECT_LT(Rms(pcm, 4.5, 9.5), 200.0);
+    EXPECT_NEAR(Rms(pcm, 10.5, 13.5), 3 * one, 0.15 * 3 * one);
+    EXPECT_NEAR(mp3test::WindowedToneFrequency(pcm, 8000, 56000, 16000), 440.0, 2.0);
+    EXPECT_NEAR(mp3test::WindowedToneFrequency(pcm, 168000, 216000, 16000), 440.0, 2.0);
+}
+
+TEST(Drennick, AnOutputFolderThatCannotBeWrittenExitsOneAndLeavesNothing) {
+    testsupport::TempDir dir;
+    const std::string recordings = dir.file("job/Recordings");
+    ASSERT_TRUE(plat::fs::CreateDirectories(recordings));
+    ASSERT_FALSE(mediatest::MakeEngineChannelFile(recordings, "Court", 1704456000.0, 2.0, 7).empty());
+    const ProgramRun r = RunDrennick({dir.file("job"), "Court", "20240105", dir.file("missing")}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error!  Could not write audio data to file"), std::string::npos) << r.err;
+    EXPECT_FALSE(plat::fs::Exists(dir.file("missing")));
+}
+
+}  // namespace
