@@ -35,16 +35,16 @@ MixDownJob::Result Failure(int code, const char* title, std::string message) {
     return r;
 }
 
-// Adds one round of channel chunks (16-bit samples) into out, clamped.
+// Adds one round of channel chunks into out, clamped. A decoded chunk holds
+// 16-bit mono samples whatever channel count it carries.
 void MixRound(const std::list<DecodedAudioChunk*>& round, std::vector<int16_t>* out) {
     std::vector<int32_t> sum;
     for (DecodedAudioChunk* chunk : round) {
         if (!chunk || chunk->getBytesUsed() < 2) continue;
         const auto* samples = reinterpret_cast<const int16_t*>(chunk->getBuffer());
-        const size_t count = chunk->getBytesUsed() / 2 / std::max(1u, chunk->getChannelCount());
+        const size_t count = chunk->getBytesUsed() / 2;
         if (sum.size() < count) sum.resize(count, 0);
-        const uint32_t stride = std::max(1u, chunk->getChannelCount());
-        for (size_t i = 0; i < count; ++i) sum[i] += samples[i * stride];
+        for (size_t i = 0; i < count; ++i) sum[i] += samples[i];
     }
     for (int32_t v : sum) out->push_back(static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)));
 }
