@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "CommonLibrary/audioVideo/InterleavedAudioVideoDecoder.h"
-#include "CommonLibrary/audioVideo/KelVorakSession.h"
+#include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "platform/sync/thread.h"
 #include "platform/time/engine_clock.h"
 

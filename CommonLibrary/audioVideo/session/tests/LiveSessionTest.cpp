@@ -1,7 +1,7 @@
 // A session opened while the recorder still writes it: the refresh thread
 // picks up growing files, a new recording and new channels while a feeder
 // thread decodes.
-#include "CommonLibrary/audioVideo/SessionLiveRefresh.h"
+#include "CommonLibrary/audioVideo/session/SessionLiveRefresh.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Finding a session's files on disk, and a damaged session folder.
-#include "CommonLibrary/audioVideo/KelVorakSession.h"
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "CommonLibrary/SessionFolders.h"
 #include "platform/fs/fs.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
-#include "CommonLibrary/audioVideo/tests/DebugLogText.h"
+#include "CommonLibrary/audioVideo/session/tests/DebugLogText.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "tools/testsupport/temp_dir.h"
 

@@ -2,7 +2,7 @@
 #include <list>
 #include <memory>
 
-#include "CommonLibrary/audioVideo/AudioDecoderGroup.h"
+#include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
 #include "CommonLibrary/audioVideo/VideoSegmentFrame.h"
 #include "CommonLibrary/audioVideo/hxv/VideoDecoder.h"
 #include "platform/sync/mutex.h"

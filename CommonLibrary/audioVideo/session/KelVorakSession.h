@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "CommonLibrary/audioVideo/AudioDecoderGroup.h"
-#include "CommonLibrary/audioVideo/InterleavedAudioVideoDecoder.h"
+#include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
+#include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
 #include "CommonLibrary/audioVideo/hxv/VideoDecoder.h"
 #include "platform/sync/mutex.h"
 

@@ -1,5 +1,5 @@
 // The decoder group over channel files written by the recorder's engine.
-#include "CommonLibrary/audioVideo/AudioDecoderGroup.h"
+#include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
 
 #include <gtest/gtest.h>
 

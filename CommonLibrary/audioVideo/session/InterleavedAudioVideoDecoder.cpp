@@ -1,4 +1,4 @@
-#include "CommonLibrary/audioVideo/InterleavedAudioVideoDecoder.h"
+#include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
 
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"

@@ -1,4 +1,4 @@
-#include "CommonLibrary/audioVideo/SessionLiveRefresh.h"
+#include "CommonLibrary/audioVideo/session/SessionLiveRefresh.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 // The interleaved decoder: one engine-written channel and a recorder-written
 // video file whose frames lie ahead of, behind or beside the audio.
-#include "CommonLibrary/audioVideo/InterleavedAudioVideoDecoder.h"
+#include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "CommonLibrary/audioVideo/MpegAudioCompressor.h"
 #include "CommonLibrary/audioVideo/hxv/HxvCompressedVideoFile.h"
 #include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
-#include "CommonLibrary/audioVideo/tests/DebugLogText.h"
+#include "CommonLibrary/audioVideo/session/tests/DebugLogText.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "tools/testsupport/temp_dir.h"
 

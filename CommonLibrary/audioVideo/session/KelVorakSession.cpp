@@ -1,4 +1,4 @@
-#include "CommonLibrary/audioVideo/KelVorakSession.h"
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 
 #include <new>
 

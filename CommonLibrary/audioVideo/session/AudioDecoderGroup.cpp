@@ -1,4 +1,4 @@
-#include "CommonLibrary/audioVideo/AudioDecoderGroup.h"
+#include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
 
 #include <cmath>
 #include <new>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CommonLibrary/audioVideo/KelVorakSession.h"
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "tools/testsupport/temp_dir.h"
