@@ -10,10 +10,10 @@ namespace mediatest {
 
 namespace {
 
-std::vector<int16_t> Tone(int64_t first, int32_t count) {
+std::vector<int16_t> Tone(int64_t first, int32_t count, double frequency) {
     std::vector<int16_t> out(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * 440 * (first + i) / 16000.0)));
+        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * frequency * static_cast<double>(first + i) / 16000.0)));
     return out;
 }
 
@@ -27,7 +27,7 @@ void WriteBlock(CQAudioElement* element, int32_t /*queued*/, void* context) {
 }  // namespace
 
 std::string MakeEngineChannelFile(const std::string& recordingsRoot, const std::string& prefix, double startTime,
-                                  double seconds, int32_t lameQuality) {
+                                  double seconds, int32_t lameQuality, double frequency) {
     constexpr int32_t kRate = 16000;
     constexpr int32_t kBlockSamples = 1600;
     constexpr int32_t kElementBytes = 6912;
@@ -41,7 +41,7 @@ std::string MakeEngineChannelFile(const std::string& recordingsRoot, const std::
         const auto blocks = static_cast<int64_t>(seconds * 10 + 0.5);
         uint64_t queued = 0;
         for (int64_t b = 0; b < blocks; ++b) {
-            const std::vector<int16_t> tone = Tone(b * kBlockSamples, kBlockSamples);
+            const std::vector<int16_t> tone = Tone(b * kBlockSamples, kBlockSamples, frequency);
             const uint8_t* channels[] = {reinterpret_cast<const uint8_t*>(tone.data())};
             if (!encoder.Push(channels, 1, kBlockSamples * 2, startTime + static_cast<double>(b) * 0.1)) return "";
             queued = static_cast<uint64_t>((b + 1) * kBlockSamples * 2 / kElementBytes);
