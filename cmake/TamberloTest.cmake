@@ -16,7 +16,7 @@ set(TAMBERLO_TSAN_TESTS
   tessaly_host_tests tessaly_unit_tests plat_registry_tests plat_com_tests
   recorder_engine_capture_test recorder_engine_stop_race_test
   recorder_asio_device_test recorder_asio_tessaly_test
-  media_playback_test)
+  hxv_video_decoder_test media_playback_test)
 
 function(tamberlo_add_test name)
   if(NOT TAMBERLO_TESTS)

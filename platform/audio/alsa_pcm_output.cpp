@@ -56,6 +56,7 @@ bool AlsaPcmOutput::Open(uint32_t sampleRate, DoneHandler onDone, std::string* e
     framesWritten_ = 0;
     playedFloor_ = 0;
     closing_ = false;
+    resetsHandled_ = resetRequests_;
     open_ = true;
     thread_ = std::thread([this] {
         plat::SetCurrentThreadName("alsa-pcm-out");
@@ -163,11 +164,10 @@ void AlsaPcmOutput::DropAllLocked(std::deque<uint64_t>* done) {
 
 void AlsaPcmOutput::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
-    uint64_t resetsSeen = resetRequests_;
     std::deque<uint64_t> done;
     while (true) {
-        if (resetRequests_ != resetsSeen || closing_) {
-            resetsSeen = resetRequests_;
+        if (resetRequests_ != resetsHandled_ || closing_) {
+            resetsHandled_ = resetRequests_;
             DropAllLocked(&done);
         } else {
             FillLocked();

@@ -55,6 +55,7 @@ private:
     uint64_t framesWritten_ = 0;
     uint64_t playedFloor_ = 0;  // frames known to be played (up to the last underrun or reset)
     uint64_t resetRequests_ = 0;
+    uint64_t resetsHandled_ = 0;  // set by Open, so a reset before the thread runs is not lost
     bool closing_ = false;
     bool open_ = false;
     std::thread thread_;

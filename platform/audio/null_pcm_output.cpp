@@ -28,6 +28,7 @@ bool NullPcmOutput::Open(uint32_t sampleRate, DoneHandler onDone, std::string* e
     sampleRate_ = sampleRate;
     onDone_ = std::move(onDone);
     closing_ = false;
+    resetsHandled_ = resetRequests_;
     headStartNs_ = -1;
     open_ = true;
     thread_ = std::thread([this] {
@@ -80,11 +81,10 @@ uint64_t NullPcmOutput::PlayedSamples() const {
 
 void NullPcmOutput::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
-    uint64_t resetsSeen = resetRequests_;
     std::vector<uint64_t> done;
     while (true) {
-        if (resetRequests_ != resetsSeen || closing_) {
-            resetsSeen = resetRequests_;
+        if (resetRequests_ != resetsHandled_ || closing_) {
+            resetsHandled_ = resetRequests_;
             for (const Pending& p : queue_) done.push_back(p.tag);
             queue_.clear();
             headStartNs_ = -1;

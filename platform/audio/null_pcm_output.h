@@ -48,6 +48,7 @@ private:
     bool open_ = false;
     bool closing_ = false;
     uint64_t resetRequests_ = 0;
+    uint64_t resetsHandled_ = 0;  // set by Open, so a reset before the thread runs is not lost
     int64_t headStartNs_ = -1;  // when the oldest buffer began to play; -1: not begun
     int64_t lastEndNs_ = 0;     // when the previous buffer ended
     uint64_t played_ = 0;
