@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/sync/thread.h"
 
 namespace plat::audio {
 
@@ -27,10 +26,7 @@ bool AlsaPcmOutput::Open(uint32_t sampleRate, DoneHandler onDone, std::string* e
         pcm_ = nullptr;
         return false;
     };
-    if (open_ || thread_.joinable()) {
-        if (error) *error = "the output is open already";
-        return false;
-    }
+    if (!CanOpenLocked(error)) return false;
     int code = snd_pcm_open(&pcm_, deviceName_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (code < 0) {
         pcm_ = nullptr;
@@ -52,16 +48,9 @@ bool AlsaPcmOutput::Open(uint32_t sampleRate, DoneHandler onDone, std::string* e
     if (code >= 0) code = snd_pcm_sw_params(pcm_, sw);
     if (code < 0) return fail("cannot set the start threshold", code);
 
-    onDone_ = std::move(onDone);
     framesWritten_ = 0;
     playedFloor_ = 0;
-    closing_ = false;
-    resetsHandled_ = resetRequests_;
-    open_ = true;
-    thread_ = std::thread([this] {
-        plat::SetCurrentThreadName("alsa-pcm-out");
-        Run();
-    });
+    StartLocked(std::move(onDone), "alsa-pcm-out");
     return true;
 }
 
@@ -73,29 +62,9 @@ bool AlsaPcmOutput::Write(const int16_t* samples, size_t count, uint64_t tag) {
     return true;
 }
 
-void AlsaPcmOutput::Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++resetRequests_;
-    changed_.notify_all();
-}
-
-void AlsaPcmOutput::Close() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) return;
-        closing_ = true;
-        changed_.notify_all();
-    }
-    thread_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
+void AlsaPcmOutput::CloseDeviceLocked() {
     if (pcm_) snd_pcm_close(pcm_);
     pcm_ = nullptr;
-    open_ = false;
-}
-
-bool AlsaPcmOutput::IsOpen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return open_;
 }
 
 size_t AlsaPcmOutput::Outstanding() const {
@@ -128,7 +97,7 @@ void AlsaPcmOutput::FillLocked() {
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && !inDevice_.empty()) snd_pcm_start(pcm_);
 }
 
-void AlsaPcmOutput::CollectPlayedLocked(std::deque<uint64_t>* done) {
+void AlsaPcmOutput::CollectPlayedLocked(std::vector<uint64_t>* done) {
     if (inDevice_.empty()) return;
     uint64_t played = playedFloor_;
     const snd_pcm_state_t state = snd_pcm_state(pcm_);
@@ -152,7 +121,7 @@ void AlsaPcmOutput::CollectPlayedLocked(std::deque<uint64_t>* done) {
     }
 }
 
-void AlsaPcmOutput::DropAllLocked(std::deque<uint64_t>* done) {
+void AlsaPcmOutput::DropAllLocked(std::vector<uint64_t>* done) {
     snd_pcm_drop(pcm_);
     snd_pcm_prepare(pcm_);
     playedFloor_ = framesWritten_;
@@ -164,22 +133,16 @@ void AlsaPcmOutput::DropAllLocked(std::deque<uint64_t>* done) {
 
 void AlsaPcmOutput::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
-    std::deque<uint64_t> done;
+    std::vector<uint64_t> done;
     while (true) {
-        if (resetRequests_ != resetsHandled_ || closing_) {
-            resetsHandled_ = resetRequests_;
+        if (TakeDropRequestLocked()) {
             DropAllLocked(&done);
         } else {
             FillLocked();
             CollectPlayedLocked(&done);
         }
         if (!done.empty()) {
-            std::deque<uint64_t> report;
-            report.swap(done);
-            lock.unlock();
-            if (onDone_)
-                for (uint64_t tag : report) onDone_(tag);
-            lock.lock();
+            ReportUnlocked(lock, &done);
             continue;
         }
         if (closing_) break;

@@ -1,11 +1,8 @@
 #pragma once
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "platform/audio/pcm_output.h"
+#include "platform/audio/threaded_pcm_output.h"
 
 typedef struct _snd_pcm snd_pcm_t;
 
@@ -17,16 +14,13 @@ namespace plat::audio {
 // buffer done once the device's delay shows that its last sample has been
 // played. An underrun (nothing left to play) means everything written has
 // been played. Reset drops the device's contents at once.
-class AlsaPcmOutput : public PcmOutput {
+class AlsaPcmOutput : public ThreadedPcmOutput {
 public:
     explicit AlsaPcmOutput(std::string deviceName = "default", int latencyMs = 200);
     ~AlsaPcmOutput() override;
 
     bool Open(uint32_t sampleRate, DoneHandler onDone, std::string* error) override;
     bool Write(const int16_t* samples, size_t count, uint64_t tag) override;
-    void Reset() override;
-    void Close() override;
-    bool IsOpen() const override;
     size_t Outstanding() const override;
 
 private:
@@ -37,28 +31,21 @@ private:
         uint64_t endFrame;  // device frame count after its last sample
         uint64_t tag;
     };
-    void Run();
+    void Run() override;
+    void CloseDeviceLocked() override;
     // Copies waiting samples into the device while it has room.
     void FillLocked();
     // Moves buffers the device has played to done.
-    void CollectPlayedLocked(std::deque<uint64_t>* done);
-    void DropAllLocked(std::deque<uint64_t>* done);
+    void CollectPlayedLocked(std::vector<uint64_t>* done);
+    void DropAllLocked(std::vector<uint64_t>* done);
 
     const std::string deviceName_;
     const int latencyMs_;
     snd_pcm_t* pcm_ = nullptr;
-    DoneHandler onDone_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
     std::deque<Buffer> waiting_;   // not (wholly) in the device yet
     std::deque<Buffer> inDevice_;  // wholly in the device, not played yet
     uint64_t framesWritten_ = 0;
     uint64_t playedFloor_ = 0;  // frames known to be played (up to the last underrun or reset)
-    uint64_t resetRequests_ = 0;
-    uint64_t resetsHandled_ = 0;  // set by Open, so a reset before the thread runs is not lost
-    bool closing_ = false;
-    bool open_ = false;
-    std::thread thread_;
 };
 
 }  // namespace plat::audio

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/sync/thread.h"
 #include "platform/time/clock.h"
 
 namespace plat::audio {
@@ -17,24 +16,14 @@ NullPcmOutput::~NullPcmOutput() { Close(); }
 
 bool NullPcmOutput::Open(uint32_t sampleRate, DoneHandler onDone, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (open_ || thread_.joinable()) {
-        if (error) *error = "the output is open already";
-        return false;
-    }
+    if (!CanOpenLocked(error)) return false;
     if (sampleRate == 0) {
         if (error) *error = "a sample rate of 0";
         return false;
     }
     sampleRate_ = sampleRate;
-    onDone_ = std::move(onDone);
-    closing_ = false;
-    resetsHandled_ = resetRequests_;
     headStartNs_ = -1;
-    open_ = true;
-    thread_ = std::thread([this] {
-        plat::SetCurrentThreadName("null-pcm-out");
-        Run();
-    });
+    StartLocked(std::move(onDone), "null-pcm-out");
     return true;
 }
 
@@ -44,29 +33,6 @@ bool NullPcmOutput::Write(const int16_t* /*samples*/, size_t count, uint64_t tag
     queue_.push_back({tag, count, counter_()});
     changed_.notify_all();
     return true;
-}
-
-void NullPcmOutput::Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++resetRequests_;
-    changed_.notify_all();
-}
-
-void NullPcmOutput::Close() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) return;
-        closing_ = true;
-        changed_.notify_all();
-    }
-    thread_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = false;
-}
-
-bool NullPcmOutput::IsOpen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return open_;
 }
 
 size_t NullPcmOutput::Outstanding() const {
@@ -83,8 +49,7 @@ void NullPcmOutput::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     std::vector<uint64_t> done;
     while (true) {
-        if (resetRequests_ != resetsHandled_ || closing_) {
-            resetsHandled_ = resetRequests_;
+        if (TakeDropRequestLocked()) {
             for (const Pending& p : queue_) done.push_back(p.tag);
             queue_.clear();
             headStartNs_ = -1;
@@ -102,12 +67,7 @@ void NullPcmOutput::Run() {
             queue_.pop_front();
         }
         if (!done.empty()) {
-            std::vector<uint64_t> report;
-            report.swap(done);
-            lock.unlock();
-            if (onDone_)
-                for (uint64_t tag : report) onDone_(tag);
-            lock.lock();
+            ReportUnlocked(lock, &done);
             continue;
         }
         if (closing_) break;
