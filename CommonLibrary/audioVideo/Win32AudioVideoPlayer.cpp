@@ -221,7 +221,13 @@ void Win32AudioVideoPlayer::handlePlay() {
 }
 
 void Win32AudioVideoPlayer::handleStop() {
-    if (device_) device_->Reset();
+    // The feeder opens the device under the lock; once open it stays.
+    plat::audio::PcmOutput* device = nullptr;
+    {
+        plat::MutexLock lock(mutex_);
+        device = device_.get();
+    }
+    if (device) device->Reset();
     plat::MutexLock lock(mutex_);
     while (!queued_.empty()) {
         Win32AudioBuffer* buffer = queued_.back();
