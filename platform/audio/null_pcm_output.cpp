@@ -4,11 +4,12 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/time/clock.h"
 
 namespace plat::audio {
 
-NullPcmOutput::NullPcmOutput() : NullPcmOutput(&plat::PerformanceCounter) {}
+NullPcmOutput::NullPcmOutput() : NullPcmOutput(plat::SystemClock()) {}
+
+NullPcmOutput::NullPcmOutput(plat::Clock& clock) : NullPcmOutput([&clock] { return clock.CounterNs(); }) {}
 
 NullPcmOutput::NullPcmOutput(CounterSource counter) : counter_(std::move(counter)) {}
 

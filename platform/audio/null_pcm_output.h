@@ -3,19 +3,22 @@
 #include <functional>
 
 #include "platform/audio/threaded_pcm_output.h"
+#include "platform/time/engine_clock.h"
 
 namespace plat::audio {
 
 // An ideal device for machines without a sound card: it plays each buffer
 // for exactly its length at the sample rate, one after the other, starting
 // when a buffer arrives at an idle device, and reports it done when its time
-// has passed. Time is read from a nanosecond counter (the monotonic counter
-// unless a test gives its own; the thread rereads it at least every 5 ms).
+// has passed. Time is read from a clock's counter (the system clock unless a
+// test gives its own; the thread rereads it at least every 5 ms).
 class NullPcmOutput : public ThreadedPcmOutput {
 public:
     using CounterSource = std::function<int64_t()>;
 
     NullPcmOutput();
+    // The clock must outlive the output.
+    explicit NullPcmOutput(plat::Clock& clock);
     explicit NullPcmOutput(CounterSource counter);
     ~NullPcmOutput() override;
 

@@ -72,17 +72,17 @@ TEST(NullPcmOutputTest, PlaysEachBufferForItsLengthInOrder) {
     PlaysInOrderInRealTime(output);
 }
 
-TEST(NullPcmOutputTest, FollowsTheCounterItIsGiven) {
-    auto now = std::make_shared<std::atomic<int64_t>>(0);
-    NullPcmOutput output([now] { return now->load(); });
+TEST(NullPcmOutputTest, FollowsTheClockItIsGiven) {
+    plat::ManualClock clock;
+    NullPcmOutput output(clock);
     DoneLog log;
     std::string error;
     ASSERT_TRUE(output.Open(16000, log.Handler(), &error)) << error;
     std::vector<int16_t> samples(1600);
     for (uint64_t tag = 0; tag < 3; ++tag) ASSERT_TRUE(output.Write(samples.data(), 1600, tag));
-    *now += 150000000;  // 1.5 buffers
+    clock.Advance(150000000);  // 1.5 buffers
     ASSERT_TRUE(log.WaitFor(1));
-    *now += 50000000;
+    clock.Advance(50000000);
     ASSERT_TRUE(log.WaitFor(2));
     EXPECT_EQ(output.Outstanding(), 1u);
     EXPECT_EQ(output.PlayedSamples(), 3200u);
