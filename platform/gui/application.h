@@ -1,7 +1,10 @@
 #pragma once
 #include <QApplication>
+#include <functional>
 #include <memory>
 #include <string>
+
+class QSocketNotifier;
 
 namespace plat::gui {
 
@@ -20,9 +23,16 @@ public:
     int Exec();
     static void Quit(int exitCode = 0);
     QApplication& Qt() { return *app_; }
+    // SIGTERM, SIGINT and SIGHUP run handler on the GUI thread (once per
+    // signal) instead of ending the process, so the program can close in
+    // order. Call once.
+    bool OnTerminationSignal(std::function<void()> handler);
 
 private:
     std::unique_ptr<QApplication> app_;
+    std::function<void()> onSignal_;
+    QSocketNotifier* signalNotifier_ = nullptr;
+    int signalPipe_[2] = {-1, -1};
 };
 
 }  // namespace plat::gui

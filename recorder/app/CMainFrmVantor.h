@@ -52,6 +52,9 @@ public:
     GUI_VirtualRecorder_CWnd* CreateRecorderPanel(const CRecorderConfig* recorderConfig);
     void ApplyWindowPlacement();
 
+    // The orderly close without asking about an active recording: recordings
+    // are stopped, the system stopped and the other programs told.
+    void CloseWithoutQuestion();
     // Runs the command; false for an id the window does not know.
     bool OnCommand(int id);
     // The copy-data message: TRUE in every case.

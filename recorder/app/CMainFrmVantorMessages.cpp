@@ -105,12 +105,14 @@ intptr_t CMainFrmVantor::OnHotkeysUpdated() {
 }
 
 intptr_t CMainFrmVantor::OnStopServices() {
-    // The orderly close, without the question: recordings are stopped and
-    // flushed, the system stopped and the other programs told.
     LogDiagnostic(" * OnStopServices");
+    CloseWithoutQuestion();
+    return 0;
+}
+
+void CMainFrmVantor::CloseWithoutQuestion() {
     askBeforeClose_ = false;
     close();
-    return 0;
 }
 
 void CMainFrmVantor::closeEvent(QCloseEvent* event) {

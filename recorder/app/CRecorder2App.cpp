@@ -25,6 +25,11 @@ int CRecorder2App::Run(int argc, char** argv) {
     for (const char* name : plat::bus::kSuiteMessageNames) plat::msg::RegisterMessage(name);
     app_ = std::make_unique<plat::gui::Application>(argc, argv, "Ostravel");
     if (!InitInstance()) return ExitInstance();
+    // Ended by the session or by kill: the same orderly close as
+    // "Kestrane2_StopServices".
+    app_->OnTerminationSignal([this] {
+        if (mainWindow_) mainWindow_->CloseWithoutQuestion();
+    });
     app_->Exec();
     return ExitInstance();
 }

@@ -141,6 +141,18 @@ TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCle
     EXPECT_EQ(closed.back().rfind("*** IAmLoggable Processing Thread Ending", 0), 0u) << closed.back();
 }
 
+TEST_F(ProgramTest, ATerminationSignalClosesTheWindowInOrder) {
+    ASSERT_TRUE(bus_->Ok());
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Installed installed(dir_, "t");
+    plat::proc::ChildProcess program;
+    ASSERT_TRUE(program.Start(installed.Program(), {dir_.file("Rec") + "/~Hearing 3"}));
+    ASSERT_TRUE(WaitForLog(installed.LogFile(), " * System Start"));
+    ASSERT_TRUE(program.Terminate(60000));
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_TRUE(Contains(Messages(installed.LogFile()), " * OnClose"));
+}
+
 TEST_F(ProgramTest, StartsOnAnXDisplayUnderXvfb) {
     ASSERT_TRUE(bus_->Ok());
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
