@@ -1,0 +1,24 @@
+#pragma once
+#include <QApplication>
+#include <cstdlib>
+
+// One offscreen application for the tests of this folder.
+inline QApplication& TestApp() {
+    static int argc = 1;
+    static char name[] = "plat_gui_controls_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// A picture of a size for the canvas, as a backend would make it.
+#include "platform/gui/canvas.h"
+struct SizedPicture : plat::gui::CanvasImage {
+    SizedPicture(int w, int h) : w_(w), h_(h) {}
+    int Width() const override { return w_; }
+    int Height() const override { return h_; }
+    int w_, h_;
+};
