@@ -108,7 +108,9 @@ GUI_VirtualRecorder_CWnd::Areas GUI_VirtualRecorder_CWnd::ComputeLayout(const Re
     const int L = client.x, T = client.y, R = client.x + client.w, B = client.y + client.h;
     a.title = {L + 8, T + 8, R - 4 - (L + 8), 26};
     const int titleBottom = a.title.y + a.title.h;
-    const int scaled = buttonWidth > 0 ? static_cast<int>(buttonHeight * 144.0 / buttonWidth) : 0;
+    // Without its picture the button keeps the generated picture's height,
+    // so it stays reachable.
+    const int scaled = buttonWidth > 0 ? static_cast<int>(buttonHeight * 144.0 / buttonWidth) : artwork::kRecordHeight;
     a.button = {10, 94, 144, 90 + scaled - 94};
     a.clock = {10, titleBottom + 10, 144, a.button.y - 2 - (titleBottom + 10)};
     a.meters = {200, titleBottom + 10, R - 8 - 200, B - 10 - (titleBottom + 10)};

@@ -37,9 +37,31 @@ chxButton::Face chxButton::CurrentFace() const {
 void chxButton::Draw(Canvas& canvas, const Rect& client, const Rect& rectInParent) {
     if (background_) background_->DrawParentBackground(canvas, rectInParent);
     const Picture& picture = pictures_[static_cast<int>(CurrentFace())];
-    if (picture && !picture->Empty()) canvas.DrawImage(*picture, client);
+    if (picture && !picture->Empty()) {
+        canvas.DrawImage(*picture, client);
+    } else if (!HasAnyPicture()) {
+        // No picture at all: a plain face, so the button can still be found.
+        const Face face = CurrentFace();
+        const bool down = face == Face::Pressed || face == Face::ActivePressed;
+        canvas.FillRect(client, active_ ? Argb{255, 250, 200, 80} : Argb{255, down ? uint8_t(180) : uint8_t(215), 215, 220});
+        canvas.DrawRect({client.x, client.y, client.w - 1, client.h - 1}, {255, 90, 90, 100});
+        TextStyle style;
+        style.family = "DejaVu Sans";
+        style.pixelSize = 16;
+        style.color = {255, 200, 30, 30};
+        style.horizontal = Align::Center;
+        style.vertical = Align::Center;
+        canvas.DrawText(active_ ? "STOP" : "REC", client, style);
+    }
     if (hasFocus_ && showFocus_) canvas.DrawRect({client.x + 2, client.y + 2, client.w - 5, client.h - 5}, {255, 0, 0, 0});
     if (drawBorder_) canvas.DrawRect({client.x, client.y, client.w - 1, client.h - 1}, {200, 50, 250, 50});
+}
+
+bool chxButton::HasAnyPicture() const {
+    for (const auto& p : pictures_) {
+        if (p) return true;
+    }
+    return false;
 }
 
 bool chxButton::MouseMove(int x, int y) {

@@ -13,7 +13,7 @@ namespace plat::gui {
 // button while recording), active and active pressed. The pictures are the
 // files B.png, B-over.png, B-pressed.png, B-grey.png, B-active.png and
 // B-activepressed.png of a base name B; a missing file leaves that state
-// undrawn. A click (press and release inside) calls the click callback with
+// undrawn (all six missing: a plain face). A click (press and release inside) calls the click callback with
 // the control id; a double click counts as a second click.
 class chxButton : public CanvasControl {
 public:
@@ -42,6 +42,9 @@ public:
     int GetPictureWidth() const { return pictureWidth_; }
     int GetPictureHeight() const { return pictureHeight_; }
 
+    // False when not one of the six pictures could be read: the button then
+    // draws a plain face with a caption.
+    bool HasAnyPicture() const;
     // The face the next drawing shows.
     Face CurrentFace() const;
 
