@@ -28,6 +28,8 @@ public:
     void SetTime(double utcSeconds);
     // Null until a time is set or read.
     const WallClockTime* GetTime() const { return time_.get(); }
+    // Replaces the time only; index and display texts stay as stored.
+    void SetTimeOnly(const WallClockTime& time) { time_ = std::make_unique<WallClockTime>(time); }
 
     // The 12-hour text of a local time of day: "01:05:09 PM", "12:05:09 AM".
     static std::string FormatTwelveHour(int hour, int minute, int second);

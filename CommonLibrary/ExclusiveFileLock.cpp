@@ -11,6 +11,21 @@
 
 #include "platform/fmt/c_format.h"
 
+namespace {
+
+// The turn to wait for the lock: an open-file-description record lock on the
+// first byte of the lock file (independent of the flock on the whole file).
+bool SetTurn(int fd, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+}  // namespace
+
 bool ExclusiveFileLock::Acquire(const std::string& file, int timeoutMs, std::string* error) {
     Release();
     const std::string lockPath = LockPathFor(file);
@@ -22,17 +37,32 @@ bool ExclusiveFileLock::Acquire(const std::string& file, int timeoutMs, std::str
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A writer first takes the turn, then the lock, then gives the turn back.
+    // A writer that releases the lock and at once asks again must wait for
+    // the turn, which a waiting writer holds: so the waiter gets the lock
+    // next, and one busy writer cannot starve another.
+    bool haveTurn = false;
+    // Where record locks are not offered, the writers only poll the lock.
+    bool withoutTurns = false;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            fd_ = fd;
-            return true;
+        if (!haveTurn && !withoutTurns) {
+            haveTurn = SetTurn(fd, F_WRLCK);
+            withoutTurns = !haveTurn && errno != EAGAIN && errno != EACCES && errno != EINTR;
         }
-        const int err = errno;
-        if (err != EWOULDBLOCK && err != EINTR) {
-            ::close(fd);
-            if (error)
-                *error = plat::Format("cannot lock %s: %s", lockPath.c_str(), std::strerror(err));
-            return false;
+        if (haveTurn || withoutTurns) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                if (haveTurn) SetTurn(fd, F_UNLCK);
+                fd_ = fd;
+                return true;
+            }
+            const int err = errno;
+            if (err != EWOULDBLOCK && err != EINTR) {
+                ::close(fd);
+                if (error)
+                    *error =
+                        plat::Format("cannot lock %s: %s", lockPath.c_str(), std::strerror(err));
+                return false;
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);

@@ -6,8 +6,10 @@
 // databases, the recorder configuration). It is an flock on "<file>.lock"
 // beside the file, never on the file itself: the file is replaced by rename,
 // and a lock on the old inode would not exclude a process that opens the new
-// one. The lock file is left in place (removing it would race with a process
-// that has just opened it). Locks of two objects exclude each other also
+// one. Waiting writers take turns (a record lock on the lock file's first
+// byte), so a writer that saves again and again cannot keep another out for
+// its whole timeout. The lock file is left in place (removing it would race
+// with a process that has just opened it). Locks of two objects exclude each other also
 // within one process; threads sharing one object need their own mutex.
 class ExclusiveFileLock {
 public:

@@ -15,7 +15,8 @@ set(TAMBERLO_TSAN_TESTS
   recorder_engine_encoder_test recorder_engine_channel_test
   tessaly_host_tests tessaly_unit_tests plat_registry_tests plat_com_tests
   recorder_engine_capture_test recorder_engine_stop_race_test
-  recorder_asio_device_test recorder_asio_tessaly_test)
+  recorder_asio_device_test recorder_asio_tessaly_test
+  hxv_video_decoder_test)
 
 function(tamberlo_add_test name)
   if(NOT TAMBERLO_TESTS)

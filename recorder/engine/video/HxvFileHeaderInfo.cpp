@@ -1,28 +1,32 @@
 #include "recorder/engine/video/HxvFileHeaderInfo.h"
 
+#include "CommonLibrary/audioVideo/hxv/HxvFileHeader.h"
+#include "CommonLibrary/audioVideo/hxv/HxvFrameHeader.h"
 #include "platform/fmt/c_format.h"
 
 namespace {
-const char kTemplate[] =
-    "<HXV_Header FormatVersionMajor='1' FormatVersionMinor='1'>"
-    "<Start_Time>$START_TIME</Start_Time>"
-    "<High_Resolution_Counter_Frequency>$FREQUENCY</High_Resolution_Counter_Frequency>"
-    "<Frame_Width>$FRAME_WIDTH</Frame_Width>"
-    "<Frame_Height>$FRAME_HEIGHT</Frame_Height>"
-    "<Target_Frame_Rate>$FRAME_RATE</Target_Frame_Rate>"
-    "<Frame_Encoding>$ENCODING</Frame_Encoding>"
-    "<Frame_Header_Format>"
-    "<Frame_Header_Field name='Start_Marker' offset='0' length='4' format='Unsigned Long Integer'/>"
-    "<Frame_Header_Field name='Epoch_Time' offset='4' length='8' format='IEEE Double'/>"
-    "<Frame_Header_Field name='High_Resolution_Time_Stamp' offset='12' length='8' format='Unsigned Long Long'/>"
-    "<Frame_Header_Field name='Frame_Number' offset='20' length='4' format='Unsigned Long Integer'/>"
-    "<Frame_Header_Field name='Offset_To_This_Frame' offset='24' length='4' format='Unsigned Long Integer'/>"
-    "<Frame_Header_Field name='Offset_To_Next_Frame' offset='28' length='4' format='Unsigned Long Integer'/>"
-    "<Frame_Header_Field name='Offset_To_Prior_Frame' offset='32' length='4' format='Unsigned Long Integer'/>"
-    "<Frame_Header_Field name='Length_Of_Frame_Data' offset='36' length='4' format='Unsigned Long Integer'/>"
-    "<Frame_Header_Field name='Header_Checksum' offset='40' length='4' format='Unsigned Long Integer'/>"
-    "<Frame_Header_Field name='Frame_Data_Checksum' offset='44' length='4' format='Unsigned Long Integer'/>"
-    "</Frame_Header_Format></HXV_Header>";
+// The values of the template; the field table is the format's standard
+// layout, written in layout order with single-quoted attributes.
+std::string BuildTemplate() {
+    std::string text =
+        "<HXV_Header FormatVersionMajor='1' FormatVersionMinor='1'>"
+        "<Start_Time>$START_TIME</Start_Time>"
+        "<High_Resolution_Counter_Frequency>$FREQUENCY</High_Resolution_Counter_Frequency>"
+        "<Frame_Width>$FRAME_WIDTH</Frame_Width>"
+        "<Frame_Height>$FRAME_HEIGHT</Frame_Height>"
+        "<Target_Frame_Rate>$FRAME_RATE</Target_Frame_Rate>"
+        "<Frame_Encoding>$ENCODING</Frame_Encoding>"
+        "<Frame_Header_Format>";
+    for (const auto& field : hxvfield::kStandardLayout)
+        text += plat::Format("<Frame_Header_Field name='%s' offset='%u' length='%u' format='%s'/>", field.name,
+                             field.offset, HxvFrameHeader::fieldLengthForFormat(field.format), field.format);
+    return text + "</Frame_Header_Format></HXV_Header>";
+}
+
+const std::string& TemplateText() {
+    static const std::string text = BuildTemplate();
+    return text;
+}
 
 // Replaces the first occurrence of token only; the rest stays as written.
 void ReplaceFirst(std::string* text, const std::string& token, const std::string& value) {
@@ -31,10 +35,10 @@ void ReplaceFirst(std::string* text, const std::string& token, const std::string
 }
 }  // namespace
 
-const char* HxvFileHeaderInfo::Template() { return kTemplate; }
+const char* HxvFileHeaderInfo::Template() { return TemplateText().c_str(); }
 
 std::vector<uint8_t> HxvFileHeaderInfo::ToText() const {
-    std::string text = kTemplate;
+    std::string text = TemplateText();
     ReplaceFirst(&text, "$START_TIME", plat::Format("%.3f", startTime));
     ReplaceFirst(&text, "$FREQUENCY",
                  plat::Format("%d", static_cast<int32_t>(static_cast<uint32_t>(counterFrequency))));

@@ -1,50 +1,41 @@
 #include "recorder/engine/video/HxvFrameHeaderRecord.h"
 
-#include <bit>
-#include <cstring>
+#include "CommonLibrary/audioVideo/hxv/HxvFileHeader.h"
+#include "CommonLibrary/audioVideo/hxv/HxvFrameHeader.h"
 
-#include "CommonLibrary/ByteOrder.h"
-
-// The epoch time is stored in the machine's order, which the format fixes as little-endian.
-static_assert(std::endian::native == std::endian::little);
-
+// The byte layout is the video file format's standard one, kept in one place
+// for the recorder and the media library.
 namespace {
-// The marker is the one little-endian integer of the header.
-void PutMarker(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-uint32_t GetMarker(const uint8_t* at) {
-    return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) | (uint32_t{at[3]} << 24);
+const HxvFileHeader& StandardLayout() {
+    static const HxvFileHeader layout;
+    return layout;
 }
 }  // namespace
 
+static_assert(HxvFrameHeaderRecord::kMarker == 0xEDF1AF0B);
+
 bool HxvFrameHeaderRecord::Serialize(uint8_t* out, size_t size) const {
     if (!out || size < kSize) return false;
-    PutMarker(out + 0, marker);
-    WriteDouble(epochTime, out + 4);
-    WriteUInt64BE(counterStamp, out + 12);
-    WriteUInt32BE(frameNumber, out + 20);
-    WriteUInt32BE(offsetToThisFrame, out + 24);
-    WriteUInt32BE(offsetToNextFrame, out + 28);
-    WriteUInt32BE(offsetToPriorFrame, out + 32);
-    WriteUInt32BE(dataLength, out + 36);
-    WriteUInt32BE(headerChecksum, out + 40);
-    WriteUInt32BE(dataChecksum, out + 44);
-    return true;
+    HxvFrameHeader header(&StandardLayout(), epochTime, static_cast<int64_t>(counterStamp), frameNumber,
+                          offsetToThisFrame, offsetToNextFrame, offsetToPriorFrame, dataLength);
+    header.setChecksums(headerChecksum, dataChecksum);
+    return header.encode(out, size);
 }
 
 bool HxvFrameHeaderRecord::Parse(const uint8_t* in, size_t size) {
     if (!in || size < kSize) return false;
-    if (GetMarker(in) != kMarker) return false;
+    HxvFrameHeader header(&StandardLayout());
+    header.decode(in, size);  // the recorder's own checks: the marker only
+    if (header.getStartMarker() != HxvFrameHeader::kStartMarkerValue) return false;
     marker = kMarker;
-    epochTime = ReadDoubleAt(in, 4);
-    counterStamp = ReadUInt64BE(in, 12);
-    frameNumber = ReadUInt32BE(in, 20);
-    offsetToThisFrame = ReadUInt32BE(in, 24);
-    offsetToNextFrame = ReadUInt32BE(in, 28);
-    offsetToPriorFrame = ReadUInt32BE(in, 32);
-    dataLength = ReadUInt32BE(in, 36);
-    headerChecksum = ReadUInt32BE(in, 40);
-    dataChecksum = ReadUInt32BE(in, 44);
+    epochTime = header.getEpochTime();
+    counterStamp = static_cast<uint64_t>(header.getHighResolutionTimeStamp());
+    frameNumber = header.getFrameNumber();
+    offsetToThisFrame = header.getOffsetToThisFrame();
+    offsetToNextFrame = header.getOffsetToNextFrame();
+    offsetToPriorFrame = header.getOffsetToPriorFrame();
+    dataLength = header.getLengthOfFrameData();
+    headerChecksum = header.getHeaderChecksum();
+    dataChecksum = header.getFrameDataChecksum();
     return true;
 }

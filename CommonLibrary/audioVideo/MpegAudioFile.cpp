@@ -1,0 +1,422 @@
+#include "CommonLibrary/audioVideo/MpegAudioFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "CommonLibrary/audioVideo/AvDebugLogger.h"
+#include "platform/fmt/c_format.h"
+
+namespace {
+
+// kbit/s by bit-rate index 0..14; index 0 is free format (0).
+constexpr unsigned kBitrates[5][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2/2.5 layer I
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2/2.5 layers II, III
+};
+
+// A split streams its parts through this much memory at a time.
+constexpr uint32_t kCopyBlockBytes = 1 << 20;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// Writes all of count bytes to fd, retrying short writes.
+bool WriteAll(int fd, const char* data, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+MpegAudioFile::MpegAudioFile(std::string path) : path_(std::move(path)) {}
+
+MpegAudioFile::~MpegAudioFile() { closeLocked(); }
+
+bool MpegAudioFile::decodeFrameHeader(const uint8_t bytes[4], MpegFrameHeader* header) {
+    if (!bytes || !header) return false;
+    const uint32_t word = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+    MpegFrameHeader h;
+    h.versionId = static_cast<int>((word >> 19) & 3);
+    h.layerCode = static_cast<int>((word >> 17) & 3);
+    h.crcProtected = ((word >> 16) & 1) == 0;
+    const unsigned bitrateIndex = (word >> 12) & 15;
+    const unsigned rateIndex = (word >> 10) & 3;
+    h.padding = ((word >> 9) & 1) != 0;
+    h.privateBit = ((word >> 8) & 1) != 0;
+    h.channelMode = static_cast<int>((word >> 6) & 3);
+    h.modeExtension = static_cast<int>((word >> 4) & 3);
+    h.copyright = ((word >> 3) & 1) != 0;
+    h.original = ((word >> 2) & 1) != 0;
+    h.emphasis = static_cast<int>(word & 3);
+
+    const bool versionKnown = h.versionId != 1;
+    const bool layerKnown = h.layerCode != 0;
+    if (versionKnown && rateIndex < 3) {
+        static constexpr unsigned kRates[3] = {44100, 48000, 32000};
+        const unsigned divisor = h.versionId == 3 ? 1 : (h.versionId == 2 ? 2 : 4);
+        h.sampleRate = kRates[rateIndex] / divisor;
+    } else {
+        h.sampleRate = 0;
+    }
+    if (versionKnown && layerKnown) {
+        if (h.layerCode == 3) {
+            h.samplesPerFrame = 384;
+        } else if (h.layerCode == 2) {
+            h.samplesPerFrame = 1152;
+        } else {
+            h.samplesPerFrame = h.versionId == 3 ? 1152 : 576;
+        }
+        int table;
+        if (h.versionId == 3) {
+            table = h.layerCode == 3 ? 0 : (h.layerCode == 2 ? 1 : 2);
+        } else {
+            table = h.layerCode == 3 ? 3 : 4;
+        }
+        h.bitrateKbps = bitrateIndex < 15 ? kBitrates[table][bitrateIndex] : 0;
+    } else {
+        h.samplesPerFrame = 0;
+        h.bitrateKbps = 0;
+    }
+    *header = h;
+    return (word >> 21) == 0x7FF;
+}
+
+unsigned MpegAudioFile::frameLengthInBytes(unsigned samplesPerFrame, unsigned bitrateKbps, unsigned sampleRate,
+                                           bool padding) {
+    if (sampleRate == 0 || bitrateKbps == 0) return 0;
+    return (samplesPerFrame / 8) * (bitrateKbps * 1000) / sampleRate + (padding ? 1 : 0);
+}
+
+bool MpegAudioFile::openLocked() {
+    if (fd_ >= 0) return true;
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        AvDebugLogger::getInstance()->log(
+            AvDebugLogger::kSevere,
+            "MpegAudioFile::parseAndBufferFirstFrame(): Opening file \"%s\" FAILED. strerror(errno) says \"%s\" ...",
+            path_.c_str(), std::strerror(errno));
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kSevere,
+                                          "MpegAudioFile::parseAndBufferFirstFrame(): Closing file since open failed ...");
+        return false;
+    }
+    position_ = 0;
+    return true;
+}
+
+void MpegAudioFile::closeLocked() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool MpegAudioFile::parseAndBufferFirstFrame(bool closeWhenDone) {
+    const bool openedHere = fd_ < 0;
+    if (!openLocked()) return false;
+    bool result = false;
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    ssize_t got;
+    do {
+        got = ::pread(fd_, bytes, 4, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == 4) {
+        std::memcpy(firstHeaderBytes_, bytes, 4);
+        MpegFrameHeader decoded;
+        result = decodeFrameHeader(bytes, &decoded) && decoded.isUsable();
+        // A file that does not start with a usable header has no frames at
+        // all, rather than frames of a length read from arbitrary bits.
+        header_ = result ? decoded : MpegFrameHeader{};
+    } else {
+        header_ = MpegFrameHeader{};
+    }
+    frameLength_ = frameLengthInBytes(header_.samplesPerFrame, header_.bitrateKbps, header_.sampleRate, header_.padding);
+
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || info.st_size < 0 || static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
+        // Larger than a 32-bit length can describe: not a channel file.
+        result = false;
+        fileLength_ = 0;
+        frameLength_ = 0;
+        header_ = MpegFrameHeader{};
+    } else {
+        fileLength_ = static_cast<uint32_t>(info.st_size);
+    }
+    fileDuration_ = header_.bitrateKbps == 0
+                        ? 0.0f
+                        : static_cast<float>(fileLength_) / static_cast<float>(header_.bitrateKbps * 1000) * 8.0f;
+    frameDuration_ = header_.sampleRate == 0 ? 0.0f
+                                             : static_cast<float>(header_.samplesPerFrame) *
+                                                   (1.0f / static_cast<float>(header_.sampleRate));
+    if (openedHere && closeWhenDone) closeLocked();
+    return result;
+}
+
+bool MpegAudioFile::readAt(uint32_t offset, char* buffer, uint32_t count, uint32_t* got) {
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset) + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    *got = done;
+    return done == count;
+}
+
+bool MpegAudioFile::readFrames(unsigned frameCount, char* buffer, unsigned capacity, unsigned* bytesRead,
+                               bool* endOfFile) {
+    plat::MutexLock lock(mutex_);
+    if (bytesRead) *bytesRead = 0;
+    if (endOfFile) *endOfFile = false;
+    if (!buffer) return false;
+    if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) return false;
+    const uint64_t wanted = uint64_t{frameCount} * frameLength_;
+    const auto count = static_cast<uint32_t>(wanted < capacity ? wanted : capacity);
+    if (count == 0) return false;
+    uint32_t got = 0;
+    const bool whole = readAt(position_, buffer, count, &got);
+    position_ += got;
+    if (bytesRead) *bytesRead = got;
+    if (endOfFile) *endOfFile = !whole;
+    return whole;
+}
+
+uint32_t MpegAudioFile::frameIndexAt(double seconds) const {
+    // A time computed as k frame durations lands on frame k despite rounding.
+    return static_cast<uint32_t>(std::floor(seconds / getFrameSeconds() + 1e-3));
+}
+
+bool MpegAudioFile::seekToTimeOffset(double seconds, double* actualSeconds) {
+    plat::MutexLock lock(mutex_);
+    if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) return false;
+    if (!(seconds >= 0.0) || !(fileDuration_ > 0.0f) || frameDuration_ <= 0.0f ||
+        seconds > static_cast<double>(fileDuration_))
+        return false;
+    uint64_t frame = frameIndexAt(seconds);
+    const uint64_t frames = fileLength_ / frameLength_ + (fileLength_ % frameLength_ ? 1 : 0);
+    if (frame > frames) frame = frames;
+    uint64_t offset = frame * frameLength_;
+    if (offset > fileLength_) offset = fileLength_;
+    position_ = static_cast<uint32_t>(offset);
+    if (actualSeconds) *actualSeconds = static_cast<double>(frame) * getFrameSeconds();
+    return true;
+}
+
+bool MpegAudioFile::seekToTimeOffset(float seconds, float* actualSeconds) {
+    double actual = 0.0;
+    if (!seekToTimeOffset(static_cast<double>(seconds), &actual)) return false;
+    if (actualSeconds) *actualSeconds = static_cast<float>(actual);
+    return true;
+}
+
+bool MpegAudioFile::seekToTimeOffset(float seconds) { return seekToTimeOffset(seconds, nullptr); }
+
+bool MpegAudioFile::seekToByteOffset(uint32_t offset) {
+    plat::MutexLock lock(mutex_);
+    if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) return false;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || static_cast<uint64_t>(info.st_size) < offset) return false;
+    position_ = offset;
+    return true;
+}
+
+bool MpegAudioFile::syncPositionWith(MpegAudioFile* other) {
+    if (!other || other == this) return false;
+    uint32_t otherPosition = 0;
+    {
+        // Taken and released before this object's lock: two files syncing
+        // with each other on two threads cannot deadlock.
+        plat::MutexLock otherLock(other->mutex_);
+        if (other->fd_ < 0) return false;
+        otherPosition = other->position_;
+    }
+    return seekToByteOffset(otherPosition);
+}
+
+bool MpegAudioFile::close() {
+    plat::MutexLock lock(mutex_);
+    closeLocked();
+    return true;
+}
+
+float MpegAudioFile::getCurrentTimeOffset() const {
+    if (frameLength_ == 0) return 0.0f;
+    return static_cast<float>(static_cast<double>(position_ / frameLength_) * getFrameSeconds());
+}
+
+void MpegAudioFile::failSplit(const std::string& text) {
+    if (lastErrorText_.empty()) lastErrorText_ = text;
+}
+
+bool MpegAudioFile::refusesPartPath(const std::string& partPath) {
+    struct stat part {}, self {};
+    if (::stat(partPath.c_str(), &part) != 0 || ::fstat(fd_, &self) != 0) return false;
+    return part.st_dev == self.st_dev && part.st_ino == self.st_ino;
+}
+
+bool MpegAudioFile::copyPart(uint32_t from, uint32_t to, const std::string& partPath, MediaWriteCallback callback,
+                             void* context, const char* label) {
+    if (to <= from) return true;  // an empty part is not written
+    int out = -1;
+    if (!callback) {
+        if (refusesPartPath(partPath)) {
+            failSplit(plat::Format("%s part would overwrite the file being split. File=\"%s\"", label, partPath.c_str()));
+            return false;
+        }
+        out = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0) {
+            failSplit(plat::Format("%s part write failed.  File=\"%s\" strerror(errno)=%s", label, partPath.c_str(),
+                                   ErrnoText().c_str()));
+            return false;
+        }
+    }
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlockBytes]);
+    bool ok = block != nullptr;
+    if (!ok) failSplit(plat::Format("%s part: out of memory.", label));
+    for (uint32_t at = from; ok && at < to;) {
+        const uint32_t count = to - at < kCopyBlockBytes ? to - at : kCopyBlockBytes;
+        uint32_t got = 0;
+        errno = 0;
+        if (!readAt(at, block.get(), count, &got)) {
+            // A read that stops at the end of the file leaves errno 0.
+            failSplit(plat::Format("%s read failed. File=\"%s\" strerror(errno)=%s", label, path_.c_str(),
+                                   errno == 0 ? "the file ended early" : ErrnoText().c_str()));
+            ok = false;
+            break;
+        }
+        if (callback) {
+            if (!callback(context, 0.0, block.get(), count, &partPath, false)) {
+                failSplit(plat::Format("%s part was refused by the receiver. File=\"%s\"", label, partPath.c_str()));
+                ok = false;
+            }
+        } else if (!WriteAll(out, block.get(), count)) {
+            failSplit(plat::Format("%s part write failed.  File=\"%s\" strerror(errno)=%s", label, partPath.c_str(),
+                                   ErrnoText().c_str()));
+            ok = false;
+        }
+        at += count;
+    }
+    if (callback) {
+        if (!callback(context, 0.0, nullptr, 0, &partPath, true) && ok) {
+            failSplit(plat::Format("%s part was refused by the receiver. File=\"%s\"", label, partPath.c_str()));
+            ok = false;
+        }
+    } else {
+        if (ok && ::fsync(out) != 0) {
+            failSplit(plat::Format("%s part write failed.  File=\"%s\" strerror(errno)=%s", label, partPath.c_str(),
+                                   ErrnoText().c_str()));
+            ok = false;
+        }
+        if (::close(out) != 0 && ok) {
+            failSplit(plat::Format("%s part write failed.  File=\"%s\" strerror(errno)=%s", label, partPath.c_str(),
+                                   ErrnoText().c_str()));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool MpegAudioFile::copyAndSplitAtOffset(double splitSeconds, double* actualSplitSeconds,
+                                         const std::string& firstPath, const std::string& secondPath,
+                                         float tolerance, MediaWriteCallback callback, void* context, int mode,
+                                         bool positionOnly) {
+    plat::MutexLock lock(mutex_);
+    lastErrorText_.clear();
+    if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) {
+        failSplit(plat::Format("File could not be opened. File=\"%s\"", path_.c_str()));
+        return false;
+    }
+    if (frameLength_ == 0) {
+        failSplit("File has no readable frames.");
+        return false;
+    }
+    const uint32_t saved = position_;
+    double actual = 0.0;
+    if (!(splitSeconds >= 0.0) || splitSeconds > static_cast<double>(fileDuration_)) {
+        failSplit("Split point(s) not in this file.");
+        return false;
+    }
+    if (!seekToTimeOffset(splitSeconds, &actual) || std::fabs(splitSeconds - actual) > tolerance) {
+        position_ = saved;
+        failSplit("Set position to split point was not in tolerance.");
+        return false;
+    }
+    if (positionOnly) {
+        if (actualSplitSeconds) *actualSplitSeconds = actual;
+        return true;
+    }
+    const uint32_t splitByte = position_;
+    bool ok = true;
+    if (SplitModeWrites(mode, kSplitLastPart)) ok = copyPart(splitByte, fileLength_, secondPath, callback, context, "Second");
+    if (ok && SplitModeWrites(mode, kSplitFirstPart)) ok = copyPart(0, splitByte, firstPath, callback, context, "First");
+    position_ = saved;
+    if (ok && actualSplitSeconds) *actualSplitSeconds = actual;
+    if (!ok)
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "MpegAudioFile::copyAndSplitAtOffset(): %s",
+                                          lastErrorText_.c_str());
+    return ok;
+}
+
+bool MpegAudioFile::copyAndSplitAtOffset(double firstSeconds, double secondSeconds, double* actualFirst,
+                                         double* actualSecond, const std::string& firstPath,
+                                         const std::string& middlePath, const std::string& lastPath, float tolerance,
+                                         MediaWriteCallback callback, void* context, int mode, bool positionOnly) {
+    plat::MutexLock lock(mutex_);
+    lastErrorText_.clear();
+    if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) {
+        failSplit(plat::Format("File could not be opened. File=\"%s\"", path_.c_str()));
+        return false;
+    }
+    const uint32_t saved = position_;
+    const double duration = static_cast<double>(fileDuration_);
+    if (frameLength_ == 0 || !(firstSeconds >= 0.0) || firstSeconds > secondSeconds || duration < firstSeconds ||
+        duration < secondSeconds) {
+        failSplit("Split point(s) not in this file.");
+        return false;
+    }
+    double a1 = 0.0, a2 = 0.0;
+    const bool firstFound = seekToTimeOffset(firstSeconds, &a1);
+    const uint32_t p1 = position_;
+    const bool secondFound = seekToTimeOffset(secondSeconds, &a2);
+    const uint32_t p2 = position_;
+    if (!firstFound || !secondFound || std::fabs(firstSeconds - a1) > tolerance ||
+        std::fabs(secondSeconds - a2) > tolerance || p1 == 0 || p2 == 0) {
+        position_ = saved;
+        failSplit("Set position to split point was not in tolerance.");
+        return false;
+    }
+    if (positionOnly) {
+        if (actualFirst) *actualFirst = a1;
+        if (actualSecond) *actualSecond = a2;
+        return true;
+    }
+    bool ok = true;
+    if (SplitModeWrites(mode, kSplitFirstPart)) ok = copyPart(0, p1, firstPath, callback, context, "First");
+    if (ok && SplitModeWrites(mode, kSplitMiddlePart)) ok = copyPart(p1, p2, middlePath, callback, context, "Second");
+    if (ok && SplitModeWrites(mode, kSplitLastPart)) ok = copyPart(p2, fileLength_, lastPath, callback, context, "Third");
+    position_ = saved;
+    if (ok) {
+        if (actualFirst) *actualFirst = a1;
+        if (actualSecond) *actualSecond = a2;
+    } else {
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning,
+                                          "MpegAudioFile::copyAndSplitAtOffset(): File operation failed. "
+                                          "callbackAddr=%p \"%s\"",
+                                          reinterpret_cast<void*>(callback), lastErrorText_.c_str());
+    }
+    return ok;
+}

@@ -1,0 +1,271 @@
+#include "CommonLibrary/audioVideo/hxv/HxvCompressedVideoFile.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "CommonLibrary/WallClockTime.h"
+#include "CommonLibrary/audioVideo/AvDebugLogger.h"
+#include "CommonLibrary/audioVideo/CompressedImage.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/path.h"
+
+namespace {
+// The temporary file of a three-part split: made 0600 in the target folder,
+// removed whatever happens.
+class SplitTemporaryFile {
+public:
+    explicit SplitTemporaryFile(const std::string& folder) {
+        std::string pattern = plat::path::Join(folder, ".HxvSplitXXXXXX");
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            path_ = pattern;
+        }
+    }
+    ~SplitTemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    SplitTemporaryFile(const SplitTemporaryFile&) = delete;
+    SplitTemporaryFile& operator=(const SplitTemporaryFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+bool ReadNumber(const std::string& text, const char* format, void* out) {
+    return !text.empty() && std::sscanf(text.c_str(), format, out) == 1;
+}
+
+// Names the parts of a split after this file's name and the part's time.
+struct PartNamer {
+    std::string folder;
+    std::string prefix;
+    double ownTime = 0.0;
+    int utcOffset = 0, folderIndex = 0, channel = 0;
+
+    bool parse(const std::string& path, const std::string& targetFolder) {
+        folder = targetFolder;
+        return HxvCompressedVideoFile::parseFileName(path, &prefix, &ownTime, &utcOffset, &folderIndex, &channel);
+    }
+    std::string operator()(double time) const {
+        return HxvCompressedVideoFile::buildFileName(folder, prefix, time, utcOffset, static_cast<uint32_t>(folderIndex),
+                                                     static_cast<uint32_t>(channel));
+    }
+};
+
+void SetIfGiven(CompressedVideoFile** out, CompressedVideoFile* value) {
+    if (out) *out = value;
+    else delete value;
+}
+}  // namespace
+
+HxvCompressedVideoFile::HxvCompressedVideoFile(const char* path) : CompressedVideoFile(path ? path : "") {
+    navigator.setFilePath(getPath(), true);
+}
+
+std::string HxvCompressedVideoFile::buildFileName(const std::string& folder, const std::string& prefix,
+                                                  double epochTime, int utcOffset, uint32_t folderIndex,
+                                                  uint32_t channel) {
+    int64_t seconds = 0;
+    uint32_t micros = 0;
+    WallClockTime::SplitSeconds(epochTime, &seconds, &micros);
+    const std::string name =
+        plat::Format("%s~%08x~%d~%u~%u~%d.hxv", prefix.c_str(), static_cast<uint32_t>(seconds), utcOffset, folderIndex,
+                     channel, static_cast<int>(micros / 1000));
+    return folder.empty() ? name : plat::path::Join(folder, name);
+}
+
+bool HxvCompressedVideoFile::parseFileName(const std::string& path, std::string* prefix, double* epochTime,
+                                           int* utcOffset, int* folderIndex, int* channel) {
+    const size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t tilde[5];
+    size_t from = 0;
+    for (int i = 0; i < 4; ++i) {
+        tilde[i] = name.find('~', from);
+        if (tilde[i] == std::string::npos) return false;
+        from = tilde[i] + 1;
+    }
+    const size_t dot = name.find('.', tilde[3] + 1);
+    if (dot == std::string::npos) return false;
+    tilde[4] = name.find('~', tilde[3] + 1);
+    const bool hasMilliseconds = tilde[4] != std::string::npos && tilde[4] < dot;
+    auto between = [&name](size_t a, size_t b) { return name.substr(a + 1, b - a - 1); };
+
+    unsigned seconds = 0, milliseconds = 0;
+    int zone = 0, folder = 0, number = 0;
+    if (!ReadNumber(between(tilde[0], tilde[1]), "%x", &seconds) || !ReadNumber(between(tilde[1], tilde[2]), "%d", &zone) ||
+        !ReadNumber(between(tilde[2], tilde[3]), "%d", &folder) ||
+        !ReadNumber(between(tilde[3], hasMilliseconds ? tilde[4] : dot), "%d", &number) ||
+        !ReadNumber(hasMilliseconds ? between(tilde[4], dot) : std::string("0"), "%u", &milliseconds))
+        return false;
+    if (prefix) *prefix = name.substr(0, tilde[0]);
+    // The millisecond part in single precision, as the stored names were read.
+    if (epochTime) *epochTime = seconds + static_cast<double>(static_cast<float>(milliseconds) * 0.001f);
+    if (utcOffset) *utcOffset = zone;
+    if (folderIndex) *folderIndex = folder;
+    if (channel) *channel = number;
+    return true;
+}
+
+double HxvCompressedVideoFile::getStartTime() { return navigator.getStartTime(); }
+float HxvCompressedVideoFile::getDuration() { return navigator.getDuration(); }
+
+bool HxvCompressedVideoFile::openForReading() {
+    navigator.reloadHeadersIfFileChanged(false);
+    return true;
+}
+
+bool HxvCompressedVideoFile::setPositionByTimeOffsetFromStart(float offset, float tolerance, float* actualOffset) {
+    const bool result = segment.setPositionByTimeOffsetFromStart(offset, tolerance);
+    if (actualOffset) *actualOffset = navigator.getCurrentTimeOffset();
+    return result;
+}
+
+bool HxvCompressedVideoFile::setPositionByTimeOffsetFromCurrent(float offset, float tolerance, float* actualOffset) {
+    const bool result = segment.setPositionByTimeOffsetFromCurrent(offset, tolerance);
+    if (actualOffset) *actualOffset = navigator.getCurrentTimeOffset();
+    return result;
+}
+
+bool HxvCompressedVideoFile::setPositionByEpochTime(double time, float tolerance, double* actualTime) {
+    const bool result = segment.setPositionByEpochTime(time, tolerance);
+    if (actualTime) *actualTime = navigator.getCurrentEpochTime();
+    return result;
+}
+
+double HxvCompressedVideoFile::getCurrentEpochTime() { return navigator.getCurrentEpochTime(); }
+float HxvCompressedVideoFile::getCurrentTimeOffset() { return navigator.getCurrentTimeOffset(); }
+
+bool HxvCompressedVideoFile::getNextFrame(VideoSegmentFrame** out, bool*, bool compressed) {
+    if (compressed) return segment.getNextCompressedFrame(out);
+    // A picture that does not decode is passed over, so one damaged frame
+    // does not end the file for a player; the end of the file ends the loop.
+    for (;;) {
+        if (segment.getNextUncompressedFrame(out)) return true;
+        const double next = navigator.getCurrentEpochTime();
+        if (next == 0.0) return false;
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning,
+                                          "HxvCompressedVideoFile::getNextFrame(): a frame before %0.4f in \"%s\" did "
+                                          "not decode and was passed over",
+                                          next, getPath().c_str());
+    }
+}
+
+bool HxvCompressedVideoFile::dumpTimingDataAsCsv(std::ostream* out) {
+    setPositionByTimeOffsetFromStart(0.0f, 1.0f, nullptr);
+    const double frequency = static_cast<double>(navigator.getCounterFrequency());
+    bool havePrior = false;
+    double prior = 0.0;
+    for (;;) {
+        VideoSegmentFrame* raw = nullptr;
+        bool endOfFile = false;
+        if (!getNextFrame(&raw, &endOfFile, true) || !raw) break;
+        std::unique_ptr<VideoSegmentFrame> frame(raw);
+        const double time = frame->getEpochTime();
+        const int64_t stamp = frame->getHighResolutionTimeStamp();
+        if (out) {
+            *out << plat::Format("%0.4f, %0.4f, ", time, frequency != 0.0 ? static_cast<double>(stamp) / frequency : 0.0)
+                 << static_cast<uint64_t>(stamp) << "," << frame->getImage()->getBytesUsed() << "\n";
+        }
+        if (havePrior && time == prior) {
+            AvDebugLogger::getInstance()->log(
+                AvDebugLogger::kWarning,
+                "HxvCompressedVideoFile::dumpTimingDataAsCsv(): Duplicate time stamp located. prior=%0.4f, current=%0.4f",
+                prior, time);
+        } else if (havePrior && time < prior) {
+            AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning,
+                                              "HxvCompressedVideoFile::dumpTimingDataAsCsv(): Backward time stamp jump "
+                                              "located. prior=%0.4f, current=%0.4f",
+                                              prior, time);
+            if (timeErrorHandler) timeErrorHandler("Error! Backward time stamp jump located!");
+        }
+        prior = time;
+        havePrior = true;
+    }
+    return false;
+}
+
+bool HxvCompressedVideoFile::copyFramesToFile(double time, const std::string& firstPath, const std::string& secondPath,
+                                              float tolerance, MediaWriteCallback callback, void* context, int mode) {
+    const bool result = navigator.splitAtCurrentFrame(time, firstPath, secondPath, tolerance, callback, context, mode);
+    lastErrorText = navigator.getLastErrorText();
+    return result;
+}
+
+bool HxvCompressedVideoFile::copyAndSplitAtEpochTime(double t, const std::string& folder, CompressedVideoFile** before,
+                                                     CompressedVideoFile** after, float endTolerance,
+                                                     MediaWriteCallback callback, void* context, int mode) {
+    PartNamer name;
+    if (!name.parse(getPath(), folder)) return false;
+    const std::string nameBefore = name(name.ownTime);
+    const std::string nameAfter = name(t);
+    if (!copyFramesToFile(t, nameBefore, nameAfter, endTolerance, callback, context, mode)) return false;
+    if (before) *before = nullptr;
+    if (after) *after = nullptr;
+    if ((mode == 0 || mode == 1) && navigator.getLastSplitPartFrameCount(0) > 0)
+        SetIfGiven(before, new HxvCompressedVideoFile(nameBefore.c_str()));
+    if ((mode == 0 || mode == 3) && navigator.getLastSplitPartFrameCount(1) > 0)
+        SetIfGiven(after, new HxvCompressedVideoFile(nameAfter.c_str()));
+    return true;
+}
+
+bool HxvCompressedVideoFile::copyAndSplitAtEpochTime(double t1, double t2, const std::string& folder,
+                                                     CompressedVideoFile** before, CompressedVideoFile** middle,
+                                                     CompressedVideoFile** after, float endTolerance,
+                                                     MediaWriteCallback callback, void* context, int mode) {
+    PartNamer name;
+    if (!name.parse(getPath(), folder)) return false;
+    if (t2 < t1) {
+        lastErrorText = "Splitting not possible: the second split point is before the first.";
+        return false;
+    }
+    const std::string nameBefore = name(name.ownTime);
+    const std::string nameMiddle = name(t1);
+    const std::string nameAfter = name(t2);
+
+    // The frames from t1 on, as a plain video file that never leaves the
+    // target folder and is readable only by its owner.
+    const SplitTemporaryFile temporary(folder);
+    if (temporary.path().empty()) {
+        lastErrorText = "Splitting not possible: no temporary file could be made in \"" + folder + "\"";
+        return false;
+    }
+    bool result = copyFramesToFile(t1, nameBefore, temporary.path(), endTolerance, nullptr, nullptr, 3);
+    const uint32_t framesBefore = navigator.getLastSplitPartFrameCount(0);
+    if (result && (mode == 0 || mode == 1))
+        result = copyFramesToFile(t1, nameBefore, temporary.path(), endTolerance, callback, context, 1);
+    uint32_t framesMiddle = 0, framesAfter = 0;
+    if (result && mode != 1) {
+        // The reader is closed before the temporary file goes.
+        HxvCompressedVideoFile rest(temporary.path().c_str());
+        const int restMode = mode == 2 ? 1 : mode == 3 ? 3 : 0;
+        result = rest.copyFramesToFile(t2, nameMiddle, nameAfter, endTolerance, callback, context, restMode);
+        lastErrorText = rest.getLastErrorText();
+        framesMiddle = rest.getNavigator().getLastSplitPartFrameCount(0);
+        framesAfter = rest.getNavigator().getLastSplitPartFrameCount(1);
+    }
+    if (!result) return false;
+    if (before) *before = nullptr;
+    if (middle) *middle = nullptr;
+    if (after) *after = nullptr;
+    if ((mode == 0 || mode == 1) && framesBefore > 0) SetIfGiven(before, new HxvCompressedVideoFile(nameBefore.c_str()));
+    if ((mode == 0 || mode == 2) && framesMiddle > 0) SetIfGiven(middle, new HxvCompressedVideoFile(nameMiddle.c_str()));
+    if ((mode == 0 || mode == 3) && framesAfter > 0) SetIfGiven(after, new HxvCompressedVideoFile(nameAfter.c_str()));
+    return true;
+}
+
+std::string HxvCompressedVideoFile::getLastErrorText() { return lastErrorText; }
+
+bool HxvCompressedVideoFile::closeFile() {
+    navigator.closeFile();
+    return true;
+}
+
+bool HxvCompressedVideoFile::isFileValid() {
+    return navigator.isFileHeaderValid() && navigator.isFirstFrameHeaderValid() && navigator.isFinalFrameHeaderValid();
+}

@@ -1,0 +1,280 @@
+#include "CommonLibrary/audioVideo/MpegAudioFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/audioVideo/tests/Mp3Fixtures.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+using mediatest::FrameNumbers;
+using mediatest::NumberedFrames;
+
+TEST(MpegAudioFile, DecodesHeadersAndFrameLengths) {
+    struct Case {
+        uint8_t bytes[4];
+        bool sync;
+        unsigned kbps, rate, samples, length;
+        int channelMode;
+    };
+    const Case cases[] = {
+        {{0xFF, 0xF3, 0x48, 0xC0}, true, 32, 16000, 576, 144, 3},   // the recorder's channel frames
+        {{0xFF, 0xFB, 0x90, 0x00}, true, 128, 44100, 1152, 417, 0},  // MPEG-1 layer III
+        {{0xFF, 0xFB, 0x92, 0x00}, true, 128, 44100, 1152, 418, 0},  // ... with padding
+        {{0xFF, 0xE3, 0x48, 0xC0}, true, 32, 8000, 576, 288, 3},    // MPEG-2.5
+        {{0xFF, 0xEB, 0x48, 0xC0}, true, 0, 0, 0, 0, 3},            // reserved version
+        {{0xFF, 0xF3, 0x08, 0xC0}, true, 0, 16000, 576, 0, 3},      // free format
+        {{0xFF, 0xF3, 0xF8, 0xC0}, true, 0, 16000, 576, 0, 3},      // bad bit-rate index
+        {{0xFF, 0xF3, 0x4C, 0xC0}, true, 32, 0, 576, 0, 3},         // reserved rate
+        {{'I', 'D', '3', 0x03}, false, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        MpegFrameHeader h;
+        EXPECT_EQ(MpegAudioFile::decodeFrameHeader(c.bytes, &h), c.sync);
+        if (!c.sync) continue;
+        EXPECT_EQ(h.bitrateKbps, c.kbps) << int(c.bytes[2]);
+        EXPECT_EQ(h.sampleRate, c.rate) << int(c.bytes[2]);
+        EXPECT_EQ(h.samplesPerFrame, c.samples) << int(c.bytes[1]);
+        EXPECT_EQ(MpegAudioFile::frameLengthInBytes(h.samplesPerFrame, h.bitrateKbps, h.sampleRate, h.padding),
+                  c.length);
+        EXPECT_EQ(h.channelMode, c.channelMode);
+    }
+}
+
+class MpegFileTest : public testing::Test {
+protected:
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_.file(name);
+        EXPECT_TRUE(testsupport::WriteWholeFile(path, bytes));
+        return path;
+    }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(MpegFileTest, MeasuresSeeksAndReads) {
+    MpegAudioFile file(Write("a.mp3", NumberedFrames(10)));
+    ASSERT_TRUE(file.parseAndBufferFirstFrame(false));
+    EXPECT_EQ(file.getFrameLength(), 144u);
+    EXPECT_FLOAT_EQ(file.getFrameDuration(), 0.036f);
+    EXPECT_FLOAT_EQ(file.getFileDuration(), 0.36f);
+
+    float actual = -1.0f;
+    ASSERT_TRUE(file.seekToTimeOffset(0.05f, &actual));
+    EXPECT_EQ(file.getCurrentByteOffset(), 144u);
+    EXPECT_FLOAT_EQ(actual, 0.036f);
+    // Times that are whole frame counts land on that frame despite rounding.
+    for (int k = 0; k <= 10; ++k) {
+        ASSERT_TRUE(file.seekToTimeOffset(k * 0.036f, &actual)) << k;
+        EXPECT_EQ(file.getCurrentByteOffset(), 144u * k) << k;
+    }
+    EXPECT_FALSE(file.seekToTimeOffset(0.37f, &actual));
+    EXPECT_FALSE(file.seekToTimeOffset(-0.01f, &actual));
+    EXPECT_EQ(file.getCurrentByteOffset(), 1440u) << "a refused seek does not move";
+
+    ASSERT_TRUE(file.seekToTimeOffset(0.3f));  // frame 8
+    std::vector<char> buffer(4 * 144);
+    unsigned read = 0;
+    bool eof = false;
+    EXPECT_FALSE(file.readFrames(4, buffer.data(), static_cast<unsigned>(buffer.size()), &read, &eof));
+    EXPECT_EQ(read, 288u);
+    EXPECT_TRUE(eof);
+    // Never past the caller's buffer.
+    ASSERT_TRUE(file.seekToTimeOffset(0.0f));
+    EXPECT_TRUE(file.readFrames(4, buffer.data(), 200, &read, &eof));
+    EXPECT_EQ(read, 200u);
+    EXPECT_FALSE(file.readFrames(0, buffer.data(), 200, &read, &eof));
+}
+
+TEST_F(MpegFileTest, SyncTakesTheOtherFilesByteAndCloseReopensOnDemand) {
+    const std::string path = Write("a.mp3", NumberedFrames(10));
+    MpegAudioFile a(path), b(path);
+    ASSERT_TRUE(a.parseAndBufferFirstFrame(false));
+    ASSERT_TRUE(a.seekToTimeOffset(0.1f));
+    ASSERT_TRUE(b.syncPositionWith(&a));
+    EXPECT_EQ(b.getCurrentByteOffset(), 288u);
+    a.close();
+    EXPECT_FALSE(b.syncPositionWith(&a)) << "a closed file has no position";
+    std::vector<char> buffer(144);
+    unsigned read = 0;
+    bool eof = false;
+    ASSERT_TRUE(a.readFrames(1, buffer.data(), 144, &read, &eof)) << "reopens on demand";
+    EXPECT_EQ(FrameNumbers(std::string(buffer.data(), 144)), "0,");
+}
+
+// Every frame of the file once, in order, across the parts written.
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const std::string& p : parts) all += p;
+    return all;
+}
+
+TEST_F(MpegFileTest, TwoPartSplitsHoldEveryFrameOnceOrFailWithAReason) {
+    const std::string source = NumberedFrames(10);
+    struct Case {
+        double seconds;
+        float tolerance;
+        bool ok;
+        uint32_t firstFrames;  // frames before the split
+        const char* error;
+    };
+    const Case cases[] = {
+        {0.0, 0.01f, true, 0, ""},         // first frame: the first part is empty
+        {0.17, 0.036f, true, 4, ""},       // middle, moved back to its frame
+        {0.324, 0.01f, true, 9, ""},       // last frame
+        {0.36, 0.01f, true, 10, ""},       // the very end: the second part is empty
+        {0.5, 0.1f, false, 0, "Split point(s) not in this file."},
+        {0.17, 0.01f, false, 0, "Set position to split point was not in tolerance."},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        const std::string path = Write("s" + std::to_string(run) + ".mp3", source);
+        const std::string first = dir_.file("first" + std::to_string(run));
+        const std::string second = dir_.file("second" + std::to_string(run));
+        ++run;
+        MpegAudioFile file(path);
+        ASSERT_TRUE(file.parseAndBufferFirstFrame(false));
+        ASSERT_TRUE(file.seekToTimeOffset(0.108f));
+        double actual = -7.0;
+        const bool ok = file.copyAndSplitAtOffset(c.seconds, &actual, first, second, c.tolerance, nullptr, nullptr,
+                                                  kSplitAllParts, false);
+        ASSERT_EQ(ok, c.ok) << c.seconds << " " << file.getLastErrorText();
+        EXPECT_EQ(file.getCurrentByteOffset(), 3 * 144u) << "the read position is kept";
+        if (!ok) {
+            EXPECT_EQ(file.getLastErrorText(), c.error);
+            EXPECT_EQ(actual, -7.0) << "no actual time after a failure";
+            continue;
+        }
+        EXPECT_NEAR(actual, c.firstFrames * 0.036, 1e-5);
+        const std::string a = testsupport::ReadWholeFile(first);
+        const std::string b = testsupport::ReadWholeFile(second);
+        EXPECT_EQ(a.size(), c.firstFrames * 144u);
+        EXPECT_EQ(Joined({a, b}), source) << c.seconds;
+        struct stat info {};
+        EXPECT_EQ(::stat(first.c_str(), &info) == 0, c.firstFrames > 0) << "an empty part makes no file";
+        EXPECT_EQ(::stat(second.c_str(), &info) == 0, c.firstFrames < 10);
+    }
+}
+
+TEST_F(MpegFileTest, ThreePartSplitsAndTheirModes) {
+    const std::string source = NumberedFrames(10);
+    const std::string path = Write("t.mp3", source);
+    MpegAudioFile file(path);
+    ASSERT_TRUE(file.parseAndBufferFirstFrame(false));
+    double a1 = -1, a2 = -1;
+    const std::string p1 = dir_.file("p1"), p2 = dir_.file("p2"), p3 = dir_.file("p3");
+    ASSERT_TRUE(file.copyAndSplitAtOffset(0.08, 0.2, &a1, &a2, p1, p2, p3, 0.036f, nullptr, nullptr, kSplitAllParts,
+                                          false))
+        << file.getLastErrorText();
+    EXPECT_NEAR(a1, 0.072, 1e-6);
+    EXPECT_NEAR(a2, 0.18, 1e-6);
+    EXPECT_EQ(FrameNumbers(testsupport::ReadWholeFile(p1)), "0,1,");
+    EXPECT_EQ(FrameNumbers(testsupport::ReadWholeFile(p2)), "2,3,4,");
+    EXPECT_EQ(FrameNumbers(testsupport::ReadWholeFile(p3)), "5,6,7,8,9,");
+
+    const std::string m = dir_.file("m");
+    ASSERT_TRUE(file.copyAndSplitAtOffset(0.08, 0.2, &a1, &a2, "", m, "", 0.036f, nullptr, nullptr, kSplitMiddlePart,
+                                          false));
+    EXPECT_EQ(FrameNumbers(testsupport::ReadWholeFile(m)), "2,3,4,");
+
+    struct Refused {
+        double first, second;
+        const char* error;
+    };
+    for (const Refused& r : {Refused{0.0, 0.2, "Set position to split point was not in tolerance."},
+                             Refused{0.1, 0.5, "Split point(s) not in this file."},
+                             Refused{0.2, 0.1, "Split point(s) not in this file."}}) {
+        EXPECT_FALSE(file.copyAndSplitAtOffset(r.first, r.second, &a1, &a2, p1, p2, p3, 0.036f, nullptr, nullptr,
+                                               kSplitAllParts, false));
+        EXPECT_EQ(file.getLastErrorText(), r.error);
+    }
+}
+
+struct Received {
+    std::vector<std::string> parts;
+    std::vector<std::string> paths;
+    bool open = false;
+    int refuseAt = -1;  // refuse the part with this index
+    bool Add(const char* data, unsigned length, const std::string* path, bool finished) {
+        if (!open) {
+            parts.emplace_back();
+            paths.push_back(*path);
+            open = true;
+        }
+        if (finished) {
+            open = false;
+            return static_cast<int>(parts.size()) - 1 != refuseAt;
+        }
+        parts.back().append(data, length);
+        return true;
+    }
+};
+
+bool Receive(void* context, double time, const char* data, unsigned length, const std::string* path, bool finished) {
+    EXPECT_EQ(time, 0.0);
+    return static_cast<Received*>(context)->Add(data, length, path, finished);
+}
+
+TEST_F(MpegFileTest, CallbackReceivesPartsInsteadOfFilesAndMayRefuse) {
+    const std::string source = NumberedFrames(10);
+    MpegAudioFile file(Write("c.mp3", source));
+    ASSERT_TRUE(file.parseAndBufferFirstFrame(false));
+    Received received;
+    double actual = 0;
+    ASSERT_TRUE(file.copyAndSplitAtOffset(0.144, &actual, dir_.file("x1"), dir_.file("x2"), 0.01f, &Receive,
+                                          &received, kSplitAllParts, false));
+    ASSERT_EQ(received.parts.size(), 2u);
+    // The second part comes first, as the sealer has always received them.
+    EXPECT_EQ(received.paths[0], dir_.file("x2"));
+    EXPECT_EQ(Joined({received.parts[1], received.parts[0]}), source);
+    struct stat info {};
+    EXPECT_NE(::stat(dir_.file("x1").c_str(), &info), 0) << "no file is made with a callback";
+
+    Received refusing;
+    refusing.refuseAt = 0;
+    EXPECT_FALSE(file.copyAndSplitAtOffset(0.144, &actual, "a", "b", 0.01f, &Receive, &refusing, kSplitAllParts,
+                                           false));
+    EXPECT_NE(file.getLastErrorText().find("refused"), std::string::npos) << file.getLastErrorText();
+}
+
+TEST_F(MpegFileTest, SplitNeverWritesOverTheFileItSplits) {
+    const std::string source = NumberedFrames(10);
+    const std::string path = Write("self.mp3", source);
+    MpegAudioFile file(path);
+    ASSERT_TRUE(file.parseAndBufferFirstFrame(false));
+    double actual = 0;
+    EXPECT_FALSE(file.copyAndSplitAtOffset(0.144, &actual, path, dir_.file("rest"), 0.01f, nullptr, nullptr,
+                                           kSplitAllParts, false));
+    EXPECT_NE(file.getLastErrorText().find("overwrite"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadWholeFile(path), source);
+}
+
+TEST_F(MpegFileTest, WriteFailureIsReported) {
+    MpegAudioFile file(Write("w.mp3", NumberedFrames(10)));
+    ASSERT_TRUE(file.parseAndBufferFirstFrame(false));
+    double actual = -3;
+    EXPECT_FALSE(file.copyAndSplitAtOffset(0.144, &actual, dir_.file("no/such/folder/a"), dir_.file("b"), 0.01f,
+                                           nullptr, nullptr, kSplitAllParts, false));
+    EXPECT_NE(file.getLastErrorText().find("First part write failed."), std::string::npos)
+        << file.getLastErrorText();
+    EXPECT_EQ(actual, -3);
+}
+
+TEST_F(MpegFileTest, FileThatIsNotThereOrNotMpegHasNoFrames) {
+    MpegAudioFile missing(dir_.file("none.mp3"));
+    EXPECT_FALSE(missing.parseAndBufferFirstFrame(false));
+    double actual = 0;
+    EXPECT_FALSE(missing.copyAndSplitAtOffset(0.0, &actual, "a", "b", 1.0f, nullptr, nullptr, 0, false));
+    EXPECT_NE(missing.getLastErrorText().find("could not be opened"), std::string::npos);
+
+    MpegAudioFile tag(Write("tag.mp3", "ID3\x03" + NumberedFrames(3)));
+    EXPECT_FALSE(tag.parseAndBufferFirstFrame(false));
+    EXPECT_EQ(tag.getFrameLength(), 0u);
+    EXPECT_FALSE(tag.seekToTimeOffset(0.0f));
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Reading and decoding one channel's 8 hours (a channel file written by the
+// recorder's engine) through the media library (channel MP3 file reader in
+// 0.144 s chunks, MP3 codec), beside the mpg123 tool decoding the same file to
+// raw samples (as `mpg123 -s`, written to /dev/null). The file is made once
+// and kept in the temporary folder for later runs. Counters: audio seconds per
+// wall second for each, and the library's time as a ratio of the tool's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
+#include "CommonLibrary/audioVideo/MpegAudioCompressor.h"
+#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "platform/proc/process.h"
+
+namespace {
+
+constexpr double kHours = 8.0;
+constexpr double kStart = 1713809130.25;
+
+// The 8-hour channel file, made on first use.
+const std::string& EightHourFile() {
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::filesystem::path root = std::filesystem::path(tmp ? tmp : "/tmp") / "tamberlo-media-bench";
+        const std::filesystem::path folder = root / "Recordings" / "000" / "20240422";
+        std::error_code error;
+        if (std::filesystem::exists(folder, error)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                if (entry.path().extension() == ".mp3" && entry.file_size(error) > 8 * 3600 * 3900)
+                    return entry.path().string();
+        }
+        setenv("TZ", "UTC", 1);
+        return mediatest::MakeEngineChannelFile((root / "Recordings/").string(), "Bench", kStart, kHours * 3600, 9);
+    }();
+    return path;
+}
+
+double ToolSeconds(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    plat::proc::ChildProcess tool;
+    if (!tool.Start("/usr/bin/mpg123", {"-q", "-O", "/dev/null", path}) || !tool.Wait(-1) || tool.ExitCode() != 0)
+        return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ReadAndDecodeEightHours(benchmark::State& state) {
+    const std::string& path = EightHourFile();
+    if (path.empty()) {
+        state.SkipWithError("the engine could not write the channel file");
+        return;
+    }
+    double librarySeconds = 0.0;
+    uint64_t samples = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        KelVorakMp3CompressedAudioFile file(path, true);
+        MpegAudioCompressor codec(16000, 16000, 32, 7);
+        samples = 0;
+        for (;;) {
+            EncodedAudioChunk* raw = nullptr;
+            bool eof = false;
+            if (!file.getNextEncodedChunk(&raw, &eof, 0.144f)) break;
+            std::unique_ptr<EncodedAudioChunk> chunk(raw);
+            codec.feedEncodedChunk(chunk.get());
+            DecodedAudioChunk* out = nullptr;
+            while (codec.getNextDecodedChunk(static_cast<int>(chunk->getSampleCount()), &out) ==
+                   AudioCompressor::kChunkReady) {
+                samples += out->getSampleCount();
+                delete out;
+            }
+        }
+        librarySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double toolSeconds = ToolSeconds(path);
+    const double audioSeconds = static_cast<double>(samples) / 16000.0;
+    state.counters["audio_hours"] = audioSeconds / 3600.0;
+    state.counters["library_s"] = librarySeconds;
+    state.counters["mpg123_tool_s"] = toolSeconds;
+    state.counters["library_x_realtime"] = audioSeconds / librarySeconds;
+    state.counters["mpg123_tool_x_realtime"] = toolSeconds > 0 ? audioSeconds / toolSeconds : 0.0;
+    state.counters["library_over_tool"] = toolSeconds > 0 ? librarySeconds / toolSeconds : 0.0;
+}
+BENCHMARK(BM_ReadAndDecodeEightHours)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
