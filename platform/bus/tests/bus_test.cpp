@@ -8,6 +8,7 @@
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/bus/tests/private_session_bus.h"
+#include "platform/messages/tests/spin_events.h"
 #include "platform/messages/qt_target.h"
 
 namespace {
@@ -85,11 +86,7 @@ TEST_F(BusTest, TheBroadcasterReceivesItsOwnBroadcastAsAPostedMessage) {
               });
     bus.Deliver(plat::bus::kStopServices, target.Id());
     ASSERT_TRUE(bus.Broadcast(plat::bus::kStopServices));
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(20000);
-    while (got == 0 && deadline.isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    EXPECT_EQ(got, 1);
+    EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return got == 1; }));
 }
 
 TEST_F(BusTest, CopyDataReturnsTheRecordersAnswerAfterItHandledTheCall) {
@@ -114,11 +111,7 @@ TEST_F(BusTest, ASecondServerWaitsAndTakesOverWhenTheFirstEnds) {
     EXPECT_EQ(SuiteBus::SendCopyData(1, "not an annotation"), std::optional<bool>(false));
     EXPECT_EQ(ReadLine(*first), "copydata 1 not an annotation");
     StopPeer(*first);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(20000);
-    while (!second.IsServing() && deadline.isActive()) QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    EXPECT_TRUE(second.IsServing());
+    EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return second.IsServing(); }));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/messages/qt_target.h"
 #include "platform/messages/queue_target.h"
+#include "platform/messages/tests/spin_events.h"
 
 namespace {
 
@@ -34,16 +35,7 @@ QCoreApplication& App() {
     return app;
 }
 
-// Runs the event loop until done() or a generous deadline.
-bool SpinUntil(const std::function<bool()>& done) {
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(20000);
-    while (!done() && deadline.isActive()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return done();
-}
+using testsupport::SpinEventsUntil;
 
 TEST(QtTarget, MessagesFromManyThreadsArriveOnTheOwningThreadInEachPostersOrder) {
     App();
@@ -70,7 +62,7 @@ TEST(QtTarget, MessagesFromManyThreadsArriveOnTheOwningThreadInEachPostersOrder)
         });
     }
     for (auto& poster : posters) poster.join();
-    ASSERT_TRUE(SpinUntil([&] { return received == kThreads * kPerThread; }));
+    ASSERT_TRUE(SpinEventsUntil([&] { return received == kThreads * kPerThread; }));
     EXPECT_TRUE(allOnOwner);
     for (int t = 0; t < kThreads; ++t) {
         const auto& values = seen[t];
@@ -91,7 +83,7 @@ TEST(QtTarget, MessagesOfOneThreadKeepTheirOrderAcrossIds) {
         });
     }
     for (uint32_t id : {0x543u, 0x541u, 0x542u, 0x541u}) plat::msg::PostMessage(target.Id(), id, 0, 0);
-    ASSERT_TRUE(SpinUntil([&] { return order.size() == 4; }));
+    ASSERT_TRUE(SpinEventsUntil([&] { return order.size() == 4; }));
     EXPECT_EQ(order, (std::vector<uint32_t>{0x543, 0x541, 0x542, 0x541}));
 }
 
@@ -103,7 +95,7 @@ TEST(QtTarget, UnhandledQueuedAndLateMessagesReleaseTheirPayloads) {
         id = target.Id();
         // No handler for this id: delivered, dropped, released.
         ASSERT_TRUE(plat::msg::PostMessage(id, 0x700, 0, 0, Payload::Of(std::make_unique<Tracked>(1))));
-        SpinUntil([] { return Tracked::alive == 0; });
+        SpinEventsUntil([] { return Tracked::alive == 0; });
         EXPECT_EQ(Tracked::alive, 0);
         // Still queued when the target goes.
         ASSERT_TRUE(plat::msg::PostMessage(id, 0x700, 0, 0, Payload::Of(std::make_unique<Tracked>(2))));
@@ -137,7 +129,7 @@ TEST(QtTarget, RegisteredIdsAreSharedWithThePlainQueueBackend) {
     plat::msg::Message m;
     ASSERT_TRUE(plain.Get(&m, 0));
     EXPECT_EQ(m.id, id);
-    ASSERT_TRUE(SpinUntil([&] { return guiGot == 1; }));
+    ASSERT_TRUE(SpinEventsUntil([&] { return guiGot == 1; }));
 }
 
 }  // namespace

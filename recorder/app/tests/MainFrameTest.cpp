@@ -16,6 +16,7 @@
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/bus/tests/private_session_bus.h"
+#include "platform/messages/tests/spin_events.h"
 #include "recorder/app/AnnotateDialog.h"
 #include "recorder/app/CAboutDlg.h"
 #include "recorder/app/CMainFrmVantor.h"
@@ -43,13 +44,7 @@ protected:
     static void Save(QWidget* widget, const char* name) {
         EXPECT_TRUE(widget->grab().save(QString(SCREENSHOT_FOLDER) + "/" + name)) << name;
     }
-    static bool SpinUntil(const std::function<bool()>& done) {
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.start(20000);
-        while (!done() && deadline.isActive()) QApplication::processEvents(QEventLoop::AllEvents, 50);
-        return done();
-    }
+    static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done); }
     static inline testsupport::PrivateSessionBus* bus_ = nullptr;
     static inline QApplication* app_ = nullptr;
 };

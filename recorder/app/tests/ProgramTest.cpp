@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CommonLibrary/RunningProcesses.h"
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/bus/tests/private_session_bus.h"
@@ -90,6 +91,10 @@ protected:
 
 TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCleanly) {
     ASSERT_TRUE(bus_->Ok());
+    // The limit counts every recorder on the machine.
+    if (CountRunningProcesses(kRecorderProgramName, false) > 0) {
+        GTEST_SKIP() << "other recorders run on this machine; the instance limit cannot be checked";
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Installed first(dir_, "a"), second(dir_, "b"), third(dir_, "c");
     const std::string argument = dir_.file("Rec") + "/~Hearing 12";
