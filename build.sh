@@ -11,6 +11,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # ccache: paths under the checkout are hashed relative to it and the working
 # folder is not hashed, so a clone at another path reuses the cache.
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true CCACHE_COMPILERCHECK=content
+# The test trees share a precompiled header of the test framework; ccache can
+# serve its users only when it does not hash the header's time stamps.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # Debian packages the build and the tests need; one per line in tools/debian-packages.txt.
 mapfile -t PACKAGES < <(grep -vE '^\s*(#|$)' tools/debian-packages.txt)
@@ -45,12 +48,24 @@ ensure_test_locale() {
   phase_end
 }
 
-# configure_and_build DIR [cmake args...]
+# How many of a tree's compiles came from the cache, from the tree's own
+# ccache log (the global counters mix every build on the machine).
+print_cache_hits() {
+  local log=$1
+  command -v ccache >/dev/null && [ -s "$log" ] || { echo "== ccache: no compiles"; return 0; }
+  CCACHE_STATSLOG="$log" ccache --show-log-stats | awk '
+    /^ *Hits:/ && !hits { hits = $2; total = $4 }
+    END { if (total > 0) printf "== ccache: %d of %d compiles from the cache (%.0f%%)\n", hits, total, 100 * hits / total }'
+}
+
+# configure_and_build DIR [target] -- [cmake args...]
 configure_and_build() {
-  local dir=$1; shift
+  local dir=$1 target=$2; shift 3
   phase "configure and build $dir"
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  rm -f "$dir/ccache-stats.log"
+  CCACHE_STATSLOG="$ROOT/$dir/ccache-stats.log" cmake --build "$dir" -j "$JOBS" ${target:+--target "$target"}
+  print_cache_hits "$dir/ccache-stats.log"
   phase_end
 }
 
@@ -66,7 +81,9 @@ fuzz_packers() {
   fi
   phase "configure and build $dir (clang)"
   CC=clang CXX=clang++ cmake -S "$ROOT/tools/fuzz" -B "$dir" -G Ninja >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  rm -f "$dir/ccache-stats.log"
+  CCACHE_STATSLOG="$ROOT/$dir/ccache-stats.log" cmake --build "$dir" -j "$JOBS"
+  print_cache_hits "$dir/ccache-stats.log"
   rm -rf "$dir/seeds"
   "$dir/fuzz_seeds" "$dir/seeds"
   phase_end
@@ -83,7 +100,7 @@ cmd=${1:-}
 case "$cmd" in
   build|run)
     install_packages
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TESTS=OFF
+    configure_and_build build/release "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TESTS=OFF
     if [ "$cmd" = run ]; then
       shift
       phase "main job"
@@ -94,17 +111,20 @@ case "$cmd" in
   test)
     install_packages
     ensure_test_locale
-    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_SANITIZE=ON
+    configure_and_build build/test "" -- -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_SANITIZE=ON
+    # Folders include only along the allowed edges; shared libraries export
+    # only their interface and share no static library with the program.
+    phase "include edges and symbols"
+    cmake -DROOT="$ROOT" -DTABLE="$ROOT/cmake/include-edges.txt" -P "$ROOT/cmake/CheckIncludeEdges.cmake"
+    "$ROOT/tools/check-symbols.sh" build/test
+    phase_end
     phase "unit and integration tests"
     ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600 | tee build/test/ctest.log
     phase_end
     # The threaded libraries' tests again, under ThreadSanitizer, in a small
     # tree of their own (only the tsan_tests target is built).
-    phase "configure and build build/tsan"
-    cmake -S "$ROOT" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TSAN=ON -DTAMBERLO_BENCH=OFF >/dev/null
-    cmake --build build/tsan -j "$JOBS" --target tsan_tests
-    phase_end
+    configure_and_build build/tsan tsan_tests -- -DCMAKE_BUILD_TYPE=Debug \
+      -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TSAN=ON -DTAMBERLO_BENCH=OFF
     phase "threaded tests under ThreadSanitizer"
     # The tree's tests carry their ThreadSanitizer options (tools/tsan.supp).
     ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log

@@ -30,3 +30,23 @@ void WriteUInt64BE(uint64_t value, uint8_t* bytes) {
     WriteUInt32BE(static_cast<uint32_t>(value >> 32), bytes);
     WriteUInt32BE(static_cast<uint32_t>(value), bytes + 4);
 }
+
+uint16_t ReadUInt16LE(const uint8_t* bytes, int offset) {
+    const uint8_t* p = bytes + offset;
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t ReadUInt32LE(const uint8_t* bytes, int offset) {
+    const uint8_t* p = bytes + offset;
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void WriteUInt16LE(uint16_t value, uint8_t* bytes) {
+    bytes[0] = static_cast<uint8_t>(value);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void WriteUInt32LE(uint32_t value, uint8_t* bytes) {
+    WriteUInt16LE(static_cast<uint16_t>(value), bytes);
+    WriteUInt16LE(static_cast<uint16_t>(value >> 16), bytes + 2);
+}

@@ -103,7 +103,19 @@ void CCoreRecorderConfig::Read(ObjectPacker* packer, IAmLoggable* logger, bool p
     const int before = recorders_.GetCount();
     CRecorderConfig prototype;
     if (progress) {
-        recorders_.Deserialize2(&prototype, packer, logger);
+        if (!recorders_.Deserialize2(&prototype, packer, logger)) {
+            // A file whose count is missing or 0 may still hold recorders
+            // (edited by hand, or written by a tool that leaves the count
+            // out): they are read, since the channel maps live nowhere else.
+            recorders_.DeserializeItems(&prototype, packer);
+            if (recorders_.GetCount() > before) {
+                LogErrorTo(logger,
+                           plat::Format("**WARNING * CCoreRecorderConfig::Deserialize2, "
+                                        "\"objectcollectioncount\" is missing or 0 but %d "
+                                        "recorder(s) are present; they are read",
+                                        recorders_.GetCount() - before));
+            }
+        }
     } else {
         recorders_.DeserializeItems(&prototype, packer);
     }
@@ -120,6 +132,7 @@ void CCoreRecorderConfig::Read(ObjectPacker* packer, IAmLoggable* logger, bool p
         }
     }
     configchecks::LogNotes(logger, notes);
+    loadNotes_ = std::move(notes);
     step(20);
 }
 
@@ -142,6 +155,12 @@ void CCoreRecorderConfig::CorrectInvalidValues(std::vector<std::string>* notes) 
 }
 
 PackableObject* CCoreRecorderConfig::CreateNew() { return new CCoreRecorderConfig(); }
+
+std::vector<std::string> CCoreRecorderConfig::TakeLoadNotes() {
+    std::vector<std::string> out;
+    out.swap(loadNotes_);
+    return out;
+}
 
 bool CCoreRecorderConfig::LocationTaken(const std::string& name) {
     return GetVirtualRecorderConfiguration(name) != nullptr;

@@ -37,6 +37,9 @@ public:
     // logger. Always true.
     bool Deserialize2(ObjectPacker* packer, IAmLoggable* logger);
     PackableObject* CreateNew() override;
+    // The reasons of the values the last read replaced (its own and its
+    // recorders'), handed over once: empty when every value was in range.
+    std::vector<std::string> TakeLoadNotes();
 
     // Appends c after giving it a free name ("<MachineName>_000" ... "_099")
     // when its Location is taken or unsafe, and a free port (19800 ... 19899)
@@ -78,6 +81,7 @@ private:
     void Read(ObjectPacker* packer, IAmLoggable* logger, bool progress);
     void CorrectInvalidValues(std::vector<std::string>* notes);
     bool LocationTaken(const std::string& name);
+    std::vector<std::string> loadNotes_;
     bool PortTaken(int32_t port);
 
     PackableObjectCollection recorders_;

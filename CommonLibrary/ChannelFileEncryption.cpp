@@ -10,6 +10,7 @@
 #include "CommonLibrary/EncryptionFile.h"
 #include "CommonLibrary/FileAndFolderHelper.h"
 #include "CommonLibrary/RecordingFileNames.h"
+#include "CommonLibrary/SecretWipe.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 
@@ -189,13 +190,18 @@ bool chxEncryptionFile::EncryptQueuedAudioFilesInSession(std::string root, std::
         if (!ReadMediaName(path, &name) || !EncryptInclusive(path, KeyForFile(passPhrase, name)))
             allDone = false;
     }
+    WipeSecret(passPhrase);
     return allDone;
 }
 
 bool chxEncryptionFile::DecryptEncryptedAudioFile(std::string path, std::string passPhrase) {
     MediaName name;
-    if (!ReadMediaName(path, &name)) return false;
-    if (!DecryptInclusive(path, KeyForFile(passPhrase, name))) return false;
+    const bool read = ReadMediaName(path, &name);
+    uint32_t key = read ? KeyForFile(passPhrase, name) : 0;
+    WipeSecret(passPhrase);
+    const bool deciphered = read && DecryptInclusive(path, key);
+    WipeSecret(&key, sizeof key);
+    if (!deciphered) return false;
     const std::string daf = SiblingPath(path, name, 0, "daf");
     return plat::fs::MoveNoReplace(daf, SiblingPath(path, name, 0, "mp3"));
 }

@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include <tinyxml.h>
+
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/ExclusiveFileLock.h"
 #include "CommonLibrary/LogTo.h"
+#include "CommonLibrary/SystemHelpers.h"
 #include "CommonLibrary/WallClockTime.h"
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
@@ -17,6 +20,9 @@ namespace {
 
 constexpr const char* kFileName = "CoreRecorderConfig.xml";
 constexpr const char* kPackerName = "CoreRecorderConfig";
+constexpr const char* kDoesNotParse = "does not parse";
+constexpr const char* kRecordersUnread = "holds recorders that could not be read";
+constexpr const char* kRecorderElement = "CRecorderConfig";
 constexpr int kLockTimeoutMs = 10000;
 
 // Loads the bytes into packer; true when they are a well-formed document
@@ -32,9 +38,24 @@ bool Parses(const std::string& bytes) {
     return LoadDocument(bytes, &probe);
 }
 
+// The number of recorder elements directly below the document's root.
+int CountRecorderElements(const std::string& bytes) {
+    TiXmlDocument document;
+    document.Parse(bytes.c_str());
+    const TiXmlElement* root = document.RootElement();
+    if (document.Error() || root == nullptr) return 0;
+    int count = 0;
+    for (const TiXmlElement* e = root->FirstChildElement(kRecorderElement); e != nullptr;
+         e = e->NextSiblingElement(kRecorderElement)) {
+        ++count;
+    }
+    return count;
+}
+
 // Renames a file that does not parse to "<file>.bad-<local time>", with a
 // counter when that name is taken too. Never replaces anything.
-bool SetAside(const std::string& path, std::string* newPath, IAmLoggable* logger) {
+bool SetAside(const std::string& path, const char* reason, std::string* newPath,
+              IAmLoggable* logger) {
     const WallClockTime now;
     const plat::SystemTime t = now.ToLocalSystemTime(now.GetTzOffsetSeconds());
     const std::string stem = plat::Format("%s.bad-%.4d%.2d%.2dT%.2d%.2d%.2d", path.c_str(), t.wYear,
@@ -43,21 +64,21 @@ bool SetAside(const std::string& path, std::string* newPath, IAmLoggable* logger
         const std::string candidate = n == 0 ? stem : plat::Format("%s-%d", stem.c_str(), n);
         if (plat::fs::Exists(candidate)) continue;
         if (plat::fs::MoveNoReplace(path, candidate)) {
-            LogErrorTo(logger, plat::Format("**WARNING * LoadConfig, %s does not parse; it is kept "
-                                            "as %s and the defaults are used",
-                                            path.c_str(), candidate.c_str()));
+            LogErrorTo(logger, plat::Format("**WARNING * LoadConfig, %s %s; it is kept as %s and "
+                                            "the defaults are used",
+                                            path.c_str(), reason, candidate.c_str()));
             if (newPath != nullptr) *newPath = candidate;
             return true;
         }
     }
-    LogErrorTo(logger, plat::Format("**ERROR * LoadConfig, %s does not parse and cannot be set "
-                                    "aside; it is left untouched",
-                                    path.c_str()));
+    LogErrorTo(logger, plat::Format("**ERROR * LoadConfig, %s %s and cannot be set aside; it "
+                                    "is left untouched",
+                                    path.c_str(), reason));
     return false;
 }
 
 bool WriteDocument(const std::string& path, PackableObject* record, const std::string& rootName,
-                   IAmLoggable* logger, bool setAsideUnparsable) {
+                   IAmLoggable* logger, CCoreRecorderConfig* guardRecorders) {
     if (path.empty()) {
         LogErrorTo(logger, "**ERROR * " + rootName + ", no data folder to write into");
         return false;
@@ -78,11 +99,19 @@ bool WriteDocument(const std::string& path, PackableObject* record, const std::s
         LogErrorTo(logger, "**ERROR * " + error);
         return false;
     }
-    if (setAsideUnparsable) {
+    if (guardRecorders != nullptr) {
+        // What is in the way is kept aside when it does not parse, or when
+        // it holds recorders and what replaces it holds none.
         std::string current;
-        if (plat::fs::Exists(path) && plat::fs::ReadFile(path, &current) && !current.empty() &&
-            !Parses(current) && !SetAside(path, nullptr, logger)) {
-            return false;
+        if (plat::fs::Exists(path) && plat::fs::ReadFile(path, &current) && !current.empty()) {
+            const char* reason = nullptr;
+            if (!Parses(current)) {
+                reason = kDoesNotParse;
+            } else if (guardRecorders->GetVirtualRecorderConfigurationCount() == 0 &&
+                       CountRecorderElements(current) > 0) {
+                reason = kRecordersUnread;
+            }
+            if (reason != nullptr && !SetAside(path, reason, nullptr, logger)) return false;
         }
     }
     if (!plat::fs::ReplaceFileAtomically(path, bytes)) {
@@ -95,7 +124,7 @@ bool WriteDocument(const std::string& path, PackableObject* record, const std::s
 }  // namespace
 
 std::string DefaultPath() {
-    const std::string folder = plat::fs::SettingsFolder();
+    const std::string folder = GetProgramDataFolder("Tamberlo", "Recorder");
     return folder.empty() ? std::string() : plat::path::Join(folder, kFileName);
 }
 
@@ -122,25 +151,33 @@ LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggabl
             return LoadResult::kMissing;
         }
         if (!LoadDocument(bytes, &packer)) {
-            return SetAside(path, setAsidePath, logger) ? LoadResult::kSetAside
-                                                        : LoadResult::kFailed;
+            return SetAside(path, kDoesNotParse, setAsidePath, logger) ? LoadResult::kSetAside
+                                                                      : LoadResult::kFailed;
+        }
+        LogDiagnosticTo(logger, " * LoadConfig, File loaded successfully.");
+        const int before = config->GetVirtualRecorderConfigurationCount();
+        config->Deserialize2(&packer, logger);
+        LogDiagnosticTo(logger, " * LoadConfig, File Deserialized successfully.");
+        // Recorders in the file but none read: the defaults that follow must
+        // not replace the only copy of the channel maps.
+        if (config->GetVirtualRecorderConfigurationCount() == before &&
+            CountRecorderElements(bytes) > 0) {
+            return SetAside(path, kRecordersUnread, setAsidePath, logger) ? LoadResult::kSetAside
+                                                                          : LoadResult::kFailed;
         }
     }
-    LogDiagnosticTo(logger, " * LoadConfig, File loaded successfully.");
-    config->Deserialize2(&packer, logger);
-    LogDiagnosticTo(logger, " * LoadConfig, File Deserialized successfully.");
     return LoadResult::kLoaded;
 }
 
 bool Save(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger) {
     if (config == nullptr) return false;
-    return WriteDocument(path, config, kPackerName, logger, true);
+    return WriteDocument(path, config, kPackerName, logger, config);
 }
 
 bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
                           PackableObjectCollection* devices, IAmLoggable* logger) {
     if (devices == nullptr) return false;
-    return WriteDocument(path, devices, rootName, logger, false);
+    return WriteDocument(path, devices, rootName, logger, nullptr);
 }
 
 }  // namespace corerecorderconfigfile

@@ -11,18 +11,21 @@ class PackableObjectCollection;
 // - reads and writes hold the file's ExclusiveFileLock, shared with every
 //   program that writes the file (the capture-device configuration program
 //   included), and a write replaces the file atomically;
-// - a file that does not parse is set aside as "<file>.bad-YYYYMMDDThhmmss"
-//   (never overwritten) before anything is written in its place.
+// - a file that does not parse, or that holds recorder elements none of
+//   which could be read, is set aside as "<file>.bad-YYYYMMDDThhmmss"
+//   (never overwritten) before anything is written in its place; a save of a
+//   configuration without recorders sets aside a file that holds some.
 namespace corerecorderconfigfile {
 
 enum class LoadResult {
     kLoaded,    // read into the configuration
     kMissing,   // no file or an empty one: the configuration keeps its defaults
-    kSetAside,  // the file did not parse and was renamed; defaults kept
+    kSetAside,  // the file did not parse (or its recorders did not) and was renamed
     kFailed,    // the file could not be read or set aside; defaults kept
 };
 
-// SettingsFolder()/CoreRecorderConfig.xml ("" without a data root).
+// CoreRecorderConfig.xml in the settings folder, which GetProgramDataFolder
+// creates with access for owner and group only ("" without a data root).
 std::string DefaultPath();
 
 // Reads path into config with CCoreRecorderConfig::Deserialize2, logging the

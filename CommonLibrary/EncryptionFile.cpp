@@ -1,5 +1,7 @@
 #include "CommonLibrary/EncryptionFile.h"
 
+#include "CommonLibrary/SecretWipe.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -75,6 +77,20 @@ void chxEncryptionFile::GenerateKey(uint32_t& keyValue, std::string passString, 
     EncryptChunk(block, 8, seed);
     keyValue = LoadLittleEndian(block);
     // The pass string's copies are wiped; the caller wipes its own.
-    std::fill(buffer.begin(), buffer.end(), 0);
-    std::fill(passString.begin(), passString.end(), 0);
+    WipeSecret(block, sizeof block);
+    WipeSecret(buffer);
+    WipeSecret(passString);
+}
+
+void TeaEncipherBuffer(char* data, int length, uint32_t key) { chxEncryptionFile::EncryptChunk(data, length, key); }
+
+int TeaDecipherBuffer(char* data, int length, uint32_t key) {
+    return chxEncryptionFile::DecryptChunk(data, length, key);
+}
+
+void DeriveTeaKey(uint32_t* key, std::string passText, uint32_t seed) {
+    uint32_t value = 0;
+    chxEncryptionFile::GenerateKey(value, std::move(passText), seed);
+    if (key != nullptr) *key = value;
+    WipeSecret(&value, sizeof value);
 }

@@ -46,3 +46,10 @@ public:
     // file). True when both steps succeeded.
     static bool DecryptEncryptedAudioFile(std::string path, std::string passPhrase);
 };
+
+// The same cipher under the names the exporter and the utilities use.
+// TeaEncipherBuffer is EncryptChunk; TeaDecipherBuffer is DecryptChunk and
+// returns length; DeriveTeaKey is GenerateKey.
+void TeaEncipherBuffer(char* data, int length, uint32_t key);
+int TeaDecipherBuffer(char* data, int length, uint32_t key);
+void DeriveTeaKey(uint32_t* key, std::string passText, uint32_t seed);

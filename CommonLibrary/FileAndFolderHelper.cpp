@@ -232,11 +232,17 @@ std::string CFileAndFolderHelper::ReadVersionFromFile(std::string path) {
 }
 
 bool CFileAndFolderHelper::WriteVersionToFile(std::string path, std::string version) {
+    return WriteVersionToFile(std::move(path), std::move(version), VersionPassString());
+}
+
+std::string CFileAndFolderHelper::ReadProgramVersion() { return ReadVersionFromFile(GetExePath() + "ver.dat"); }
+
+bool CFileAndFolderHelper::WriteVersionToFile(std::string path, std::string version, std::string passString) {
     if (version.size() >= kVersionFileBytes || version.find('\0') != std::string::npos) return false;
     std::string bytes = version;
     bytes.resize((version.size() + 1 + 7) / 8 * 8, '\0');  // at least one terminating zero
     uint32_t key = 0;
-    chxEncryptionFile::GenerateKey(key, VersionPassString(), kVersionSeed);
+    chxEncryptionFile::GenerateKey(key, std::move(passString), kVersionSeed);
     chxEncryptionFile::EncryptChunk(bytes.data(), static_cast<int>(bytes.size()), key);
     return plat::fs::ReplaceFileAtomically(path, bytes);
 }

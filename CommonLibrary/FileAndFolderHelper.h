@@ -76,6 +76,12 @@ public:
     static std::string ReadVersionFromFile(std::string path);
     // Writes a version file that ReadVersionFromFile reads back (at most 1023 characters).
     static bool WriteVersionToFile(std::string path, std::string version);
+    // The same under a given pass string (the build uses the built-in one,
+    // whatever the building machine's settings say).
+    static bool WriteVersionToFile(std::string path, std::string version, std::string passString);
+    // The version of the running program: "ver.dat" in its folder, which the
+    // build writes from the project's version ("" when missing).
+    static std::string ReadProgramVersion();
     // Free bytes for the caller and total bytes of the path's volume; 0 when
     // the volume cannot be queried.
     static uint64_t GetBytesAvailable(std::string path);

@@ -21,6 +21,11 @@ class LogFileWriter;
 //
 // The queue lives as long as any object that logs into it. A class that
 // overrides ProcessLogQueue must call StopProcessingThread in its destructor.
+// The recorder process's logging: a queue of 1000 records, files of 10000
+// entries each before the writer starts the next file.
+inline constexpr int32_t kRecorderLogQueueDepth = 1000;
+inline constexpr int32_t kRecorderLogEntriesPerFile = 10000;
+
 class IAmLoggable {
 public:
     explicit IAmLoggable(std::string objectName);

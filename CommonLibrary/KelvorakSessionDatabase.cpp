@@ -11,6 +11,7 @@
 
 #include <tinyxml.h>
 
+#include "CommonLibrary/ChxSessionLabel.h"
 #include "CommonLibrary/ExclusiveFileLock.h"
 #include "CommonLibrary/LogTo.h"
 #include "CommonLibrary/SafeNames.h"
@@ -82,8 +83,7 @@ PackableObject* KelvorakSessionDatabase::CreateNew() { return new KelvorakSessio
 std::string KelvorakSessionDatabase::BuildFilePath() {
     plat::MutexLock guard(mutex_);
     if (locationRefused_) return "";
-    const std::string name =
-        plat::Format("%s~%.4d%.2d%.2d.xml", location_.c_str(), year_, month_, day_);
+    const std::string name = ChxSessionLabel(location_, year_, month_, day_).GetFileName() + ".xml";
     return plat::path::Join(plat::path::ToNative(folder_), name);
 }
 
@@ -195,6 +195,9 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
     TiXmlElement fresh(entry);
     const std::string user = AttributeText(fresh, "user");
     const std::string labeldata = AttributeText(fresh, "labeldata");
+    // Once moved past a collision the entry is a new one: it may only be
+    // inserted, never taken as an edit of whatever holds the later key.
+    bool moved = false;
     for (TiXmlElement* e = list->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
         const char* tsText = e->Attribute("ts");
         if (tsText == nullptr || *tsText == '\0') continue;
@@ -211,7 +214,8 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
             return;
         }
         if (storedIndex < index) continue;
-        if (AttributeText(*e, "user") == user && AttributeText(*e, "labeldata") == labeldata) {
+        if (!moved && AttributeText(*e, "user") == user &&
+            AttributeText(*e, "labeldata") == labeldata) {
             list->ReplaceChild(e, fresh);
             return;
         }
@@ -223,6 +227,7 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
             index = 0;
             ++ts;
         }
+        moved = true;
         fresh.SetAttribute("index", plat::Format("%d", static_cast<int>(index)));
         fresh.SetAttribute("ts", plat::Format("%d", static_cast<int>(ts)));
     }

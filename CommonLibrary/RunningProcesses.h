@@ -22,5 +22,8 @@ int CountRunningProcesses(const std::string& name, bool substring);
 
 // The recorder's program name, the name its single-instance check counts.
 inline constexpr const char* kRecorderProgramName = "Ostravel";
-// True when more than one recorder runs (this one included).
+// The running processes of this account (real user id) whose name equals name.
+int CountOwnProcessesNamed(const std::string& name);
+// True when more than one recorder of this account runs (this one
+// included). Another user's recorder on the same machine does not count.
 bool IsAnotherRecorderRunning();

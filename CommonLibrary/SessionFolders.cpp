@@ -88,17 +88,16 @@ bool ListFindRecords(std::vector<FindRecord>& out, std::string folder, bool recu
     });
 }
 
-bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
-                         int year, int month, int day, std::string typeText, int folderIndex) {
-    if (root.empty()) return false;
-    const std::string folder = BuildChannelDayFolder(root, year, month, day, folderIndex);
+bool FindLocationFiles(std::vector<std::string>& out, std::string folder, bool recursive,
+                       std::string extension, std::string location) {
+    if (folder.empty()) return false;
     std::vector<FindRecord> records;
-    ListFindRecords(records, folder, true, typeText, std::string());
+    ListFindRecords(records, folder, recursive, extension, std::string());
     bool appended = false;
     for (const FindRecord& r : records) {
-        if (!nameText.empty()) {
+        if (!location.empty()) {
             std::string name;
-            if (!NameBeforeFirstTilde(r.name, &name) || name != nameText) continue;
+            if (!NameBeforeFirstTilde(r.name, &name) || name != location) continue;
         }
         out.push_back(r.FullPath());
         appended = true;
@@ -106,14 +105,29 @@ bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::s
     return appended;
 }
 
+bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
+                         int year, int month, int day, std::string typeText, int folderIndex) {
+    if (root.empty()) return false;
+    return FindLocationFiles(out, BuildChannelDayFolder(root, year, month, day, folderIndex), true,
+                             typeText, nameText);
+}
+
 int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText) {
-    for (int index = 0; index < 10000; ++index) {
+    for (int index = 0; index < kMaxChannelFolders; ++index) {
         std::vector<std::string> files;
         FindChannelDayFiles(files, root, nameText, year, month, day, "mp3", index);
         FindChannelDayFiles(files, root, nameText, year, month, day, "sealedAudio", index);
         if (files.empty()) return index;
     }
-    return 0;
+    return kMaxChannelFolders;
+}
+
+unsigned CountChannelFolders(std::string root, int year, int month, int day, std::string location) {
+    return static_cast<unsigned>(CountSessionChannels(std::move(root), year, month, day, std::move(location)));
+}
+
+int FindSessionAudioFiles(std::string root, int year, int month, int day) {
+    return CountSessionChannels(std::move(root), year, month, day, std::string());
 }
 
 void FindRecordedSessionName(std::vector<RecordedSessionInfo>& sessions, std::string root) {
@@ -159,4 +173,21 @@ void EnumerateXmlLocationNames(std::vector<std::string>& out, std::string folder
 bool DeleteStringList(std::vector<std::string>& strings) {
     strings.clear();
     return true;
+}
+
+void EnumerateFilesInFolder(std::vector<std::string>& out, std::string folder) {
+    EnumerateSubfolders(out, std::move(folder));
+}
+
+void EnumerateFilesInFolder(std::string folder, std::vector<std::string>& out) {
+    EnumerateSubfolders(out, std::move(folder));
+}
+
+bool ListDatabaseLocationNames(std::vector<std::string>& out, std::string folder) {
+    EnumerateXmlLocationNames(out, std::move(folder));
+    return false;
+}
+
+void ListLocationDatabaseFiles(std::vector<std::string>& out, std::string folder, std::string location) {
+    EnumerateXmlFiles(out, std::move(folder), std::move(location));
 }

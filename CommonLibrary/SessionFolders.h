@@ -41,15 +41,27 @@ struct FindRecord {
 // too. False when folder cannot be read.
 bool ListFindRecords(std::vector<FindRecord>& out, std::string folder, bool recurse,
                      std::string typeText, std::string exclusion);
-// The files of one channel and day: ListFindRecords (recursive, typeText) on
+// The files of folder (and, with recursive, of its sub-folders) whose name
+// has at least 5 characters and contains extension (letter case ignored; any
+// name when empty) and, with a non-empty location, whose name up to its first
+// "~" equals location exactly (a name without "~" never matches). True when a
+// file was appended; nothing for an empty folder.
+bool FindLocationFiles(std::vector<std::string>& out, std::string folder, bool recursive,
+                       std::string extension, std::string location);
+// The files of one channel and day: FindLocationFiles (recursive, typeText) on
 // root/NNN/YYYYMMDD, keeping the files whose name up to the first "~" equals
 // nameText exactly (every name when nameText is empty), so the location
 // "Court 1" never takes the files of "Court 10". True when a file was appended.
 bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
                          int year, int month, int day, std::string typeText, int folderIndex);
 // The number of consecutive channel folders from 000 on that hold "mp3" or
-// "sealedAudio" files of the session day; 0 when all 10000 do.
+// "sealedAudio" files of the session day (of the location nameText, any for
+// an empty one); at most kMaxChannelFolders.
+inline constexpr int kMaxChannelFolders = 10000;
 int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText);
+// The same count under the names the player and the exporter use.
+unsigned CountChannelFolders(std::string root, int year, int month, int day, std::string location);
+int FindSessionAudioFiles(std::string root, int year, int month, int day);
 
 // One recorded session day.
 struct RecordedSessionInfo {
@@ -68,6 +80,16 @@ void FindRecordedSessionName(std::vector<RecordedSessionInfo>& sessions, std::st
 void EnumerateXmlFiles(std::vector<std::string>& out, std::string folder, std::string location);
 // Appends each distinct location name (exact comparison) of the databases in folder.
 void EnumerateXmlLocationNames(std::vector<std::string>& out, std::string folder);
+
+// The same listings under the names the player and the exporter use.
+// EnumerateFilesInFolder lists the sub-folders (EnumerateSubfolders), in
+// either argument order; ListDatabaseLocationNames is
+// EnumerateXmlLocationNames and returns false whatever it found, as its
+// callers expect; ListLocationDatabaseFiles is EnumerateXmlFiles.
+void EnumerateFilesInFolder(std::vector<std::string>& out, std::string folder);
+void EnumerateFilesInFolder(std::string folder, std::vector<std::string>& out);
+bool ListDatabaseLocationNames(std::vector<std::string>& out, std::string folder);
+void ListLocationDatabaseFiles(std::vector<std::string>& out, std::string folder, std::string location);
 
 // Empties the list; true.
 bool DeleteStringList(std::vector<std::string>& strings);

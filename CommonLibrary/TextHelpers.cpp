@@ -13,6 +13,17 @@ std::string& ToLowerCase(std::string& text) {
     return text;
 }
 
+bool EqualsIgnoreCase(std::string_view first, std::string_view second) {
+    if (first.size() != second.size()) return false;
+    for (size_t i = 0; i < first.size(); ++i) {
+        char a = first[i], b = second[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
 bool ReplaceFirst(std::string& text, std::string find, std::string replacement) {
     const size_t at = text.find(find);
     if (at == std::string::npos) return false;

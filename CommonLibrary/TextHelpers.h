@@ -8,6 +8,8 @@
 
 // A-Z become a-z in place; every other byte stays. Returns text.
 std::string& ToLowerCase(std::string& text);
+// True when the texts are equal after lower-casing A-Z (other bytes compared as they are).
+bool EqualsIgnoreCase(std::string_view first, std::string_view second);
 // Replaces the first occurrence of find; false (text unchanged) when there is none.
 bool ReplaceFirst(std::string& text, std::string find, std::string replacement);
 // Index of the first occurrence of pattern in data (or the index just past it

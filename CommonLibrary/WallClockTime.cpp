@@ -228,3 +228,12 @@ void WallClockTime::SplitSeconds(double value, int64_t* seconds, uint32_t* micro
         *micros = 1000000u - fraction;
     }
 }
+
+void WallClockTime::GetParts(int32_t* localSeconds, uint32_t* micros, int32_t* tzOffsetSeconds) const {
+    // The 32-bit local reading wraps as the stored UTC field does.
+    if (localSeconds != nullptr)
+        *localSeconds = static_cast<int32_t>(epochTimeSecondsInUtc +
+                                             static_cast<uint32_t>(tzOffsetFromUtcToLocalSeconds));
+    if (micros != nullptr) *micros = microseconds;
+    if (tzOffsetSeconds != nullptr) *tzOffsetSeconds = tzOffsetFromUtcToLocalSeconds;
+}

@@ -34,6 +34,8 @@ public:
     double ToDouble() const;
     uint32_t GetEpochSeconds() const { return epochTimeSecondsInUtc; }
     uint32_t GetMicroseconds() const { return microseconds; }
+    // Local whole seconds (UTC plus the offset), microseconds and the offset.
+    void GetParts(int32_t* localSeconds, uint32_t* micros, int32_t* tzOffsetSeconds) const;
     void AddSeconds(double delta);
     void SetTzOffsetHours(int hours);
     void SetTzOffsetSeconds(int32_t seconds) { tzOffsetFromUtcToLocalSeconds = seconds; }

@@ -42,6 +42,58 @@ bool chxSchedule::Deserialize(ObjectPacker* packer) {
 
 PackableObject* chxSchedule::CreateNew() { return new chxSchedule(); }
 
+namespace {
+
+plat::SystemTime ScheduleTime(const chxSchedule& s, int32_t hour, int32_t minute, int32_t second) {
+    plat::SystemTime t;
+    t.wYear = static_cast<uint16_t>(s.year);
+    t.wMonth = static_cast<uint16_t>(s.month);
+    t.wDayOfWeek = static_cast<uint16_t>(s.dayOfWeek);
+    t.wDay = static_cast<uint16_t>(s.day);
+    t.wHour = static_cast<uint16_t>(hour);
+    t.wMinute = static_cast<uint16_t>(minute);
+    t.wSecond = static_cast<uint16_t>(second);
+    t.wMilliseconds = 0;
+    return t;
+}
+
+int64_t SecondsOfDay(int64_t hour, int64_t minute, int64_t second) {
+    return hour * 3600 + minute * 60 + second;
+}
+
+}  // namespace
+
+void chxSchedule::FormatStartToSystemTime(plat::SystemTime* out) const {
+    if (out != nullptr) *out = ScheduleTime(*this, startTimeHour, startTimeMinute, startTimeSecond);
+}
+
+void chxSchedule::FormatEndToSystemTime(plat::SystemTime* out) const {
+    if (out != nullptr) *out = ScheduleTime(*this, stopTimeHour, stopTimeMinute, stopTimeSecond);
+}
+
+bool chxSchedule::IsInTimeWindow(const plat::SystemTime& time) const {
+    switch (type) {
+        case 0:
+            if (time.wDayOfWeek != dayOfWeek) return false;
+            [[fallthrough]];
+        case 1: {
+            const int64_t at = SecondsOfDay(time.wHour, time.wMinute, time.wSecond);
+            return at >= SecondsOfDay(startTimeHour, startTimeMinute, startTimeSecond) &&
+                   at < SecondsOfDay(stopTimeHour, stopTimeMinute, stopTimeSecond);
+        }
+        case 2: {
+            plat::SystemTime start, stop, at = time;
+            FormatStartToSystemTime(&start);
+            FormatEndToSystemTime(&stop);
+            at.wMilliseconds = 0;
+            const int64_t t = plat::EpochFromSystemTime(at);
+            return t >= plat::EpochFromSystemTime(start) && t < plat::EpochFromSystemTime(stop);
+        }
+        default:
+            return false;
+    }
+}
+
 chxScheduleCollection::chxScheduleCollection() : PackableObject("chxScheduleCollection") {}
 
 chxScheduleCollection::~chxScheduleCollection() { RemoveAll(); }

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "CommonLibrary/serialization/PackableObject.h"
+#include "platform/time/system_time.h"
 
 // One recording window: weekly (type 0, on dayOfWeek, 0 = Sunday), daily
 // (type 1) or on one date (type 2). The start is inside the window, the stop
 // is not. The recorder keeps schedules with its configuration and writes them
-// back unchanged; it does not act on them.
+// back unchanged; it does not act on them. Companion programs test times
+// against a window with IsInTimeWindow.
 class chxSchedule : public PackableObject {
 public:
     chxSchedule();
@@ -19,6 +21,18 @@ public:
     // True only when all eleven were found; a missing one leaves its field.
     bool Deserialize(ObjectPacker* packer) override;
     PackableObject* CreateNew() override;
+
+    // The schedule's date and day of the week with its start (or stop) time
+    // of day; milliseconds 0.
+    void FormatStartToSystemTime(plat::SystemTime* out) const;
+    void FormatEndToSystemTime(plat::SystemTime* out) const;
+    // Whether a time (calendar fields, whole seconds; milliseconds ignored)
+    // lies in the window: weekly (type 0) on the same day of the week and
+    // daily (type 1) at or after the start and before the stop time of day;
+    // on one date (type 2) at or after the start and before the stop of that
+    // date. False for any other type, and for a window whose stop is not
+    // after its start.
+    bool IsInTimeWindow(const plat::SystemTime& time) const;
 
     int32_t type = 0;
     int32_t dayOfWeek = 0;

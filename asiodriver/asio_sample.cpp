@@ -124,10 +124,7 @@ void AsioSample::SelectDevices() {
         }
     } else {
         DebugOut(kTraceOperations, "CWaveio::Init()\r\n");
-        for (int n = 1; n < 100; ++n) {
-            std::string name;
-            std::string valueName = plat::Format("%s%02d", "Wave Device", n);
-            if (!ReadStringSetting(kDriverName, valueName.c_str(), &name, kDeviceNameSize) || name.empty()) break;
+        for (const std::string& name : ReadNumberedWaveDeviceNames(kDriverName, kDeviceNameSize)) {
             if (deviceCount_ == kMaxWaveDevices) {
                 DebugOut(kTraceFailure, "CWaveio::Init() '%s' left out: at most %d devices\r\n", name.c_str(),
                          kMaxWaveDevices);

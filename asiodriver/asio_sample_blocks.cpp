@@ -7,6 +7,7 @@
 #include "asiodriver/asio_sample.h"
 #include "asiodriver/debug_out.h"
 #include "asiodriver/driver_settings.h"
+#include "asiodriver/priority_class.h"
 #include "platform/fmt/c_format.h"
 #include "platform/registry/key_watch.h"
 
@@ -175,6 +176,7 @@ bool AsioSample::QueuePacket(std::unique_ptr<CWavePacket> packet) {
 
 void AsioSample::BlockThreadProc() {
     plat::SetCurrentThreadPriority(plat::ThreadPriority::Highest);
+    ApplyPriorityClassToCurrentThread();
     for (;;) {
         std::unique_ptr<CWavePacket> packet;
         {
@@ -239,6 +241,7 @@ void AsioSample::SwitchBuffersTimeInfo() {
 }
 
 void AsioSample::RegNotifyProc() {
+    ApplyPriorityClassToCurrentThread();
     DebugOut(kTraceDevices, "AsioSample::RegNotifyProc BEGIN thread\r\n");
     plat::registry::Key key;
     if (!OpenDriverKey(kDriverName, &key)) return;

@@ -1,5 +1,7 @@
 #include "asiodriver/driver_settings.h"
 
+#include "platform/fmt/c_format.h"
+
 namespace tessaly {
 
 using plat::registry::Key;
@@ -55,6 +57,17 @@ std::string ReadStringSettingOrDefault(const char* driverName, const char* value
     WriteStringSetting(driverName, valueName, defaultValue);
     if (ReadStringSetting(driverName, valueName, &text, size)) return text;
     return defaultValue;
+}
+
+std::vector<std::string> ReadNumberedWaveDeviceNames(const char* driverName, size_t size) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= kMaxNumberedWaveDevices; ++n) {
+        std::string name;
+        const std::string valueName = plat::Format("%s%02d", "Wave Device", n);
+        if (!ReadStringSetting(driverName, valueName.c_str(), &name, size) || name.empty()) break;
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 }  // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry.h"
 
@@ -25,5 +26,11 @@ bool WriteDwordSetting(const char* driverName, const char* valueName, uint32_t v
 uint32_t ReadDwordSettingOrDefault(const char* driverName, const char* valueName, uint32_t defaultValue);
 std::string ReadStringSettingOrDefault(const char* driverName, const char* valueName, size_t size,
                                        const std::string& defaultValue);
+
+// The numbered device names "Wave Device01", "Wave Device02", ... up to
+// "Wave Device254" (the most the configuration program writes), each read
+// up to size - 1 bytes, in order until the first missing or empty value.
+inline constexpr int kMaxNumberedWaveDevices = 254;
+std::vector<std::string> ReadNumberedWaveDeviceNames(const char* driverName, size_t size);
 
 }  // namespace tessaly

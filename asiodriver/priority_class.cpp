@@ -2,12 +2,19 @@
 
 #include <strings.h>
 #include <sys/resource.h>
-#include <vector>
+#include <unistd.h>
 
-#include "platform/fmt/c_format.h"
-#include "platform/fs/fs.h"
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 
 namespace tessaly {
+namespace {
+
+// The nice offset of the configured class; 0 is "NORMAL".
+std::atomic<int> g_classNice{0};
+
+}  // namespace
 
 bool NiceValueOfPriorityClass(const std::string& name, int* nice) {
     // No realtime scheduling: a setting anyone with write access to the store
@@ -29,16 +36,18 @@ bool NiceValueOfPriorityClass(const std::string& name, int* nice) {
 bool ApplyPriorityClass(const std::string& name) {
     int nice = 0;
     if (!NiceValueOfPriorityClass(name, &nice)) return false;
-    // The nice value belongs to each thread: set it on all of them.
-    std::vector<plat::fs::DirEntry> tasks;
-    if (!plat::fs::ListDirectory("/proc/self/task", &tasks)) return true;
-    for (const auto& task : tasks) {
-        int32_t tid = 0;
-        if (!plat::ParseInt32(task.name, &tid)) continue;
-        int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-        if (current != nice) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
-    }
+    g_classNice.store(nice);
     return true;
+}
+
+void ApplyPriorityClassToCurrentThread() {
+    const int offset = g_classNice.load();
+    if (offset == 0) return;
+    const id_t tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0) return;
+    ::setpriority(PRIO_PROCESS, tid, std::clamp(current + offset, -20, 19));
 }
 
 }  // namespace tessaly

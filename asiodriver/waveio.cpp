@@ -5,6 +5,7 @@
 
 #include "asiodriver/asio_sample.h"
 #include "asiodriver/debug_out.h"
+#include "asiodriver/priority_class.h"
 #include "platform/fmt/c_format.h"
 
 namespace tessaly {
@@ -217,6 +218,7 @@ void CWaveio::Close() {
 
 void CWaveio::CaptureLoop() {
     plat::SetCurrentThreadPriority(plat::ThreadPriority::Highest);
+    ApplyPriorityClassToCurrentThread();
     std::vector<uint8_t> buffer(bufferBytes_);
     const size_t frameBytes = 4;
     size_t filled = 0;

@@ -7,38 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/MpegAudioCompressor.h"
-#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "bench/MediaBenchFiles.h"
 #include "platform/proc/process.h"
 
 namespace {
 
 constexpr double kHours = 8.0;
-constexpr double kStart = 1713809130.25;
-
-// The 8-hour channel file, made on first use.
-const std::string& EightHourFile() {
-    static const std::string path = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::filesystem::path root = std::filesystem::path(tmp ? tmp : "/tmp") / "tamberlo-media-bench";
-        const std::filesystem::path folder = root / "Recordings" / "000" / "20240422";
-        std::error_code error;
-        if (std::filesystem::exists(folder, error)) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-                if (entry.path().extension() == ".mp3" && entry.file_size(error) > 8 * 3600 * 3900)
-                    return entry.path().string();
-        }
-        setenv("TZ", "UTC", 1);
-        return mediatest::MakeEngineChannelFile((root / "Recordings/").string(), "Bench", kStart, kHours * 3600, 9);
-    }();
-    return path;
-}
 
 double ToolSeconds(const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
@@ -49,7 +28,7 @@ double ToolSeconds(const std::string& path) {
 }
 
 void BM_ReadAndDecodeEightHours(benchmark::State& state) {
-    const std::string& path = EightHourFile();
+    const std::string path = mediabench::ChannelFile(kHours);
     if (path.empty()) {
         state.SkipWithError("the engine could not write the channel file");
         return;

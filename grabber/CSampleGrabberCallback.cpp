@@ -1,5 +1,8 @@
 #include "grabber/CSampleGrabberCallback.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "CommonLibrary/GenericCircularQueue.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/LogTypes.h"
@@ -12,17 +15,13 @@ namespace {
 double WallNow() { return WallClockTime().ToDouble(); }
 int64_t CounterNow() { return plat::PerformanceCounter(); }
 
-// Bytes an uncompressed frame of this format takes; 0 when any length fits
-// (compressed formats).
-uint64_t ExpectedBytes(const BITMAPINFOHEADER& h) {
-    const uint64_t w = static_cast<uint64_t>(h.biWidth < 0 ? -int64_t{h.biWidth} : h.biWidth);
-    const uint64_t ht = static_cast<uint64_t>(h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight);
-    if (h.biCompression == kFourCC_YUY2) return w * ht * 2;
-    if (h.biCompression == kFourCC_I420) return w * ht + 2 * (((w + 1) / 2) * ((ht + 1) / 2));
-    if (h.biCompression == kBI_RGB) return ((w * h.biBitCount + 31) / 32) * 4 * ht;
-    return 0;
-}
 constexpr int64_t kClockPairToleranceNs = 20000;
+// How far the wall clock may drift from the counter before stamps follow it
+// again, and the move that counts as the clock being set rather than drifting.
+constexpr double kStampDriftSeconds = 0.02;
+constexpr double kWallClockStepSeconds = 1.0;
+// A double near 1.7e9 holds about 0.2 us: spacings are compared that loosely.
+constexpr double kStampRounding = 1e-6;
 
 }  // namespace
 
@@ -47,7 +46,7 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
 
     // A frame that does not fit its format would be converted with the wrong
     // geometry downstream: drop it, saying so once per capture.
-    const uint64_t expected = ExpectedBytes(format);
+    const uint64_t expected = FrameBytesOf(format);
     if (expected != 0 && length > 0 && static_cast<uint64_t>(length) != expected) {
         if (misfitFrames_.fetch_add(1) == 0 && log_)
             log_->Log(plat::Format("CSampleGrabberCallback::ProcessFrame, frame of %ld bytes dropped: the "
@@ -72,8 +71,25 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
         if (interval > 0 && haveLastFrame_ && elapsed < interval) return;
     }
 
-    // The counter reading that passed the rate check stamps the frame, so
-    // stamps of accepted frames are always at least one interval apart.
+    // The counter reading that passed the rate check stamps the frame, on the
+    // wall clock's scale, so stamps of accepted frames are spaced as the
+    // check saw them. The wall clock is followed: when it has moved away from
+    // the counter (slew, or a step) the anchor is taken again, and a frame
+    // that would then lie closer than the interval to the last one waits for
+    // the next (a clock set back is followed at once).
+    double wallStamp = anchorWall_ + static_cast<double>(counter - anchorCounter_) / plat::PerformanceFrequency();
+    const double divergence = std::fabs(wallStamp - now);
+    if (!anchored_ || divergence > kStampDriftSeconds) {
+        wallStamp = now;
+        anchorWall_ = now;
+        anchorCounter_ = counter;
+        anchored_ = true;
+    }
+    const double interval = settings_->frameInterval.load();
+    if (haveLastFrame_ && interval > 0 && divergence < kWallClockStepSeconds &&
+        wallStamp < lastFrameTime_ + interval - kStampRounding)
+        return;
+    now = wallStamp;
     const uint64_t stamp = static_cast<uint64_t>(counter);
     const uint32_t low = static_cast<uint32_t>(stamp), high = static_cast<uint32_t>(stamp >> 32);
     if (length >= 1 && buffer) {

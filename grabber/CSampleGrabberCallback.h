@@ -2,8 +2,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "recorder/engine/video/CQBitmapElement.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQBitmapElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 
 class IAmLoggable;
 struct CaptureSettings;
@@ -44,6 +44,11 @@ private:
     double lastFrameTime_ = 0.0;
     int64_t lastFrameCounter_ = 0;
     bool haveLastFrame_ = false;
+    // The wall time of one counter reading: stamps are that time plus the
+    // counter's advance, so they are spaced as the rate check saw them.
+    double anchorWall_ = 0.0;
+    int64_t anchorCounter_ = 0;
+    bool anchored_ = false;
     std::atomic<uint64_t> misfitFrames_{0};
     CQBitmapElement bitmapScratch_;
     CQJpegElement jpegScratch_;

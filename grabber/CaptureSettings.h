@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/time/system_time.h"
-#include "recorder/engine/video/BitmapInfoHeader.h"
+#include "CommonLibrary/frames/BitmapInfoHeader.h"
 
 class GenericCircularQueue;
 

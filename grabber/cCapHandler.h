@@ -48,6 +48,8 @@ public:
     void Start(const std::function<void(bool opened)>& reportOpen);
     // Asks a running Start to stop the camera and return.
     void Stop();
+    // Before a capture starts: a Stop that came before it no longer applies.
+    void ClearStop() { stopEvent_.Reset(); }
 
 private:
     CaptureSettings settings_;

@@ -57,6 +57,9 @@ bool chxTobrell::Open(std::string deviceName, int captureRate, const BITMAPINFOH
     settings->SetRequestedFormat(requested);
     handler_->Log("Starting capture thread", LogTypeDiagnostic);
     settings->deviceName = deviceName;
+    // A grabber stopped before it was opened captures all the same; a Stop
+    // from now on ends this capture.
+    handler_->ClearStop();
 
     if (!captureThread_.Start("TobrellCapture", [this] { StartCapture(this); })) {
         Log("chxTobrell::Open, the capture thread could not be started", LogTypeError);

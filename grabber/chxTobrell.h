@@ -11,7 +11,7 @@
 #include "platform/messages/queue_target.h"
 #include "platform/sync/thread.h"
 #include "platform/time/system_time.h"
-#include "recorder/engine/video/BitmapInfoHeader.h"
+#include "CommonLibrary/frames/BitmapInfoHeader.h"
 
 #define TOBRELL_EXPORT __attribute__((visibility("default")))
 

@@ -28,6 +28,10 @@ public:
     virtual int getTypeCode() = 0;
     // Back to the state before the first feed.
     virtual bool closeDecoder() = 0;
+    // No more input for now (the end of the data): what the decoder still
+    // holds is handed out by the next requests, in chunks of whole frames
+    // that may be shorter than asked. A later feed goes on as before.
+    virtual void endOfInput() {}
     virtual bool canDecode(AudioChunk* chunk) = 0;
     virtual bool canCompress(AudioChunk* chunk) = 0;
 

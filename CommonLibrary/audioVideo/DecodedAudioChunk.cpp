@@ -6,9 +6,9 @@
 DecodedAudioChunk::DecodedAudioChunk(uint32_t sampleCount, uint32_t sampleRate, uint32_t channelCount,
                                      const char* formatName, double epochTime, bool extraFlag, int64_t extraValue1,
                                      int64_t extraValue2)
-    : AudioChunk(formatName, sampleCount * 2), sampleRate_(sampleRate), channelCount_(channelCount),
-      sampleCount_(sampleCount), duration_(durationOf(sampleRate, sampleCount)), epochTime_(epochTime),
-      extraFlag_(extraFlag), extraValue1_(extraValue1), extraValue2_(extraValue2) {}
+    : TimedAudioChunk(formatName, sampleCount * 2, sampleRate, sampleCount, epochTime, extraFlag, extraValue1,
+                      extraValue2),
+      channelCount_(channelCount) {}
 
 DecodedAudioChunk::DecodedAudioChunk(float level) : level_(level) {}
 

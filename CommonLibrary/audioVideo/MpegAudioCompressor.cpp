@@ -81,25 +81,31 @@ bool MpegAudioCompressor::feedEncodedChunk(EncodedAudioChunk* chunk) {
     for (uint32_t i = 0; i < frames; ++i)
         frameTimes_.push_back({chunk->getEpochTime() + i * frameDuration, *chunk->getTransactionId()});
     if (mpg123_feed(decoder_, chunk->getBuffer(), used) != MPG123_OK) return false;
+    inputEnded_ = false;
     if (leadInCount_ > 0) --leadInCount_;
     return true;
 }
 
 int MpegAudioCompressor::getNextDecodedChunk(int sampleCount, DecodedAudioChunk** out) {
     if (!out) return kDecodeFailed;
-    if (leadInCount_ > 0 || !decoderOpen_) return kNeedMoreInput;
+    if ((leadInCount_ > 0 && !inputEnded_) || !decoderOpen_) return kNeedMoreInput;
     if (sampleCount <= 0 || sampleCount > kMaxDecodedSamples) return kDecodeFailed;
-    const size_t wanted = static_cast<size_t>(sampleCount) * 2;
-    while (decodedPending_.size() < wanted) {
+    const size_t asked = static_cast<size_t>(sampleCount) * 2;
+    while (decodedPending_.size() < asked) {
         const size_t have = decodedPending_.size();
-        decodedPending_.resize(wanted);
+        decodedPending_.resize(asked);
         size_t done = 0;
-        const int status = mpg123_read(decoder_, decodedPending_.data() + have, wanted - have, &done);
+        const int status = mpg123_read(decoder_, decodedPending_.data() + have, asked - have, &done);
         decodedPending_.resize(have + done);
         if (status == MPG123_NEW_FORMAT || status == MPG123_OK) continue;
-        if (status == MPG123_NEED_MORE) return kNeedMoreInput;
-        return kDecodeFailed;
+        if (status != MPG123_NEED_MORE) return kDecodeFailed;
+        // At the end of the input the whole frames still held go out shorter.
+        const size_t frameBytes = size_t{samplesPerFrame_} * 2;
+        if (!inputEnded_ || frameBytes == 0 || decodedPending_.size() < frameBytes) return kNeedMoreInput;
+        sampleCount = static_cast<int>(decodedPending_.size() / frameBytes * samplesPerFrame_);
+        break;
     }
+    const size_t wanted = static_cast<size_t>(sampleCount) * 2;
     auto chunk = std::make_unique<DecodedAudioChunk>(static_cast<uint32_t>(sampleCount), decodedSampleRate_,
                                                      decodedChannelCount_, "PCM", -1.0, false, 0, 0);
     if (!chunk->allocateBuffer(false) || !chunk->appendData(decodedPending_.data(), static_cast<uint32_t>(wanted)))
@@ -116,6 +122,8 @@ int MpegAudioCompressor::getNextDecodedChunk(int sampleCount, DecodedAudioChunk*
     return kChunkReady;
 }
 
+void MpegAudioCompressor::endOfInput() { inputEnded_ = true; }
+
 bool MpegAudioCompressor::closeDecoder() {
     if (decoder_) mpg123_delete(decoder_);
     decoder_ = nullptr;
@@ -126,6 +134,7 @@ bool MpegAudioCompressor::closeDecoder() {
     leadInCount_ = kLeadInChunks;
     frameTimes_.clear();
     decodedPending_.clear();
+    inputEnded_ = false;
     return true;
 }
 

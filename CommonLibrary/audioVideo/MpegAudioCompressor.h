@@ -40,6 +40,7 @@ public:
     int getNextDecodedChunk(int sampleCount, DecodedAudioChunk** out) override;
     int getTypeCode() override { return kTypeCode; }
     bool closeDecoder() override;
+    void endOfInput() override;
     bool canDecode(AudioChunk* chunk) override;
     bool canCompress(AudioChunk* chunk) override;
 
@@ -64,6 +65,7 @@ private:
     std::deque<FrameTime> frameTimes_;
     std::vector<uint8_t> decodedPending_;
     int leadInCount_ = kLeadInChunks;
+    bool inputEnded_ = false;
 
     // Encoder.
     bool encoderReady_ = false;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "CommonLibrary/PointerChecks.h"
+#include "CommonLibrary/checks/PointerChecks.h"
 #include "CommonLibrary/serialization/ObjectPacker.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "CommonLibrary/PointerChecks.h"
+#include "CommonLibrary/checks/PointerChecks.h"
 
 RawMessage::RawMessage(int32_t capacity) { EnsureAllocation(capacity); }
 

@@ -3,6 +3,7 @@
 // missing elements, and the file helper that never writes over a file it
 // cannot read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
@@ -575,6 +576,66 @@ TEST_F(ConfigFile, AFileThatDoesNotParseIsSetAsideNeverOverwritten) {
     EXPECT_EQ(corerecorderconfigfile::Load(path, &again, nullptr),
               corerecorderconfigfile::LoadResult::kLoaded);
     testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ConfigFile, RecordersAreReadWhateverTheCountSays) {
+    const std::string count = "    <objectcollectioncount>1</objectcollectioncount>\n";
+    const size_t at = kGolden.find(count);
+    ASSERT_NE(at, std::string::npos);
+    const std::string variants[] = {"", "    <objectcollectioncount>0</objectcollectioncount>\n",
+                                    "    <objectcollectioncount>-3</objectcollectioncount>\n"};
+    for (const std::string& replacement : variants) {
+        SCOPED_TRACE(replacement);
+        ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("Recorder")));
+        ASSERT_TRUE(WriteWholeFile(path, std::string(kGolden).replace(at, count.size(), replacement)));
+        CCoreRecorderConfig loaded;
+        std::string aside;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(corerecorderconfigfile::Load(path, &loaded, nullptr, &aside),
+                  corerecorderconfigfile::LoadResult::kLoaded);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(aside.empty());
+        ASSERT_EQ(loaded.GetVirtualRecorderConfigurationCount(), 1);
+        CRecorderConfig* recorder = loaded.GetVirtualRecorderConfiguration(0);
+        EXPECT_EQ(recorder->Location, "Courtroom 4");
+        ASSERT_EQ(recorder->GetChannelCount(), 2);
+        EXPECT_EQ(recorder->GetChannel(1)->description, "Witness & Counsel");
+        // Written back, the file is the complete one again.
+        ASSERT_TRUE(corerecorderconfigfile::Save(path, &loaded, nullptr));
+        EXPECT_EQ(ReadWholeFile(path), kGolden);
+    }
+}
+
+TEST_F(ConfigFile, AConfigurationWithoutRecordersNeverReplacesOneWithRecorders) {
+    auto config = Sample();
+    ASSERT_TRUE(corerecorderconfigfile::Save(path, config.get(), nullptr));
+    CCoreRecorderConfig empty;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(corerecorderconfigfile::Save(path, &empty, nullptr));
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::vector<plat::fs::DirEntry> entries;
+    ASSERT_TRUE(plat::fs::ListDirectory(dir.file("Recorder"), &entries));
+    std::string aside;
+    for (const auto& e : entries)
+        if (e.name.find(".bad-") != std::string::npos) aside = dir.file("Recorder/" + e.name);
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(ReadWholeFile(aside), kGolden);
+    EXPECT_NE(log.find("holds recorders"), std::string::npos) << log;
+}
+
+TEST(ConfigFileFolder, TheDefaultPathIsInTheRestrictedSettingsFolder) {
+    TempDir root;
+    const char* old = std::getenv("PROGRAMDATA");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("PROGRAMDATA", root.path().c_str(), 1);
+    const std::string path = corerecorderconfigfile::DefaultPath();
+    setenv("PROGRAMDATA", saved.c_str(), 1);
+    EXPECT_EQ(path, root.path() + "/Tamberlo/Recorder/CoreRecorderConfig.xml");
+    for (const std::string& folder : {root.path() + "/Tamberlo", root.path() + "/Tamberlo/Recorder"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0770u) << folder;
+    }
 }
 
 }  // namespace

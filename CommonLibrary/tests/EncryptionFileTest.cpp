@@ -32,6 +32,12 @@ TEST(EncryptionFile, MatchesTheTeaTestVectors) {
         EXPECT_EQ(data, c.cipher);
         EXPECT_EQ(chxEncryptionFile::DecryptChunk(data.data(), 8, c.keyValue), 8);
         EXPECT_EQ(data, c.plain);
+        // The exporter's names for the same cipher, with a tail that stays.
+        std::string withTail = c.plain + "xyz";
+        TeaEncipherBuffer(withTail.data(), 11, c.keyValue);
+        EXPECT_EQ(withTail, c.cipher + "xyz");
+        EXPECT_EQ(TeaDecipherBuffer(withTail.data(), 11, c.keyValue), 11);
+        EXPECT_EQ(withTail, c.plain + "xyz");
     }
 }
 
@@ -68,6 +74,10 @@ TEST(EncryptionFile, GenerateKey) {
     chxEncryptionFile::GenerateKey(otherSeed, "pass", 2);
     EXPECT_EQ(plain, padded);
     EXPECT_NE(plain, otherSeed);
+
+    uint32_t derived = 0;
+    DeriveTeaKey(&derived, "qel-pomar", 0x7A3C91E5);
+    EXPECT_EQ(derived, 0x7B5644C7u);
 }
 
 }  // namespace

@@ -191,6 +191,13 @@ TEST(FileAndFolderHelper, VersionFile) {
     EXPECT_EQ(VersionPassString(), "qel-pomar");
 }
 
+TEST(FileAndFolderHelper, TheBuildPutsTheProjectVersionBesideTheProgram) {
+    // This test program is built like every program that reads its version.
+    EXPECT_EQ(CFileAndFolderHelper::ReadProgramVersion(), TAMBERLO_VERSION);
+    EXPECT_EQ(testsupport::ReadWholeFile(CFileAndFolderHelper::GetExePath() + "ver.dat").find(TAMBERLO_VERSION),
+              std::string::npos);  // enciphered
+}
+
 TEST(FileAndFolderHelper, ArchiveListFollowsChangesSinceArchiving) {
     TempDir dir;
     Touch(dir.file("a/one.mp3"));

@@ -139,6 +139,25 @@ TEST_F(DayDatabase, SameKeyReplacesOnlyAnEditOfTheSameAuthorAndLabel) {
     EXPECT_EQ(db.GetAnnotationCount(), 5);
 }
 
+TEST_F(DayDatabase, EntryMovedByACollisionIsNeverTakenAsAnEdit) {
+    // A run of stored entries in consecutive milliseconds, the later ones by
+    // the same author and speaker as the newcomer: the newcomer walks past
+    // every one of them and lands after the run, replacing none.
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("judge", "Smith", 700, 997, "judge"), 700, 997));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("clerk", "Jones", 700, 998, "clerk 1"), 700, 998));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("clerk", "Jones", 700, 999, "clerk 2"), 700, 999));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("clerk", "Jones", 701, 0, "clerk 3"), 701, 0));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("clerk", "Jones", 701, 2, "clerk 4"), 701, 2));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("clerk", "Jones", 700, 997, "clerk 5"), 700, 997));
+    // An edit at its own key still replaces.
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("clerk", "Jones", 701, 2, "clerk 4 edited"), 701, 2));
+    const std::vector<Stored> expected = {
+        {"700", "997", "judge", "judge"},   {"700", "998", "clerk", "clerk 1"},
+        {"700", "999", "clerk", "clerk 2"}, {"701", "0", "clerk", "clerk 3"},
+        {"701", "1", "clerk", "clerk 5"},   {"701", "2", "clerk", "clerk 4 edited"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+}
+
 TEST_F(DayDatabase, ForeignContentCommentsAndOrderSurviveAnInsert) {
     ASSERT_TRUE(plat::fs::CreateDirectories(folder));
     const std::string before =

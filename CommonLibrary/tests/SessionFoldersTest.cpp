@@ -116,6 +116,32 @@ TEST_F(SessionTree, Listings) {
     EXPECT_EQ(records[0].FullPath(), rec + "/000/20240308/Court 1~65eb4221~0~0~102~1.mp3");
 }
 
+TEST_F(SessionTree, ThePlayersAndExportersNamesGiveTheSameResults) {
+    // Location files: the name up to the first "~" equals the location exactly.
+    Strings files;
+    EXPECT_TRUE(FindLocationFiles(files, rec + "/000/20240307", false, "mp3", "Court 1"));
+    EXPECT_EQ(files, (Strings{rec + "/000/20240307/Court 1~65e9f0a1~0~0~102~250.mp3"}));
+    files.clear();
+    EXPECT_FALSE(FindLocationFiles(files, rec + "/000/20240308", false, "", "notes.mp3"));
+    EXPECT_FALSE(FindLocationFiles(files, "", false, "mp3", ""));
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(FindLocationFiles(files, rec + "/001", true, "mp3", "Court 1"));
+    EXPECT_EQ(files.size(), 2u);
+
+    EXPECT_EQ(CountChannelFolders(rec, 2024, 3, 7, "Court 1"), 3u);
+    EXPECT_EQ(CountChannelFolders(rec, 2024, 3, 7, "Court 10"), 1u);
+    EXPECT_EQ(FindSessionAudioFiles(rec, 2024, 3, 7), 3);  // any location
+    EXPECT_EQ(FindSessionAudioFiles(rec, 2024, 3, 9), 0);
+
+    Strings a, b;
+    EnumerateFilesInFolder(a, rec + "/000");
+    EnumerateFilesInFolder(rec + "/000", b);
+    EXPECT_EQ(a, (Strings{rec + "/000/20240307", rec + "/000/20240308"}));
+    EXPECT_EQ(b, a);
+    EnumerateFilesInFolder(a, "");
+    EXPECT_EQ(a.size(), 2u);
+}
+
 TEST(SessionFolders, LinkLoopsEndTheWalk) {
     TempDir dir;
     Touch(dir.file("a/f~1~0~0~102~0.mp3"));
@@ -147,6 +173,12 @@ TEST(SessionFolders, DatabaseListingsCompareTheLocationExactly) {
     Strings names;
     EnumerateXmlLocationNames(names, db);
     EXPECT_EQ(Sorted(names), (Strings{"Court 1", "Court 10"}));
+    Strings sameNames;
+    EXPECT_FALSE(ListDatabaseLocationNames(sameNames, db));  // false whatever it finds
+    EXPECT_EQ(sameNames, names);
+    Strings sameDays;
+    ListLocationDatabaseFiles(sameDays, db, "Court 10");
+    EXPECT_EQ(sameDays, (Strings{"20240307.xml"}));
 
     EXPECT_TRUE(DeleteStringList(names));
     EXPECT_TRUE(names.empty());

@@ -19,6 +19,22 @@ TEST(TextHelpers, LowerCaseAndReplace) {
     EXPECT_EQ(t, "a.mp3/b.asr");
 }
 
+TEST(TextHelpers, EqualsIgnoreCaseFoldsOnlyAsciiLetters) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Court 4", "COURT 4", true}, {"", "", true},          {"abc", "abcd", false},
+        {"[", "{", false},            {"@", "`", false},       {"\xC3\x84", "\xC3\xA4", false},
+        {"Z", "z", true},             {"court 4", "court 5", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(EqualsIgnoreCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+}
+
 TEST(TextHelpers, FindBytes) {
     struct Case {
         std::string data;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "CommonLibrary/ByteOrder.h"
 
 namespace {
@@ -50,6 +52,14 @@ TEST(ByteOrder, BigEndianFieldsAndMachineDoubles) {
     WriteDouble(1713809130.25, frame + 12);
     EXPECT_EQ(ReadDoubleAt(frame, 12), 1713809130.25);
     EXPECT_EQ(SizeOfDouble() + SizeOfUInt32() + SizeOfUInt64(), 20);
+    // Little-endian fields beside them: least significant byte first.
+    uint8_t riff[6] = {};
+    WriteUInt16LE(0xBEEF, riff);
+    WriteUInt32LE(0x11223344u, riff + 2);
+    const uint8_t expected[6] = {0xEF, 0xBE, 0x44, 0x33, 0x22, 0x11};
+    EXPECT_EQ(0, std::memcmp(riff, expected, 6));
+    EXPECT_EQ(ReadUInt16LE(riff, 0), 0xBEEF);
+    EXPECT_EQ(ReadUInt32LE(riff, 2), 0x11223344u);
 }
 
 }  // namespace

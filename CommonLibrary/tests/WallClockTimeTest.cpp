@@ -53,6 +53,31 @@ TEST(WallClockTime, ConstructorsApplyTheOffset) {
     EXPECT_EQ(ints.GetMicroseconds(), 12u);
 }
 
+TEST(WallClockTime, PartsAreTheLocalSecondsMicrosecondsAndOffset) {
+    struct Case {
+        WallClockTime time;
+        int32_t local;
+        uint32_t micros;
+        int32_t offset;
+    } cases[] = {
+        {WallClockTime(int32_t{1262304000}, 250000u, 0), 1262304000, 250000, 0},
+        {WallClockTime(2009, 12, 31, 19, 0, 0, 250, -5), 1262304000 - 5 * 3600, 250000, -18000},
+        {WallClockTime(19800.75, 5), 19800, 750000, 18000},
+    };
+    for (const Case& c : cases) {
+        int32_t local = 0, offset = 0;
+        uint32_t micros = 0;
+        c.time.GetParts(&local, &micros, &offset);
+        EXPECT_EQ(local, c.local);
+        EXPECT_EQ(micros, c.micros);
+        EXPECT_EQ(offset, c.offset);
+        // The parts build the same time again.
+        EXPECT_EQ(WallClockTime(local, micros, offset / 3600), c.time);
+    }
+    WallClockTime time(int32_t{100}, 1u, 0);
+    time.GetParts(nullptr, nullptr, nullptr);  // every part is optional
+}
+
 TEST(WallClockTime, FormatsLocalTimeWithItsOwnOrAGivenOffset) {
     WallClockTime t(int32_t{1262304000 - 18000}, 0u, -5);
     ASSERT_EQ(t.GetEpochSeconds(), 1262304000u);

@@ -10,6 +10,7 @@
 #include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
 #include "platform/time/clock.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ struct Probe {
     std::atomic<int> calls{0};
     std::atomic<int> sleepMs{0};
     std::atomic<bool> alive{true};
+    // While hold is set, a trigger callback blocks until the test sets release.
+    std::atomic<bool> hold{false};
+    plat::Event release{plat::EventReset::Manual};
     plat::Event entered{plat::EventReset::Auto};
     std::vector<int64_t> stamps;  // written by the worker only, read after Stop
 };
@@ -27,8 +31,10 @@ struct Probe {
 void TriggerCallback(CallbackByEventTrigger*, plat::Event*, void* context) {
     auto* probe = static_cast<Probe*>(context);
     probe->entered.Set();
+    if (probe->hold.load())
+        probe->release.Wait(plat::kInfinite);
     std::this_thread::sleep_for(std::chrono::milliseconds(probe->sleepMs.load()));
-    // Touches the probe after the sleep: a stop that did not wait would let
+    // Touches the probe after the wait: a stop that did not wait would let
     // the test free it first (AddressSanitizer reports that).
     EXPECT_TRUE(probe->alive.load());
     ++probe->calls;
@@ -65,15 +71,21 @@ TEST(CallbackByEventTrigger, StopDuringASlowCallbackWaitsForIt) {
     auto probe = std::make_unique<Probe>();
     plat::Event trigger(plat::EventReset::Auto);
     CallbackByEventTrigger worker;
-    probe->sleepMs = 300;
+    probe->hold = true;
     ASSERT_TRUE(worker.Start(&TriggerCallback, "SlowStop", probe.get(), &trigger, 1000));
     trigger.Set();
     ASSERT_TRUE(probe->entered.Wait(5000));
-    const auto before = std::chrono::steady_clock::now();
+    // The callback is released only once the stop has been asked for.
+    std::atomic<bool> stopping{false};
+    std::thread releaser([&] {
+        testsupport::WaitUntil([&] { return stopping.load(); });
+        probe->release.Set();
+    });
+    stopping = true;
     EXPECT_TRUE(worker.Stop());
     // The callback had finished when Stop returned.
     EXPECT_EQ(probe->calls, 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - before, 200ms);
+    releaser.join();
     probe->alive = false;
     probe.reset();
 }
@@ -95,13 +107,16 @@ TEST(CallbackByEventTrigger, StopLongerThanTheSlowLimitStillJoins) {
 TEST(CallbackByEventTrigger, DestructorJoinsARunningWorker) {
     auto probe = std::make_unique<Probe>();
     plat::Event trigger(plat::EventReset::Auto);
-    probe->sleepMs = 200;
+    probe->hold = true;
+    std::thread releaser;
     {
         CallbackByEventTrigger worker;
         ASSERT_TRUE(worker.Start(&TriggerCallback, "DtorJoin", probe.get(), &trigger, 1000));
         trigger.Set();
         ASSERT_TRUE(probe->entered.Wait(5000));
+        releaser = std::thread([&] { probe->release.Set(); });
     }
+    releaser.join();
     EXPECT_EQ(probe->calls, 1);
 }
 
@@ -109,12 +124,13 @@ TEST(CallbackByEventTrigger, TriggersWhileBusyCoalesce) {
     Probe probe;
     plat::Event trigger(plat::EventReset::Auto);
     CallbackByEventTrigger worker;
-    probe.sleepMs = 200;
+    probe.hold = true;
     ASSERT_TRUE(worker.Start(&TriggerCallback, "Coalesce", &probe, &trigger, 1000));
     trigger.Set();
     ASSERT_TRUE(probe.entered.Wait(5000));
-    for (int i = 0; i < 5; ++i) trigger.Set();  // all while the first call sleeps
-    probe.sleepMs = 0;
+    for (int i = 0; i < 5; ++i) trigger.Set();  // all while the first call is held
+    probe.hold = false;
+    probe.release.Set();
     ASSERT_TRUE(probe.entered.Wait(5000));       // at least one more call
     std::this_thread::sleep_for(300ms);           // room for any further calls
     EXPECT_TRUE(worker.Stop());
@@ -136,12 +152,19 @@ TEST(CallbackByEventTrigger, StopWinsOverAPendingTrigger) {
     Probe probe;
     plat::Event trigger(plat::EventReset::Auto);
     CallbackByEventTrigger worker;
-    probe.sleepMs = 200;
+    probe.hold = true;
     ASSERT_TRUE(worker.Start(&TriggerCallback, "StopWins", &probe, &trigger, 1000));
     trigger.Set();
     ASSERT_TRUE(probe.entered.Wait(5000));
     trigger.Set();  // pending while the stop arrives
+    std::atomic<bool> stopping{false};
+    std::thread releaser([&] {
+        testsupport::WaitUntil([&] { return stopping.load(); });
+        probe.release.Set();
+    });
+    stopping = true;
     EXPECT_TRUE(worker.Stop());
+    releaser.join();
     EXPECT_EQ(probe.calls, 1);
 }
 
@@ -222,13 +245,11 @@ TEST(CallbackAtTimedInterval, CallsAtTheIntervalFromTheEndOfEachCall) {
     probe.sleepMs = 20;
     ASSERT_TRUE(worker.Start(&TimedCallback, "Timed", &probe, 40));
     EXPECT_FALSE(worker.Start(&TimedCallback, "Timed", &probe, 40));
-    std::this_thread::sleep_for(1000ms);
+    // 60 ms per round (40 ms wait + 20 ms callback); how many in a given time
+    // depends on the machine's load, the spacing does not.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return probe.calls.load() >= 5; }));
     EXPECT_TRUE(worker.Stop());
-    const int calls = probe.calls;
-    // 60 ms per round (40 ms wait + 20 ms callback): about 16 in a second.
-    EXPECT_GE(calls, 8);
-    EXPECT_LE(calls, 18);
-    ASSERT_GE(probe.stamps.size(), 3u);
+    ASSERT_GE(probe.stamps.size(), 5u);
     for (size_t i = 1; i < probe.stamps.size(); ++i) {
         const double gapMs = (probe.stamps[i] - probe.stamps[i - 1]) / 1e6;
         EXPECT_GE(gapMs, 59.0) << i;  // never sooner than callback + interval

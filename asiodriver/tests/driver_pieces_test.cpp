@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "asiodriver/asio_sample.h"
 #include "asiodriver/debug_out.h"
+#include "asiodriver/driver_settings.h"
 #include "asiodriver/priority_class.h"
 #include "asiodriver/wave_in_devices.h"
 #include "asiodriver/wave_packet.h"
 #include "asiodriver/waveio.h"
 #include "asiodriver/tests/test_support.h"
 #include "platform/fmt/c_format.h"
+#include "platform/sync/thread.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace tessaly {
@@ -48,6 +54,42 @@ TEST(PriorityClass, NamesMatchIgnoringCaseAndUnknownNamesChangeNothing) {
     }
     EXPECT_FALSE(ApplyPriorityClass("turbo"));
     EXPECT_TRUE(ApplyPriorityClass("normal"));
+}
+
+TEST(PriorityClass, MovesOnlyTheDriversOwnThreads) {
+    // Lowering needs no privilege, so the test runs under any account.
+    const auto niceOfThisThread = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
+    const int hostBefore = niceOfThisThread();
+    ASSERT_TRUE(ApplyPriorityClass("BELOW NORMAL"));
+    EXPECT_EQ(niceOfThisThread(), hostBefore);  // the host's thread is left alone
+
+    int driverBefore = 0, driverAfter = 0;
+    plat::Thread driverThread;
+    ASSERT_TRUE(driverThread.Start("DriverLike", [&] {
+        driverBefore = niceOfThisThread();
+        ApplyPriorityClassToCurrentThread();
+        driverAfter = niceOfThisThread();
+    }));
+    driverThread.Join();
+    EXPECT_EQ(driverAfter, std::min(driverBefore + 5, 19));
+    EXPECT_EQ(niceOfThisThread(), hostBefore);
+    ASSERT_TRUE(ApplyPriorityClass("NORMAL"));
+}
+
+TEST(DriverSettings, NumberedWaveDevicesAreReadAsFarAsTheConfigurationWritesThem) {
+    const char* driver = "TessalyNumberedNames";
+    for (int n = 1; n <= 255; ++n) {
+        ASSERT_TRUE(WriteStringSetting(driver, plat::Format("Wave Device%02d", n).c_str(),
+                                       plat::Format("Mic %d", n)));
+    }
+    std::vector<std::string> names = ReadNumberedWaveDeviceNames(driver, 128);
+    ASSERT_EQ(names.size(), 254u);  // 255 is past what is ever written
+    EXPECT_EQ(names.front(), "Mic 1");
+    EXPECT_EQ(names[99], "Mic 100");
+    EXPECT_EQ(names.back(), "Mic 254");
+    // The list ends at the first empty value.
+    ASSERT_TRUE(WriteStringSetting(driver, "Wave Device03", ""));
+    EXPECT_EQ(ReadNumberedWaveDeviceNames(driver, 128), (std::vector<std::string>{"Mic 1", "Mic 2"}));
 }
 
 TEST(DebugOut, WritesOnlyLinesUpToTheLevelInTheDriversFormat) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -7,7 +9,7 @@
 #include "grabber/CSampleGrabberCallback.h"
 #include "grabber/CaptureSettings.h"
 #include "platform/sync/event.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 
 namespace {
 
@@ -126,6 +128,45 @@ TEST_F(FrameStepTest, FirstFrameAlwaysTakenAndEqualTimesDropped) {
     // After Stop's rate of 1, at most one frame per second passes: over the
     // next 3 s (frames at 0.0 .. 2.9) those at 1.0 and 2.0.
     EXPECT_EQ(Feed(0.1, 3.0), 2);
+}
+
+TEST_F(FrameStepTest, StampsAreNeverCloserThanTheFrameInterval) {
+    settings.SetFrameRate(10);
+    CQJpegElement out;
+    // Feeds 10-fps frames with the wall clock moved by wallShift(i) against
+    // the counter just around the reading; returns the stamps.
+    auto run = [&](int frames, const std::function<double(int)>& wallShift, bool keep) {
+        std::vector<double> stamps;
+        for (int i = 0; i < frames; ++i) {
+            const double shift = wallShift(i);
+            gWall += shift;
+            step->ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+            if (!keep) gWall -= shift;
+            Advance(0.1);
+            while (queue.Pop(&out)) stamps.push_back(out.GetEpochTime());
+        }
+        return stamps;
+    };
+    auto expectSpacing = [](const std::vector<double>& stamps) {
+        for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], 0.1 - 1e-6) << i;
+    };
+    // The wall reading of a pair lags the counter by up to 15 us, as a
+    // preemption between the two readings may make it.
+    std::vector<double> stamps = run(50, [](int i) { return -(i % 3) * 5e-6; }, false);
+    ASSERT_EQ(stamps.size(), 50u);
+    expectSpacing(stamps);
+    EXPECT_NEAR(stamps.back(), gWall - 0.1, 1e-4);
+    // A wall clock that runs fast, then one that runs slow, is followed
+    // without a short step (a slow one costs a frame now and then).
+    stamps = run(100, [](int) { return 0.001; }, true);
+    EXPECT_EQ(stamps.size(), 100u);
+    expectSpacing(stamps);
+    EXPECT_NEAR(stamps.back(), gWall - 0.1, 0.021);
+    stamps = run(100, [](int) { return -0.001; }, true);
+    EXPECT_LT(stamps.size(), 100u);
+    EXPECT_GT(stamps.size(), 90u);
+    expectSpacing(stamps);
+    EXPECT_NEAR(stamps.back(), gWall - 0.1, 0.121);
 }
 
 TEST_F(FrameStepTest, AWallClockStepBackDoesNotStopTheVideo) {

@@ -9,7 +9,7 @@
 #include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
 #include "platform/video/video.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 
 namespace {
 
@@ -134,6 +134,20 @@ TEST_F(TobrellTest, StopWithoutOpenOnlySetsTheRate) {
     grabber.Stop();
     EXPECT_EQ(grabber.GetCaptureFPS(), 1);
     EXPECT_FALSE(grabber.IsStreaming());
+}
+
+// A Stop before the Open must not end the capture the Open starts: frames
+// keep coming at the rate asked for.
+TEST_F(TobrellTest, AGrabberStoppedBeforeItWasOpenedStillDeliversFrames) {
+    chxTobrell grabber(parent.Id(), false);
+    grabber.Stop();
+    const BITMAPINFOHEADER yuy2 = MakeBitmapInfoHeader(kFourCC_YUY2, 320, 240, 16);
+    ASSERT_TRUE(grabber.Open(plat::video::kTestPatternName, 10, &yuy2, nullptr, &queue));
+    EXPECT_EQ(grabber.GetCaptureFPS(), 10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (queue.GetFilledCount() < 5 && std::chrono::steady_clock::now() < deadline) event.Wait(1000);
+    EXPECT_GE(queue.GetFilledCount(), 5);
+    grabber.Stop();
 }
 
 }  // namespace

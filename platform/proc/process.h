@@ -43,6 +43,8 @@ struct ProcessInfo {
     pid_t pid = 0;
     std::string name;  // the program's file name
     std::string user;  // owner's account name ("" when unknown)
+    bool uidKnown = false;
+    uid_t uid = 0;  // the real user id, when uidKnown
 };
 
 // Running processes read from /proc; processes that cannot be read are skipped.

@@ -114,6 +114,8 @@ std::vector<ProcessInfo> ListProcesses() {
             auto known = users.find(uid);
             if (known == users.end()) known = users.emplace(uid, UserName(uid)).first;
             info.user = known->second;
+            info.uidKnown = true;
+            info.uid = uid;
         }
         processes.push_back(std::move(info));
     }

@@ -1,6 +1,11 @@
 #include "platform/time/system_time.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
+
+#include <mutex>
+#include <string>
 
 #include "platform/time/civil_days.h"
 #include "platform/time/clock.h"
@@ -21,6 +26,55 @@ constexpr uint16_t kLastYear = 30827;
 
 static_assert(kDays1601To1970 * kSecondsPerDay * kTicksPerSecond == kFileTimeUnixEpoch);
 static_assert(detail::WeekdayFromDays(0) == 4);
+
+// What the C library's local zone comes from: TZ, else /etc/localtime (UTC
+// when neither is there), and what its last tzset made of it. Without TZ and
+// /etc/localtime, glibc's tzset rebuilds its zone state on every call, under a
+// lock of its own that ThreadSanitizer cannot see, so concurrent callers show
+// as races. tzset therefore runs, under one lock, only when the source changed
+// or someone else's tzset changed the zone in between; otherwise callers only
+// read the zone state.
+struct ZoneSource {
+    bool tzSet = false;
+    std::string tz;
+    bool fileThere = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+    // The C library's zone after the last tzset.
+    std::string standardName;
+    std::string daylightName;
+    long secondsWestOfUtc = 0;
+    int hasDaylightSaving = 0;
+
+    bool operator==(const ZoneSource&) const = default;
+};
+
+std::mutex zoneMutex;
+ZoneSource lastZoneSource;
+bool zoneSourceRead = false;
+
+ZoneSource CurrentZoneSource() {
+    ZoneSource source;
+    if (const char* tz = getenv("TZ")) {
+        source.tzSet = true;
+        source.tz = tz;
+    }
+    struct stat st {};
+    if (stat("/etc/localtime", &st) == 0) {
+        source.fileThere = true;
+        source.device = st.st_dev;
+        source.inode = st.st_ino;
+        source.modifiedSeconds = st.st_mtim.tv_sec;
+        source.modifiedNanoseconds = st.st_mtim.tv_nsec;
+    }
+    source.standardName = tzname[0] ? tzname[0] : "";
+    source.daylightName = tzname[1] ? tzname[1] : "";
+    source.secondsWestOfUtc = timezone;
+    source.hasDaylightSaving = daylight;
+    return source;
+}
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     const int64_t q = a / b;
@@ -103,9 +157,14 @@ int64_t EpochFromSystemTime(const SystemTime& st) {
 }
 
 int32_t LocalUtcOffsetSeconds(int64_t epochSeconds) {
+    const std::lock_guard<std::mutex> lock(zoneMutex);
     // localtime_r does not look at TZ again by itself; tzset makes a changed
-    // TZ take effect, as localtime would.
-    tzset();
+    // TZ or zone file take effect, as localtime would.
+    if (!zoneSourceRead || !(CurrentZoneSource() == lastZoneSource)) {
+        tzset();
+        lastZoneSource = CurrentZoneSource();
+        zoneSourceRead = true;
+    }
     const time_t t = static_cast<time_t>(epochSeconds);
     tm local{};
     if (!localtime_r(&t, &local))

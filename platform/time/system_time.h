@@ -43,7 +43,8 @@ SystemTime SystemTimeFromEpoch(int64_t epochSeconds, int milliseconds = 0);
 int64_t EpochFromSystemTime(const SystemTime& st);
 
 // Local time minus UTC, in seconds, at the given instant (daylight saving
-// included; never rounded to whole hours).
+// included; never rounded to whole hours). Safe from any thread; a changed TZ
+// or /etc/localtime takes effect at the next call; UTC when neither is there.
 int32_t LocalUtcOffsetSeconds(int64_t epochSeconds);
 // Calendar fields of now, in UTC and in local time.
 SystemTime UtcSystemTimeNow();

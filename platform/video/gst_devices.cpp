@@ -126,17 +126,6 @@ bool EnsureGstreamer(std::string* why) {
     return ok;
 }
 
-size_t ExpectedFrameBytes(const Format& f) {
-    if (f.width <= 0 || f.height <= 0) return 0;
-    const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
-    switch (f.fourcc) {
-        case kYUY2: return w * h * 2;
-        case kI420: return w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2));
-        case kRGB24: return ((w * 3 + 3) / 4) * 4 * h;
-        default: return 0;
-    }
-}
-
 bool ListDevices(std::vector<Device>* out, std::string* why) {
     out->clear();
     bool ok = EnsureGstreamer(why);

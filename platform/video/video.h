@@ -6,20 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace plat::video {
+#include "platform/video/frame_format.h"
 
-// Four-character codes in the byte order of a frame-format header (first
-// character in the lowest byte). Uncompressed 24-bit RGB has code 0.
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-           static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
-}
-constexpr uint32_t kMJPG = FourCC('M', 'J', 'P', 'G');
-constexpr uint32_t kYUY2 = FourCC('Y', 'U', 'Y', '2');
-constexpr uint32_t kI420 = FourCC('I', '4', '2', '0');
-constexpr uint32_t kRGB24 = 0;
+namespace plat::video {
 
 // One frame format a camera offers.
 struct Format {
@@ -30,9 +19,10 @@ struct Format {
     bool operator==(const Format&) const = default;
 };
 
-// Bytes of one uncompressed frame as delivered: YUY2 w*h*2, I420 w*h*3/2
-// (even sizes), RGB rows of w*3 rounded up to 4 bytes; 0 for MJPG (any length).
-size_t ExpectedFrameBytes(const Format& format);
+// Bytes of one uncompressed frame as delivered (FrameBytes); 0 for MJPG.
+inline size_t ExpectedFrameBytes(const Format& format) {
+    return static_cast<size_t>(FrameBytes(format.fourcc, format.width, format.height, format.bitCount));
+}
 
 struct DeviceSource;  // what opening the device needs (private)
 

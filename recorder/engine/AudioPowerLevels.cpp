@@ -19,20 +19,35 @@ float ComputeWindowLevel(const int16_t* samples, int32_t count) {
 }
 
 void ComputeAudioPowerLevels(const int16_t* samples, int32_t sampleCount, double samplesPerSecond,
-                             double windowSeconds, float* level) {
-    if (!level) return;
-    float largest = 0.0f;
+                             double windowSeconds, AudioPowerMeasurements* measurements,
+                             std::vector<float>* levels) {
+    AudioPowerMeasurements result;
+    std::vector<float> windowLevels;
     const int32_t windowSamples = static_cast<int32_t>(samplesPerSecond * windowSeconds);
     if (samples && sampleCount > 0 && windowSamples >= 1) {
         const int32_t windows =
             static_cast<int32_t>(sampleCount / samplesPerSecond / windowSeconds) + 1;
         int32_t taken = 0;
+        double sum = 0.0;
         for (int32_t w = 0; w < windows && taken < sampleCount; ++w) {
             const int32_t count = std::min(windowSamples, sampleCount - taken);
             const float windowLevel = ComputeWindowLevel(samples + taken, count);
-            if (largest == 0.0f || largest < windowLevel) largest = windowLevel;
+            if (result.largest == 0.0f || result.largest < windowLevel) result.largest = windowLevel;
+            if (windowLevels.empty() || windowLevel < result.smallest) result.smallest = windowLevel;
+            sum += windowLevel;
+            windowLevels.push_back(windowLevel);
             taken += windowSamples;
         }
+        if (!windowLevels.empty()) result.mean = static_cast<float>(sum / windowLevels.size());
     }
-    *level = largest;
+    if (measurements) *measurements = result;
+    if (levels) *levels = std::move(windowLevels);
+}
+
+void ComputeAudioPowerLevels(const int16_t* samples, int32_t sampleCount, double samplesPerSecond,
+                             double windowSeconds, float* level) {
+    if (!level) return;
+    AudioPowerMeasurements measurements;
+    ComputeAudioPowerLevels(samples, sampleCount, samplesPerSecond, windowSeconds, &measurements, nullptr);
+    *level = measurements.largest;
 }

@@ -32,6 +32,8 @@ bool AudioResampler::Initialize(const WaveFormatEx& input, const WaveFormatEx& o
     fifoFilled_ = 0;
     inputSamplesSeen_ = 0;
     outputSamplesHandedOut_ = 0;
+    streamOutputBase_ = 0;
+    streamInputBase_ = 0;
     anchorCount_ = 0;
     anchorNext_ = 0;
     blockTime_ = 0.0;
@@ -96,8 +98,39 @@ void AudioResampler::DropOldestBlock() {
     ++droppedBlocks_;
 }
 
+bool AudioResampler::FlushTail() {
+    if (!IsOpen()) return false;
+    for (;;) {
+        if (fifoCapacity_ - fifoFilled_ < outputSamplesPerBlock_) DropOldestBlock();
+        for (int32_t c = 0; c < channels_; ++c)
+            fifoWrite_[static_cast<size_t>(c)] = fifo_[static_cast<size_t>(c)].get() + fifoFilled_;
+        const int32_t produced = converter_.Drain(fifoWrite_.data(), fifoCapacity_ - fifoFilled_);
+        if (produced < 0) return false;
+        if (produced == 0) break;
+        fifoFilled_ += produced;
+    }
+    // The last block, completed with silence.
+    const int32_t partial = fifoFilled_ % outputSamplesPerBlock_;
+    if (partial > 0) {
+        const int32_t pad = outputSamplesPerBlock_ - partial;
+        if (fifoCapacity_ - fifoFilled_ < pad) DropOldestBlock();
+        for (auto& block : fifo_)
+            std::memset(block.get() + fifoFilled_, 0, static_cast<size_t>(pad) * sizeof(int16_t));
+        fifoFilled_ += pad;
+    }
+    return true;
+}
+
+bool AudioResampler::Restart() {
+    if (fifoFilled_ != 0 || !converter_.Restart()) return false;
+    streamOutputBase_ = outputSamplesHandedOut_;
+    streamInputBase_ = inputSamplesSeen_;
+    return true;
+}
+
 double AudioResampler::TimeOfOutputSample(int64_t outputSample) const {
-    const double inputPosition = static_cast<double>(outputSample) * inputRate_ / outputRate_;
+    const double inputPosition = static_cast<double>(streamInputBase_) +
+                                 static_cast<double>(outputSample - streamOutputBase_) * inputRate_ / outputRate_;
     // The latest anchor at or before that input position.
     const Anchor* best = nullptr;
     const Anchor* earliest = nullptr;

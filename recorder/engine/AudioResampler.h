@@ -32,6 +32,15 @@ public:
               bool* ready, int32_t* spaceLeft);
     // Whether a whole output block waits.
     bool IsBlockReady() const;
+    // When the stream pauses: moves every sample the converter still holds
+    // into the waiting audio and completes the last block with silence, so
+    // that GetOutput hands out everything captured so far. Then, once those
+    // blocks are taken, Restart. False on a converter error.
+    bool FlushTail();
+    // Starts the converter on a new stream whose first sample follows the
+    // last one pushed; the blocks' times stay those of the capture. Only
+    // with no block waiting (false otherwise).
+    bool Restart();
     // Hands the oldest waiting block to target (same channel count); false,
     // nothing changed, when no block waits or the shapes differ.
     bool GetOutput(ChannelBufferCollection& target);
@@ -72,6 +81,10 @@ private:
     int32_t fifoFilled_ = 0;
     int64_t inputSamplesSeen_ = 0;
     int64_t outputSamplesHandedOut_ = 0;
+    // The output sample and the input sample at which the converter's
+    // current stream began (both 0 until the first Restart).
+    int64_t streamOutputBase_ = 0;
+    int64_t streamInputBase_ = 0;
     int64_t droppedBlocks_ = 0;
     std::array<Anchor, kAnchorCount> anchors_{};
     int anchorCount_ = 0;

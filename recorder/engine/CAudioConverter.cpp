@@ -59,6 +59,22 @@ int32_t CAudioConverter::Convert(const int16_t* const* sources, int32_t inputSam
     return static_cast<int32_t>(produced);
 }
 
+int32_t CAudioConverter::Drain(int16_t* const* outputs, int32_t outputCapacity) {
+    if (!open_ || !outputs || outputCapacity < 0) return -1;
+    if (!soxr_) return 0;  // nothing is held when the rates are equal
+    size_t produced = 0;
+    const soxr_error_t error = soxr_process(soxr_, nullptr, 0, nullptr,
+                                            reinterpret_cast<soxr_out_t>(const_cast<int16_t**>(outputs)),
+                                            static_cast<size_t>(outputCapacity), &produced);
+    if (error) return -1;
+    return static_cast<int32_t>(produced);
+}
+
+bool CAudioConverter::Restart() {
+    if (!open_) return false;
+    return !soxr_ || soxr_clear(soxr_) == nullptr;
+}
+
 void CAudioConverter::Close() {
     if (soxr_) soxr_delete(soxr_);
     soxr_ = nullptr;

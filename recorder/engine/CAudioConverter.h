@@ -25,6 +25,13 @@ public:
     // channel, or -1 on a converter error.
     int32_t Convert(const int16_t* const* sources, int32_t inputSamples, int16_t* const* outputs,
                     int32_t outputCapacity, int32_t* inputDone);
+    // Ends the input for now: writes into outputs (at most outputCapacity
+    // samples each) the converted samples the filter still holds; call again
+    // until it returns 0. -1 on a converter error. Restart before the next
+    // Convert.
+    int32_t Drain(int16_t* const* outputs, int32_t outputCapacity);
+    // After a Drain: the next Convert starts a new stream.
+    bool Restart();
     void Close();
     bool IsOpen() const { return open_; }
     void GetInputFormat(WaveFormatEx* out) const { *out = input_; }

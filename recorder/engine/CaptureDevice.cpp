@@ -19,7 +19,22 @@ void CaptureDevice::BeginInitialize(const std::string& deviceName) {
 }
 
 void CaptureDevice::ErrorLog(std::string_view message, int32_t type) {
-    if (errorLog_.load()) LogAllTypes(message, type);
+    if (!errorLog_.load()) return;
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    if (logShared_) {
+        LogAllTypes(message, type);
+    } else if (pendingLines_.size() < kPendingLines) {
+        pendingLines_.emplace_back(std::string(message), type);
+    }
+}
+
+bool CaptureDevice::AdoptLogQueueOf(IAmLoggable* owner) {
+    if (owner == nullptr || !ShareLogQueue(owner)) return false;
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    logShared_ = true;
+    for (const auto& [message, type] : pendingLines_) LogAllTypes(message, type);
+    pendingLines_.clear();
+    return true;
 }
 
 bool CaptureDevice::AllocateBuffers(int32_t bytesPerChannel, double durationSeconds) {

@@ -2,9 +2,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "CommonLibrary/IAmLoggable.h"
 #include "platform/sync/mutex.h"
@@ -57,8 +60,13 @@ public:
     uint64_t GetDeliveredBlockCount() const { return delivered_.load(); }
 
     // The device's own diagnostic lines: passed to the log only once the
-    // device was initialised (the error-log switch).
+    // device was initialised (the error-log switch). Until the device shares
+    // its owner's log queue (AdoptLogQueueOf) they are kept, at most
+    // kPendingLines, since a kind's open runs before its owner can share.
     void ErrorLog(std::string_view message, int32_t type = LogTypeDiagnostic);
+    // Logs into owner's queue from now on, the kept lines first.
+    bool AdoptLogQueueOf(IAmLoggable* owner);
+    static constexpr size_t kPendingLines = 200;
 
     // The current wall-clock time as UTC epoch seconds with microseconds.
     static double NowEpochSeconds();
@@ -90,6 +98,9 @@ private:
     void* user_ = nullptr;
     std::string deviceName_;
     std::atomic<bool> errorLog_{false};
+    std::mutex pendingMutex_;
+    bool logShared_ = false;
+    std::vector<std::pair<std::string, int32_t>> pendingLines_;
     std::atomic<bool> open_{false};
     std::atomic<uint64_t> delivered_{0};
 };
@@ -137,6 +148,23 @@ public:
     static bool StartCapture() {
         plat::MutexLock guard(lock_);
         return instance_ && instance_->Start();
+    }
+    // The instance logs into owner's log queue from now on (the process
+    // log); the lines of its open, logged before, are passed on first.
+    static bool ShareLogQueueOf(IAmLoggable* owner) {
+        plat::MutexLock guard(lock_);
+        return instance_ && instance_->AdoptLogQueueOf(owner);
+    }
+    // Stops capturing; the instance stays. The capture thread ends without
+    // the kind's lock held; only the owner's thread destroys the instance, so
+    // it stays valid meanwhile. False without instance.
+    static bool StopCapture() {
+        Device* device = nullptr;
+        {
+            plat::MutexLock guard(lock_);
+            device = instance_.get();
+        }
+        return device && device->Stop();
     }
     static bool IsDriverOpen() {
         plat::MutexLock guard(lock_);

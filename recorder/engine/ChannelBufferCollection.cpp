@@ -67,6 +67,7 @@ bool ChannelBufferCollection::AppendChannelData(const uint8_t* const* sources, i
     const int32_t taken = firstCopied ? take : 0;
     if (bytesTaken) *bytesTaken = taken;
     filledBytes_ += taken;
+    for (auto& buffer : buffers_) buffer->SetFilledBytes(filledBytes_);
     return taken > 0;
 }
 

@@ -3,10 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
+
+namespace {
+std::atomic<EncodedFileWriter::DiskHook> diskHook{nullptr};
+}  // namespace
+
+void EncodedFileWriter::SetDiskHook(DiskHook hook) { diskHook.store(hook); }
 
 EncodedFileWriter::~EncodedFileWriter() { Close(); }
 
@@ -16,6 +23,7 @@ EncodedFileWriter::OpenResult EncodedFileWriter::Open(const std::string& path, i
     totalBytes_ = 0;
     bytesSinceReopen_ = 0;
     reopenInterval_ = reopenInterval;
+    if (DiskHook hook = diskHook.load()) hook(DiskStep::Create, path);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0 && errno == ENOENT) {
@@ -69,6 +77,7 @@ bool EncodedFileWriter::Write(const uint8_t* bytes, int32_t count, int32_t* writ
 
 void EncodedFileWriter::Close() {
     if (fd_ >= 0) {
+        if (DiskHook hook = diskHook.load()) hook(DiskStep::Close, path_);
         ::fdatasync(fd_);
         ::close(fd_);
     }

@@ -11,6 +11,13 @@
 class EncodedFileWriter {
 public:
     enum class OpenResult { Opened, NameTaken, Failed };
+    enum class DiskStep { Create, Close };
+
+    // Called before every create and every close (with its sync) of any
+    // writer, on the writing thread: tests put a slow or stalled disk here.
+    // Null (the default) for none. Set while no writer is in use.
+    using DiskHook = void (*)(DiskStep step, const std::string& path);
+    static void SetDiskHook(DiskHook hook);
 
     EncodedFileWriter() = default;
     ~EncodedFileWriter();

@@ -42,7 +42,12 @@ bool SimpleBuffer::Initialize(int32_t bufferSizeInBytes, int32_t sampleCount, in
     epochTimeInUTC_ = epochTimeInUTC;
     channelIndex_ = channelIndex;
     format_ = format;
+    filledBytes_ = 0;
     return true;
+}
+
+void SimpleBuffer::SetFilledBytes(int32_t bytes) {
+    filledBytes_ = std::clamp(bytes, 0, bufferSizeInBytes_);
 }
 
 bool SimpleBuffer::CopyFrom(const SimpleBuffer& other) {
@@ -58,6 +63,7 @@ bool SimpleBuffer::CopyFrom(const SimpleBuffer& other) {
     epochTimeInUTC_ = other.epochTimeInUTC_;
     durationOfBuffer_ = other.durationOfBuffer_;
     level_ = other.level_;
+    filledBytes_ = other.filledBytes_;
     return true;
 }
 
@@ -67,6 +73,7 @@ void SimpleBuffer::ClearSamples() {
         std::memset(scratch_.get(), 0, static_cast<size_t>(bufferSizeInBytes_));
     }
     epochTimeInUTC_ = 0.0;
+    filledBytes_ = 0;
 }
 
 void SimpleBuffer::Clear() {

@@ -3,9 +3,11 @@
 #include <memory>
 
 // One channel of 16-bit PCM (format 1) or of encoded bytes (any other format),
-// with its rate, the wall-clock time of its first sample and its level. A
-// buffer is always "full": it has no fill count of its own. It owns two blocks
-// of bufferSizeInBytes bytes: the samples and a scratch copy used while mixing.
+// with its rate, the wall-clock time of its first sample and its level. The
+// filled-bytes count tells how many bytes from the start hold samples (the
+// collection that gathers into the buffer keeps it; 0 after Initialize and
+// Clear). It owns two blocks of bufferSizeInBytes bytes: the samples and a
+// scratch copy used while mixing.
 // No lock: one owner uses it on one thread.
 class SimpleBuffer {
 public:
@@ -46,6 +48,9 @@ public:
     int32_t GetSamplesPerSecond() const { return samplesPerSecond_; }
     double GetStartTime() const { return epochTimeInUTC_; }
     double GetDuration() const { return durationOfBuffer_; }
+    int32_t GetFilledBytes() const { return filledBytes_; }
+    // Clamped to 0 .. bufferSizeInBytes.
+    void SetFilledBytes(int32_t bytes);
 
 private:
     void FreeMemory();
@@ -61,4 +66,5 @@ private:
     double epochTimeInUTC_ = 0.0;
     double durationOfBuffer_ = 0.0;
     float level_ = 0.0f;
+    int32_t filledBytes_ = 0;
 };

@@ -30,16 +30,6 @@ bool ToneCaptureDevice::OpenDeviceByName(const std::string& name, const ToneSett
     return ok;
 }
 
-bool ToneCaptureDevice::StopCapture() {
-    ToneCaptureDevice* device = nullptr;
-    {
-        plat::MutexLock guard(DeviceLock());
-        device = InstanceLocked();
-    }
-    // Only the owner's thread closes the instance, so it stays valid here.
-    return device && device->Stop();
-}
-
 bool ToneCaptureDevice::WaitUntilFinished(int timeoutMs) {
     ToneCaptureDevice* device = nullptr;
     {
@@ -48,7 +38,7 @@ bool ToneCaptureDevice::WaitUntilFinished(int timeoutMs) {
     }
     if (!device) return false;
     std::unique_lock<std::mutex> lock(device->runMutex_);
-    return device->wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return device->finished_; });
+    return device->finishedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return device->finished_; });
 }
 
 uint64_t ToneCaptureDevice::GetBlockCount() {
@@ -114,9 +104,9 @@ bool ToneCaptureDevice::Start() {
     blocks_.assign(static_cast<size_t>(settings_.channelCount), std::vector<int16_t>(static_cast<size_t>(samplesPerBlock_)));
     blockPointers_.clear();
     for (auto& block : blocks_) blockPointers_.push_back(reinterpret_cast<const uint8_t*>(block.data()));
+    stop_.Reset();
     {
         std::lock_guard<std::mutex> lock(runMutex_);
-        stopRequested_ = false;
         finished_ = false;
     }
     running_.store(true);
@@ -129,31 +119,23 @@ bool ToneCaptureDevice::Start() {
 }
 
 bool ToneCaptureDevice::Stop() {
-    {
-        std::lock_guard<std::mutex> lock(runMutex_);
-        stopRequested_ = true;
-    }
-    wake_.notify_all();
+    stop_.Request();
     if (thread_.Joinable()) thread_.Join();
     running_.store(false);
     return true;
 }
 
 void ToneCaptureDevice::Run() {
-    using Clock = std::chrono::steady_clock;
-    const double blockSeconds = static_cast<double>(samplesPerBlock_) / settings_.sampleRate;
-    const double firstTime = settings_.startTime > 0.0 ? settings_.startTime : NowEpochSeconds();
-    const Clock::time_point origin = Clock::now();
+    plat::Clock& clock = settings_.clock ? *settings_.clock : plat::SystemClock();
+    const double blockNs = 1e9 * samplesPerBlock_ / settings_.sampleRate / settings_.speed;
+    const double firstTime = settings_.startTime > 0.0 ? settings_.startTime : clock.WallSeconds();
+    const int64_t origin = clock.CounterNs();
     for (int64_t k = 0; settings_.blockLimit <= 0 || k < settings_.blockLimit; ++k) {
         if (settings_.realTime) {
             // Hand the block over when its last sample has been "captured".
-            const auto due = origin + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>((k + 1) * blockSeconds / settings_.speed));
-            std::unique_lock<std::mutex> lock(runMutex_);
-            if (wake_.wait_until(lock, due, [&] { return stopRequested_; })) break;
-        } else {
-            std::lock_guard<std::mutex> lock(runMutex_);
-            if (stopRequested_) break;
+            if (!clock.WaitUntil(origin + static_cast<int64_t>((k + 1) * blockNs), stop_)) break;
+        } else if (stop_.Requested()) {
+            break;
         }
         const int64_t firstSample = k * samplesPerBlock_;
         FillBlock(firstSample);
@@ -168,5 +150,5 @@ void ToneCaptureDevice::Run() {
         finished_ = true;
     }
     running_.store(false);
-    wake_.notify_all();
+    finishedChanged_.notify_all();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sync/thread.h"
+#include "platform/time/engine_clock.h"
 #include "recorder/engine/CaptureDevice.h"
 
 // What the tone device generates.
@@ -38,6 +39,9 @@ struct ToneSettings {
     double offSeconds = 0.0;
     // The channels (bit c for channel c) that follow that pattern; the others sound throughout.
     uint64_t gatedChannels = ~uint64_t{0};
+    // The clock that paces real-time blocks and dates the first sample when
+    // startTime is 0 (null: the system clock); not owned, outlives the device.
+    plat::Clock* clock = nullptr;
 };
 
 // A capture device of our own that generates sine tones, one frequency per
@@ -57,8 +61,6 @@ public:
     // is capturing.
     static bool OpenDeviceByName(const std::string& name, const ToneSettings& settings, int32_t* samplingRate,
                                  int32_t* bufferBytesPerChannel, std::string* status);
-    // Stops the capture thread (the instance stays). False without instance.
-    static bool StopCapture();
     // Waits until a device with a block limit has delivered all its blocks.
     static bool WaitUntilFinished(int timeoutMs);
     static uint64_t GetBlockCount();
@@ -81,8 +83,8 @@ private:
     std::vector<const uint8_t*> blockPointers_;
     plat::Thread thread_;
     std::mutex runMutex_;
-    std::condition_variable wake_;
-    bool stopRequested_ = false;
+    std::condition_variable finishedChanged_;
+    plat::ClockWake stop_;
     bool finished_ = false;
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> blocks_made_{0};

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "CommonLibrary/frames/BitmapInfoHeader.h"
 #include "platform/fmt/c_format.h"
-#include "tools/record/capture_source.h"
+#include "recorder/engine/session/RecordingSession.h"
 #include "tools/record/record_session.h"
 
 namespace {
@@ -82,14 +83,15 @@ int main(int argc, char** argv) {
         } else if (arg == "--video-format") {
             options.videoFormat = argv[++i];
             BITMAPINFOHEADER format;
-            ok = VideoFormatHeader(options.videoFormat, 16, 16, &format);
+            ok = MakeFrameFormatHeader(options.videoFormat, 16, 16, &format);
         } else if (arg == "--video-size") {
             ok = ParseSize(argv[++i], &options.videoWidth, &options.videoHeight);
         } else if (arg == "--fps") {
             ok = plat::ParseInt32(argv[++i], &options.videoRate) && options.videoRate >= 1 && options.videoRate <= 60;
         } else if (arg == "--device") {
             options.device = argv[++i];
-            ok = IsCaptureSourceKind(options.device);
+            RegisterBuiltInCaptureDeviceTypes();
+            ok = CaptureDeviceTypes::Find(options.device) != nullptr;
         } else if (arg == "--driver") {
             options.driver = argv[++i];
         } else if (arg == "--input") {

@@ -1,27 +1,26 @@
 #include "tools/record/record_session.h"
 
 #include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
-#include <thread>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/FileAndFolderHelper.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
 #include "platform/proc/process.h"
-#include "recorder/engine/CVirtualRecorder.h"
-#include "recorder/engine/HeadlessRecorderApplication.h"
+#include "platform/messages/queue_target.h"
+#include "recorder/engine/session/RecordingSession.h"
+#include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
-#include "recorder/engine/RecorderAudioPath.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
-#include "tools/record/capture_source.h"
 
 namespace {
 
@@ -66,7 +65,7 @@ int CountRecordingFiles(const std::string& root, std::initializer_list<const cha
 // The video settings of the run on the first recorder's configuration.
 bool ApplyVideoOptions(const RecordOptions& options, CRecorderConfig* config) {
     BITMAPINFOHEADER format;
-    if (!VideoFormatHeader(options.videoFormat, options.videoWidth, options.videoHeight, &format)) return false;
+    if (!MakeFrameFormatHeader(options.videoFormat, options.videoWidth, options.videoHeight, &format)) return false;
     config->EnableVideo = true;
     config->EnableVideoRecorder = true;
     config->SelectedVideoName = options.videoDevice;
@@ -77,35 +76,6 @@ bool ApplyVideoOptions(const RecordOptions& options, CRecorderConfig* config) {
 
 }  // namespace
 
-bool VideoFormatHeader(const std::string& name, int32_t width, int32_t height, BITMAPINFOHEADER* out) {
-    BITMAPINFOHEADER format;
-    if (name == "MJPG") {
-        format.biCompression = kFourCC_MJPG;
-        format.biBitCount = 24;
-    } else if (name == "YUY2") {
-        format.biCompression = kFourCC_YUY2;
-        format.biBitCount = 16;
-    } else if (name == "I420") {
-        format.biCompression = kFourCC_I420;
-        format.biBitCount = 12;
-    } else if (name == "RGB") {
-        format.biCompression = kBI_RGB;
-        format.biBitCount = 24;
-    } else {
-        return false;
-    }
-    if (width <= 0 || height <= 0) return false;
-    format.biSize = 40;
-    format.biWidth = width;
-    format.biHeight = height;
-    format.biPlanes = 1;
-    *out = format;
-    return true;
-}
-
-namespace {
-
-}  // namespace
 
 int RunRecording(const RecordOptions& options) {
     if (!MediaFileNameBuilder::IsSafeNameText(options.job)) {
@@ -120,110 +90,106 @@ int RunRecording(const RecordOptions& options) {
     HeadlessRecorderApplication app(databaseFolder, options.job, &core, IAmLoggable::DefaultLogFolder());
     IAmLoggable* logger = app.GetLogger();
 
-    // The capture device, opened first: a new configuration gets one channel per input.
-    CaptureSourceOptions sourceOptions;
-    sourceOptions.kind = options.device;
-    sourceOptions.driver = options.driver;
-    sourceOptions.input = options.input;
-    sourceOptions.loopback = options.loopback;
-    sourceOptions.channels = options.channels;
-    sourceOptions.rate = options.rate;
-    sourceOptions.frequencies = options.frequencies;
-    CaptureSource source(sourceOptions);
-    std::string deviceError;
-    if (!source.Open(&deviceError)) {
-        std::fprintf(stderr, "tamberlo-record: the %s device did not open: %s\n", options.device.c_str(),
-                     deviceError.c_str());
-        return 1;
-    }
-    const int32_t rate = source.Rate();
-    const int32_t inputs = source.Inputs();
-    std::printf("capture device: %s, %d inputs at %d Hz\n", source.Description().c_str(), inputs, rate);
-    RecordOptions recorderOptions = options;
-    recorderOptions.channels = inputs;
-
-    // The machine configuration, as the recorder loads it.
     const std::string configPath = corerecorderconfigfile::DefaultPath();
     if (configPath.empty()) {
         std::fprintf(stderr, "tamberlo-record: no settings folder (set PROGRAMDATA or HOME)\n");
         return 1;
     }
-    std::string setAside;
-    const auto loaded = corerecorderconfigfile::Load(configPath, &core, logger, &setAside);
-    if (loaded == corerecorderconfigfile::LoadResult::kSetAside)
-        std::printf("configuration: %s did not parse; kept as %s\n", configPath.c_str(), setAside.c_str());
-    core.MachineName = plat::proc::HostName();
-    if (core.DeviceChannelCount <= 0) core.DeviceChannelCount = inputs;
-    if (core.SamplingRate <= 0) core.SamplingRate = options.rate;
-    if (core.GetVirtualRecorderConfigurationCount() == 0) AddDefaultRecorder(&core, recorderOptions, logger);
-    if (!corerecorderconfigfile::Save(configPath, &core, logger)) {
-        std::fprintf(stderr, "tamberlo-record: cannot write %s\n", configPath.c_str());
-        return 1;
-    }
-    std::printf("configuration: %s\n", configPath.c_str());
-    // Video for this run only: after the configuration was saved.
-    CRecorderConfig* first = core.GetVirtualRecorderConfiguration(0);
-    if (!options.videoDevice.empty() && first && !ApplyVideoOptions(options, first)) {
-        std::fprintf(stderr, "tamberlo-record: unknown video format '%s'\n", options.videoFormat.c_str());
-        return 2;
-    }
 
-    // One virtual recorder per configured location; channels beyond the
-    // device's inputs are dropped for this run, as the recorder does.
-    const int32_t outputRate = core.outputSamplingRate;
-    const int32_t bytesPerBlock = static_cast<int32_t>(outputRate * 0.1 * 2);
-    std::vector<std::unique_ptr<CVirtualRecorder>> recorders;
-    for (int i = 0; i < core.GetVirtualRecorderConfigurationCount(); ++i) {
-        CRecorderConfig* config = core.GetVirtualRecorderConfiguration(i);
-        while (config->GetChannelCount() > inputs) config->RemoveChannel(config->GetChannelCount() - 1);
-        auto recorder = std::make_unique<CVirtualRecorder>(&app, recordingsRoot, options.job, config, bytesPerBlock,
-                                                           outputRate, CVirtualRecorder::kEncoderBlockBytes,
-                                                           outputRate / 1000 * 2);
-        recorder->OnCreate();
-        std::printf("recorder '%s': %d channels with the mix\n", config->Location.c_str(),
-                    recorder->GetVirtualChannelCount());
-        if (recorder->GetVideoState() == CVirtualRecorder::VideoState::Open)
-            std::printf("recorder '%s': camera '%s' open, %dx%d at %d frames per second\n", config->Location.c_str(),
-                        config->SelectedVideoName.c_str(), config->SelectedVideoFormat.biWidth,
-                        config->SelectedVideoFormat.biHeight, config->FrameRate);
-        else if (recorder->GetVideoState() == CVirtualRecorder::VideoState::Failed)
-            std::fprintf(stderr, "tamberlo-record: recorder '%s': the camera '%s' did not open; recording audio only\n",
-                         config->Location.c_str(), config->SelectedVideoName.c_str());
-        recorders.push_back(std::move(recorder));
-    }
+    RecordingSessionSettings settings;
+    settings.kind = options.device;
+    settings.device.device = options.device == "asio" ? options.driver : options.input;
+    settings.device.loopback = options.loopback;
+    settings.device.rate = options.rate;
+    settings.device.tone.channelCount = options.channels;
+    settings.device.tone.sampleRate = options.rate;
+    settings.device.tone.frequencies = options.frequencies;
+    settings.device.tone.realTime = true;
+    settings.recordingsRoot = recordingsRoot;
+    settings.prefix = options.job;
+    // The machine configuration, as the recorder loads it, completed for the
+    // device that opened: a new configuration gets one channel per input.
+    int exitCode = 1;
+    settings.beforeRecorders = [&](int32_t inputs, int32_t rate, std::string* error) {
+        std::printf("capture device: %d inputs at %d Hz\n", inputs, rate);
+        std::string setAside;
+        const auto loaded = corerecorderconfigfile::Load(configPath, &core, logger, &setAside);
+        if (loaded == corerecorderconfigfile::LoadResult::kSetAside)
+            std::printf("configuration: %s did not parse; kept as %s\n", configPath.c_str(), setAside.c_str());
+        core.MachineName = plat::proc::HostName();
+        if (core.DeviceChannelCount <= 0) core.DeviceChannelCount = inputs;
+        if (core.SamplingRate <= 0) core.SamplingRate = options.rate;
+        RecordOptions recorderOptions = options;
+        recorderOptions.channels = inputs;
+        if (core.GetVirtualRecorderConfigurationCount() == 0) AddDefaultRecorder(&core, recorderOptions, logger);
+        // Every recorder carries the version of the program that records with it.
+        const std::string version = CFileAndFolderHelper::ReadProgramVersion();
+        for (int i = 0; i < core.GetVirtualRecorderConfigurationCount(); ++i)
+            core.GetVirtualRecorderConfiguration(i)->RecorderVersion = version;
+        if (!corerecorderconfigfile::Save(configPath, &core, logger)) {
+            *error = "cannot write " + configPath;
+            return false;
+        }
+        std::printf("configuration: %s\n", configPath.c_str());
+        // Video for this run only: after the configuration was saved.
+        CRecorderConfig* first = core.GetVirtualRecorderConfiguration(0);
+        if (!options.videoDevice.empty() && first && !ApplyVideoOptions(options, first)) {
+            *error = "unknown video format '" + options.videoFormat + "'";
+            exitCode = 2;
+            return false;
+        }
+        return true;
+    };
 
-    RecorderAudioPath path;
-    if (!path.Initialize(rate, inputs, outputRate, &core, logger)) {
-        std::fprintf(stderr, "tamberlo-record: the rate conversion %d -> %d Hz could not be set up\n", rate, outputRate);
-        return 1;
+    RecordingSession session(&app, &core);
+    std::string error;
+    if (!session.Open(settings, &error)) {
+        std::fprintf(stderr, "tamberlo-record: %s\n", error.c_str());
+        return exitCode;
     }
-    for (auto& recorder : recorders) path.AddRecorder(recorder.get());
-    source.SetDataCallback(&RecorderAudioPath::OnCapturedAudio, &path, logger);
+    const RecordingSessionStatus opened = session.GetStatus();
+    std::printf("capture device: %s\n", opened.device.c_str());
+    for (const auto& recorder : opened.recorders) {
+        std::printf("recorder '%s': %d channels with the mix\n", recorder.location.c_str(), recorder.channels);
+        if (recorder.video == CVirtualRecorder::VideoState::Failed)
+            std::fprintf(stderr, "tamberlo-record: recorder '%s': the camera did not open; recording audio only\n",
+                         recorder.location.c_str());
+        else if (recorder.video == CVirtualRecorder::VideoState::Open)
+            std::printf("recorder '%s': camera open\n", recorder.location.c_str());
+    }
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    if (!source.Start()) {
-        std::fprintf(stderr, "tamberlo-record: the %s device did not start\n", options.device.c_str());
+    if (!session.Start(&error)) {
+        std::fprintf(stderr, "tamberlo-record: %s\n", error.c_str());
         return 1;
     }
-    for (auto& recorder : recorders) recorder->StartRecording();
-    std::printf("recording %.1f s of %d inputs at %d Hz into %s\n", options.seconds, inputs, rate,
-                recordingsRoot.c_str());
+    std::printf("recording %.1f s of %d inputs at %d Hz into %s\n", options.seconds, session.GetInputCount(),
+                session.GetInputRate(), recordingsRoot.c_str());
     std::fflush(stdout);
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
-    while (!interrupted.load() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    plat::ClockWake wake;
+    plat::Clock& clock = session.GetClock();
+    const int64_t until = clock.CounterNs() + static_cast<int64_t>(options.seconds * 1e9);
+    // A signal handler may not touch a condition variable: look at the flag
+    // every 20 ms.
+    while (!interrupted.load() && clock.CounterNs() < until)
+        clock.WaitUntil(std::min(until, clock.CounterNs() + 20'000'000), wake);
     if (interrupted.load()) std::printf("interrupted: stopping\n");
 
-    for (auto& recorder : recorders) recorder->StopRecording();
-    const bool closed = source.StopAndClose();
+    plat::msg::QueueTarget done;
+    const uint32_t stoppedMessage = plat::msg::RegisterMessage(kSessionStoppedMessage);
+    session.RequestStop(done.Id(), stoppedMessage);
+    plat::msg::Message message;
+    done.Get(&message, -1);
+    const bool closed = message.wParam == 1;
     if (!closed) std::fprintf(stderr, "tamberlo-record: the %s device could not be stopped\n", options.device.c_str());
+
     int expected = 0;
     bool videoMissing = false;
-    for (auto& recorder : recorders) {
+    for (int32_t i = 0; i < session.GetRecorderCount(); ++i) {
+        CVirtualRecorder* recorder = session.GetRecorder(i);
         expected += recorder->GetVirtualChannelCount();
-        recorder->SystemStop();
         if (VirtualRecorderVideoPath* video = recorder->GetVideoPath()) {
             const auto written = video->GetVideoFilesWritten();
             std::printf("video frames handled: %llu, dropped: %llu\n",
@@ -231,14 +197,13 @@ int RunRecording(const RecordOptions& options) {
                         static_cast<unsigned long long>(video->GetFramesDropped()));
             for (const auto& file : written) std::printf("video file: %s\n", file.c_str());
             // The camera asked for on the command line must have given its file.
-            if (written.empty() && !options.videoDevice.empty() && recorder == recorders.front()) videoMissing = true;
+            if (written.empty() && !options.videoDevice.empty() && i == 0) videoMissing = true;
         }
     }
-    recorders.clear();
 
     const int files = CountRecordingFiles(recordingsRoot, {".mp3", ".mix"});
     std::printf("blocks of 0.1 s handed to the recorders: %llu\n",
-                static_cast<unsigned long long>(path.GetBlocksHandedOut()));
+                static_cast<unsigned long long>(session.GetAudioPath().GetBlocksHandedOut()));
     std::printf("channel and mix files: %d (expected at least %d)\n", files, expected);
     std::printf("day database: %s\n", app.GetDatabase().BuildFilePath().c_str());
     if (app.GetFailedAnnotations() > 0)

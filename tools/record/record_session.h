@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/engine/video/BitmapInfoHeader.h"
+#include "CommonLibrary/frames/BitmapInfoHeader.h"
 
 // What one run of tamberlo-record does.
 struct RecordOptions {
@@ -34,6 +34,3 @@ struct RecordOptions {
 // (and, with a video device, the first recorder its video file).
 int RunRecording(const RecordOptions& options);
 
-// The frame format header for a format name (MJPG, YUY2, I420, RGB) and
-// size; false for an unknown name.
-bool VideoFormatHeader(const std::string& name, int32_t width, int32_t height, BITMAPINFOHEADER* out);

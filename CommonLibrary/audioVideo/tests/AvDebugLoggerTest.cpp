@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +17,37 @@ std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// A log line "[<first>, <second>, PO=<po>]<level: 13 characters> <text>",
+// the three times with five decimals.
+struct LogLine {
+    std::string first, second, po, level, text;
+};
+
+bool IsFiveDecimals(const std::string& s) {
+    const size_t dot = s.find('.');
+    if (dot == 0 || dot == std::string::npos || s.size() != dot + 6) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (i != dot && !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+bool ParseLogLine(const std::string& line, LogLine* out) {
+    if (line.empty() || line[0] != '[') return false;
+    size_t at = 1;
+    const auto field = [&](const std::string& end, std::string* value) {
+        const size_t found = line.find(end, at);
+        if (found == std::string::npos) return false;
+        *value = line.substr(at, found - at);
+        at = found + end.size();
+        return IsFiveDecimals(*value);
+    };
+    if (!field(", ", &out->first) || !field(", PO=", &out->second) || !field("]", &out->po)) return false;
+    if (line.size() < at + 14 || line[at + 13] != ' ') return false;
+    out->level = line.substr(at, 13);
+    out->text = line.substr(at + 14);
+    return true;
 }
 
 double g_clock = 1600000000.0;
@@ -55,17 +86,16 @@ TEST_F(AvDebugLoggerTest, LinesRotationAndClockSteps) {
 
     const std::vector<std::string> lines = Lines(base_ + ".txt");
     ASSERT_EQ(lines.size(), 4u);
-    const std::regex line(R"(\[(\d+\.\d{5}), (\d+\.\d{5}), PO=(\d+\.\d{5})\](.{13}) (.*))");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, line)) << lines[0];
-    EXPECT_EQ(m[2].str(), "1600000000.50000");
-    EXPECT_EQ(m[4].str(), "Warning      ");
-    EXPECT_EQ(m[5].str(), "first message");
-    ASSERT_TRUE(std::regex_match(lines[1], m, line)) << lines[1];
-    EXPECT_EQ(m[4].str(), "Info         ");
+    LogLine m;
+    ASSERT_TRUE(ParseLogLine(lines[0], &m)) << lines[0];
+    EXPECT_EQ(m.second, "1600000000.50000");
+    EXPECT_EQ(m.level, "Warning      ");
+    EXPECT_EQ(m.text, "first message");
+    ASSERT_TRUE(ParseLogLine(lines[1], &m)) << lines[1];
+    EXPECT_EQ(m.level, "Info         ");
     EXPECT_EQ(lines[2], "**************************** TIME JUMP ERROR!!!!!!!!!!!");
-    ASSERT_TRUE(std::regex_match(lines[3], m, line)) << lines[3];
-    EXPECT_EQ(m[5].str(), "after a step back");
+    ASSERT_TRUE(ParseLogLine(lines[3], &m)) << lines[3];
+    EXPECT_EQ(m.text, "after a step back");
 
     // Rotation after three entries: the fourth line still goes to the
     // accumulating file, which then becomes the prior one.

@@ -1,53 +1,28 @@
 #include <gtest/gtest.h>
 
-#include "CommonLibrary/audioVideo/CompressedAudioFile.h"
+#include "CommonLibrary/audioVideo/KelVorakSealedCompressedAudioFile.h"
+#include "CommonLibrary/audioVideo/tests/Mp3Fixtures.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 
-// A file that is only a time range, for the shared rules.
-class RangeFile : public CompressedAudioFile {
+// A sealed placeholder is the plainest file: a time range from its header.
+class RangeFile : public KelVorakSealedCompressedAudioFile {
 public:
-    RangeFile(double start, float duration) : CompressedAudioFile("/r/x.mp3"), start_(start), duration_(duration) {}
-    bool isValidFileName(const std::string&) override { return false; }
-    double getStartTime() override { return start_; }
-    float getDuration() override { return duration_; }
-    bool openForReading() override { return false; }
-    uint32_t getFrameSizeInBytes() override { return 0; }
-    float getFrameDuration() override { return 0; }
-    bool setPositionByTimeOffsetFromStart(float, float, float*) override { return false; }
-    bool setPositionByFrameNumber(uint32_t, float, uint32_t*) override { return false; }
-    bool setPositionByEpochTime(double, float, double*) override { return false; }
-    bool syncPositionWith(CompressedAudioFile*) override { return false; }
-    MediaFileCheckpoint* generateCheckpoint() override { return nullptr; }
-    bool restoreCheckpoint(MediaFileCheckpoint*) override { return false; }
-    double getCurrentEpochTime() override { return 0; }
-    float getCurrentTimeOffset() override { return 0; }
-    bool getNextEncodedChunk(EncodedAudioChunk**, bool*, float) override { return false; }
-    bool dumpTimingDataAsCsv(std::ostream*) override { return false; }
-    bool copyAndSplitAtEpochTime(double, double, const std::string&, CompressedAudioFile**, CompressedAudioFile**,
-                                 CompressedAudioFile**, float, MediaWriteCallback, void*, int) override {
-        return false;
-    }
-    bool copyAndSplitAtEpochTime(double, const std::string&, CompressedAudioFile**, CompressedAudioFile**, float,
-                                 MediaWriteCallback, void*, int) override {
-        return false;
-    }
-    bool copyAndSplitAtOffset(double, double*, const std::string&, const std::string&, float, MediaWriteCallback,
-                              void*, int, bool) override {
-        return false;
-    }
-    std::string getLastErrorText() override { return ""; }
-    bool closeFile() override { return true; }
-    bool isDecodable() override { return false; }
-    int getUtcOffsetFromName() override { return 0; }
+    RangeFile(const testsupport::TempDir& dir, double start, double end)
+        : KelVorakSealedCompressedAudioFile(Write(dir, start, end)) {}
 
 private:
-    double start_;
-    float duration_;
+    static std::string Write(const testsupport::TempDir& dir, double start, double end) {
+        const std::string path = dir.file(std::to_string(start) + "-" + std::to_string(end) + ".sealedAudio");
+        EXPECT_TRUE(mediatest::WriteSealedFile(path, "x.mp3", start, end, 10));
+        return path;
+    }
 };
 
 TEST(CompressedAudioFile, OverlapRule) {
-    RangeFile file(100.0, 10.0f);  // [100, 110]
+    testsupport::TempDir dir;
+    RangeFile file(dir, 100.0, 110.0);
     EXPECT_DOUBLE_EQ(file.getEndTime(), 110.0);
     struct Case {
         double start, end;
@@ -69,12 +44,13 @@ TEST(CompressedAudioFile, OverlapRule) {
 }
 
 TEST(CompressedAudioFile, StartTimeOrderIsStrict) {
-    RangeFile a(5.0, 1.0f), b(5.0, 2.0f), c(6.0, 1.0f);
+    testsupport::TempDir dir;
+    RangeFile a(dir, 5.0, 6.0), b(dir, 5.0, 7.0), c(dir, 6.0, 7.0);
     EXPECT_FALSE(CompressedAudioFile::compareStartTimes(&a, &b));
     EXPECT_FALSE(CompressedAudioFile::compareStartTimes(&b, &a));
     EXPECT_TRUE(CompressedAudioFile::compareStartTimes(&a, &c));
     EXPECT_EQ(a.getBytesPerFrame(), a.getFrameSizeInBytes());
-    EXPECT_EQ(a.getPath(), "/r/x.mp3");
+    EXPECT_EQ(a.getPath(), dir.file("5.000000-6.000000.sealedAudio"));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform/fmt/c_format.h"
+#include "tools/testsupport/temp_dir.h"
+
 namespace mediatest {
 
 std::string NumberedFrames(uint32_t count, uint32_t firstNumber) {
@@ -32,6 +35,26 @@ void StampFrame(std::string* bytes, uint32_t index, double time) {
     tail[0] = 'V';
     std::memcpy(tail + 1, &time, 8);
     tail[9] = 'T';
+}
+
+std::string SealedHeader(const std::string& originalName, double start, double end) {
+    const std::string hash(64, 'A');
+    return "<KelVorakEncryptedMediaFile FormatVersion=\"1.0\"><OriginalFilePath>/srv/J/Recordings/000/20240422"
+           "</OriginalFilePath><OriginalFileName>" +
+           originalName + "</OriginalFileName><OriginalFileLength>1234</OriginalFileLength>" +
+           plat::Format("<StartTime epochTime=\"%0.3f\" /><EndTime epochTime=\"%0.3f\" />", start, end) +
+           "<OriginalFileHash HashType=\"SHA256\">" + hash + "</OriginalFileHash><EncryptedDataHash HashType=\"SHA256\">" +
+           hash + "</EncryptedDataHash><Cipher Iv=\"" + std::string(32, '0') +
+           "\" keyLengthBytes=\"32\" Mode=\"CFB\">AES</Cipher></KelVorakEncryptedMediaFile>";
+}
+
+bool WriteSealedFile(const std::string& path, const std::string& originalName, double start, double end,
+                     size_t payloadBytes) {
+    std::string bytes(payloadBytes, '\0');
+    for (size_t i = 0; i < payloadBytes; ++i) bytes[i] = static_cast<char>((i * 7919) % 251);
+    bytes += '\0';
+    bytes += SealedHeader(originalName, start, end);
+    return testsupport::WriteWholeFile(path, bytes);
 }
 
 }  // namespace mediatest

@@ -19,4 +19,13 @@ std::string FrameNumbers(const std::string& bytes);
 // bytes) into the frame at index of a stream of 144-byte frames.
 void StampFrame(std::string* bytes, uint32_t index, double time);
 
+// The trailing header of a sealed media file as the sealer writes it: one
+// element, stream-printed, with the original folder and name, the length, the
+// covered range ("%0.3f"), the two hashes and the cipher.
+std::string SealedHeader(const std::string& originalName, double start, double end);
+// A sealed file: payloadBytes of stand-in ciphertext (NULs among them), one
+// NUL, then the header.
+bool WriteSealedFile(const std::string& path, const std::string& originalName, double start, double end,
+                     size_t payloadBytes);
+
 }  // namespace mediatest

@@ -135,10 +135,17 @@ TEST(MpegAudioCompressor, DecodesAChannelFileAsTheMpg123ToolDoes) {
             decoded.insert(decoded.end(), s, s + pcm->getSampleCount());
         }
     }
-    // Every sample the codec gave is the tool's; at most the last chunk is
-    // still inside the decoder when the input ends.
-    ASSERT_LE(decoded.size(), reference.size());
-    EXPECT_GE(decoded.size() + 2304, reference.size());
+    // At the end of the input the codec hands out what it still holds.
+    codec.endOfInput();
+    DecodedAudioChunk* out = nullptr;
+    while (codec.getNextDecodedChunk(2304, &out) == AudioCompressor::kChunkReady) {
+        std::unique_ptr<DecodedAudioChunk> pcm(out);
+        EXPECT_EQ(pcm->getSampleCount() % 576, 0u);
+        const auto* s = reinterpret_cast<const int16_t*>(pcm->getBuffer());
+        decoded.insert(decoded.end(), s, s + pcm->getSampleCount());
+    }
+    // Every sample of the file, as the tool gives them.
+    ASSERT_EQ(decoded.size(), reference.size());
     size_t differing = 0;
     for (size_t i = 0; i < decoded.size(); ++i) differing += decoded[i] != reference[i];
     EXPECT_EQ(differing, 0u);

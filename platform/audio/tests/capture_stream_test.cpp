@@ -9,6 +9,7 @@
 
 #include "platform/audio/silent_output_stream.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
+#include "tools/testsupport/wait_until.h"
 
 using plat::audio::CaptureStream;
 
@@ -42,15 +43,6 @@ double EstimateFrequency(const std::vector<uint8_t>& bytes, uint32_t rate) {
     return samples == 0 ? 0.0 : crossings * static_cast<double>(rate) / static_cast<double>(samples);
 }
 
-template <typename Predicate>
-bool WaitFor(Predicate predicate, int timeoutMs = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 struct Collector {
     std::mutex mutex;
@@ -80,7 +72,7 @@ TEST_F(CaptureStreamTest, RecordsTheSourceConvertedToMono16Bit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(collected.Size(), 0u);
     ASSERT_TRUE(stream.Start(&error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return collected.Size() >= 16000u; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return collected.Size() >= 16000u; }));
     stream.Close();
     std::vector<uint8_t> bytes = collected.bytes;
     EXPECT_EQ(bytes.size() % 2, 0u);
@@ -102,7 +94,7 @@ TEST_F(CaptureStreamTest, RecordsWhatAnOutputPlaysThroughItsMonitor) {
     std::string error;
     ASSERT_TRUE(stream.Open(options, &error)) << error;
     ASSERT_TRUE(stream.Start(&error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return collected.Size() >= 64000u; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return collected.Size() >= 64000u; }));
     stream.Close();
     EXPECT_NEAR(EstimateFrequency(collected.bytes, 32000), 660.0, 15.0);
     EXPECT_EQ(stream.HoleBytes(), 0u);
@@ -125,7 +117,7 @@ TEST_F(CaptureStreamTest, UntakenBytesAreOfferedAgainFirst) {
     std::string error;
     ASSERT_TRUE(stream.Open(options, &error)) << error;
     ASSERT_TRUE(stream.Start(&error)) << error;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         std::lock_guard<std::mutex> lock(mutex);
         return offers.size() >= 3;
     }));
@@ -154,7 +146,7 @@ TEST_F(CaptureStreamTest, BacklogPastItsLimitDropsOldestAndReportsOnce) {
     std::string error;
     ASSERT_TRUE(stream.Open(options, &error)) << error;
     ASSERT_TRUE(stream.Start(&error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return stream.DroppedBytes() > 3200; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return stream.DroppedBytes() > 3200; }));
     stream.Close();
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(errors.size(), 1u);
@@ -195,10 +187,10 @@ TEST_F(CaptureStreamTest, DefaultStreamFollowsTheDefaultNamedStreamStays) {
     EXPECT_EQ(following.CurrentSource(), "mic");
 
     ASSERT_TRUE(daemon_.Pactl({"set-default-source", "mic2"}));
-    EXPECT_TRUE(WaitFor([&] { return following.CurrentSource() == "mic2"; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return following.CurrentSource() == "mic2"; }));
     EXPECT_EQ(pinned.CurrentSource(), "mic");
     uint64_t before = following.DeliveredBytes();
-    EXPECT_TRUE(WaitFor([&] { return following.DeliveredBytes() > before + 3200; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return following.DeliveredBytes() > before + 3200; }));
     std::lock_guard<std::mutex> lock(mutex);
     bool reported = false;
     for (const std::string& text : notes) reported |= text.find("mic2") != std::string::npos;
@@ -222,7 +214,7 @@ TEST_F(CaptureStreamTest, SilenceOnAnOutputAddsNothingToWhatItsMonitorHears) {
     options.samplingRate = 32000;
     ASSERT_TRUE(stream.Open(options, &error)) << error;
     ASSERT_TRUE(stream.Start(&error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return collected.Size() >= 64000u; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return collected.Size() >= 64000u; }));
     stream.Close();
     EXPECT_GT(silence.WrittenBytes(), 0u);
     EXPECT_NEAR(EstimateFrequency(collected.bytes, 32000), 660.0, 15.0);

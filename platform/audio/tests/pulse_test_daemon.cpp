@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/audio/audio_endpoints.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace testsupport {
 
@@ -61,14 +62,14 @@ bool PulseTestDaemon::Start(const std::vector<std::string>& modules, std::string
         *error = "cannot start " + program;
         return false;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string reason;
-    while (std::chrono::steady_clock::now() < deadline) {
+    bool up = false;
+    testsupport::WaitUntil([&] {
         std::vector<plat::audio::AudioEndpoint> endpoints;
-        if (plat::audio::ListAudioEndpoints(&endpoints, nullptr, &reason, 1000)) return true;
-        if (!daemon_.IsRunning()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        up = plat::audio::ListAudioEndpoints(&endpoints, nullptr, &reason, 1000);
+        return up || !daemon_.IsRunning();
+    });
+    if (up) return true;
     *error = "the sound server did not come up (" + reason + "); see " + folder_ + "/daemon.log";
     Stop();
     return false;

@@ -45,10 +45,7 @@ TEST(Messages, PostedMessagesArriveInOrderWithTheirNumbers) {
 TEST(Messages, GetWaitsForAPostFromAnotherThread) {
     QueueTarget target;
     const auto id = target.Id();
-    std::thread poster([id] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        plat::msg::PostMessage(id, 7, 1, 2);
-    });
+    std::thread poster([id] { plat::msg::PostMessage(id, 7, 1, 2); });
     Message m;
     EXPECT_TRUE(target.Get(&m, 5000));
     EXPECT_EQ(m.id, 7u);

@@ -8,6 +8,7 @@
 #include "platform/proc/process.h"
 #include "platform/sync/event.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace plat::proc {
 namespace {
@@ -79,8 +80,7 @@ TEST(ChildProcess, TerminateKillsAChildThatIgnoresTheRequest) {
     std::string ready = dir.file("ready");
     ChildProcess child;
     ASSERT_TRUE(child.Start("/bin/sh", {"-c", "trap '' TERM; : > \"$1\"; exec /bin/sleep 30", "sh", ready}));
-    for (int i = 0; i < 500 && access(ready.c_str(), F_OK) != 0; ++i) usleep(10000);
-    ASSERT_EQ(access(ready.c_str(), F_OK), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }));
     EXPECT_TRUE(child.Terminate(200));
     EXPECT_EQ(child.ExitCode(), 128 + SIGKILL);
 }

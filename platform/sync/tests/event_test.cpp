@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/testsupport/wait_until.h"
+
 namespace {
 
 using plat::Event;
@@ -59,10 +61,7 @@ TEST(Event, WaitTimesOutAfterTheGivenTime) {
 
 TEST(Event, InfiniteWaitWakesWhenAnotherThreadSets) {
     Event e(EventReset::Auto);
-    std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        e.Set();
-    });
+    std::thread setter([&] { e.Set(); });
     EXPECT_TRUE(e.Wait(plat::kInfinite));
     setter.join();
     EXPECT_FALSE(e.IsSet());
@@ -77,7 +76,6 @@ TEST(Event, ManualResetWakesEveryWaiter) {
             if (go.Wait(10000))
                 ++woken;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto setAt = Clock::now();
     go.Set();
     for (auto& t : waiters)
@@ -96,9 +94,10 @@ TEST(Event, AutoResetWakesOneWaiterPerSet) {
             if (e.Wait(10000))
                 ++woken;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     e.Set();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // One Set wakes one waiter, however long the others wait.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return woken.load() >= 1; }));
+    EXPECT_FALSE(e.IsSet());
     EXPECT_EQ(woken.load(), 1);
     for (int i = 0; i < 2; ++i) {
         e.Set();

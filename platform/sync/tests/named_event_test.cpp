@@ -18,16 +18,26 @@ TEST(NamedEventTest, AnotherProcessOpensTheEventByNameAndWaitsForIt) {
     ASSERT_TRUE(event.Create(name)) << event.LastError();
     EXPECT_EQ(plat::NamedEvent::SystemName(name).find('/', 1), std::string::npos);
 
+    // The child reports through a pipe that it opened the event and found it
+    // not yet signalled; the parent sets it only then.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+        close(ready[0]);
         plat::NamedEvent opened;
         if (!opened.Open(name)) _exit(2);
-        // Not yet signalled: the parent sets it only after our first answer.
         if (opened.Wait(0)) _exit(3);
-        _exit(opened.Wait(10000) ? 0 : 4);
+        const char byte = 'r';
+        if (write(ready[1], &byte, 1) != 1) _exit(5);
+        _exit(opened.Wait(30000) ? 0 : 4);
     }
-    usleep(100 * 1000);
+    close(ready[1]);
+    char byte = 0;
+    const ssize_t got = read(ready[0], &byte, 1);
+    close(ready[0]);
+    EXPECT_EQ(got, 1) << "the child ended before it was ready";
     ASSERT_TRUE(event.Set());
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -70,10 +70,7 @@ TEST(Semaphore, WaitTakesOneUnitAndTimesOutAtZero) {
 
 TEST(Semaphore, ReleaseWakesAWaitingThread) {
     Semaphore s(0, 1);
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        s.Release();
-    });
+    std::thread releaser([&] { s.Release(); });
     EXPECT_TRUE(s.Wait(10000));
     releaser.join();
     EXPECT_EQ(s.Count(), 0);

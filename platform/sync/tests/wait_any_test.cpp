@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/sync/event.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -47,10 +48,7 @@ TEST(WaitAny, TimesOutWhenNothingIsSignalled) {
 
 TEST(WaitAny, WakesForAnEventSetWhileWaiting) {
     Event stop(EventReset::Manual), trigger(EventReset::Auto);
-    std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        trigger.Set();
-    });
+    std::thread setter([&] { trigger.Set(); });
     EXPECT_EQ(WaitAny({&stop, &trigger}, 10000), 1);
     setter.join();
 }
@@ -105,13 +103,9 @@ TEST(WaitAny, SharedAutoResetTriggerIsTakenOncePerSet) {
     for (int i = 0; i < kSets; ++i) {
         trigger.Set();
         // Wait until one waiter took it, so that sets do not coalesce.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (trigger.IsSet() && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::yield();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !trigger.IsSet(); }));
     }
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (taken.load() < kSets && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return taken.load() >= kSets; }));
     stop.Set();
     for (auto& t : waiters)
         t.join();

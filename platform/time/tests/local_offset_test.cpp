@@ -2,8 +2,11 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/time/clock.h"
 #include "platform/time/system_time.h"
@@ -71,6 +74,25 @@ TEST(LocalUtcOffset, PosixRuleStrings) {
     EXPECT_EQ(plat::LocalUtcOffsetSeconds(k15July2024), -14400);
     ScopedTimeZone half("IST-5:30");
     EXPECT_EQ(plat::LocalUtcOffsetSeconds(k15July2024), 19800);
+}
+
+// Callers set TZ and ask at once, from any thread; nobody calls tzset for them.
+TEST(LocalUtcOffset, FollowsTzChangedWithoutTzsetFromSeveralThreads) {
+    ScopedTimeZone start("UTC0");
+    setenv("TZ", "IST-5:30", 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&wrong] {
+            for (int n = 0; n < 200; ++n)
+                if (plat::LocalUtcOffsetSeconds(k15July2024) != 19800)
+                    ++wrong;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    setenv("TZ", "UTC0", 1);
+    EXPECT_EQ(plat::LocalUtcOffsetSeconds(k15July2024), 0);
 }
 
 TEST(LocalSystemTime, IsUtcShiftedByTheOffset) {

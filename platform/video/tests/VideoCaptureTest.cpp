@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/video/video.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_P(VideoCaptureFormats, TestPatternDeliversFramesOfTheFormat) {
     std::string why;
     ASSERT_TRUE(capture.Open(device, f, [&](const uint8_t* p, size_t n) { frames.Add(p, n); }, 10000, &why))
         << why;
-    for (int i = 0; i < 100 && frames.count < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([&] { return frames.count >= 5; });
     capture.Stop();
     const int after = frames.count;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -24,6 +24,13 @@ bool AsioCaptureDevice::OpenDeviceByName(const std::string& driverName, int32_t*
     std::string text;
     AsioCaptureDevice* device = CreateForOpen("AsioCaptureDevice", &text);
     bool ok = false;
+    if (device && device->IsOpen()) {
+        // An open driver may be capturing for someone: it is closed first, never
+        // opened over.
+        text += "~ERROR: the device is open; close it before opening a driver again.";
+        if (status) *status = text;
+        return false;
+    }
     if (device) {
         ok = device->_initialize(driverName);
         device->SetOpen(ok);
@@ -263,16 +270,6 @@ bool AsioCaptureDevice::Stop() {
     return ok;
 }
 
-bool AsioCaptureDevice::StopCapture() {
-    AsioCaptureDevice* device = nullptr;
-    {
-        plat::MutexLock guard(DeviceLock());
-        device = InstanceLocked();
-    }
-    // Only the owner's thread destroys the instance, so it stays valid here.
-    return device && device->Stop();
-}
-
 bool AsioCaptureDevice::CloseCurrentDevice() {
     if (!StopCapture()) return false;
     bool disposed = false;
@@ -318,22 +315,3 @@ int32_t AsioCaptureDevice::GetSamplesPerReceivedBlock() {
     return InstanceLocked() ? InstanceLocked()->samplesPerCountedBlock_.load() : 0;
 }
 
-bool AsioCaptureDevice::ShareLogQueueOf(IAmLoggable* owner) {
-    plat::MutexLock guard(DeviceLock());
-    AsioCaptureDevice* device = InstanceLocked();
-    if (!device || owner == nullptr || !device->ShareLogQueue(owner)) return false;
-    std::lock_guard<std::mutex> lock(device->pendingMutex_);
-    device->logShared_ = true;
-    for (const auto& [message, type] : device->pendingLines_) device->ErrorLog(message, type);
-    device->pendingLines_.clear();
-    return true;
-}
-
-void AsioCaptureDevice::Report(std::string_view message, int32_t type) {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
-    if (logShared_) {
-        ErrorLog(message, type);
-    } else if (pendingLines_.size() < kPendingLines) {
-        pendingLines_.emplace_back(std::string(message), type);
-    }
-}

@@ -29,7 +29,9 @@ public:
     ~AsioCaptureDevice() override;
 
     // Creates the instance when needed and initialises it with the driver
-    // name. On success the out-values receive the driver's rate, the bytes
+    // name. False, with nothing changed, when the instance is open already
+    // (CloseCurrentDevice first); an instance whose last open failed is
+    // initialised again. On success the out-values receive the driver's rate, the bytes
     // per driver sample, the driver buffer bytes per channel (pass them to
     // AllocateChannelBuffers), the format code and the sample type; on
     // failure they stay untouched. status receives the steps. mode: 0, the
@@ -37,9 +39,6 @@ public:
     static bool OpenDeviceByName(const std::string& driverName, int32_t* samplingRate, int32_t* bytesPerSample,
                                  int32_t* bufferBytesPerChannel, int32_t* formatCode, int32_t* sampleType,
                                  std::string* status, int32_t mode);
-    // Stops the driver; the next start begins a new time base. The driver's
-    // thread has ended when it returns true.
-    static bool StopCapture();
     // Stops, disposes the driver's buffers and releases the driver; the
     // instance is destroyed when that succeeded. False, with everything
     // kept, when the driver cannot be stopped.
@@ -53,9 +52,6 @@ public:
     // their size in samples; 0 without instance.
     static int32_t GetReceivedBlockCount();
     static int32_t GetSamplesPerReceivedBlock();
-    // The instance logs into owner's log queue from now on; the lines of its
-    // initialisation, logged before it had a queue, are passed on first.
-    static bool ShareLogQueueOf(IAmLoggable* owner);
 
     // The driver callbacks (driver thread).
     static void BufferSwitch(int32_t bufferIndex, ASIOBool directProcess);
@@ -74,11 +70,8 @@ public:
     void _processASIOStream_WithAutomaticBitConversion(int32_t bufferIndex);
 
 private:
-    // The device's own lines: through the error log, or kept (at most
-    // kPendingLines) until the device shares a log queue, since the open
-    // runs before the owner can share its queue.
-    void Report(std::string_view message, int32_t type);
-    static constexpr size_t kPendingLines = 200;
+    // The device's own lines, through the error log.
+    void Report(std::string_view message, int32_t type) { ErrorLog(message, type); }
 
     // Disposes the buffers (when created) and releases the driver (when
     // loaded); the callbacks record stops being used. Device lock held.
@@ -118,8 +111,4 @@ private:
     std::atomic<int32_t> samplesPerCountedBlock_{0};  // S
     int32_t samplesCounted_ = 0;                       // A
     std::atomic<int32_t> blocksReceived_{0};           // K
-
-    std::mutex pendingMutex_;
-    bool logShared_ = false;
-    std::vector<std::pair<std::string, int32_t>> pendingLines_;
 };

@@ -82,17 +82,6 @@ uint64_t StreamingCaptureDevice::GetDroppedMessageCount() {
     return device ? device->dropped_.load() : 0;
 }
 
-bool StreamingCaptureDevice::StopCapture() {
-    StreamingCaptureDevice* device = nullptr;
-    {
-        plat::MutexLock guard(DeviceLock());
-        device = InstanceLocked();
-    }
-    // Only the owner's thread destroys the instance, so it stays valid here;
-    // the transport thread is joined without the lock held.
-    return device && device->Stop();
-}
-
 std::string StreamingCaptureDevice::GetChannelName(const std::string& text) {
     // Only a whole number names a channel: a speaker called by name must keep
     // that name in the record, never become channel 0's.

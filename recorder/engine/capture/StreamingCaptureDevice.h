@@ -56,8 +56,6 @@ public:
     static bool IsClientConnected();
     // Messages refused since the device was created.
     static uint64_t GetDroppedMessageCount();
-    // Ends the transport thread and closes the socket (the instance stays).
-    static bool StopCapture();
 
     bool _initialize(const std::string& name);
     int32_t InputChannelCount() override { return kChannelCount; }

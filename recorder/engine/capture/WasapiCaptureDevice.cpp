@@ -41,17 +41,6 @@ void WasapiCaptureDevice::WaitForDeviceLock(CaptureDataCallback, void*) {
     plat::MutexLock guard(DeviceLock());
 }
 
-bool WasapiCaptureDevice::StopCapture() {
-    WasapiCaptureDevice* device = nullptr;
-    {
-        plat::MutexLock guard(DeviceLock());
-        device = InstanceLocked();
-    }
-    // Only the owner's thread destroys the instance, so it stays valid here;
-    // the stream threads end without the lock held.
-    return device && device->Stop();
-}
-
 uint64_t WasapiCaptureDevice::GetPaddedBytes() {
     plat::MutexLock guard(DeviceLock());
     WasapiCaptureDevice* device = InstanceLocked();
@@ -103,7 +92,9 @@ bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std
     }
     FoundAudioEndpoint found;
     if (!FindAudioEndpointByName(endpointName, endpoints, defaults, &found, &error)) {
-        std::printf("Unable to find WASAPI device: %s\n", endpointName.c_str());
+        // The user sees which devices exist, not only that the name is wrong.
+        std::printf("Unable to find WASAPI device: %s (%s)\n", endpointName.c_str(), error.c_str());
+        std::fflush(stdout);
         ErrorLog("ERROR: WasapiCaptureDevice " + error, LogTypeAll);
         return false;
     }
@@ -118,7 +109,8 @@ bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std
     if (!loopbackName.empty()) {
         FoundAudioEndpoint foundLoopback;
         if (!FindAudioEndpointByName(loopbackName, endpoints, defaults, &foundLoopback, &error)) {
-            std::printf("Unable to find (loopback) WASAPI device: %s\n", loopbackName.c_str());
+            std::printf("Unable to find (loopback) WASAPI device: %s (%s)\n", loopbackName.c_str(), error.c_str());
+            std::fflush(stdout);
             ErrorLog("ERROR: WasapiCaptureDevice " + error, LogTypeAll);
             ReleaseClients();
             return false;

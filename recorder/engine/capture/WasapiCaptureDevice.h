@@ -37,8 +37,6 @@ public:
     // Takes the device lock and releases it: the owner waits here for a
     // callback in progress. The second callback and user are not used.
     static void WaitForDeviceLock(CaptureDataCallback unused = nullptr, void* unusedUser = nullptr);
-    // Stops both streams (the instance stays).
-    static bool StopCapture();
     // Silence added to the slower stream to keep the two channels together.
     static uint64_t GetPaddedBytes();
     // Bytes of silence played on the output endpoint (keeping it running).

@@ -36,6 +36,29 @@ TEST(AudioPowerLevels, TakesTheLoudestWindow) {
     EXPECT_GT(LevelOf(tail), 0.0f);
 }
 
+TEST(AudioPowerLevels, ThreeMeasurementsAndEveryWindowsLevel) {
+    // 2.5 windows of 160 samples: loud, silent, then a half window at a tenth.
+    std::vector<int16_t> block(400, 0);
+    for (int i = 0; i < 160; ++i) block[i] = (i % 2) ? 32767 : -32767;
+    for (int i = 320; i < 400; ++i) block[i] = (i % 2) ? 3277 : -3277;
+    AudioPowerMeasurements m;
+    std::vector<float> levels = {42.0f};  // replaced, not appended to
+    ComputeAudioPowerLevels(block.data(), 400, 16000.0, 0.01, &m, &levels);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_NEAR(levels[0], 1000.0f, 0.01f);
+    EXPECT_FLOAT_EQ(levels[1], 0.0f);
+    EXPECT_NEAR(levels[2], 100.0f, 0.05f);
+    EXPECT_FLOAT_EQ(m.largest, levels[0]);
+    EXPECT_FLOAT_EQ(m.smallest, 0.0f);
+    EXPECT_NEAR(m.mean, (levels[0] + levels[2]) / 3, 0.01f);
+    EXPECT_FLOAT_EQ(LevelOf(block), m.largest);  // the one-level form is the largest
+
+    AudioPowerMeasurements none{1, 2, 3};
+    ComputeAudioPowerLevels(nullptr, 400, 16000.0, 0.01, &none, &levels);
+    EXPECT_EQ(none.largest + none.mean + none.smallest, 0.0f);
+    EXPECT_TRUE(levels.empty());
+}
+
 TEST(AudioPowerLevels, WindowLevelOfShortInput) {
     const int16_t one[] = {500};
     EXPECT_FLOAT_EQ(ComputeWindowLevel(one, 1), 0.0f);

@@ -34,10 +34,14 @@ TEST(ChannelBufferCollection, AppendNeverPassesTheCapacity) {
     EXPECT_FALSE(collection.AppendChannelData(sources, 100, 60, &taken));
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(collection.GetFilledBytes(), 100);
+    // Each buffer carries the count as well.
+    EXPECT_EQ(collection.GetBufferForChannel(0)->GetFilledBytes(), 100);
+    EXPECT_EQ(collection.GetBufferForChannel(1)->GetFilledBytes(), 100);
     const auto* second = reinterpret_cast<const uint8_t*>(collection.GetBufferForChannel(1)->GetData());
     EXPECT_EQ(second[99], 0xB2);
     collection.ClearAll();
     EXPECT_EQ(collection.GetFilledBytes(), 0);
+    EXPECT_EQ(collection.GetBufferForChannel(1)->GetFilledBytes(), 0);
     EXPECT_EQ(second[99], 0);
 }
 

@@ -4,19 +4,26 @@
 #include <cstring>
 #include <new>
 
+#include "CommonLibrary/ByteOrder.h"
 #include "platform/fmt/c_format.h"
 
 namespace {
 
 constexpr uint32_t FourCC(const char (&s)[5]) { return MakeFourCC(s[0], s[1], s[2], s[3]); }
 
-uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t LE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 std::vector<uint8_t> HeaderBytes(const BITMAPINFOHEADER& h, const std::vector<uint32_t>& colours) {
     std::vector<uint8_t> v;
-    auto u16 = [&](uint16_t x) { v.push_back(static_cast<uint8_t>(x)); v.push_back(static_cast<uint8_t>(x >> 8)); };
-    auto u32 = [&](uint32_t x) { u16(static_cast<uint16_t>(x)); u16(static_cast<uint16_t>(x >> 16)); };
+    auto u16 = [&](uint16_t x) {
+        uint8_t b[2];
+        WriteUInt16LE(x, b);
+        v.insert(v.end(), b, b + 2);
+    };
+    auto u32 = [&](uint32_t x) {
+        uint8_t b[4];
+        WriteUInt32LE(x, b);
+        v.insert(v.end(), b, b + 4);
+    };
     u32(h.biSize);
     u32(static_cast<uint32_t>(h.biWidth));
     u32(static_cast<uint32_t>(h.biHeight));
@@ -35,8 +42,7 @@ std::vector<uint8_t> HeaderBytes(const BITMAPINFOHEADER& h, const std::vector<ui
 uint32_t ImageSize(const BITMAPINFOHEADER& h) {
     if (h.biSizeImage != 0) return h.biSizeImage;
     if (h.biCompression != kBI_RGB) return 0;
-    const uint64_t row = ((static_cast<uint64_t>(h.biWidth < 0 ? -h.biWidth : h.biWidth) * h.biBitCount + 31) / 32) * 4;
-    const uint64_t size = row * static_cast<uint64_t>(h.biHeight < 0 ? -h.biHeight : h.biHeight);
+    const uint64_t size = FrameBytesOf(h);
     return size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
 }
 
@@ -137,11 +143,11 @@ int32_t WriteAviAudioChannel(AviWriteHandle* handle, const uint8_t* data, uint32
     if (handle->error) return AVIERR_ERROR;
     int& stream = handle->audioStreams[channel];
     if (stream < 0) {
-        const uint16_t blockAlign = LE16(handle->audioFormat + 12);
+        const uint16_t blockAlign = ReadUInt16LE(handle->audioFormat, 12);
         AviRiffWriter::StreamHeader h;
         h.fccType = FourCC("auds");
         h.scale = blockAlign;
-        h.rate = LE32(handle->audioFormat + 8);
+        h.rate = ReadUInt32LE(handle->audioFormat, 8);
         h.sampleSize = blockAlign;
         h.quality = 0xFFFFFFFF;
         // A stream that begins later starts where the other streams are.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "recorder/engine/video/AviRiffWriter.h"
-#include "recorder/engine/video/BitmapInfoHeader.h"
+#include "CommonLibrary/frames/BitmapInfoHeader.h"
 
 // The AVI writing operations of the media exporter: one handle per open
 // file, video and per-channel audio streams created on first use, every call

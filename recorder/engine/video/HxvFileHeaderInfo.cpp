@@ -1,7 +1,12 @@
 #include "recorder/engine/video/HxvFileHeaderInfo.h"
 
+#include <cstdlib>
+
+#include "CommonLibrary/WallClockTime.h"
 #include "CommonLibrary/audioVideo/hxv/HxvFileHeader.h"
 #include "CommonLibrary/audioVideo/hxv/HxvFrameHeader.h"
+#include "CommonLibrary/serialization/RawMessage.h"
+#include "CommonLibrary/serialization/XmlPacker.h"
 #include "platform/fmt/c_format.h"
 
 namespace {
@@ -37,9 +42,18 @@ void ReplaceFirst(std::string* text, const std::string& token, const std::string
 
 const char* HxvFileHeaderInfo::Template() { return TemplateText().c_str(); }
 
+std::string HxvFileHeaderInfo::FormatStartTime(double time) {
+    // The milliseconds the file's name carries: the time split into whole
+    // microseconds as every recorder time is, then cut to milliseconds.
+    int64_t seconds = 0;
+    uint32_t micros = 0;
+    WallClockTime::SplitSeconds(time, &seconds, &micros);
+    return plat::Format("%lld.%03u", static_cast<long long>(seconds), micros / 1000);
+}
+
 std::vector<uint8_t> HxvFileHeaderInfo::ToText() const {
     std::string text = TemplateText();
-    ReplaceFirst(&text, "$START_TIME", plat::Format("%.3f", startTime));
+    ReplaceFirst(&text, "$START_TIME", FormatStartTime(startTime));
     ReplaceFirst(&text, "$FREQUENCY",
                  plat::Format("%d", static_cast<int32_t>(static_cast<uint32_t>(counterFrequency))));
     ReplaceFirst(&text, "$FRAME_WIDTH", plat::Format("%d", width));
@@ -47,4 +61,22 @@ std::vector<uint8_t> HxvFileHeaderInfo::ToText() const {
     ReplaceFirst(&text, "$FRAME_RATE", plat::Format("%d", frameRate));
     ReplaceFirst(&text, "$ENCODING", encoding);
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool HxvFileHeaderInfo::FromText(const uint8_t* text, size_t length) {
+    if (text == nullptr || length == 0) return false;
+    XmlPacker packer("HXVFileHeader");
+    RawMessage message(text, static_cast<int32_t>(length));
+    packer.LoadFromBuffer(&message);
+    if (!packer.HasRoot()) return false;
+    std::string frequencyText;
+    const bool haveStart = packer.GetDouble("Start_Time", &startTime);
+    // The frequency is 64-bit; the packer's integers are 32.
+    const bool haveFrequency = packer.GetString("High_Resolution_Counter_Frequency", &frequencyText);
+    if (haveFrequency) counterFrequency = std::strtoll(frequencyText.c_str(), nullptr, 10);
+    const bool haveWidth = packer.GetInt("Frame_Width", &width);
+    const bool haveHeight = packer.GetInt("Frame_Height", &height);
+    const bool haveRate = packer.GetInt("Target_Frame_Rate", &frameRate);
+    const bool haveEncoding = packer.GetString("Frame_Encoding", &encoding);
+    return haveStart && haveFrequency && haveWidth && haveHeight && haveRate && haveEncoding;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +18,17 @@ public:
     std::string encoding;
 
     // The header text, without a terminating zero. Numbers are C-locale:
-    // start time "%.3f"; the frequency's low 32 bits, size and rate "%d".
+    // start time as FormatStartTime gives it; the frequency's low 32 bits,
+    // size and rate "%d".
     std::vector<uint8_t> ToText() const;
+    // Whole seconds, ".", and the three digits of the milliseconds that the
+    // file's name carries for the same time (cut, never rounded up into the
+    // next millisecond).
+    static std::string FormatStartTime(double time);
+    // Reads the values back from a header text (the document's root element
+    // whatever its name; "Start_Time" as a double, the four numbers as
+    // integers, "Frame_Encoding" as text). True only when all six are
+    // present; a missing one leaves its field as it was.
+    bool FromText(const uint8_t* text, size_t length);
     static const char* Template();
 };

@@ -25,10 +25,14 @@ bool HxvFrameHeaderRecord::Serialize(uint8_t* out, size_t size) const {
 bool HxvFrameHeaderRecord::Parse(const uint8_t* in, size_t size) {
     if (!in || size < kSize) return false;
     HxvFrameHeader header(&StandardLayout());
-    header.decode(in, size);  // the recorder's own checks: the marker only
+    header.decode(in, size);
     if (header.getStartMarker() != HxvFrameHeader::kStartMarkerValue) return false;
+    const double time = header.getEpochTime();
+    // Written with "not" so that a NaN time fails as well.
+    if (!(time > kEarliestEpochTime && time < kLatestEpochTime)) return false;
+    if (header.getLengthOfFrameData() == 0) return false;
     marker = kMarker;
-    epochTime = header.getEpochTime();
+    epochTime = time;
     counterStamp = static_cast<uint64_t>(header.getHighResolutionTimeStamp());
     frameNumber = header.getFrameNumber();
     offsetToThisFrame = header.getOffsetToThisFrame();

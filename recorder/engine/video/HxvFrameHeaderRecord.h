@@ -22,6 +22,11 @@ struct HxvFrameHeaderRecord {
 
     // Writes the 48 bytes; false (nothing written) when size is below 48.
     bool Serialize(uint8_t* out, size_t size) const;
-    // Reads 48 bytes back; false when size is below 48 or the marker is wrong.
+    // Reads 48 bytes back. False (the record unchanged) when size is below
+    // 48, the marker is wrong, the epoch time is not strictly between
+    // kEarliestEpochTime and kLatestEpochTime (years 2000 to 3000) or the
+    // frame holds no data; checksums are not examined.
     bool Parse(const uint8_t* in, size_t size);
+    static constexpr double kEarliestEpochTime = 946684800.0;
+    static constexpr double kLatestEpochTime = 32503680000.0;
 };

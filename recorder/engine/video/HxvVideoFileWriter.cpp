@@ -42,22 +42,30 @@ bool HxvVideoFileWriter::Open(const std::string& rootFolder, const HxvFileHeader
     }
     startTime_ = startTime;
     header_ = header;
-    auto builder = std::make_unique<MediaFileNameBuilder>();
-    // The recorder writes offset 0 into its names; the day folder follows the
-    // machine's offset.
-    if (!builder->Set(namePrefix, rootFolder, "hxv", kVideoStreamCode, kVideoFolderIndex,
-                      WallClockTime(startTime, 0), 0)) {
-        lastError_ = plat::Format("'%s' cannot stand in a file name", namePrefix.c_str());
-        startTime_ = 0.0;
-        return false;
+    // Created exclusively, as the channel files are: when another recorder
+    // of the job took the name in the same millisecond, the time in the name
+    // moves on by 1 ms; a file is never written over.
+    std::unique_ptr<MediaFileNameBuilder> builder;
+    std::string path;
+    for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+        builder = std::make_unique<MediaFileNameBuilder>();
+        // The recorder writes offset 0 into its names; the day folder follows
+        // the machine's offset.
+        if (!builder->Set(namePrefix, rootFolder, "hxv", kVideoStreamCode, kVideoFolderIndex,
+                          WallClockTime(startTime + attempt * 0.001, 0), 0)) {
+            lastError_ = plat::Format("'%s' cannot stand in a file name", namePrefix.c_str());
+            startTime_ = 0.0;
+            return false;
+        }
+        path = builder->BuildFullPath();
+        if (!plat::fs::CreateDirectories(builder->BuildFolder())) {
+            lastError_ = plat::Format("cannot create the folder '%s'", builder->BuildFolder().c_str());
+            startTime_ = 0.0;
+            return false;
+        }
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0 && errno != EEXIST) break;
     }
-    const std::string path = builder->BuildFullPath();
-    if (!plat::fs::CreateDirectories(builder->BuildFolder())) {
-        lastError_ = plat::Format("cannot create the folder '%s'", builder->BuildFolder().c_str());
-        startTime_ = 0.0;
-        return false;
-    }
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         lastError_ = plat::Format("cannot create '%s': %s", path.c_str(), std::strerror(errno));
         startTime_ = 0.0;
@@ -65,7 +73,10 @@ bool HxvVideoFileWriter::Open(const std::string& rootFolder, const HxvFileHeader
     }
     path_ = path;
     nameBuilder_ = std::move(builder);
-    const std::vector<uint8_t> text = header->ToText();
+    // The header's start time is the name's, to the millisecond.
+    HxvFileHeaderInfo written = *header;
+    written.startTime = startTime;
+    const std::vector<uint8_t> text = written.ToText();
     const uint8_t zero[5] = {0, 0, 0, 0, 0};
     // The text, one zero byte, then a 32-bit 0.
     if (!WriteAll(text.data(), text.size()) || !WriteAll(zero, 1) || !WriteAll(zero + 1, 4)) {

@@ -15,6 +15,8 @@
 // One thread does all the opening, writing and closing; no lock is taken.
 class HxvVideoFileWriter {
 public:
+    // Names tried, 1 ms apart, before a create is given up.
+    static constexpr int kNameAttempts = 1000;
     // Frame offsets are 32-bit: a frame whose next-frame offset would pass
     // this is refused, so the caller starts a new file first.
     static constexpr uint64_t kMaximumOffset = UINT32_MAX;

@@ -65,13 +65,8 @@ void VideoFrameConverter::InitializeVideoConversion(const BITMAPINFOHEADER& form
 }
 
 uint32_t VideoFrameConverter::ExpectedFrameBytes() const {
-    const uint64_t w = static_cast<uint64_t>(width_), h = static_cast<uint64_t>(height_);
-    switch (format_.biCompression) {
-        case kFourCC_YUY2: return static_cast<uint32_t>(w * h * 2);
-        case kFourCC_I420: return static_cast<uint32_t>(w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2)));
-        case kBI_RGB: return static_cast<uint32_t>(RgbRowBytes(width_) * h);
-        default: return 0;
-    }
+    return static_cast<uint32_t>(
+        plat::video::FrameBytes(format_.biCompression, width_, height_));  // 24-bit RGB only
 }
 
 bool VideoFrameConverter::FrameFits(uint32_t length) const {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recorder/engine/video/BitmapInfoHeader.h"
+#include "CommonLibrary/frames/BitmapInfoHeader.h"
 
 class IAmLoggable;
 

@@ -271,3 +271,9 @@ std::vector<std::string> VirtualRecorderVideoPath::GetVideoFilesWritten() const 
     std::lock_guard<std::mutex> guard(filesLock_);
     return filesWritten_;
 }
+
+plat::msg::TargetId VirtualRecorderVideoPath::GetGrabberTarget() const {
+    return grabber_ ? grabber_->GetWindowTarget() : plat::msg::kNoTarget;
+}
+
+int VirtualRecorderVideoPath::PumpGrabberMessages() { return grabber_ ? grabber_->PumpMessages() : 0; }

@@ -11,7 +11,7 @@
 #include "CommonLibrary/GenericCircularQueue.h"
 #include "platform/messages/message.h"
 #include "platform/sync/event.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 #include "recorder/engine/video/VideoFrameConverter.h"
 
@@ -89,6 +89,10 @@ public:
 
     GenericCircularQueue* GetFrameQueue() { return &frameQueue_; }
     bool IsCameraOpen() const { return cameraOpen_; }
+    // The grabber's own message target and its message handling (message
+    // 1325 sent there is posted on to the parent); null target without one.
+    plat::msg::TargetId GetGrabberTarget() const;
+    int PumpGrabberMessages();
     // Files opened so far (their full paths), for the recorder's status.
     std::vector<std::string> GetVideoFilesWritten() const;
     uint64_t GetFramesProcessed() const { return framesProcessed_.load(); }

@@ -1,6 +1,7 @@
 // tamberlo-record run as a program, with and without a camera that opens.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +54,14 @@ TEST(RecordTool, TestPatternIsRecordedBesideTheTones) {
     ASSERT_TRUE(ReadHxvTestFile(videos[0], &video, &why)) << why;
     EXPECT_GE(video.frames.size(), 20u);
     EXPECT_LE(video.frames.size(), 35u);
+}
+
+TEST(RecordTool, TheConfigurationCarriesTheProgramsVersion) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(RunTool({"--root", dir.path(), "--job", "Job3", "--seconds", "1"}), 0);
+    const std::string config =
+        testsupport::ReadWholeFile(std::string(std::getenv("PROGRAMDATA")) + "/Tamberlo/Recorder/CoreRecorderConfig.xml");
+    EXPECT_NE(config.find("<RecorderVersion>" TAMBERLO_VERSION "</RecorderVersion>"), std::string::npos) << config;
 }
 
 TEST(RecordTool, ACameraThatDoesNotOpenFailsTheRunButKeepsTheAudio) {

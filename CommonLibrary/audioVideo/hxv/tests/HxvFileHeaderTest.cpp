@@ -110,7 +110,8 @@ TEST(HxvFileHeaderTest, ReadsTheRecorderHeaderAndFrameRecordsExactly) {
     HxvFileHeader header;
     ASSERT_TRUE(Read(FileBytes(std::string(text.begin(), text.end())), &header));
     EXPECT_EQ(header.getFirstFrameOffset(), text.size() + 5);
-    EXPECT_DOUBLE_EQ(header.getStartTime(), 1713800000.124);
+    // The writer carries the file name's millisecond (cut, not rounded).
+    EXPECT_DOUBLE_EQ(header.getStartTime(), 1713800000.123);
     EXPECT_EQ(header.getHighResolutionCounterFrequency(), 1000000000);
     EXPECT_EQ(header.getFrameWidth(), 320u);
     EXPECT_EQ(header.getFrameHeaderSize(), HxvFrameHeaderRecord::kSize);

@@ -14,6 +14,7 @@
 #include "platform/video/video.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ TEST(HxvRecordedPatternTest, RecorderTestPatternFileNavigatesDecodesAndSplits) {
     ASSERT_TRUE(path->InitVideo());
     ASSERT_TRUE(path->IsCameraOpen());
     // At least 30 frames (3 s at 10 per second), within a generous deadline.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (path->GetFramesProcessed() < 31 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    testsupport::WaitUntil([&] { return path->GetFramesProcessed() >= 31; }, std::chrono::seconds(60));
     path->SystemStop();
     const auto written = path->GetVideoFilesWritten();
     ASSERT_EQ(written.size(), 1u);

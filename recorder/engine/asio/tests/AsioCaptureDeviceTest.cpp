@@ -152,7 +152,7 @@ TEST(AsioCaptureDeviceTest, OperationsWithoutAnInstanceDoNothing) {
     EXPECT_EQ(AsioCaptureDevice::GetSamplesPerReceivedBlock(), 0);
 }
 
-TEST(AsioCaptureDeviceTest, OpeningTwiceKeepsOneInstanceAndInitialisesItAgain) {
+TEST(AsioCaptureDeviceTest, OpeningAnOpenDeviceAgainIsRefusedAndLeavesItAsItWas) {
     ASSERT_TRUE(RegisterRampDriver({}));
     OpenResult first = Open(kRampDriverName);
     ASSERT_TRUE(first.ok);
@@ -160,21 +160,26 @@ TEST(AsioCaptureDeviceTest, OpeningTwiceKeepsOneInstanceAndInitialisesItAgain) {
     EXPECT_EQ(first.bufferBytes, 1024);
     ASSERT_TRUE(SetRampSetting("Inputs", 4));
     OpenResult second = Open(kRampDriverName);
-    ASSERT_TRUE(second.ok);
+    EXPECT_FALSE(second.ok);
     EXPECT_EQ(second.status,
               "OpenDeviceByName()~ERROR: AsioCaptureDevice instance cannot be created because it already exists!"
-              "~_initialize() successful.");
-    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), 4);
+              "~ERROR: the device is open; close it before opening a driver again.");
+    EXPECT_EQ(second.rate, -7);  // out-values untouched
+    EXPECT_EQ(second.bufferBytes, -7);
+    EXPECT_TRUE(AsioCaptureDevice::IsDriverOpen());
+    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), 2);  // still the first driver's shape
     std::string name;
     AsioCaptureDevice::GetDriverName(&name);
     EXPECT_EQ(name, kRampDriverName);
+
+    // Closed first, the device opens with the driver's new shape and captures with it.
+    ASSERT_TRUE(SetRampSetting("Switch Count", 6));
+    ASSERT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+    ASSERT_TRUE(Open(kRampDriverName).ok);
+    EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), 4);
     int32_t rate = 0;
     AsioCaptureDevice::GetCurrentSamplingRate(&rate);
     EXPECT_EQ(rate, 48000);
-
-    // The reopened device captures with its new shape.
-    ASSERT_TRUE(SetRampSetting("Switch Count", 6));
-    ASSERT_TRUE(Open(kRampDriverName).ok);
     ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1024, 512 / 48000.0));
     BlockCollector collector(3);
     AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);

@@ -14,7 +14,7 @@
 #include "platform/registry/registry.h"
 #include "recorder/engine/asio/AsioCaptureDevice.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
-#include "recorder/engine/tests/RecorderRig.h"
+#include "recorder/engine/virtual/tests/RecorderRig.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "recorder/engine/capture/WasapiCaptureDevice.h"
 #include "recorder/engine/capture/tests/MeetingAppFeeder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
-#include "recorder/engine/tests/RecorderRig.h"
+#include "recorder/engine/virtual/tests/RecorderRig.h"
 
 namespace {
 

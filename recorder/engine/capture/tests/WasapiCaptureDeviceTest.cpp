@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/IAmLoggable.h"
+#include "CommonLibrary/LogFileWriter.h"
+#include "CommonLibrary/SimpleLogMessage.h"
 
 #include "platform/audio/tests/pulse_test_daemon.h"
 #include "recorder/engine/capture/tests/CaptureRecorder.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 
@@ -157,15 +167,69 @@ TEST_F(WasapiCaptureDeviceTest, NamesThatMatchNoDeviceOrTheWrongKindFailTheOpen)
         std::string status;
         rate_ = 32000;
         bufferBytes_ = -1;
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(WasapiCaptureDevice::OpenDeviceByName(c.input, c.loopback, &rate_, &bytesPerSample_,
                                                            &bufferBytes_, &extra1_, &extra2_, &status))
             << c.input << " / " << c.loopback;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (std::string(c.input).find("No Such") == 0 || std::string(c.loopback).find("No Such") == 0) {
+            // The user is told which devices there are.
+            EXPECT_NE(printed.find("\"Line In\" (input)"), std::string::npos) << printed;
+            EXPECT_NE(printed.find("\"Far_End_Speakers\" (output)"), std::string::npos) << printed;
+        }
         EXPECT_NE(status.find("~ERROR: _initialize() Failed!"), std::string::npos) << status;
         EXPECT_FALSE(WasapiCaptureDevice::IsDriverOpen());
         EXPECT_EQ(WasapiCaptureDevice::GetInputChannelCount(), 0);
         EXPECT_EQ(bufferBytes_, -1);
         EXPECT_FALSE(WasapiCaptureDevice::StartCapture());
     }
+}
+
+// The process log's writer, keeping the lines it is given.
+class CollectingWriter : public LogFileWriter {
+public:
+    CollectingWriter() : LogFileWriter("log") {}
+    bool Write(const SimpleLogMessage* record) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(record->GetMessage());
+        changed_.notify_all();
+        return true;
+    }
+    void WriteHeader() override {}
+    // True when a line holding every text arrives within a generous deadline.
+    bool WaitForLineWith(const std::vector<std::string>& texts) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+            for (const std::string& line : lines_) {
+                bool all = true;
+                for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
+                if (all) return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(WasapiCaptureDeviceTest, AFailedOpensDeviceListReachesTheProcessLog) {
+    testsupport::TempDir logs;
+    CollectingWriter writer;
+    IAmLoggable owner("CoreRecorderSystem");
+    ASSERT_TRUE(owner.StartLogging(kRecorderLogQueueDepth));
+    ASSERT_TRUE(owner.EnableLoggingToDisk(&writer, logs.path(), kRecorderLogEntriesPerFile));
+    std::string status;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Open("No Such Microphone", "", &status));
+    testing::internal::GetCapturedStdout();
+    // The open's lines were kept; sharing the owner's queue passes them on.
+    ASSERT_TRUE(WasapiCaptureDevice::ShareLogQueueOf(&owner));
+    EXPECT_TRUE(writer.WaitForLineWith({"no audio device is named \"No Such Microphone\"", "\"Line In\" (input)"}));
+    WasapiCaptureDevice::CloseCurrentDevice();
+    owner.StopProcessingThread();
 }
 
 TEST_F(WasapiCaptureDeviceTest, TheDefaultInputIsFollowedWhenTheUserPicksAnother) {

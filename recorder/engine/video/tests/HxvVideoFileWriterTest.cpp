@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <clocale>
 #include <cstring>
 #include <csignal>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 #include "recorder/engine/video/tests/HxvTestReader.h"
 #include "tools/testsupport/temp_dir.h"
@@ -42,7 +45,7 @@ TEST(HxvFileHeaderInfoTest, FillsTheTemplateExactly) {
     const auto text = Info().ToText();
     const std::string s(text.begin(), text.end());
     const std::string expected =
-        std::string("<HXV_Header FormatVersionMajor='1' FormatVersionMinor='1'><Start_Time>1713800000.124</Start_Time>"
+        std::string("<HXV_Header FormatVersionMajor='1' FormatVersionMinor='1'><Start_Time>1713800000.123</Start_Time>"
                     "<High_Resolution_Counter_Frequency>1000000000</High_Resolution_Counter_Frequency>"
                     "<Frame_Width>640</Frame_Width><Frame_Height>480</Frame_Height>"
                     "<Target_Frame_Rate>10</Target_Frame_Rate><Frame_Encoding>JPEG</Frame_Encoding>") +
@@ -55,7 +58,7 @@ TEST(HxvFileHeaderInfoTest, NumbersIgnoreTheProcessLocale) {
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
     const auto text = Info().ToText();
     std::setlocale(LC_ALL, "C");
-    EXPECT_NE(std::string(text.begin(), text.end()).find("<Start_Time>1713800000.124<"), std::string::npos);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("<Start_Time>1713800000.123<"), std::string::npos);
 }
 
 TEST(HxvFrameHeaderRecordTest, FirstFrameBytesAreExact) {
@@ -73,6 +76,82 @@ TEST(HxvFrameHeaderRecordTest, FirstFrameBytesAreExact) {
     EXPECT_EQ(0, std::memcmp(out, expected, 48));
     EXPECT_FALSE(r.Serialize(out, 47));
 }
+
+TEST(HxvFileHeaderInfoTest, ReadsBackWhatItWritesAndNeedsAllSix) {
+    const auto text = Info().ToText();
+    HxvFileHeaderInfo back;
+    ASSERT_TRUE(back.FromText(text.data(), text.size()));
+    EXPECT_DOUBLE_EQ(back.startTime, 1713800000.123);
+    EXPECT_EQ(back.counterFrequency, 1000000000);
+    EXPECT_EQ(back.width, 640);
+    EXPECT_EQ(back.height, 480);
+    EXPECT_EQ(back.frameRate, 10);
+    EXPECT_EQ(back.encoding, "JPEG");
+
+    // Any root name; a 64-bit frequency; a missing value fails but reads the rest.
+    const std::string other =
+        "<Other><Start_Time>1713800000.5</Start_Time>"
+        "<High_Resolution_Counter_Frequency>10000000000</High_Resolution_Counter_Frequency>"
+        "<Frame_Width>320</Frame_Width><Frame_Height>240</Frame_Height>"
+        "<Frame_Encoding>MJPG</Frame_Encoding></Other>";
+    HxvFileHeaderInfo partial;
+    EXPECT_FALSE(partial.FromText(reinterpret_cast<const uint8_t*>(other.data()), other.size()));
+    EXPECT_EQ(partial.counterFrequency, 10000000000);
+    EXPECT_EQ(partial.width, 320);
+    EXPECT_EQ(partial.frameRate, 0);
+    const std::string notXml = "no header";
+    EXPECT_FALSE(partial.FromText(reinterpret_cast<const uint8_t*>(notXml.data()), notXml.size()));
+}
+
+TEST(HxvFileHeaderInfoTest, StartTimeAndFileNameAgreeToTheMillisecond) {
+    // Times whose milliseconds a rounding printer would carry upwards.
+    for (double t : {1713800000.1236, 1713800000.9996, 1713800000.0005, 1713800000.4999, 1713800000.0}) {
+        testsupport::TempDir dir;
+        HxvFileHeaderInfo info = Info();
+        HxvVideoFileWriter w;
+        ASSERT_TRUE(w.Open(dir.path(), &info, "Court1", t)) << w.GetLastError();
+        const std::string path = w.GetPath();
+        w.Close();
+        HxvTestFile f;
+        std::string why;
+        ASSERT_TRUE(ReadHxvTestFile(path, &f, &why)) << why;
+        HxvFileHeaderInfo back;
+        back.FromText(reinterpret_cast<const uint8_t*>(f.headerText.data()), f.headerText.size());
+        const MediaFileNameBuilder name(path);
+        ASSERT_TRUE(name.IsValid()) << path;
+        const int64_t nameMillis = static_cast<int64_t>(name.GetTime()->GetEpochSeconds()) * 1000 +
+                                   name.GetTime()->GetMicroseconds() / 1000;
+        EXPECT_EQ(std::llround(back.startTime * 1000), nameMillis) << std::fixed << t;
+    }
+}
+
+TEST(HxvFrameHeaderRecordTest, ParseRefusesTimesOutOfRangeAndEmptyFrames) {
+    struct Case {
+        double time;
+        uint32_t length;
+        bool accepted;
+    } cases[] = {
+        {1713800000.0, 1000, true},         {946684800.0, 1000, false}, {946684800.5, 1, true},
+        {32503680000.0, 1000, false},       {1.5, 1000, false},         {1713800000.0, 0, false},
+        {std::nan(""), 1000, false},        {-1713800000.0, 1000, false},
+    };
+    for (const Case& c : cases) {
+        HxvFrameHeaderRecord r;
+        r.epochTime = c.time;
+        r.dataLength = c.length;
+        uint8_t bytes[48];
+        ASSERT_TRUE(r.Serialize(bytes, sizeof bytes));
+        HxvFrameHeaderRecord back;
+        EXPECT_EQ(back.Parse(bytes, sizeof bytes), c.accepted) << c.time << " " << c.length;
+        if (c.accepted) {
+            EXPECT_EQ(back.epochTime, c.time);
+        }
+        EXPECT_FALSE(back.Parse(bytes, 47));
+    }
+}
+
+// A frame time readers accept (years 2000 to 3000).
+constexpr double kT0 = 1713801000.0;
 
 class HxvWriterTest : public ::testing::Test {
 protected:
@@ -116,15 +195,34 @@ TEST_F(HxvWriterTest, ThreeFramesChainTheirOffsets) {
     }
 }
 
+// Two recorders of one job starting in the same millisecond: the second file
+// takes the next millisecond's name and the first keeps every frame.
+TEST_F(HxvWriterTest, ASecondFileOfTheSameInstantTakesTheNextNameAndLeavesTheFirstWhole) {
+    HxvVideoFileWriter first, second;
+    ASSERT_TRUE(first.Open(dir.path(), &info, "Court1", info.startTime)) << first.GetLastError();
+    std::vector<uint8_t> data(500, 7);
+    ASSERT_TRUE(first.WriteFrame(1, 0, info.startTime, 0, 0, data.data(), 500));
+    ASSERT_TRUE(second.Open(dir.path(), &info, "Court1", info.startTime)) << second.GetLastError();
+    EXPECT_NE(second.GetPath(), first.GetPath());
+    const std::string path = first.GetPath();
+    first.Close();
+    second.Close();
+    HxvTestFile f;
+    std::string why;
+    ASSERT_TRUE(ReadHxvTestFile(path, &f, &why)) << why;
+    ASSERT_EQ(f.frames.size(), 1u);
+    EXPECT_EQ(f.frames[0].data, data);
+}
+
 TEST_F(HxvWriterTest, ReopenStartsNumberingAgain) {
     HxvVideoFileWriter w;
     std::vector<uint8_t> data(10, 7);
-    ASSERT_TRUE(w.Open(dir.path(), &info, "Room", 1000.0));
-    ASSERT_TRUE(w.WriteFrame(0, 0, 1000.0, 0, 0, data.data(), 10));
-    ASSERT_TRUE(w.WriteFrame(0, 0, 1000.1, 0, 0, data.data(), 10));
+    ASSERT_TRUE(w.Open(dir.path(), &info, "Room", kT0));
+    ASSERT_TRUE(w.WriteFrame(0, 0, kT0, 0, 0, data.data(), 10));
+    ASSERT_TRUE(w.WriteFrame(0, 0, kT0 + 0.1, 0, 0, data.data(), 10));
     const std::string first = w.GetPath();
-    ASSERT_TRUE(w.Open(dir.path(), &info, "Room", 1300.0));
-    ASSERT_TRUE(w.WriteFrame(0, 0, 1300.0, 0, 0, data.data(), 10));
+    ASSERT_TRUE(w.Open(dir.path(), &info, "Room", kT0 + 300.0));
+    ASSERT_TRUE(w.WriteFrame(0, 0, kT0 + 300.0, 0, 0, data.data(), 10));
     EXPECT_NE(first, w.GetPath());
     const std::string second = w.GetPath();
     w.Close();
@@ -143,10 +241,10 @@ TEST_F(HxvWriterTest, RefusesBadNamesAndUncreatableFiles) {
     HxvVideoFileWriter w;
     EXPECT_FALSE(w.Open(dir.path(), &info, "../escape", 1000.0));
     EXPECT_FALSE(w.IsOpen());
-    EXPECT_FALSE(w.Open(dir.path(), nullptr, "Room", 1000.0));
+    EXPECT_FALSE(w.Open(dir.path(), nullptr, "Room", kT0));
     // A plain file where the folder should go.
     ASSERT_TRUE(testsupport::WriteWholeFile(dir.file("blocked"), "x"));
-    EXPECT_FALSE(w.Open(dir.file("blocked"), &info, "Room", 1000.0));
+    EXPECT_FALSE(w.Open(dir.file("blocked"), &info, "Room", kT0));
     EXPECT_FALSE(w.IsOpen());
     uint8_t b = 0;
     EXPECT_FALSE(w.WriteFrame(0, 0, 0.0, 0, 0, &b, 1));
@@ -154,23 +252,23 @@ TEST_F(HxvWriterTest, RefusesBadNamesAndUncreatableFiles) {
 
 TEST_F(HxvWriterTest, FrameThatWouldOverflowTheOffsetsIsRefused) {
     HxvVideoFileWriter w;
-    ASSERT_TRUE(w.Open(dir.path(), &info, "Room", 1000.0));
+    ASSERT_TRUE(w.Open(dir.path(), &info, "Room", kT0));
     w.SetMaximumOffsetForTesting(200);
     std::vector<uint8_t> data(100, 1);
     EXPECT_TRUE(w.FrameFits(100));
-    ASSERT_TRUE(w.WriteFrame(0, 0, 1.0, 0, 0, data.data(), 100));  // next offset 148
+    ASSERT_TRUE(w.WriteFrame(0, 0, kT0 + 1.0, 0, 0, data.data(), 100));  // next offset 148
     EXPECT_FALSE(w.FrameFits(100));
-    EXPECT_FALSE(w.WriteFrame(0, 0, 2.0, 0, 0, data.data(), 100));
-    EXPECT_TRUE(w.WriteFrame(0, 0, 2.0, 0, 0, data.data(), 4));  // 148 + 52 = 200 still fits
+    EXPECT_FALSE(w.WriteFrame(0, 0, kT0 + 2.0, 0, 0, data.data(), 100));
+    EXPECT_TRUE(w.WriteFrame(0, 0, kT0 + 2.0, 0, 0, data.data(), 4));  // 148 + 52 = 200 still fits
     EXPECT_EQ(w.GetFrameCount(), 2u);
 }
 
 TEST_F(HxvWriterTest, FailedFrameWriteLeavesNoTornFrame) {
     // A file size limit makes the data write fail half way.
     HxvVideoFileWriter w;
-    ASSERT_TRUE(w.Open(dir.path(), &info, "Room", 1000.0));
+    ASSERT_TRUE(w.Open(dir.path(), &info, "Room", kT0));
     std::vector<uint8_t> data(1000, 3);
-    ASSERT_TRUE(w.WriteFrame(0, 0, 1.0, 0, 0, data.data(), 1000));
+    ASSERT_TRUE(w.WriteFrame(0, 0, kT0 + 1.0, 0, 0, data.data(), 1000));
     const uint64_t good = w.GetBytesWritten();
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -178,10 +276,10 @@ TEST_F(HxvWriterTest, FailedFrameWriteLeavesNoTornFrame) {
     lim.rlim_cur = good + 500;
     signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    EXPECT_FALSE(w.WriteFrame(0, 0, 2.0, 0, 0, data.data(), 1000));
+    EXPECT_FALSE(w.WriteFrame(0, 0, kT0 + 2.0, 0, 0, data.data(), 1000));
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(w.GetBytesWritten(), good);
-    ASSERT_TRUE(w.WriteFrame(0, 0, 3.0, 0, 0, data.data(), 10));
+    ASSERT_TRUE(w.WriteFrame(0, 0, kT0 + 3.0, 0, 0, data.data(), 10));
     const std::string path = w.GetPath();
     w.Close();
     HxvTestFile f;

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// A recorder a client program knows: label, address, its three ports and
+// whether the client connects to it by itself.
+class CRecorderDefinition {
+public:
+    CRecorderDefinition() = default;
+    CRecorderDefinition(std::string label, std::string ip, uint32_t recorderPort, uint32_t playerPort,
+                        uint32_t annotationPort, bool autoConnect);
+    virtual ~CRecorderDefinition() = default;
+    CRecorderDefinition(const CRecorderDefinition&) = default;
+    CRecorderDefinition& operator=(const CRecorderDefinition&) = default;
+
+    // Copies the six members of other (null changes nothing).
+    void Copy(const CRecorderDefinition* other);
+
+    bool _bAutoConnect = false;
+    std::string _sLabel;
+    std::string _sIP;
+    uint32_t _nRecorderPort = 0;
+    uint32_t _nPlayerPort = 0;
+    uint32_t _nAnnotationPort = 0;
+};

@@ -1,0 +1,242 @@
+#include "CommonLibrary/audioVideo/AudioDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "CommonLibrary/WallClockTime.h"
+
+AudioDecoder::AudioDecoder(AudioCompressor* codec, float chunkSeconds) : codec_(codec), chunkSeconds_(chunkSeconds) {}
+
+AudioDecoder::~AudioDecoder() = default;
+
+bool AudioDecoder::fileNameIsInDecodeList(const std::string& path) {
+    plat::MutexLock lock(mutex_);
+    for (const auto& file : files_)
+        if (file->getPath() == path) return true;
+    return false;
+}
+
+bool AudioDecoder::addFileToDecodeList(CompressedAudioFile* file) {
+    std::unique_ptr<CompressedAudioFile> owned(file);
+    if (!owned) return false;
+    plat::MutexLock lock(mutex_);
+    if (fileNameIsInDecodeList(owned->getPath())) return false;
+    CompressedAudioFile* current = atEnd() ? nullptr : files_[current_].get();
+    files_.push_back(std::move(owned));
+    std::stable_sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+        return CompressedAudioFile::compareStartTimes(a.get(), b.get());
+    });
+    // The current file stays current; the first file added becomes current.
+    current_ = 0;
+    if (current) {
+        while (files_[current_].get() != current) ++current_;
+    }
+    return true;
+}
+
+EncodedAudioChunk* AudioDecoder::getNextEncodedChunk(bool* endOfData, TransactionId* id) {
+    plat::MutexLock lock(mutex_);
+    bool endOfFile = false;
+    if (atEnd()) {
+        if (endOfData) *endOfData = true;
+        return nullptr;
+    }
+    EncodedAudioChunk* chunk = nullptr;
+    bool moved = false;
+    for (;;) {
+        chunk = nullptr;
+        endOfFile = false;
+        const bool ok = files_[current_]->getNextEncodedChunk(&chunk, &endOfFile, chunkSeconds_);
+        if (chunk && id) chunk->copyTransactionId(id);
+        if (ok) break;
+        if (current_ + 1 >= files_.size()) break;
+        ++current_;
+        moved = true;
+        float actual = 0.0f;
+        files_[current_]->setPositionByTimeOffsetFromStart(0.0f, 1.0f, &actual);
+    }
+    // The data ends with the last file only: a file that hands out its last
+    // frames with its end-of-file flag still has successors to read.
+    if (endOfData) *endOfData = endOfFile && !(moved && chunk) && current_ + 1 >= files_.size();
+    return chunk;
+}
+
+DecodedAudioChunk* AudioDecoder::getNextDecodedChunk(bool* endOfData) {
+    plat::MutexLock lock(mutex_);
+    bool ended = false;
+    DecodedAudioChunk* out = nullptr;
+    if (!codec_) {
+        if (endOfData) *endOfData = true;
+        return nullptr;
+    }
+    int status;
+    do {
+        std::unique_ptr<EncodedAudioChunk> chunk(getNextEncodedChunk(&ended, nullptr));
+        if (chunk) codec_->feedEncodedChunk(chunk.get());
+        if (primedCount_ < static_cast<unsigned>(codec_->getTypeCode())) {
+            ++primedCount_;
+            status = AudioCompressor::kNeedMoreInput;
+        } else {
+            lastSampleCount_ = chunk ? chunk->getSampleCountPerChannel() : lastSampleCount_;
+            status = lastSampleCount_ > 0 ? codec_->getNextDecodedChunk(static_cast<int>(lastSampleCount_), &out)
+                                          : AudioCompressor::kNeedMoreInput;
+        }
+    } while (status == AudioCompressor::kNeedMoreInput && !ended);
+    if (!out && ended && lastSampleCount_ > 0) {
+        // The data has ended: take what the codec still holds, chunk by chunk.
+        codec_->endOfInput();
+        codec_->getNextDecodedChunk(static_cast<int>(lastSampleCount_), &out);
+    }
+    if (endOfData) *endOfData = ended && !out;
+    return out;
+}
+
+bool AudioDecoder::setPositionByWallClockTime(double epochSeconds, float mode) {
+    plat::MutexLock lock(mutex_);
+    double previousEnd = 0.0;
+    bool result = false;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        CompressedAudioFile* file = files_[i].get();
+        const double start = file->getStartTime();
+        const double end = start + static_cast<double>(file->getDuration());
+        double t = epochSeconds;
+        if (mode == kMoveForwardIntoNextFile && t > previousEnd && t < start) t = start;
+        if (start <= t && t <= end) {
+            double actual = 0.0;
+            result = file->setPositionByEpochTime(t, 1.0f, &actual);
+            if (codec_) codec_->closeDecoder();
+            primedCount_ = 0;
+            if (result) {
+                current_ = i;
+                return true;
+            }
+        }
+        previousEnd = end;
+    }
+    return result;
+}
+
+bool AudioDecoder::slaveToAnotherDecoder(AudioDecoder* master) {
+    if (!master || master == this) return false;
+    CompressedAudioFile* masterFile = master->getCurrentFile();
+    if (!masterFile) return false;
+    const double masterStart = masterFile->getStartTime();
+    plat::MutexLock lock(mutex_);
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (std::fabs(files_[i]->getStartTime() - masterStart) < 1.0) {
+            current_ = i;
+            return files_[i]->syncPositionWith(masterFile);
+        }
+    }
+    return false;
+}
+
+int AudioDecoder::getAvailableTimeBlocks(std::list<TimeBlock>* blocks, bool merge, float maxGapSeconds) {
+    plat::MutexLock lock(mutex_);
+    if (!blocks) return 0;
+    int appended = 0;
+    if (!merge) {
+        for (const auto& file : files_) {
+            const double start = file->getStartTime();
+            blocks->push_back({start, start + static_cast<double>(file->getDuration()), false});
+            ++appended;
+        }
+        return appended;
+    }
+    TimeBlock open;
+    bool any = false;
+    for (const auto& file : files_) {
+        const double start = file->getStartTime();
+        const double end = start + static_cast<double>(file->getDuration());
+        const bool sealed = !file->isDecodable();
+        if (!any) {
+            open = {start, end, sealed};
+            any = true;
+            continue;
+        }
+        if (std::fabs(start - open.end) > maxGapSeconds || sealed != open.sealed) {
+            blocks->push_back(open);
+            ++appended;
+            open.start = start;
+        }
+        open.end = end;
+        open.sealed = sealed;
+    }
+    if (any) {
+        blocks->push_back(open);
+        ++appended;
+    }
+    return appended;
+}
+
+double AudioDecoder::totalPlayTimeIs() {
+    plat::MutexLock lock(mutex_);
+    double total = 0.0;
+    for (const auto& file : files_) total += static_cast<double>(file->getDuration());
+    return total;
+}
+
+void AudioDecoder::getAllFilesInTimeRange(double start, double end, std::list<CompressedAudioFile*>* out,
+                                          bool containedOnly) {
+    plat::MutexLock lock(mutex_);
+    if (!out) return;
+    for (const auto& file : files_)
+        if (file->overlapsTimeRange(start, end, containedOnly)) out->push_back(file.get());
+}
+
+bool AudioDecoder::refreshAllFileInformation(double windowSeconds) {
+    plat::MutexLock lock(mutex_);
+    const double now = WallClockTime().ToDouble();
+    bool result = true;
+    for (const auto& file : files_)
+        if (windowSeconds > now - file->getStartTime()) result = file->openForReading() && result;
+    return closeAllFilesExceptCurrent() && result;
+}
+
+bool AudioDecoder::closeAllFilesExceptCurrent() {
+    plat::MutexLock lock(mutex_);
+    bool result = true;
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (i != current_) result = files_[i]->closeFile() && result;
+    return result;
+}
+
+MediaFileCheckpoint* AudioDecoder::generateCheckpoint() {
+    plat::MutexLock lock(mutex_);
+    if (atEnd()) return nullptr;
+    CompressedAudioFile* file = files_[current_].get();
+    MediaFileCheckpoint* fileCheckpoint = file->generateCheckpoint();
+    if (!fileCheckpoint) return nullptr;
+    auto* checkpoint = new (std::nothrow) AudioDecoderMediaFileCheckpoint(file->getPath(), fileCheckpoint);
+    if (!checkpoint) delete fileCheckpoint;
+    return checkpoint;
+}
+
+bool AudioDecoder::restoreCheckpoint(MediaFileCheckpoint* checkpoint) {
+    auto* saved = dynamic_cast<AudioDecoderMediaFileCheckpoint*>(checkpoint);
+    if (!saved || saved->filePath.empty() || !saved->fileCheckpoint) return false;
+    plat::MutexLock lock(mutex_);
+    bool result = false;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (files_[i]->getPath() != saved->filePath) continue;
+        result = files_[i]->restoreCheckpoint(saved->fileCheckpoint.get());
+        if (result) current_ = i;
+    }
+    // The codec holds input of the old position: start it again, as positioning does.
+    if (result) {
+        if (codec_) codec_->closeDecoder();
+        primedCount_ = 0;
+    }
+    return result;
+}
+
+CompressedAudioFile* AudioDecoder::getCurrentFile() {
+    plat::MutexLock lock(mutex_);
+    return atEnd() ? nullptr : files_[current_].get();
+}
+
+size_t AudioDecoder::getFileCount() {
+    plat::MutexLock lock(mutex_);
+    return files_.size();
+}

@@ -1,0 +1,273 @@
+#include "recorder/engine/session/RecordingSession.h"
+
+#include <chrono>
+
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/CRecorderConfig.h"
+#include "platform/fmt/c_format.h"
+#include "recorder/engine/asio/AsioDeviceType.h"
+#include "recorder/engine/capture/SoundServerDeviceTypes.h"
+
+namespace {
+
+// The open's steps are joined by '~'; one per line reads better.
+std::string StatusLines(std::string status) {
+    for (char& c : status)
+        if (c == '~') c = '\n';
+    return status;
+}
+
+}  // namespace
+
+void RegisterBuiltInCaptureDeviceTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterToneDeviceType();
+        RegisterAsioDeviceType();
+        RegisterSoundServerDeviceTypes();
+    });
+}
+
+RecordingSession::RecordingSession(IRecorderApplication* owner, CCoreRecorderConfig* config)
+    : owner_(owner), config_(config) {
+    RegisterBuiltInCaptureDeviceTypes();
+    engine_.Start("RecordingSession", [this] { RunEngine(); });
+}
+
+RecordingSession::~RecordingSession() {
+    {
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        stateChanged_.wait(lock, [&] { return state_ != State::Stopping; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex_);
+        quit_ = true;
+    }
+    jobsChanged_.notify_all();
+    if (engine_.Joinable()) engine_.Join();
+    State state;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state = state_;
+    }
+    if (state == State::Recording) StopAt(clock_->WallSeconds());
+    // The capture thread ends before the recorders it feeds.
+    CloseDevice();
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        statusRecorders_.clear();
+    }
+    recorders_.clear();
+}
+
+void RecordingSession::RunEngine() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lock(jobsMutex_);
+            jobsChanged_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
+            // Jobs queued before the end still run: a stop is never dropped.
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+void RecordingSession::Post(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex_);
+        jobs_.push_back(std::move(job));
+    }
+    jobsChanged_.notify_all();
+}
+
+void RecordingSession::SetState(State state) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_ = state;
+    }
+    stateChanged_.notify_all();
+}
+
+void RecordingSession::CloseDevice() {
+    if (!deviceOpen_ || !type_) return;
+    deviceOpen_ = !type_->stopAndClose();
+}
+
+bool RecordingSession::Open(const RecordingSessionSettings& settings, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ != State::Closed) {
+            *error = "the session is already open";
+            return false;
+        }
+    }
+    clock_ = settings.clock ? settings.clock : &plat::SystemClock();
+    IAmLoggable* logger = owner_ ? owner_->GetLogger() : nullptr;
+    type_ = CaptureDeviceTypes::Find(settings.kind);
+    if (!type_) {
+        *error = "no capture device kind '" + settings.kind + "'";
+        return false;
+    }
+    CaptureDeviceOpened opened;
+    const bool deviceOpened = type_->open(settings.device, &opened);
+    // The device's lines, a failed open's included, go to the process log.
+    if (logger && type_->shareLog) type_->shareLog(logger);
+    if (!deviceOpened) {
+        *error = opened.failure.empty() ? "the " + settings.kind + " device did not open" : opened.failure;
+        if (!opened.status.empty()) *error += "\n" + StatusLines(opened.status);
+        // A failed open may leave the instance behind.
+        type_->stopAndClose();
+        return false;
+    }
+    deviceOpen_ = true;
+    description_ = opened.description;
+    rate_ = opened.rate;
+    const double seconds = rate_ > 0 ? (opened.bufferBytes / 2.0) / rate_ : 0.0;
+    const bool allocated = type_->allocateBuffers(opened.bufferBytes, seconds);
+    inputs_ = type_->channelCount();
+    if (!allocated || inputs_ <= 0 || rate_ <= 0) {
+        *error = plat::Format("the device opened with %d inputs at %d Hz but its buffers of %d bytes could not be set up",
+                              inputs_, rate_, opened.bufferBytes);
+        CloseDevice();
+        return false;
+    }
+    if (settings.beforeRecorders && !settings.beforeRecorders(inputs_, rate_, error)) {
+        CloseDevice();
+        return false;
+    }
+
+    // One virtual recorder per configured location.
+    const int32_t outputRate = config_->outputSamplingRate;
+    const int32_t bytesPerBlock = static_cast<int32_t>(outputRate * CVirtualRecorder::kSecondsPerBlock * 2);
+    for (int i = 0; i < config_->GetVirtualRecorderConfigurationCount(); ++i) {
+        CRecorderConfig* recorderConfig = config_->GetVirtualRecorderConfiguration(i);
+        while (recorderConfig->GetChannelCount() > inputs_)
+            recorderConfig->RemoveChannel(recorderConfig->GetChannelCount() - 1);
+        auto recorder = std::make_unique<CVirtualRecorder>(owner_, settings.recordingsRoot, settings.prefix,
+                                                           recorderConfig, bytesPerBlock, outputRate,
+                                                           CVirtualRecorder::kEncoderBlockBytes, outputRate / 1000 * 2);
+        recorder->SetClock(clock_);
+        recorder->OnCreate();
+        recorders_.push_back(std::move(recorder));
+    }
+    if (!path_.Initialize(rate_, inputs_, outputRate, config_, logger)) {
+        *error = plat::Format("the rate conversion %d -> %d Hz could not be set up", rate_, outputRate);
+        CloseDevice();
+        return false;
+    }
+    for (auto& recorder : recorders_) path_.AddRecorder(recorder.get());
+    type_->setCallback(&RecorderAudioPath::OnCapturedAudio, &path_, logger);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        for (auto& recorder : recorders_) statusRecorders_.push_back(recorder.get());
+    }
+    SetState(State::Open);
+    return true;
+}
+
+bool RecordingSession::Start(std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ != State::Open) {
+            *error = "the session is not open";
+            return false;
+        }
+    }
+    if (!type_->start()) {
+        *error = "the " + std::string(type_->name) + " device did not start";
+        return false;
+    }
+    for (auto& recorder : recorders_) recorder->StartRecording();
+    SetState(State::Recording);
+    return true;
+}
+
+void RecordingSession::RequestOpen(const RecordingSessionSettings& settings, plat::msg::TargetId notify, uint32_t id) {
+    Post([this, settings, notify, id] {
+        auto error = std::make_unique<std::string>();
+        const bool ok = Open(settings, error.get());
+        plat::msg::PostMessage(notify, id, ok ? 1 : 0, 0, plat::msg::Payload::Of(std::move(error)));
+    });
+}
+
+void RecordingSession::RequestStart(plat::msg::TargetId notify, uint32_t id) {
+    Post([this, notify, id] {
+        auto error = std::make_unique<std::string>();
+        const bool ok = Start(error.get());
+        plat::msg::PostMessage(notify, id, ok ? 1 : 0, 0, plat::msg::Payload::Of(std::move(error)));
+    });
+}
+
+bool RecordingSession::RequestStop(plat::msg::TargetId notify, uint32_t id) {
+    double instant = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ != State::Recording) return false;
+        state_ = State::Stopping;
+        // The recording ends at the moment it was asked to, however long the
+        // files take to close.
+        instant = clock_->WallSeconds();
+    }
+    stateChanged_.notify_all();
+    Post([this, notify, id, instant] {
+        auto report = std::make_unique<RecordingSessionStopReport>();
+        report->stopInstant = instant;
+        report->deviceClosed = StopAt(instant);
+        const bool closed = report->deviceClosed;
+        SetState(State::Stopped);
+        plat::msg::PostMessage(notify, id, closed ? 1 : 0, 0, plat::msg::Payload::Of(std::move(report)));
+    });
+    return true;
+}
+
+bool RecordingSession::StopAt(double stopInstant) {
+    for (auto& recorder : recorders_) recorder->StopRecordingAt(stopInstant);
+    CloseDevice();
+    for (auto& recorder : recorders_) recorder->SystemStop();
+    return !deviceOpen_;
+}
+
+bool RecordingSession::WaitUntilStopped(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    const auto done = [&] { return state_ != State::Stopping; };
+    if (timeoutMs < 0) {
+        stateChanged_.wait(lock, done);
+        return true;
+    }
+    return stateChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+}
+
+RecordingSessionStatus RecordingSession::GetStatus() {
+    RecordingSessionStatus status;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    status.state = state_;
+    if (state_ == State::Closed) return status;
+    status.device = description_;
+    status.inputs = inputs_;
+    status.rate = rate_;
+    status.blocksHandedOut = path_.GetBlocksHandedOut();
+    for (CVirtualRecorder* recorder : statusRecorders_) {
+        RecordingSessionStatus::Recorder r;
+        CRecorderStatus recorderStatus;
+        recorder->GetStatus(&recorderStatus);
+        r.location = recorder->GetLocation();
+        r.channels = recorder->GetVirtualChannelCount();
+        r.recording = recorder->IsRecording();
+        r.status = recorderStatus.status;
+        r.video = recorder->GetVideoState();
+        status.recorders.push_back(std::move(r));
+    }
+    return status;
+}
+
+CVirtualRecorder* RecordingSession::GetRecorder(int32_t i) {
+    if (i < 0 || i >= GetRecorderCount()) return nullptr;
+    return recorders_[static_cast<size_t>(i)].get();
+}

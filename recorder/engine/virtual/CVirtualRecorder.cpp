@@ -1,0 +1,428 @@
+#include "recorder/engine/virtual/CVirtualRecorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "CommonLibrary/CRecorderConfig.h"
+#include "CommonLibrary/ChxAnnotation.h"
+#include "CommonLibrary/ChxVirtualChannel.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "recorder/engine/CaptureDevice.h"
+
+CVirtualRecorder::CVirtualRecorder(IRecorderApplication* owner, std::string root, std::string prefix,
+                                   CRecorderConfig* config, int32_t bytesPerBlock, int32_t outputRate,
+                                   int32_t encoderBlockBytes, int32_t bitRate)
+    : IAmLoggable("CVirtualRecorder"),
+      owner_(owner),
+      root_(std::move(root)),
+      prefix_(std::move(prefix)),
+      config_(config),
+      bytesPerBlock_(bytesPerBlock),
+      outputRate_(outputRate),
+      encoderBlockBytes_(encoderBlockBytes),
+      bitRate_(bitRate) {
+    if (config_) location_ = config_->Location;
+    SetInstanceDescription(location_);
+    if (owner_ && owner_->GetLogger()) ShareLogQueue(owner_->GetLogger());
+    Log(" * VirtualRecorder, construction");
+    const bool video = config_ && config_->EnableVideo && config_->EnableVideoRecorder.load();
+    Log(plat::Format(" * VirtualRecorder, segments per media file: %d", video ? 300 : 100));
+    Log(plat::Format(" * VirtualRecorder, Virtual Recorder location description=%s", location_.c_str()));
+    if (!startedEvent_.Create(plat::Format("Recording Started : %s", location_.c_str())))
+        LogError("ERROR: VirtualRecorder, named event: " + startedEvent_.LastError());
+    if (!stoppedEvent_.Create(plat::Format("Recording Stopped : %s", location_.c_str())))
+        LogError("ERROR: VirtualRecorder, named event: " + stoppedEvent_.LastError());
+    // The recordings folder itself, not the configured AudioPath: that is
+    // where the files go.
+    std::strncpy(diskSpace_.folder, root_.c_str(), sizeof(diskSpace_.folder) - 1);
+    diskSpace_.channelCount = config_ ? config_->GetChannelCount() : 0;
+    status_.status = "Constructed";
+}
+
+CVirtualRecorder::~CVirtualRecorder() { SystemStop(); }
+
+void CVirtualRecorder::OnCreate() {
+    Log(" * OnCreate");
+    if (config_ && config_->EnableVideo) CreateVideoPath();
+    SystemStart();
+}
+
+void CVirtualRecorder::SystemStart() {
+    Log(" * SystemStart()");
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        status_.status = "Initializing Audio Encoding Libraries";
+    }
+    InitializeVirtualChannels();
+    InitVideo();
+}
+
+void CVirtualRecorder::InitializeVirtualChannels() {
+    const int32_t configured = config_ ? config_->GetChannelCount() : 0;
+    const int32_t quality = config_ ? config_->Quality.load() : 0;
+    Log(" * InitializeVirtualChannels");
+    Log(plat::Format(
+        " * InitializeVirtualChannels, bytes per segment:%d, channel count:%d, encoderQuality:%d, VOX buffer duration:%.3f",
+        bytesPerBlock_, configured, quality, config_ ? static_cast<double>(config_->dwDefaultPreRecordDuration) : 0.0));
+    if (configured <= 0) {
+        Log(plat::Format(" * InitializeVirtualChannels, 0 Virtual Channels defined. Cannot initialize Virtual Recorder: %s",
+                         prefix_.c_str()));
+        return;
+    }
+    std::unique_ptr<VirtualRecorder_AudioChannel> mix;
+    for (int32_t i = 0; i < configured; ++i) {
+        ChxVirtualChannel* record = config_->GetChannel(i);
+        if (!record) {
+            LogError(plat::Format("***ERROR: InitializeVirtualChannels, No configuration for Virtual Channel at index:%d", i));
+            continue;
+        }
+        Log(plat::Format(" * InitializeVirtualChannels, Virtual Channel index:'%d' description: '%s'", i,
+                         record->description.c_str()));
+        auto channel = std::make_unique<VirtualRecorder_AudioChannel>(i, record, false);
+        if (!mix) {
+            // The mix channel writes into folder 000 with the first channel's record.
+            mix = std::make_unique<VirtualRecorder_AudioChannel>(configured, record, true);
+            mix->ShareLogQueue(this);
+            mix->InitializeAudioBuffer(bytesPerBlock_, outputRate_, 16);
+        }
+        if (channel->ShareLogQueue(this))
+            Log(plat::Format(" * InitializeVirtualChannels, Virtual Channel at index:%d, AssociateSharedQueue() successful", i));
+        else
+            LogError(plat::Format("***ERROR: InitializeVirtualChannels, Virtual Channel at index:%d, AssociateSharedQueue() Failed", i));
+        if (channel->InitializeAudioBuffer(bytesPerBlock_, outputRate_, 16))
+            Log(plat::Format(" * InitializeVirtualChannels, Virtual Channel index:'%d' InitializeAudioBuffer() successful", i));
+        else
+            LogError(plat::Format("***ERROR: InitializeVirtualChannels, Virtual Channel index:'%d' InitializeAudioBuffer() Failed", i));
+        channels_.push_back(std::move(channel));
+    }
+    if (!mix) return;
+    mixChannel_ = mix.get();
+    channels_.push_back(std::move(mix));
+
+    // One meter per channel: the array is as long as the list.
+    levels_ = std::make_unique<std::atomic<double>[]>(channels_.size());
+    for (size_t p = 0; p < channels_.size(); ++p) levels_[p].store(0.0);
+    handOver_.assign(channels_.size(), nullptr);
+
+    encoder_ = std::make_unique<VirtualRecorderEncoder>();
+    encoder_->SetInstanceDescription(plat::Format("%s_Encoder", prefix_.c_str()));
+    encoder_->ShareLogQueue(this);
+    encoderReady_ = encoder_->InitializeEncoders(static_cast<int32_t>(channels_.size()), quality, outputRate_,
+                                                 encoderBlockBytes_, kSecondsPerBlock, &CVirtualRecorder::EncodedCallback,
+                                                 this, true, 16);
+    if (encoderReady_)
+        Log(plat::Format(" * InitializeVirtualChannels, Audio Encoder Initialized, queueDepth=%d, secondsPerBuffer=%.3f, seconds in cache=%.3f",
+                         20, 0.1, 2.0));
+    else
+        LogError(plat::Format("***ERROR: InitializeVirtualChannels, Audio Encoder Initialization Failed, queueDepth=%d, secondsPerBuffer=%.3f, seconds in cache=%.3f",
+                              20, 0.1, 2.0));
+}
+
+void CVirtualRecorder::SystemStop() {
+    if (stopped_) return;
+    stopped_ = true;
+    Log(plat::Format("* Virtual Recorder \"%s\"-SystemStop(), Stopping video capture and audio encoder threads.",
+                     location_.c_str()));
+    // The recording ends first, so that its last frames still reach the
+    // video file; then the camera and the video thread stop.
+    StopRecording();
+    StopVideo();
+    if (encoder_) encoder_->Stop();
+    Log(plat::Format("* Virtual Recorder \"%s\"-SystemStop(), Threads have stopped.", location_.c_str()));
+}
+
+bool CVirtualRecorder::IsRecording() { return recordingEvent_.IsSet(); }
+
+void CVirtualRecorder::StartRecording() {
+    const int32_t driverStatus = owner_ ? owner_->GetDriverStatus() : 0;
+    Log(plat::Format(" * CVirtualRecorder::StartRecording(), channel count=%d, Audio Driver status=%d",
+                     GetVirtualChannelCount(), driverStatus));
+    if (channels_.empty() || stopped_) return;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (state_ != State::Idle) {
+        Log(" * CVirtualRecorder::StartRecording(), System is already recording.");
+        return;
+    }
+    Log(" * CVirtualRecorder::StartRecording(), System is not already recording");
+    status_.audioDriverStatus = driverStatus;
+    if (driverStatus < 0) {
+        Log(" * CVirtualRecorder::StartRecording(), ASIO Driver is not online. Aborting call to 'StartRecording'.");
+        return;
+    }
+    state_ = State::Recording;
+    filesOpened_ = false;
+    writtenEnd_ = 0.0;
+    flushDone_ = false;
+    flushCount_ = 0;
+    videoTaking_ = video_ != nullptr;
+    videoStartTime_ = clock_->WallSeconds();
+    status_.recordingStatus = true;
+    status_.status = videoState_.load() == VideoState::Failed
+                         ? "Recording audio only: the video capture device failed to open"
+                         : "Recording";
+    recordingEvent_.Set();
+    startedEvent_.Set();
+}
+
+void CVirtualRecorder::StopRecording() { StopRecordingAt(clock_->WallSeconds()); }
+
+void CVirtualRecorder::StopRecordingAt(double stopInstant) {
+    Log("StopRecording() triggered. Stopping recording.");
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ != State::Recording) return;
+        // What the files already hold belongs to the recording: the stop
+        // never lies before it.
+        if (filesOpened_ && writtenEnd_ > stopInstant) stopInstant = writtenEnd_;
+        state_ = State::Stopping;
+        stopTime_ = stopInstant;
+        recordingEvent_.Reset();
+    }
+    stoppedEvent_.Set();
+    DrainTo(stopInstant);
+    FinishVideoRecording(stopInstant);
+    bool hadFiles = false;
+    {
+        // The files close under their own lock, so that the capture thread,
+        // which only takes the state lock, goes on meanwhile.
+        std::lock_guard<std::mutex> files(filesMutex_);
+        CloseOutputFilesLocked();
+        {
+            std::lock_guard<std::mutex> voice(voiceMutex_);
+            voiceBlocks_.clear();
+        }
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        hadFiles = filesOpened_;
+        state_ = State::Idle;
+        filesOpened_ = false;
+        status_.recordingStatus = false;
+        status_.status = "Stopped";
+    }
+    // A recording that never received a block has no "Recording Started"
+    // either; a lone "Recording Stopped" would describe nothing.
+    if (hadFiles)
+        AddAnnotation("Recording Stopped", stopInstant);
+    else
+        Log(" * CVirtualRecorder::StopRecording(), no audio reached this recording; no file was written.");
+}
+
+void CVirtualRecorder::DrainTo(double stopInstant) {
+    if (!encoder_ || !encoderReady_) return;
+    uint64_t count = 0;
+    {
+        // The capture thread flushes the encoder right after the block that
+        // holds the stop instant.
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        flushed_.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs), [&] { return flushDone_; });
+        count = flushCount_;
+        if (!flushDone_ && pendingSource_) {
+            // The stream has paused short of the stop instant: the audio
+            // still in the rate converter belongs to this recording. Handing
+            // it out runs ProcessAudio here, which flushes the encoder when
+            // the last block reaches the stop instant.
+            lock.unlock();
+            pendingSource_->FlushPendingAudio();
+            lock.lock();
+            count = flushCount_;
+        }
+    }
+    {
+        // No audio is coming (capture stopped or stalled): flush here.
+        std::lock_guard<std::mutex> push(pushMutex_);
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (!flushDone_) {
+            flushCount_ = encoder_->Flush();
+            flushDone_ = true;
+            Log(plat::Format(" * CVirtualRecorder::StopRecording(), no block reached %.3f; the encoder was flushed here",
+                             stopInstant));
+        }
+        count = flushCount_;
+    }
+    if (!encoder_->WaitUntilEncoded(count, kEncoderWaitMs))
+        LogError("ERROR: CVirtualRecorder::StopRecording(), the encoder did not finish the recording's last blocks in time");
+}
+
+bool CVirtualRecorder::TakesBlockLocked(double blockStart) const {
+    return state_ == State::Recording || (state_ == State::Stopping && blockStart < stopTime_);
+}
+
+void CVirtualRecorder::EncodedCallback(CQAudioElement* encoded, int32_t /*stillQueued*/, void* context) {
+    static_cast<CVirtualRecorder*>(context)->ProcessEncodedAudioBuffers(encoded);
+}
+
+void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
+    if (firstEncoded_) {
+        firstEncoded_ = false;
+        Log(" * ProcessEncodedAudioBuffers");
+    }
+    if (!encoded) {
+        LogError("ERROR: CVirtualRecorder::ProcessEncodedAudioBuffers(), pEncodedBufferArg is invalid!");
+        return;
+    }
+    bool opened = false;
+    if (encoded->GetChannelCount() >= 1) {
+        std::lock_guard<std::mutex> files(filesMutex_);
+        bool takes = false;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            takes = TakesBlockLocked(encoded->GetStartTime());
+            opened = takes && !filesOpened_;
+        }
+        if (takes) {
+            bool written = false;
+            WriteEncodedAudioLocked(encoded, &written);
+        }
+    }
+    // The database is written outside the recorder's lock, so that the
+    // capture thread never waits for it.
+    if (opened) AddAnnotation("Recording Started", encoded->GetStartTime());
+    if (owner_) owner_->SetVideoDisplayAudioTime(encoded->GetStartTime());
+}
+
+bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written) {
+    const double start = encoded->GetStartTime();
+    bool opening = false;
+    {
+        // Marked open before the files are: from now on the capture thread
+        // queues its voice-activity decisions, applied below once they are.
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        opening = !filesOpened_;
+        filesOpened_ = true;
+        if (opening) status_.recordingStartedTime = start;
+    }
+    if (opening) {
+        Log("No file writers are currently open.");
+        OpenOutputFilesLocked(start);
+        Log("Roll to next file flag is 'false', Adding annotation 'Recording Started'");
+    }
+    ApplyVoiceActivityLocked();
+    // Buffer j of the element is the channel at list position j: the blocks
+    // were handed to the encoder in list order.
+    bool last = false;
+    const int32_t count = std::min<int32_t>(encoded->GetChannelCount(), GetVirtualChannelCount());
+    for (int32_t j = 0; j < count; ++j) {
+        int32_t done = 0;
+        const int32_t bytes = encoder_ ? encoder_->GetEncodedBytes(j) : 0;
+        channels_[static_cast<size_t>(j)]->ProcessAudioBuffer(encoded->GetChannelBuffer(j), bytes, start, &done);
+        last = done > 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        writtenEnd_ = std::max(writtenEnd_, start + encoded->GetDuration());
+    }
+    if (written) *written = last;
+    return last;
+}
+
+void CVirtualRecorder::ApplyVoiceActivityLocked() {
+    std::vector<VoiceBlock> blocks;
+    {
+        std::lock_guard<std::mutex> lock(voiceMutex_);
+        blocks.swap(voiceBlocks_);
+    }
+    for (const VoiceBlock& block : blocks) {
+        for (size_t p = 0; p < channels_.size() && p < block.levels.size(); ++p) {
+            if (channels_[p]->IsMixChannel()) continue;
+            channels_[p]->ProcessVoiceActivity(block.levels[p], prefix_, root_, block.start);
+        }
+    }
+}
+
+void CVirtualRecorder::OpenOutputFilesLocked(double startTime) {
+    for (auto& channel : channels_) channel->ResetRecordingFile(prefix_, root_, startTime);
+}
+
+void CVirtualRecorder::CloseOutputFilesLocked() {
+    for (auto& channel : channels_) channel->CloseRecordingFile();
+}
+
+void CVirtualRecorder::AddAnnotation(const std::string& text, double time) {
+    {
+        std::lock_guard<std::mutex> lock(annotationMutex_);
+        // The key as the annotation computes it: whole seconds and milliseconds.
+        const auto keyOf = [](double t) {
+            int64_t seconds = 0;
+            uint32_t micros = 0;
+            WallClockTime::SplitSeconds(t, &seconds, &micros);
+            return seconds * 1000 + micros / 1000;
+        };
+        if (keyOf(time) <= lastAnnotationMs_) time = static_cast<double>(lastAnnotationMs_ + 1) / 1000.0 + 0.0001;
+        lastAnnotationMs_ = keyOf(time);
+    }
+    ChxAnnotation annotation("Recorder", "speaker", "Recorder", text, prefix_, time);
+    if (owner_) owner_->ForwardAnnotation(annotation);
+    Log(plat::Format("::AddAnnotation(), %s, %.3f", text.c_str(), time));
+}
+
+int32_t CVirtualRecorder::GetBytesPerSecondWritten() const {
+    const int32_t perChannel = bitRate_ * 1000 / 8;
+    // Every channel file, and a copy beside every channel but the mix.
+    const int32_t files = channels_.empty() ? 0 : 2 * GetVirtualChannelCount() - 1;
+    return perChannel * files;
+}
+
+bool CVirtualRecorder::GetRecordingSecondsAvailable() {
+    // Measured where the files go; a folder not made yet is on the volume of
+    // its nearest existing parent.
+    std::string folder = root_;
+    while (!folder.empty() && !plat::fs::IsDirectory(folder)) {
+        const std::string parent = plat::path::Parent(folder);
+        if (parent == folder) break;
+        folder = parent;
+    }
+    DiskSpaceInfo info;
+    std::strncpy(info.folder, folder.c_str(), sizeof(info.folder) - 1);
+    info.channelCount = 1;
+    const bool ok = ::GetDiskSpaceInfo(info, GetBytesPerSecondWritten());
+    std::strncpy(info.folder, root_.c_str(), sizeof(info.folder) - 1);
+    info.channelCount = GetVirtualChannelCount();
+    diskSpace_ = info;
+    return ok;
+}
+
+int CVirtualRecorder::IncreaseVideoQualityIndex() {
+    if (!config_) return 0;
+    int32_t q = config_->Quality.load();
+    if (q < 100) config_->Quality.store(++q);
+    return q;
+}
+
+int CVirtualRecorder::DecreaseVideoQualityIndex() {
+    if (!config_) return 0;
+    int32_t q = config_->Quality.load();
+    if (q > 0) config_->Quality.store(--q);
+    return q;
+}
+
+void CVirtualRecorder::SetVideoRecordingEnabled(bool enabled) {
+    if (config_) config_->EnableVideoRecorder.store(enabled);
+}
+
+double CVirtualRecorder::GetChannelLevel(int32_t position) const {
+    if (!levels_ || position < 0 || position >= GetVirtualChannelCount()) return 0.0;
+    return levels_[static_cast<size_t>(position)].load();
+}
+
+VirtualRecorder_AudioChannel* CVirtualRecorder::GetChannel(int32_t position) {
+    if (position < 0 || position >= GetVirtualChannelCount()) return nullptr;
+    return channels_[static_cast<size_t>(position)].get();
+}
+
+void CVirtualRecorder::GetStatus(CRecorderStatus* out) {
+    if (!out) return;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    out->timezoneOffset = status_.timezoneOffset;
+    out->sessionStartedTime = status_.sessionStartedTime;
+    out->recordingStartedTime = status_.recordingStartedTime;
+    out->recorderTime = status_.recorderTime;
+    out->recordingStatus = status_.recordingStatus;
+    out->diskSpaceRemainingInSeconds = status_.diskSpaceRemainingInSeconds;
+    out->audioDriverStatus = status_.audioDriverStatus;
+    out->activeChannelCount = status_.activeChannelCount;
+    out->status = status_.status;
+    out->assignedUser = status_.assignedUser;
+}

@@ -1,0 +1,87 @@
+// The video side of a virtual recorder: the video path with the location's
+// camera, the recording decision for its frames and the hand-over of the
+// pictures to the owner's live display.
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "CommonLibrary/CRecorderConfig.h"
+#include "grabber/chxTobrell.h"
+#include "platform/fmt/c_format.h"
+#include "recorder/engine/virtual/CVirtualRecorder.h"
+
+void CVirtualRecorder::VideoDisplay::DisplayCapturedImage(const uint8_t* image, uint32_t size, double frameTime,
+                                                          const BITMAPINFOHEADER& format) {
+    if (owner_) owner_->DisplayCapturedImage(image, static_cast<int32_t>(size), frameTime, format);
+}
+
+void CVirtualRecorder::VideoDisplay::DisplayQueuedImage(const uint8_t* image, uint32_t size, double frameTime) {
+    if (owner_) owner_->DisplayQueuedImage(image, static_cast<int32_t>(size), frameTime);
+}
+
+void CVirtualRecorder::CreateVideoPath() {
+    videoDisplay_ = std::make_unique<VideoDisplay>(owner_);
+    VirtualRecorderVideoPath::Setup setup;
+    setup.log = this;
+    setup.config = config_;
+    setup.recordingsRoot = root_;
+    setup.namePrefix = prefix_;
+    setup.isRecording = [this] { return IsRecording(); };
+    setup.takesFrame = [this](double frameTime) { return TakesVideoFrame(frameTime); };
+    setup.display = videoDisplay_.get();
+    // The grabber's notifications come to this recorder.
+    setup.parentTarget = window_.Id();
+    video_ = std::make_unique<VirtualRecorderVideoPath>(std::move(setup));
+    Log(" * OnCreate, Starting compressed image capture thread");
+}
+
+void CVirtualRecorder::InitVideo() {
+    if (!video_) return;
+    // Logs its own lines, the camera's failure among them.
+    video_->InitVideo();
+    if (video_->IsCameraOpen()) {
+        videoState_.store(VideoState::Open);
+        return;
+    }
+    videoState_.store(VideoState::Failed);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    status_.status = plat::Format("Video capture device '%s' failed to open; recording audio only",
+                                  config_->SelectedVideoName.c_str());
+}
+
+void CVirtualRecorder::StopVideo() {
+    if (video_) video_->SystemStop();
+}
+
+bool CVirtualRecorder::TakesVideoFrame(double frameTime) {
+    bool takes = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        latestFrameTime_ = std::max(latestFrameTime_, frameTime);
+        takes = videoTaking_ && frameTime >= videoStartTime_ &&
+                (state_ == State::Recording || (state_ == State::Stopping && frameTime < stopTime_));
+    }
+    frameSeen_.notify_all();
+    return takes;
+}
+
+void CVirtualRecorder::FinishVideoRecording(double stopInstant) {
+    if (!video_) return;
+    {
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        // Frames taken before the stop instant may still wait in the queue:
+        // they belong to the recording. A camera that stalled costs the wait.
+        if (videoState_.load() == VideoState::Open && config_->EnableVideoRecorder.load())
+            frameSeen_.wait_for(lock, std::chrono::milliseconds(kVideoWaitMs),
+                                [&] { return latestFrameTime_ >= stopInstant; });
+        videoTaking_ = false;
+    }
+    // Waits for a frame being written; from here on no frame is taken.
+    video_->CloseVideoFile();
+}
+
+int CVirtualRecorder::PumpMessages() {
+    return window_.Dispatch([this](plat::msg::Message& m) {
+        if (m.id == chxTobrell::kFrameReadyMessage) frameReadyNotices_.fetch_add(1);
+    });
+}

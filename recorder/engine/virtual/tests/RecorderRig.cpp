@@ -1,0 +1,133 @@
+#include "recorder/engine/virtual/tests/RecorderRig.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "CommonLibrary/ChxVirtualChannel.h"
+
+namespace rig {
+
+RecorderRig::RecorderRig(const std::vector<std::vector<int32_t>>& maps, const std::string& location,
+                         const std::function<void(CRecorderConfig&)>& adjust) {
+    auto* recorderConfig = new CRecorderConfig();
+    recorderConfig->Location = location;
+    for (size_t c = 0; c < maps.size(); ++c) {
+        auto* channel = new ChxVirtualChannel();
+        channel->channelIndex = static_cast<int32_t>(c);
+        channel->description = "Channel " + std::to_string(c);
+        for (int32_t input : maps[c]) channel->AddMap(input);
+        recorderConfig->AddChannel(channel);
+    }
+    if (adjust) adjust(*recorderConfig);
+    core.outputSamplingRate = kOutputRate;
+    if (!core.AddVirtualRecorderConfiguration(recorderConfig)) delete recorderConfig;
+    config = core.GetVirtualRecorderConfiguration(0);
+    app = std::make_unique<HeadlessRecorderApplication>(DatabaseFolder(), kJob, &core, "");
+    recorder = std::make_unique<CVirtualRecorder>(app.get(), RecordingsRoot(), kJob, config, kBlockBytes,
+                                                  kOutputRate, CVirtualRecorder::kEncoderBlockBytes, 32);
+    recorder->OnCreate();
+}
+
+RecorderRig::~RecorderRig() {
+    // The capture thread ends before the recorder it feeds.
+    ToneCaptureDevice::CloseCurrentDevice();
+    recorder.reset();
+    app.reset();
+}
+
+bool RecorderRig::ConnectToneDevice(const ToneSettings& settings) {
+    int32_t rate = 0, bytes = 0;
+    if (!ToneCaptureDevice::OpenDeviceByName("tones", settings, &rate, &bytes, nullptr)) return false;
+    if (!ToneCaptureDevice::AllocateChannelBuffers(bytes, (bytes / 2.0) / rate)) return false;
+    if (!path.Initialize(rate, ToneCaptureDevice::GetInputChannelCount(), kOutputRate, &core, app->GetLogger()))
+        return false;
+    path.AddRecorder(recorder.get());
+    ToneCaptureDevice::SetDataCallback(&RecorderAudioPath::OnCapturedAudio, &path);
+    return true;
+}
+
+namespace {
+
+// The integer of attribute `name` in an element's attribute text
+// (` name="-12"`); false when it is not there.
+bool IntegerAttribute(const std::string& attributes, const std::string& name, int64_t* value) {
+    const std::string key = name + "=\"";
+    for (size_t at = attributes.find(key); at != std::string::npos; at = attributes.find(key, at + 1)) {
+        if (at == 0 || !std::isspace(static_cast<unsigned char>(attributes[at - 1]))) continue;
+        const size_t first = at + key.size();
+        size_t end = first;
+        if (end < attributes.size() && attributes[end] == '-') ++end;
+        const size_t digits = end;
+        while (end < attributes.size() && std::isdigit(static_cast<unsigned char>(attributes[end]))) ++end;
+        if (end == digits || end == attributes.size() || attributes[end] != '"') continue;
+        *value = std::stoll(attributes.substr(first, end - first));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<Entry> ReadDatabase(const std::string& path) {
+    const std::string text = testsupport::ReadWholeFile(path);
+    const std::string open = "<annotation", close = "</annotation>";
+    std::vector<Entry> out;
+    // Each <annotation ...>text</annotation> whose text holds no markup.
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const size_t tagEnd = text.find('>', at + open.size());
+        if (tagEnd == std::string::npos) break;
+        const size_t textEnd = text.find('<', tagEnd + 1);
+        if (textEnd == std::string::npos) break;
+        if (text.compare(textEnd, close.size(), close) != 0) continue;
+        const std::string attributes = text.substr(at + open.size(), tagEnd - at - open.size());
+        Entry e;
+        int64_t value = 0;
+        if (IntegerAttribute(attributes, "ts", &value)) e.ts = value;
+        if (IntegerAttribute(attributes, "index", &value)) e.index = static_cast<int32_t>(value);
+        e.event = text.substr(tagEnd + 1, textEnd - tagEnd - 1);
+        out.push_back(e);
+        at = textEnd;
+    }
+    return out;
+}
+
+std::vector<std::string> ListTree(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), folder).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+int CountOpenFiles() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+    return count - 1;  // the listing's own descriptor
+}
+
+void FillBlock(ChannelBufferCollection* block, double time, const std::vector<int16_t>& samples,
+               const std::vector<float>& levels) {
+    if (block->GetCount() == 0) block->Allocate(static_cast<int32_t>(samples.size()), kBlockBytes, 16, kOutputRate);
+    for (int32_t i = 0; i < block->GetCount(); ++i) {
+        SimpleBuffer* buffer = block->GetBufferForChannel(i);
+        std::fill(buffer->GetData(), buffer->GetData() + kBlockBytes / 2, samples[static_cast<size_t>(i)]);
+        buffer->SetPowerLevels(levels[static_cast<size_t>(i)]);
+    }
+    block->SetStartTime(time);
+}
+
+}  // namespace rig

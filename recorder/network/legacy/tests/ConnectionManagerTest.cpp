@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/messages/queue_target.h"
+#include "recorder/network/legacy/CConnection.h"
+#include "recorder/network/legacy/CNetworkConnectionManager.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+TEST(CNetworkConnectionManagerTest, ABadPortFailsTheConnectWithItsUserData) {
+    plat::msg::QueueTarget parent;
+    CNetworkConnectionManager manager(parent.Id());
+    manager.Connect("127.0.0.1", 70000, 77);
+    plat::msg::Message m;
+    ASSERT_TRUE(parent.Get(&m, kWaitMs));
+    EXPECT_EQ(m.id, CNetworkConnectionManager::kConnectFailed);
+    EXPECT_EQ(m.lParam, 77);
+    EXPECT_EQ(manager.GetLastError(), "CNetworkConnectionManager::Connect() Bad connection port: 70000");
+}
+
+TEST(CNetworkConnectionManagerTest, OneUdpReceiverPerPort) {
+    plat::msg::QueueTarget parent;
+    CNetworkConnectionManager manager(parent.Id());
+    ASSERT_TRUE(manager.StartUDPReceiver(0, "127.0.0.1"));
+    EXPECT_FALSE(manager.StartUDPReceiver(0, "127.0.0.1"));
+    EXPECT_EQ(manager.GetUDPReceiverCount(), 1);
+    EXPECT_TRUE(manager.HaveUDPReceived(0));
+    unsigned port = 1;
+    std::string address;
+    ASSERT_TRUE(manager.GetUDPReceiverInfo(0, &port, &address));
+    EXPECT_EQ(port, 0u);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_FALSE(manager.GetUDPReceiverInfo(1, &port, &address));
+    EXPECT_TRUE(manager.RemoveUDPReceiver(0));
+    EXPECT_FALSE(manager.RemoveUDPReceiver(0));
+}
+
+TEST(CNetworkConnectionManagerTest, AFailedReceiverIsGoneBeforeTheParentHearsOfIt) {
+    plat::msg::QueueTarget parent;
+    CNetworkConnectionManager manager(parent.Id());
+    ASSERT_TRUE(manager.StartUDPReceiver(5555, "not an address"));  // cannot bind
+    plat::msg::Message m;
+    ASSERT_TRUE(parent.Get(&m, kWaitMs));
+    EXPECT_EQ(m.id, CConnectionUDP::kReceiveEnded);
+    EXPECT_EQ(m.wParam, 5555u);
+    EXPECT_EQ(manager.GetUDPReceiverCount(), 0);
+}
+
+TEST(CNetworkConnectionManagerTest, ConnectsAndShutsDownWithConnectionsOpenWithoutAHang) {
+    plat::msg::QueueTarget parent;
+    std::vector<std::unique_ptr<CConnection>> connections;
+    auto manager = std::make_unique<CNetworkConnectionManager>(parent.Id());
+    manager->SetConnectionTerminator("\r\n\r\n");
+    manager->ListenForConnections(0, "ignored");
+    const int port = manager->WaitForListenPort(kWaitMs);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(manager->IsListenThreadRunning());
+    // The manager connects to its own listener three times: each gives an
+    // accepted and a connected end.
+    for (int i = 1; i <= 3; ++i) {
+        manager->Connect("127.0.0.1", port, static_cast<unsigned long>(i));
+        bool connected = false, accepted = false;
+        while (!(connected && accepted)) {
+            plat::msg::Message m;
+            ASSERT_TRUE(parent.Get(&m, kWaitMs));
+            ASSERT_TRUE(m.id == CNetworkConnectionManager::kConnected || m.id == CNetworkConnectionManager::kAccepted)
+                << m.id;
+            if (m.id == CNetworkConnectionManager::kConnected) {
+                EXPECT_EQ(m.lParam, i);
+                connected = true;
+            } else {
+                accepted = true;
+            }
+            connections.emplace_back(static_cast<CConnection*>(m.payload.Release()));
+        }
+    }
+    ASSERT_TRUE(manager->StartUDPReceiver(0, "127.0.0.1"));
+    // One connect still running: to an address that never answers is not
+    // reachable from a test, so a second to the same place is ignored.
+    manager->Connect("127.0.0.1", port, 9);
+    manager->Connect("127.0.0.1", port, 9);
+    manager.reset();  // wakes and joins the listener, the connects and the receiver
+    // What the manager still posted went with it or waits here; take every
+    // connection so they close below.
+    plat::msg::Message m;
+    while (parent.Get(&m, 0)) {
+        if (m.payload) connections.emplace_back(static_cast<CConnection*>(m.payload.Release()));
+    }
+    for (auto& c : connections) c->CloseConnection();
+    connections.clear();
+}
+
+}  // namespace

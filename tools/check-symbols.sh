@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# tools/check-symbols.sh <build dir>
+# Every shared library of ours exports only its own interface, and no program
+# defines a symbol that a shared library it loads also exports: a static
+# library must not end up in two modules of one process.
+set -euo pipefail
+build=${1:?usage: check-symbols.sh <build dir>}
+fail=0
+# The interface each library may export (demangled names, extended regex).
+declare -A allowed=(
+  [libTobrell.so]='chxTobrell'
+  [libTessaly.so]='^Dll(GetClassObject|CanUnloadNow|RegisterServer|UnregisterServer)$'
+)
+exports_of() { nm -D --defined-only "$1" | awk '$2 ~ /[TDBVWRu]/ {print $3}' | sort -u; }
+for lib in "${!allowed[@]}"; do
+  path=$(find "$build" -name "$lib" -type f | head -n 1)
+  [ -n "$path" ] || continue
+  extra=$(exports_of "$path" | c++filt | grep -Ev "${allowed[$lib]}" || true)
+  if [ -n "$extra" ]; then
+    echo "check-symbols: $lib exports more than its interface:"; echo "$extra" | head -n 20
+    fail=1
+  fi
+done
+while IFS= read -r program; do
+  libs=$(ldd "$program" 2>/dev/null | awk '/=> .*\/'"$(basename "$build")"'\// {print $3}' || true)
+  [ -n "$libs" ] || continue
+  defined=$(nm --defined-only --extern-only "$program" 2>/dev/null | awk '$2 ~ /[TDBVWR]/ {print $3}' | sort -u)
+  for lib in $libs; do
+    both=$(comm -12 <(echo "$defined") <(exports_of "$lib"))
+    if [ -n "$both" ]; then
+      echo "check-symbols: $program and $(basename "$lib") both define:"; echo "$both" | c++filt | head -n 10
+      fail=1
+    fi
+  done
+done < <(find "$build" -type f -executable ! -name '*.so*' ! -path '*/CMakeFiles/*' | sort)
+[ $fail -eq 0 ] && echo "check-symbols: every shared library exports only its interface; no symbol in two modules"
+exit $fail
