@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/gui/canvas.h"
-#include "recorder/engine/video/CQJpegElement.h"
+#include "CommonLibrary/frames/CQJpegElement.h"
 
 // The live display's current frame: its bytes (a BMP image of 32-bit pixels
 // for bitmap frames, the JPEG image for JPEG frames) as a CQJpegElement, and

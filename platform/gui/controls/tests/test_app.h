@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <cstdlib>
 
@@ -13,6 +15,15 @@ inline QApplication& TestApp() {
     }();
     return *app;
 }
+
+// Deletes the application after the last test, before the leak check at
+// exit, with the font caches it holds.
+class TestAppEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { delete QApplication::instance(); }
+};
+inline const ::testing::Environment* const kTestAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TestAppEnvironment);
 
 // A picture of a size for the canvas, as a backend would make it.
 #include "platform/gui/canvas.h"
