@@ -2,10 +2,10 @@
 
 #include <QMetaObject>
 #include <QPointer>
-#include <chrono>
 
 #include "CommonLibrary/CRecorderConfig.h"
 #include "platform/fmt/c_format.h"
+#include "platform/time/engine_clock.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/window_shape.h"
 #include "recorder/app/CMainFrmVantor.h"
@@ -16,9 +16,7 @@ namespace {
 using plat::gui::Argb;
 using plat::gui::Rect;
 
-double NowSeconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double NowSeconds() { return plat::SystemClock().WallSeconds(); }
 
 std::tm LocalNow() {
     const std::time_t now = std::time(nullptr);

@@ -3,15 +3,13 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
-#include <chrono>
 
 #include "platform/fmt/c_format.h"
+#include "platform/time/engine_clock.h"
 #include "platform/gui/painter_canvas.h"
 
 namespace {
-double NowSeconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double NowSeconds() { return plat::SystemClock().WallSeconds(); }
 }  // namespace
 
 VideoDisplayWindow::VideoDisplayWindow(QWidget* owner, int, uint32_t layoutMessage, plat::msg::TargetId ownerTarget)

@@ -13,13 +13,18 @@ void HorizontalMeteredChannel::Create(int controlId, int channelIndex, std::vect
                                       std::function<void()> invalidate) {
     controlId_ = controlId;
     channelIndex_ = channelIndex;
-    pictures_.clear();
-    for (auto& p : pictures) {
-        if (p && pictures_.size() < 6) pictures_.push_back(std::move(p));
-    }
+    pictures_ = TakePictures(std::move(pictures));
     background_ = background;
     onRelease_ = std::move(onRelease);
     invalidate_ = std::move(invalidate);
+}
+
+std::vector<HorizontalMeteredChannel::Picture> HorizontalMeteredChannel::TakePictures(std::vector<Picture> pictures) {
+    std::vector<Picture> taken;
+    for (auto& p : pictures) {
+        if (p && taken.size() < 6) taken.push_back(std::move(p));
+    }
+    return taken;
 }
 
 int HorizontalMeteredChannel::BandForLevel(double level) {

@@ -29,6 +29,8 @@ public:
     // The band picked for a smoothed level: <= 3: 0, > 90: 5, > 75: 4,
     // > 50: 3, > 25: 2, else 1.
     static int BandForLevel(double level);
+    // The first six non-null pictures, in order.
+    static std::vector<Picture> TakePictures(std::vector<Picture> pictures);
     int GetCurrentBand() const { return currentBand_; }
 
     void ShowGainControl(bool show);

@@ -11,10 +11,7 @@ void VerticalMeteredChannel::Create(int controlId, int channelIndex, std::vector
                                     std::function<void()> invalidate) {
     controlId_ = controlId;
     channelIndex_ = channelIndex;
-    pictures_.clear();
-    for (auto& p : pictures) {
-        if (p && pictures_.size() < 6) pictures_.push_back(std::move(p));
-    }
+    pictures_ = HorizontalMeteredChannel::TakePictures(std::move(pictures));
     background_ = background;
     onRelease_ = std::move(onRelease);
     invalidate_ = std::move(invalidate);

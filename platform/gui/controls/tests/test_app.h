@@ -7,10 +7,10 @@
 // One offscreen application for the tests of this folder.
 inline QApplication& TestApp() {
     static int argc = 1;
-    static char name[] = "plat_gui_controls_test";
+    static char name[] = "gui_controls_test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return new QApplication(argc, argv);
     }();
     return *app;
