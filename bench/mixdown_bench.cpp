@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "CommonLibrary/audioVideo/KelVorakSession.h"
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"

@@ -9,12 +9,13 @@
 
 #include <unistd.h>
 
-#include "CommonLibrary/audioVideo/AudioDecoderGroup.h"
+#include "CommonLibrary/audioVideo/AudioMixer.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "CommonLibrary/audioVideo/DecodedAudioChunk.h"
-#include "CommonLibrary/audioVideo/InterleavedAudioVideoDecoder.h"
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
-#include "CommonLibrary/audioVideo/KelVorakSession.h"
+#include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
+#include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "export/mixdown/ParallelMp3Encoder.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
@@ -35,18 +36,10 @@ MixDownJob::Result Failure(int code, const char* title, std::string message) {
     return r;
 }
 
-// Adds one round of channel chunks into out, clamped. A decoded chunk holds
-// 16-bit mono samples whatever channel count it carries.
-void MixRound(const std::list<DecodedAudioChunk*>& round, std::vector<int16_t>* out) {
-    std::vector<int32_t> sum;
-    for (DecodedAudioChunk* chunk : round) {
-        if (!chunk || chunk->getBytesUsed() < 2) continue;
-        const auto* samples = reinterpret_cast<const int16_t*>(chunk->getBuffer());
-        const size_t count = chunk->getBytesUsed() / 2;
-        if (sum.size() < count) sum.resize(count, 0);
-        for (size_t i = 0; i < count; ++i) sum[i] += samples[i];
-    }
-    for (int32_t v : sum) out->push_back(static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)));
+// Appends the mixed chunk's 16-bit mono samples (whatever channel count it carries).
+void AppendSamples(const DecodedAudioChunk& chunk, std::vector<int16_t>* out) {
+    const auto* samples = reinterpret_cast<const int16_t*>(chunk.getBuffer());
+    if (samples) out->insert(out->end(), samples, samples + chunk.getBytesUsed() / 2);
 }
 
 double RoundTime(const std::list<DecodedAudioChunk*>& round) {
@@ -106,12 +99,16 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     int lastPercent = -1;
     bool mixedAnything = false;
     bool ok = true;
+    // Every channel at gain 1.0, none muted; the decoder keeps the chunks of a round in step.
+    AudioMixer mixer(false);
     std::vector<int16_t> mixed;
     std::list<std::list<DecodedAudioChunk*>*> rounds;
     std::list<VideoSegmentFrame*> frames;
     while (ok && decoder.getNextDecodedChunksAndFrames(64, &rounds, &frames, true)) {
         mixed.clear();
-        for (auto* round : rounds) {
+        while (!rounds.empty()) {
+            std::list<DecodedAudioChunk*>* round = rounds.front();
+            rounds.pop_front();
             const double t = RoundTime(*round);
             if (std::isfinite(t)) {
                 const double expected = start + static_cast<double>(samplesOut + mixed.size()) / kRate;
@@ -120,11 +117,14 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
                     mixed.insert(mixed.end(), silence, 0);
                 }
             }
+            // The mixer takes the round and its chunks.
+            mixer.addChunksToMix(round, nullptr, nullptr);
+            std::unique_ptr<MixedDecodedAudioChunk> mix(mixer.mixedResultIs());
+            if (!mix) continue;
             const size_t before = mixed.size();
-            MixRound(*round, &mixed);
+            AppendSamples(*mix, &mixed);
             mixedAnything = mixedAnything || mixed.size() > before;
         }
-        DeleteDecodedChunkRounds(&rounds);
         ok = encoder.append(mixed.data(), mixed.size());
         samplesOut += mixed.size();
         const int percent = ProgressPercent(start + static_cast<double>(samplesOut) / kRate, start, end);
