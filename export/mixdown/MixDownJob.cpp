@@ -37,9 +37,10 @@ MixDownJob::Result Failure(int code, const char* title, std::string message) {
 }
 
 // Appends the mixed chunk's 16-bit mono samples (whatever channel count it carries).
-void AppendSamples(const DecodedAudioChunk& chunk, std::vector<int16_t>* out) {
+void AppendSamples(DecodedAudioChunk& chunk, std::vector<int16_t>* out) {
     const auto* samples = reinterpret_cast<const int16_t*>(chunk.getBuffer());
-    if (samples) out->insert(out->end(), samples, samples + chunk.getBytesUsed() / 2);
+    const size_t count = std::min<size_t>(chunk.getSampleCountPerChannel(), chunk.getBufferSize() / 2);
+    if (samples) out->insert(out->end(), samples, samples + count);
 }
 
 double RoundTime(const std::list<DecodedAudioChunk*>& round) {
