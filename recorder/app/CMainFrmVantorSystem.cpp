@@ -92,15 +92,15 @@ void CMainFrmVantor::SystemStart() {
         return;
     }
     const std::string kind = EngineKind(config_.InputDeviceType);
+    if (config_.InputDeviceType.empty() || (kind != "streaming" && kind != "tone" && config_.InputDevice.empty())) {
+        LogError(" * SystemStart, no audio capture device selected");
+        SetPanelErrorText("There is currently no audio capture device selected for this recorder.");
+        return;
+    }
     if (kind.empty()) {
         LogError("***ERROR - CMainFrmVantor::SystemStart(), unknown capture device type '" + config_.InputDeviceType +
                  "'");
         SetPanelErrorText("ERROR: Unknown capture device type '" + config_.InputDeviceType + "'!");
-        return;
-    }
-    if (kind != "streaming" && kind != "tone" && config_.InputDevice.empty()) {
-        LogError(" * SystemStart, no audio capture device selected");
-        SetPanelErrorText("There is currently no audio capture device selected for this recorder.");
         return;
     }
 
