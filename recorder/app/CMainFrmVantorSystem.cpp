@@ -1,5 +1,7 @@
 // The main window's start and stop of the recording system: configuration,
 // the recording session and the record/stop commands.
+#include <QAction>
+#include <QKeySequence>
 #include <filesystem>
 
 #include "CommonLibrary/CRecorderConfig.h"
@@ -42,6 +44,14 @@ void CMainFrmVantor::RegisterSessionMessages() {
     target_.On(StoppedMessage(), [this](WParam closed, LParam, Payload&) { return OnSessionStopped(closed); });
     commands_[cmd::kRecord] = [this] { OnRecordCommand(); };
     commands_[cmd::kStopRecording] = [this] { OnStopCommand(); };
+    // Keyboard equivalents of the panel's record and stop buttons.
+    for (const auto& [id, keys] : {std::pair{cmd::kRecord, "Ctrl+R"}, std::pair{cmd::kStopRecording, "Ctrl+T"}}) {
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+        const int command = id;
+        QObject::connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+        addAction(action);
+    }
 }
 
 bool CMainFrmVantor::LoadConfig() {
