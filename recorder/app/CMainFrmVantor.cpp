@@ -32,6 +32,7 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
     }
     RegisterMessageMap();
     RegisterCommands();
+    RegisterProgramCommands();
 }
 
 CMainFrmVantor::~CMainFrmVantor() {

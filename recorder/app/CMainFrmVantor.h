@@ -73,6 +73,17 @@ public:
     // The session's snapshot (Closed before the session opened).
     RecordingSessionStatus GetSessionStatus() const;
     bool IsSessionOpen() const { return sessionOpen_; }
+    // The other programs of the suite, started by absolute path from this
+    // program's folder. False (logged) when the program or its settings
+    // document could not be written or started; the recorder goes on.
+    bool LaunchMediaExporter(const std::string& mediaFolder, const std::string& recorderName, int year, int month,
+                             int day, bool includeVideo, bool mixAudioChannels, int framesPerSecond);
+    bool LaunchPlayer(const std::string& root, const std::string& location, int year, int month, int day);
+    // One speech-recognition process per channel on the channel's day folder
+    // of the job's asr tree; how many started. Ended once each on close.
+    int LaunchAsrProcessor(const std::string& root, const std::string& location, int channels, int year, int month,
+                           int day);
+    int GetAsrProcessCount() const { return static_cast<int>(asrProcesses_.size()); }
     // Called for the About command (the application's About box).
     void SetAboutHandler(std::function<void()> handler) { aboutHandler_ = std::move(handler); }
 
@@ -117,6 +128,13 @@ private:
     void OnRecordCommand();
     void OnStopCommand();
     void SetPanelErrorText(const std::string& text);
+    void RegisterProgramCommands();
+    std::string SuiteProgramPath(const std::string& name) const;
+    std::string AsrProgramPath() const;
+    bool StartSuiteProgram(const std::string& path, const std::vector<std::string>& arguments);
+    void OnConfiguration();
+    void OnHotkeys();
+    void OnLaunchAsrProcessor();
     void SetPanelRecordingState(bool recording);
     bool IsAnyRecording() const;
     void ForwardAnnotation(const ChxAnnotation& annotation);
@@ -133,6 +151,7 @@ private:
     bool firstAudio_ = true;
     std::unique_ptr<std::mutex> clientListLock_;
     std::vector<std::unique_ptr<plat::proc::ChildProcess>> asrProcesses_;
+    std::vector<std::unique_ptr<plat::proc::ChildProcess>> startedPrograms_;
 
     plat::msg::QtTarget target_;
     plat::bus::SuiteBus bus_;

@@ -204,4 +204,43 @@ TEST_F(RecordingSystemTest, AStartThatCannotRecordLeavesTheWindowOpenWithTheErro
     }
 }
 
+TEST_F(RecordingSystemTest, OtherProgramsStartFromTheRecordersFolderOrFailWithoutStoppingIt) {
+    WriteConfig("Tone", "", 2, 2);
+    // The suite's other programs are not beside the test: each start fails,
+    // the documents are still written and the recorder goes on.
+    plat::gui::ScriptedDialogs dialogs;
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    const std::string settings = fs::path(corerecorderconfigfile::DefaultPath()).parent_path().string();
+    EXPECT_FALSE(frame.LaunchPlayer(dir_.path(), "Hearing", 2026, 3, 4));
+    EXPECT_NE(testsupport::ReadWholeFile(settings + "/vindrel_autoload.xml").find(dir_.path() + "/Hearing"),
+              std::string::npos);
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_NE(dialogs.Messages()[0].text.find("could not be started"), std::string::npos);
+    EXPECT_FALSE(frame.LaunchMediaExporter("/a/", "Hearing", 2026, 3, 4, true, false, 20));
+    EXPECT_FALSE(frame.LaunchMediaExporter("/b/", "Hearing", 2026, 3, 5, true, true, 20));
+    const std::string exporter = testsupport::ReadWholeFile(settings + "/ExporterSettings.xml");
+    EXPECT_NE(exporter.find("<mediaFolder>/b/</mediaFolder>"), std::string::npos) << exporter;
+
+    // The speech-recognition program: one per channel on its day folder,
+    // each ended on close.
+    const std::string asr = dir_.file("asr.sh");
+    const std::string seen = dir_.file("asr-seen.txt");
+    ASSERT_TRUE(testsupport::WriteWholeFile(asr, "#!/bin/sh\necho \"$1\" >> '" + seen + "'\nexec sleep 600\n"));
+    fs::permissions(asr, fs::perms::owner_all);
+    ASSERT_EQ(setenv("TAMBERLO_ASR_PROGRAM", asr.c_str(), 1), 0);
+    EXPECT_EQ(frame.LaunchAsrProcessor(dir_.path(), "Hearing", 3, 2026, 3, 4), 3);
+    unsetenv("TAMBERLO_ASR_PROGRAM");
+    EXPECT_EQ(frame.GetAsrProcessCount(), 3);
+    ASSERT_TRUE(SpinUntil([&] {
+        const std::string text = testsupport::ReadWholeFile(seen);
+        return std::count(text.begin(), text.end(), '\n') == 3;
+    }));
+    const std::string folders = testsupport::ReadWholeFile(seen);
+    for (const char* channel : {"000", "001", "002"})
+        EXPECT_NE(folders.find(dir_.path() + "/Hearing/asr/" + channel + "/20260304"), std::string::npos) << folders;
+    frame.close();
+    EXPECT_EQ(frame.GetAsrProcessCount(), 0);
+}
+
 }  // namespace
