@@ -183,6 +183,8 @@ bool CMainFrmVantor::InitVirtualRecorders(int32_t inputs, int32_t rate, std::str
 }
 
 intptr_t CMainFrmVantor::OnSessionOpened(WParam ok, Payload& payload) {
+    // A close during the open has already ended the session.
+    if (!session_) return 0;
     if (ok != 1) {
         const std::string* text = payload.As<std::string>();
         const std::string detail = text ? *text : std::string();
