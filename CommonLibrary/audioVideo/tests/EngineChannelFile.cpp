@@ -14,10 +14,10 @@ constexpr int32_t kRate = 16000;
 constexpr int32_t kBlockSamples = 1600;
 constexpr int32_t kElementBytes = 6912;
 
-std::vector<int16_t> Tone(int64_t first, int32_t count) {
+std::vector<int16_t> Tone(int64_t first, int32_t count, double frequency) {
     std::vector<int16_t> out(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * 440 * (first + i) / 16000.0)));
+        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * frequency * (first + i) / 16000.0)));
     return out;
 }
 
@@ -43,12 +43,13 @@ void WriteBlock(CQAudioElement* element, int32_t /*queued*/, void* context) {
 }  // namespace
 
 EngineRecording::EngineRecording(std::string recordingsRoot, std::string prefix, int32_t channels, bool withMix,
-                                 int32_t lameQuality)
+                                 int32_t lameQuality, double frequency)
     : root_(std::move(recordingsRoot)),
       prefix_(std::move(prefix)),
       channelCount_(channels),
       withMix_(withMix),
-      quality_(lameQuality) {}
+      quality_(lameQuality),
+      frequency_(frequency) {}
 
 EngineRecording::~EngineRecording() { Stop(); }
 
@@ -78,7 +79,7 @@ bool EngineRecording::Append(double seconds) {
     if (!encoder_) return false;
     const auto count = static_cast<int64_t>(seconds * 10 + 0.5);
     for (int64_t i = 0; i < count; ++i, ++blocks_) {
-        const std::vector<int16_t> tone = Tone(blocks_ * kBlockSamples, kBlockSamples);
+        const std::vector<int16_t> tone = Tone(blocks_ * kBlockSamples, kBlockSamples, frequency_);
         std::vector<const uint8_t*> pointers(channels_.size(), reinterpret_cast<const uint8_t*>(tone.data()));
         if (!encoder_->Push(pointers.data(), static_cast<int32_t>(pointers.size()), kBlockSamples * 2,
                             startTime_ + static_cast<double>(blocks_) * 0.1))
@@ -104,8 +105,8 @@ bool EngineRecording::Stop() {
 std::vector<std::string> EngineRecording::Paths() const { return paths_; }
 
 std::string MakeEngineChannelFile(const std::string& recordingsRoot, const std::string& prefix, double startTime,
-                                  double seconds, int32_t lameQuality) {
-    EngineRecording recording(recordingsRoot, prefix, 1, false, lameQuality);
+                                  double seconds, int32_t lameQuality, double frequency) {
+    EngineRecording recording(recordingsRoot, prefix, 1, false, lameQuality, frequency);
     if (!recording.Start(startTime) || !recording.Append(seconds) || !recording.Stop()) return "";
     return recording.Paths().front();
 }
