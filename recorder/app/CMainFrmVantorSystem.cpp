@@ -91,11 +91,14 @@ bool CMainFrmVantor::SaveConfig() {
 
 void CMainFrmVantor::SystemStart() {
     Log(" * System Start", 1);
+    const bool configSaved = LoadConfig();
     if (!recorderPanel_) CreateRecorderPanel(config_.GetVirtualRecorderConfigurationCount() > 0
                                                  ? config_.GetVirtualRecorderConfiguration(0)
                                                  : nullptr);
+    recorderPanel_->SetRecordingHandlers([this](const CRecorderConfig*) { OnRecordCommand(); },
+                                         [this](const CRecorderConfig*) { OnStopCommand(); });
     RecalcFrameLayout();
-    if (!LoadConfig()) {
+    if (!configSaved) {
         // Recording with a configuration that is not the one on disk would
         // leave the other programs reading a stale file.
         SetPanelErrorText("ERROR: The recorder settings could not be saved!");
@@ -280,5 +283,8 @@ void CMainFrmVantor::SetPanelErrorText(const std::string& text) {
 
 void CMainFrmVantor::SetPanelRecordingState(bool recording) {
     captureStatusText_ = recording ? "Recording" : "Stopped";
-    if (recorderPanel_) recorderPanel_->update();
+    if (recorderPanel_) {
+        recorderPanel_->SetRecordButtonActive(recording);
+        recorderPanel_->update();
+    }
 }

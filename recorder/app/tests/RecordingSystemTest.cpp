@@ -19,6 +19,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
@@ -134,8 +135,10 @@ TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesA
 
     ASSERT_TRUE(frame.OnCommand(cmd::kRecord));
     ASSERT_TRUE(SpinUntil([&] { return Recorded(frame, 20); }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetRecorderPanel()->IsRecordButtonActive(); }));
     ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
     ASSERT_TRUE(SpinUntil([&] { return frame.GetSessionStatus().state == RecordingSessionStatus::State::Stopped; }));
+    EXPECT_TRUE(SpinUntil([&] { return !frame.GetRecorderPanel()->IsRecordButtonActive(); }));
     ExpectChannelTones(2);
     const std::string database = DayDatabaseText();
     EXPECT_NE(database.find("Recording Started"), std::string::npos) << database;
@@ -152,7 +155,8 @@ TEST_F(RecordingSystemTest, ClosingWhileRecordingAsksAndOnYesClosesOnlyOnceEvery
     ASSERT_TRUE(frame.LoadFrame());
     frame.show();
     ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); })) << frame.GetStartupErrorText();
-    ASSERT_TRUE(frame.OnCommand(cmd::kRecord));
+    // The panel's record button asks for the start.
+    frame.GetRecorderPanel()->OnRecordButton();
     ASSERT_TRUE(SpinUntil([&] { return Recorded(frame, 15); }));
 
     frame.close();  // No: keeps recording
