@@ -16,11 +16,28 @@
 #include "CommonLibrary/LogTo.h"
 #include "CommonLibrary/SafeNames.h"
 #include "CommonLibrary/SessionFolders.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 
 namespace {
+
+// Reads the whole file behind fd and tells whether its elements nest too
+// deep to parse; the offset is put back to the start for the parser. A read
+// that fails leaves the verdict to the parser.
+bool NestedTooDeep(int fd) {
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return xmlnesting::NestedDeeperThan(bytes);
+}
 
 constexpr const char* kRoot = "database";
 constexpr const char* kRootAlternative = "databases";
@@ -134,6 +151,14 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
     if (stamp.size == 0) {
         ::close(fd);
         return false;
+    }
+    // The parser recurses once per level of nesting: a file nested past any
+    // database's depth is refused before it can exhaust the stack.
+    if (NestedTooDeep(fd)) {
+        ::close(fd);
+        unparsable_ = true;
+        return Fail(plat::Format("%s is no readable annotation database (%s); it is kept as it is",
+                                 path.c_str(), xmlnesting::TooDeepReason()));
     }
     FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr) {
