@@ -220,6 +220,9 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
     TiXmlElement fresh(entry);
     const std::string user = AttributeText(fresh, "user");
     const std::string labeldata = AttributeText(fresh, "labeldata");
+    // Recorders of one job write alike entries into one database at the
+    // same instant; the location tells whose each one is.
+    const std::string location = AttributeText(fresh, "location");
     // Once moved past a collision the entry is a new one: it may only be
     // inserted, never taken as an edit of whatever holds the later key.
     bool moved = false;
@@ -240,7 +243,8 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
         }
         if (storedIndex < index) continue;
         if (!moved && AttributeText(*e, "user") == user &&
-            AttributeText(*e, "labeldata") == labeldata) {
+            AttributeText(*e, "labeldata") == labeldata &&
+            AttributeText(*e, "location") == location) {
             list->ReplaceChild(e, fresh);
             return;
         }
