@@ -266,6 +266,9 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
 bool KelvorakSessionDatabase::AddOrReplaceAnnotation(const std::string& elementText, int32_t ts,
                                                      int32_t index) {
     plat::MutexLock guard(mutex_);
+    if (xmlnesting::NestedDeeperThan(elementText)) {
+        return Fail("an annotation text nests too deep; nothing was stored");
+    }
     TiXmlDocument parsed;
     parsed.Parse(elementText.c_str());
     const TiXmlElement* element = parsed.RootElement();
