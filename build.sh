@@ -71,7 +71,8 @@ configure_and_build() {
 
 # The packers' load paths under libFuzzer, built with clang in build/fuzz.
 # Each target starts from seeds the packers write and runs for FUZZ_SECONDS
-# (30 by default; 0 skips the phase); a crash, a sanitizer report or a slow
+# (30 by default; 0 skips the phase) on inputs up to 256 KiB, so that deeply
+# nested documents are reached; a crash, a sanitizer report or a slow
 # input fails the run, and the input that did it is left in build/fuzz/findings/.
 fuzz_packers() {
   local dir=build/fuzz seconds=${FUZZ_SECONDS:-30} target
@@ -91,6 +92,7 @@ fuzz_packers() {
     phase "fuzz the $target packer for $seconds s"
     mkdir -p "$dir/corpus/$target" "$dir/findings"
     "$dir/${target}_packer_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -max_len=262144 \
       -artifact_prefix="$dir/findings/${target}-" "$dir/corpus/$target" "$dir/seeds/$target"
     phase_end
   done

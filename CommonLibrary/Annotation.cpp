@@ -9,6 +9,7 @@
 #include "CommonLibrary/StringParser.h"
 #include "CommonLibrary/TextEncoding.h"
 #include "CommonLibrary/TextHelpers.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
 #include "platform/time/system_time.h"
 
@@ -77,6 +78,7 @@ void CAnnotation::FromSerialized(const std::string& text) {
 }
 
 bool CAnnotation::FromXML(const std::string& text) {
+    if (xmlnesting::NestedDeeperThan(text)) return false;
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) return false;

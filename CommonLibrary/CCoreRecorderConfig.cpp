@@ -148,8 +148,9 @@ void CCoreRecorderConfig::CorrectInvalidValues(std::vector<std::string>* notes) 
     CheckRange(kRecord, "DeviceChannelCount", &DeviceChannelCount, 0, 1024, 0, notes);
     CheckRange(kRecord, "BufferCount", &BufferCount, 0, INT32_MAX, 0, notes);
     CheckRange(kRecord, "SampleBlockSize", &SampleBlockSize, 0, INT32_MAX, 0, notes);
-    CheckRange(kRecord, "outputSamplingRate", &outputSamplingRate, 1, kMaxSamplingRate,
-               kDefaultOutputSamplingRate, notes);
+    // The channel files are MPEG audio: any other rate would change their format.
+    configchecks::CheckOneOf(kRecord, "outputSamplingRate", &outputSamplingRate,
+                             configchecks::kMpegSamplingRates, kDefaultOutputSamplingRate, notes);
     // MP3 bit rates end at 320 kbit/s.
     CheckRange(kRecord, "encoderBitRate", &encoderBitRate, 1, 320, kDefaultEncoderBitRate, notes);
 }

@@ -17,6 +17,21 @@ void CheckRange(const char* record, const char* field, int32_t* value, int32_t l
     *value = fallback;
 }
 
+void CheckOneOf(const char* record, const char* field, int32_t* value,
+                std::span<const int32_t> allowed, int32_t fallback,
+                std::vector<std::string>* notes) {
+    for (const int32_t a : allowed) {
+        if (*value == a) return;
+    }
+    if (notes != nullptr) {
+        notes->push_back(plat::Format("**WARNING * %s, \"%s\" value %d is not one the file format "
+                                      "allows, using %d",
+                                      record, field, static_cast<int>(*value),
+                                      static_cast<int>(fallback)));
+    }
+    *value = fallback;
+}
+
 void CheckName(const char* record, const char* field, std::string* value,
                const std::string& fallback, std::vector<std::string>* notes) {
     std::string reason;

@@ -1,5 +1,6 @@
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 
+#include <cstring>
 #include <memory>
 
 #include <tinyxml.h>
@@ -22,6 +23,8 @@ constexpr const char* kFileName = "CoreRecorderConfig.xml";
 constexpr const char* kPackerName = "CoreRecorderConfig";
 constexpr const char* kDoesNotParse = "does not parse";
 constexpr const char* kRecordersUnread = "holds recorders that could not be read";
+constexpr const char* kForeignRoot = "is not a recorder configuration (its root element is "
+                                     "not CoreRecorderConfig)";
 constexpr const char* kRecorderElement = "CRecorderConfig";
 constexpr int kLockTimeoutMs = 10000;
 
@@ -33,9 +36,15 @@ bool LoadDocument(const std::string& bytes, XmlPacker* packer) {
     return packer->HasRoot();
 }
 
-bool Parses(const std::string& bytes) {
+bool HasOurRoot(const XmlPacker& packer) {
+    return packer.GetRoot() != nullptr && std::strcmp(packer.GetRoot()->Value(), kPackerName) == 0;
+}
+
+// Why the bytes cannot be read as a configuration; null when they can.
+const char* Unreadable(const std::string& bytes) {
     XmlPacker probe(kPackerName);
-    return LoadDocument(bytes, &probe);
+    if (!LoadDocument(bytes, &probe)) return kDoesNotParse;
+    return HasOurRoot(probe) ? nullptr : kForeignRoot;
 }
 
 // The number of recorder elements directly below the document's root.
@@ -100,15 +109,14 @@ bool WriteDocument(const std::string& path, PackableObject* record, const std::s
         return false;
     }
     if (guardRecorders != nullptr) {
-        // What is in the way is kept aside when it does not parse, or when
-        // it holds recorders and what replaces it holds none.
+        // What is in the way is kept aside when it does not parse, is
+        // another program's document, or holds recorders and what replaces
+        // it holds none.
         std::string current;
         if (plat::fs::Exists(path) && plat::fs::ReadFile(path, &current) && !current.empty()) {
-            const char* reason = nullptr;
-            if (!Parses(current)) {
-                reason = kDoesNotParse;
-            } else if (guardRecorders->GetVirtualRecorderConfigurationCount() == 0 &&
-                       CountRecorderElements(current) > 0) {
+            const char* reason = Unreadable(current);
+            if (reason == nullptr && guardRecorders->GetVirtualRecorderConfigurationCount() == 0 &&
+                CountRecorderElements(current) > 0) {
                 reason = kRecordersUnread;
             }
             if (reason != nullptr && !SetAside(path, reason, nullptr, logger)) return false;
@@ -153,6 +161,12 @@ LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggabl
         if (!LoadDocument(bytes, &packer)) {
             return SetAside(path, kDoesNotParse, setAsidePath, logger) ? LoadResult::kSetAside
                                                                       : LoadResult::kFailed;
+        }
+        // Another program's document: the defaults that follow must not
+        // replace it.
+        if (!HasOurRoot(packer)) {
+            return SetAside(path, kForeignRoot, setAsidePath, logger) ? LoadResult::kSetAside
+                                                                     : LoadResult::kFailed;
         }
         LogDiagnosticTo(logger, " * LoadConfig, File loaded successfully.");
         const int before = config->GetVirtualRecorderConfigurationCount();

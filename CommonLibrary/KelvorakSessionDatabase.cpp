@@ -16,11 +16,28 @@
 #include "CommonLibrary/LogTo.h"
 #include "CommonLibrary/SafeNames.h"
 #include "CommonLibrary/SessionFolders.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 
 namespace {
+
+// Reads the whole file behind fd and tells whether its elements nest too
+// deep to parse; the offset is put back to the start for the parser. A read
+// that fails leaves the verdict to the parser.
+bool NestedTooDeep(int fd) {
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return xmlnesting::NestedDeeperThan(bytes);
+}
 
 constexpr const char* kRoot = "database";
 constexpr const char* kRootAlternative = "databases";
@@ -135,6 +152,14 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
         ::close(fd);
         return false;
     }
+    // The parser recurses once per level of nesting: a file nested past any
+    // database's depth is refused before it can exhaust the stack.
+    if (NestedTooDeep(fd)) {
+        ::close(fd);
+        unparsable_ = true;
+        return Fail(plat::Format("%s is no readable annotation database (%s); it is kept as it is",
+                                 path.c_str(), xmlnesting::TooDeepReason()));
+    }
     FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr) {
         ::close(fd);
@@ -195,6 +220,9 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
     TiXmlElement fresh(entry);
     const std::string user = AttributeText(fresh, "user");
     const std::string labeldata = AttributeText(fresh, "labeldata");
+    // Recorders of one job write alike entries into one database at the
+    // same instant; the location tells whose each one is.
+    const std::string location = AttributeText(fresh, "location");
     // Once moved past a collision the entry is a new one: it may only be
     // inserted, never taken as an edit of whatever holds the later key.
     bool moved = false;
@@ -215,7 +243,8 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
         }
         if (storedIndex < index) continue;
         if (!moved && AttributeText(*e, "user") == user &&
-            AttributeText(*e, "labeldata") == labeldata) {
+            AttributeText(*e, "labeldata") == labeldata &&
+            AttributeText(*e, "location") == location) {
             list->ReplaceChild(e, fresh);
             return;
         }
@@ -237,6 +266,9 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
 bool KelvorakSessionDatabase::AddOrReplaceAnnotation(const std::string& elementText, int32_t ts,
                                                      int32_t index) {
     plat::MutexLock guard(mutex_);
+    if (xmlnesting::NestedDeeperThan(elementText)) {
+        return Fail("an annotation text nests too deep; nothing was stored");
+    }
     TiXmlDocument parsed;
     parsed.Parse(elementText.c_str());
     const TiXmlElement* element = parsed.RootElement();

@@ -57,8 +57,8 @@ public:
     int GetAnnotationCount();
     // Stores one annotation element (its printed text) under the key
     // (ts, index) and writes the file. A stored element with the same key and
-    // the same "user" and "labeldata" is replaced (an edit); with another
-    // author or label the new one takes the next free millisecond after it.
+    // the same "user", "labeldata" and "location" is replaced (an edit); with
+    // another author, label or location (another recorder) the new one takes the next free millisecond after it.
     // False when the text holds no element or the file could not be written
     // (then the entry stays pending; see above).
     bool AddOrReplaceAnnotation(const std::string& elementText, int32_t ts, int32_t index);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 
@@ -54,6 +55,10 @@ void XmlPacker::Reset(std::string name) {
 }
 
 std::unique_ptr<TiXmlElement> XmlPacker::ParseFirstElement(std::string text) {
+    if (xmlnesting::NestedDeeperThan(text)) {
+        lastParseError_ = xmlnesting::TooDeepReason();
+        return nullptr;
+    }
     // TinyXML steps over a UTF-8 sequence by the length its lead byte
     // announces, so a text ending inside one sends the parser up to three
     // bytes past the terminating zero. Zero bytes after the end keep those

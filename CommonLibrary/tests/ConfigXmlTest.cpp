@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -621,6 +622,93 @@ TEST_F(ConfigFile, AConfigurationWithoutRecordersNeverReplacesOneWithRecorders) 
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(ReadWholeFile(aside), kGolden);
     EXPECT_NE(log.find("holds recorders"), std::string::npos) << log;
+}
+
+// Files another program or an attacker could leave in the settings folder:
+// each is set aside with its bytes kept, never parsed to a crash, never
+// replaced by defaults; the next save writes a fresh file beside it.
+TEST_F(ConfigFile, HostileFilesAreSetAsideWithTheirBytesKept) {
+    std::string deep = "<CoreRecorderConfig>";
+    for (int i = 0; i < 50000; ++i) deep += "<a>";
+    std::string justTooDeep = "<CoreRecorderConfig>";
+    for (int i = 0; i < 64; ++i) justTooDeep += "<a>";
+    for (int i = 0; i < 64; ++i) justTooDeep += "</a>";
+    justTooDeep += "</CoreRecorderConfig>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* logged;
+    } cases[] = {
+        {"nested 50000 levels, unclosed", deep, "does not parse"},
+        {"nested 65 levels, well-formed", justTooDeep, "does not parse"},
+        {"a foreign root", "<Settings><CRecorderConfig/><outputSamplingRate>8000"
+                           "</outputSamplingRate></Settings>",
+         "not a recorder configuration"},
+    };
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("Recorder")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(path, c.bytes));
+        CCoreRecorderConfig loaded;
+        std::string aside;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(corerecorderconfigfile::Load(path, &loaded, nullptr, &aside),
+                  corerecorderconfigfile::LoadResult::kSetAside);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(ReadWholeFile(aside), c.bytes);
+        EXPECT_FALSE(plat::fs::Exists(path));
+        ASSERT_TRUE(std::rename(aside.c_str(), (aside + ".seen").c_str()) == 0);
+
+        // A save over the same file sets it aside too.
+        ASSERT_TRUE(WriteWholeFile(path, c.bytes));
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(corerecorderconfigfile::Save(path, &loaded, nullptr));
+        testing::internal::GetCapturedStderr();
+        std::vector<plat::fs::DirEntry> entries;
+        ASSERT_TRUE(plat::fs::ListDirectory(dir.file("Recorder"), &entries));
+        bool kept = false;
+        for (const auto& e : entries) {
+            const std::string full = dir.file("Recorder/" + e.name);
+            if (e.name.find(".bad-") != std::string::npos && e.name.find(".seen") == std::string::npos) {
+                kept = ReadWholeFile(full) == c.bytes;
+                ASSERT_TRUE(std::rename(full.c_str(), (full + ".seen").c_str()) == 0);
+            }
+        }
+        EXPECT_TRUE(kept);
+        EXPECT_NE(ReadWholeFile(path), c.bytes);
+    }
+}
+
+// The channel files are MPEG audio: only the nine rates the format defines
+// are kept; any other becomes the default with a line in the log.
+TEST_F(ConfigXml, OnlyMpegOutputRatesAreAccepted) {
+    const struct {
+        const char* stored;
+        int32_t loaded;
+    } cases[] = {
+        {"8000", 8000},   {"11025", 11025}, {"12000", 12000}, {"16000", 16000}, {"22050", 22050},
+        {"24000", 24000}, {"32000", 32000}, {"44100", 44100}, {"48000", 48000}, {"8001", 16000},
+        {"768000", 16000}, {"96000", 16000}, {"0", 16000},    {"-44100", 16000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::string text = kGolden;
+        const std::string from = "<outputSamplingRate>16000<";
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(), std::string("<outputSamplingRate>") + c.stored + "<");
+        XmlPacker reader("CoreRecorderConfig");
+        Load(&reader, text);
+        CCoreRecorderConfig back;
+        testing::internal::CaptureStderr();
+        back.Deserialize(&reader);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(back.outputSamplingRate, c.loaded);
+        const bool changed = std::to_string(c.loaded) != c.stored;
+        EXPECT_EQ(log.find("outputSamplingRate") != std::string::npos, changed) << log;
+    }
 }
 
 TEST(ConfigFileFolder, TheDefaultPathIsInTheRestrictedSettingsFolder) {

@@ -139,6 +139,27 @@ TEST_F(DayDatabase, SameKeyReplacesOnlyAnEditOfTheSameAuthorAndLabel) {
     EXPECT_EQ(db.GetAnnotationCount(), 5);
 }
 
+// Several recorders of one job write the same entries ("Recording Started")
+// at the same instant into one day database: each recorder's is kept.
+TEST_F(DayDatabase, SameKeyFromAnotherRecorderIsKept) {
+    const auto fromRecorder = [](const char* location, const char* event, int32_t index = 5) {
+        std::string text = Entry("Recorder", "Recorder", 700, index, event);
+        const std::string from = "location=\"Hearing7\"";
+        text.replace(text.find(from), from.size(), std::string("location=\"") + location + "\"");
+        return text;
+    };
+    for (const char* location : {"Hearing7_1", "Hearing7_2", "Hearing7_3", "Hearing7_4"}) {
+        ASSERT_TRUE(db.AddOrReplaceAnnotation(fromRecorder(location, location), 700, 5));
+    }
+    // The same recorder at the key its entry was given is still an edit.
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(fromRecorder("Hearing7_2", "edited", 6), 700, 6));
+    const std::vector<Stored> expected = {{"700", "5", "Recorder", "Hearing7_1"},
+                                          {"700", "6", "Recorder", "edited"},
+                                          {"700", "7", "Recorder", "Hearing7_3"},
+                                          {"700", "8", "Recorder", "Hearing7_4"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+}
+
 TEST_F(DayDatabase, EntryMovedByACollisionIsNeverTakenAsAnEdit) {
     // A run of stored entries in consecutive milliseconds, the later ones by
     // the same author and speaker as the newcomer: the newcomer walks past
@@ -238,6 +259,17 @@ TEST_F(DayDatabase, UnreadableFileIsKeptByteForByteAndEntriesWait) {
         {"not XML", std::string("\x01\x02 binary \xff\xfe", 12)},
         {"another document", "<settings><a>1</a></settings>\n"},
         {"only white space", "   \n\n"},
+        {"nested 50000 levels", "<database><annotations>" + [] {
+             std::string opens;
+             for (int i = 0; i < 50000; ++i) opens += "<a>";
+             return opens;
+         }()},
+        {"nested 65 levels, well-formed", [] {
+             std::string text = "<database>";
+             for (int i = 0; i < 64; ++i) text += "<annotations>";
+             for (int i = 0; i < 64; ++i) text += "</annotations>";
+             return text + "</database>\n";
+         }()},
     };
     ASSERT_TRUE(plat::fs::CreateDirectories(folder));
     for (const auto& [name, bytes] : cases) {

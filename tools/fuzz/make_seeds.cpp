@@ -73,6 +73,15 @@ int main(int argc, char** argv) {
     ok = ok && WriteText(root + "/xml/odd_texts",
                          "<R a='1' b=\"&quot;\"><x/><s>  two  blanks </s><![CDATA[<raw>]]>"
                          "<n><m>1</m>text</n><e>&#x41;&lt;&amp;</e></R>");
+    // Nesting at the refusal bound and far past it, for the depth check and
+    // the parser behind it.
+    std::string nested;
+    for (int i = 0; i < 64; ++i) nested += "<n a='>'><!-- <x> -->";
+    for (int i = 0; i < 64; ++i) nested += "</n>";
+    ok = ok && WriteText(root + "/xml/nested_at_bound", nested);
+    std::string deep;
+    for (int i = 0; i < 50000; ++i) deep += "<d>";
+    ok = ok && WriteText(root + "/xml/nested_deep", deep);
     if (!ok) {
         std::fprintf(stderr, "cannot write the seeds under %s\n", root.c_str());
         return 1;

@@ -11,6 +11,7 @@
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/SessionFolders.h"
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 
@@ -30,6 +31,10 @@ bool ParseDocument(const char* text, size_t length, TiXmlDocument* document,
     std::string copy(text, length);
     if (copy.find('\0') != std::string::npos) {
         *error = "it holds a zero byte";
+        return false;
+    }
+    if (xmlnesting::NestedDeeperThan(copy)) {
+        *error = xmlnesting::TooDeepReason();
         return false;
     }
     copy.append(kParserSlack, '\0');

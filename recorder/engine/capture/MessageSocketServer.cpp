@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -174,6 +175,16 @@ void MessageSocketServer::Serve() {
     }
 }
 
+bool MessageSocketServer::PeerHasLeft(int client) {
+    // Messages with bytes still queued: what was read was an empty message,
+    // and those that follow are read even when the client has gone since.
+    int queued = 0;
+    if (ioctl(client, FIONREAD, &queued) == 0 && queued > 0) return false;
+    pollfd fd = {client, POLLRDHUP, 0};
+    if (poll(&fd, 1, 0) < 0) return true;
+    return (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool MessageSocketServer::ServeClient(int client) {
     while (WaitReadable(client)) {
         // MSG_TRUNC gives the whole message's length, so an oversized message
@@ -184,7 +195,11 @@ bool MessageSocketServer::ServeClient(int client) {
             Report(Event::Error, ErrnoText("reading from the client"));
             return true;
         }
-        if (length == 0) return true;  // the client closed its end
+        if (length == 0) {
+            if (PeerHasLeft(client)) return true;
+            Report(Event::Malformed, "dropped an empty message");
+            continue;
+        }
         if (length > maxMessageBytes_) {
             Report(Event::Oversized, plat::Format("dropped a message of %zd bytes", length));
             continue;

@@ -14,9 +14,11 @@
 // connections, and the check of the peer's user id alone keeps others out.
 // Every accepted peer's user id is checked; a refused peer is disconnected
 // and reported. When a client goes away the server waits for the next one.
+// An empty message is not the end of the stream: it is reported and dropped.
 class MessageSocketServer {
 public:
-    enum class Event { Listening, Connected, Refused, Disconnected, Oversized, Error };
+    // Oversized and Malformed (an empty message) report one dropped message.
+    enum class Event { Listening, Connected, Refused, Disconnected, Oversized, Malformed, Error };
     // Texts for the owner's log.
     using EventHandler = std::function<void(Event event, const std::string& text)>;
     // One whole message; runs on the thread that called Serve.
@@ -50,6 +52,10 @@ private:
     void Report(Event event, const std::string& text);
     // Reads one client's messages until it leaves or Stop; false on Stop.
     bool ServeClient(int client);
+    // After a receive of no bytes: true when the client has closed its end
+    // and nothing but empty messages is left to read; false when what was
+    // read was an empty message.
+    static bool PeerHasLeft(int client);
     // Waits for fd or the stop signal; false on stop.
     bool WaitReadable(int fd);
 

@@ -109,6 +109,7 @@ bool StreamingCaptureDevice::Start() {
     }
     reader_.SetBlockBytes(blockBytes);
     inDropBurst_ = false;
+    droppedAtStart_ = dropped_.load();
     if (socketPath_.empty()) socketPath_ = DefaultSocketPath();
     server_.SetAllowedPeerUid(allowedUid_);
     server_.SetHandlers([this](MessageSocketServer::Event event, const std::string& text) { OnSocketEvent(event, text); },
@@ -145,12 +146,19 @@ bool StreamingCaptureDevice::Stop() {
     server_.Close();
     dump_.Close();
     running_.store(false);
+    if (const uint64_t dropped = dropped_.load(); dropped > droppedAtStart_) {
+        ErrorLog(plat::Format("ERROR: StreamingCaptureDevice dropped %llu damaged message(s) in this "
+                              "run",
+                              static_cast<unsigned long long>(dropped - droppedAtStart_)),
+                 LogTypeAll);
+    }
     return true;
 }
 
 void StreamingCaptureDevice::OnSocketEvent(MessageSocketServer::Event event, const std::string& text) {
     switch (event) {
         case MessageSocketServer::Event::Oversized:
+        case MessageSocketServer::Event::Malformed:
             NoteDroppedMessage(text);
             return;
         case MessageSocketServer::Event::Refused:

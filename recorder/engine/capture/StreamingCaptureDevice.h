@@ -78,6 +78,7 @@ private:
     std::array<std::string, kChannelCount> names_;
     std::atomic<uint64_t> dropped_{0};
     bool inDropBurst_ = false;  // transport thread only
+    uint64_t droppedAtStart_ = 0;  // the count when capture last started
     bool dumpOn_ = false;
     std::string dumpFolder_;
     WaveFileWriter dump_;

@@ -12,6 +12,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "recorder/engine/CaptureDevice.h"
+#include "recorder/engine/InterruptedCopies.h"
 
 CVirtualRecorder::CVirtualRecorder(IRecorderApplication* owner, std::string root, std::string prefix,
                                    CRecorderConfig* config, int32_t bytesPerBlock, int32_t outputRate,
@@ -57,8 +58,26 @@ void CVirtualRecorder::SystemStart() {
         std::lock_guard<std::mutex> lock(stateMutex_);
         status_.status = "Initializing Audio Encoding Libraries";
     }
+    RecoverInterruptedRecording();
     InitializeVirtualChannels();
     InitVideo();
+}
+
+void CVirtualRecorder::RecoverInterruptedRecording() {
+    for (const interruptedcopies::Recovered& r :
+         interruptedcopies::RecoverLeftoverCopies(root_, prefix_)) {
+        const std::string ends = interruptedcopies::LocalTimeText(r.endsAt);
+        if (!r.mp3Path.empty()) {
+            LogError(plat::Format("WARNING: a recording was interrupted; its files end at %s. The "
+                                  "unfinished copy '%s' is renamed '%s'",
+                                  ends.c_str(), r.asrPath.c_str(), r.mp3Path.c_str()));
+        } else {
+            LogError(plat::Format("ERROR: a recording was interrupted; its files end at %s. The "
+                                  "unfinished copy '%s' cannot be renamed: its '.mp3' name is "
+                                  "taken",
+                                  ends.c_str(), r.asrPath.c_str()));
+        }
+    }
 }
 
 void CVirtualRecorder::InitializeVirtualChannels() {

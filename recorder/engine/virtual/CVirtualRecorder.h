@@ -133,6 +133,9 @@ public:
     void AddAnnotation(const std::string& text, double time);
 
 private:
+    // Renames the copies a crashed run of this recorder left as "*.asr" and
+    // logs when that interrupted recording's files end.
+    void RecoverInterruptedRecording();
     enum class State { Idle, Recording, Stopping };
 
     void InitializeVirtualChannels();

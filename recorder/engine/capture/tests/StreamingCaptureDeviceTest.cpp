@@ -109,6 +109,8 @@ TEST_F(StreamingCaptureDeviceTest, DamagedMessagesAreDroppedWithoutTouchingTheBl
         {"count field of 3 bytes", shortCount},
         {"length past the end", lengthPastEnd},
         {"larger than a message may be", BuildMessage({{3, "Clerk", std::vector<int16_t>(60000, 1000)}})},
+        // Not the end of the stream: the client stays connected.
+        {"empty", std::string()},
     };
     for (const auto& [what, message] : damaged) {
         ASSERT_TRUE(client_.Send(message)) << what;

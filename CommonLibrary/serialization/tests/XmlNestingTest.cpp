@@ -1,0 +1,67 @@
+// The nesting scan that keeps deeply nested documents away from the
+// recursive parser: what counts as a level and what is stepped over, and the
+// packer refusing such a document as one that does not parse.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CommonLibrary/serialization/RawMessage.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
+#include "CommonLibrary/serialization/XmlPacker.h"
+
+namespace {
+
+std::string Nested(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text;
+}
+
+TEST(XmlNesting, CountsElementLevelsOnly) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool deeperThanThree;
+    } cases[] = {
+        {"three levels", Nested(3), false},
+        {"four levels", Nested(4), true},
+        {"siblings do not add up", "<a><b/><b></b><b><c/></b><b x='1'/></a>", false},
+        {"self-closing tags open nothing", "<a><b><c><d/><d /></c></b></a>", false},
+        {"closed levels are left", "<a><b><c></c></b><b><c></c></b></a>", false},
+        {"comments hide tags", "<a><b><c><!-- <d><e> --></c></b></a>", false},
+        {"CDATA hides tags", "<a><b><c><![CDATA[<d><e>]]></c></b></a>", false},
+        {"declarations and doctype", "<?xml version=\"1.0\"?><!DOCTYPE a><a><b><c/></b></a>",
+         false},
+        {"'>' inside a quoted value", "<a><b v=\"/>\"><c w='>'><d/></c></b></a>", false},
+        {"a quoted '/>' does not close", "<a><b v=\"/>\"><c><d></d></c></b></a>", true},
+        {"unclosed opens count", "<a><b><c><d>", true},
+        {"a tag cut short", "<a><b><c><d", false},
+        {"a comment cut short", "<a><b><c><!-- <d>", false},
+        {"text between tags", "<a>1 &lt; 2<b>x</b>y<b>z</b></a>", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmlnesting::NestedDeeperThan(c.text, 3), c.deeperThanThree) << c.name;
+    }
+    EXPECT_FALSE(xmlnesting::NestedDeeperThan(Nested(xmlnesting::kMaxXmlNesting)));
+    EXPECT_TRUE(xmlnesting::NestedDeeperThan(Nested(xmlnesting::kMaxXmlNesting + 1)));
+}
+
+// Fifty thousand levels overflow the parser's stack; the packer answers
+// without parsing, with the reason.
+TEST(XmlNesting, ThePackerRefusesDeepDocumentsAsNotParsing) {
+    std::string opensOnly;
+    for (int i = 0; i < 50000; ++i) opensOnly += "<a>";
+    const std::string limit = Nested(xmlnesting::kMaxXmlNesting);
+    for (const std::string& text :
+         {Nested(50000), opensOnly, Nested(xmlnesting::kMaxXmlNesting + 1), limit}) {
+        RawMessage message(text.data(), static_cast<int32_t>(text.size()));
+        XmlPacker packer("a");
+        packer.LoadFromBuffer(&message);
+        const bool accepted = text == limit;
+        EXPECT_EQ(packer.HasRoot(), accepted) << text.size();
+        EXPECT_EQ(packer.LastParseError(), accepted ? "" : xmlnesting::TooDeepReason());
+    }
+}
+
+}  // namespace
