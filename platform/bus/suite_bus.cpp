@@ -1,0 +1,136 @@
+#include "platform/bus/suite_bus.h"
+
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+namespace plat::bus {
+
+// The object the recorder exports: one method, CopyData.
+class CopyDataAdaptor : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tamberlo.Suite")
+public:
+    explicit CopyDataAdaptor(SuiteBus* bus) : QObject(bus), bus_(bus) {}
+
+public slots:
+    bool CopyData(uint dwData, const QByteArray& bytes) {
+        if (!SuiteBus::IsSameUser(message().service())) {
+            sendErrorReply(QDBusError::AccessDenied, "copy-data is taken only from the same user");
+            return false;
+        }
+        return bus_->HandleCopyData(dwData, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+
+private:
+    SuiteBus* bus_;
+};
+
+SuiteBus::SuiteBus(QObject* parent) : QObject(parent) {}
+
+SuiteBus::~SuiteBus() {
+    if (!connected_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (service_) {
+        bus.unregisterObject(kPath);
+        bus.unregisterService(kRecorderService);
+    }
+    bus.disconnect(QString(), kPath, kInterface, "RegisteredMessage", this,
+                   SLOT(OnRegisteredMessage(QDBusMessage)));
+}
+
+bool SuiteBus::Connect() {
+    if (connected_) return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        lastError_ = "no D-Bus session bus: " + bus.lastError().message().toStdString();
+        return false;
+    }
+    if (!bus.connect(QString(), kPath, kInterface, "RegisteredMessage", this,
+                     SLOT(OnRegisteredMessage(QDBusMessage)))) {
+        lastError_ = "cannot listen for suite messages: " + bus.lastError().message().toStdString();
+        return false;
+    }
+    connected_ = true;
+    return true;
+}
+
+void SuiteBus::Deliver(const std::string& name, plat::msg::TargetId target) { routes_.emplace(name, target); }
+
+bool SuiteBus::Broadcast(const std::string& name) {
+    if (!connected_ && !Connect()) return false;
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, "RegisteredMessage");
+    signal << QString::fromStdString(name);
+    if (!QDBusConnection::sessionBus().send(signal)) {
+        lastError_ = "cannot broadcast " + name;
+        return false;
+    }
+    return true;
+}
+
+void SuiteBus::OnRegisteredMessage(const QDBusMessage& message) {
+    if (message.arguments().size() != 1) return;
+    if (!IsSameUser(message.service())) return;
+    const std::string name = message.arguments().at(0).toString().toStdString();
+    const uint32_t id = plat::msg::RegisterMessage(name);
+    if (id == 0) return;
+    auto [first, last] = routes_.equal_range(name);
+    for (auto it = first; it != last; ++it) plat::msg::PostMessage(it->second, id, 0, 0);
+}
+
+bool SuiteBus::ServeCopyData(CopyDataHandler handler) {
+    if (!connected_ && !Connect()) return false;
+    copyData_ = std::move(handler);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!service_) {
+        auto* adaptor = new CopyDataAdaptor(this);
+        if (!bus.registerObject(kPath, adaptor, QDBusConnection::ExportAllSlots)) {
+            delete adaptor;
+            lastError_ = "cannot export the copy-data object";
+            return false;
+        }
+        service_ = adaptor;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+        kRecorderService, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) {
+        lastError_ = "cannot register " + std::string(kRecorderService) + ": " + reply.error().message().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool SuiteBus::IsServing() const {
+    if (!service_) return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(kRecorderService);
+    return owner.isValid() && owner.value() == bus.baseService();
+}
+
+bool SuiteBus::HandleCopyData(uint32_t dwData, const std::string& bytes) const {
+    return copyData_ ? copyData_(dwData, bytes) : false;
+}
+
+std::optional<bool> SuiteBus::SendCopyData(uint32_t dwData, const std::string& bytes, int timeoutMs) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(kRecorderService, kPath, kInterface, "CopyData");
+    call << static_cast<uint>(dwData) << QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
+    return reply.arguments().at(0).toBool();
+}
+
+bool SuiteBus::IsSameUser(const QString& uniqueName) {
+    if (uniqueName.isEmpty()) return false;
+    const QDBusReply<uint> uid = QDBusConnection::sessionBus().interface()->serviceUid(uniqueName);
+    return uid.isValid() && uid.value() == getuid();
+}
+
+}  // namespace plat::bus
+
+#include "suite_bus.moc"

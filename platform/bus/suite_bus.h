@@ -1,0 +1,75 @@
+#pragma once
+#include <QObject>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/messages/message_target.h"
+
+class QDBusMessage;
+
+namespace plat::bus {
+
+// The suite's messages between processes, over the D-Bus session bus of the
+// user. Only messages from processes of the same user are taken.
+//
+// - A registered message is broadcast by name as the signal
+//   RegisteredMessage(name) of interface org.tamberlo.Suite; each program
+//   says which names it wants and to which message target they are posted
+//   (with their local registered id, wParam 0, lParam 0).
+// - The copy-data call (dwData, bytes) -> bool is a method call to the
+//   recorder's service; the sender is blocked until the recorder's handler
+//   has returned, and gets its answer.
+//
+// Lives on the GUI thread (handlers run there).
+class SuiteBus : public QObject {
+    Q_OBJECT
+public:
+    using CopyDataHandler = std::function<bool(uint32_t dwData, const std::string& bytes)>;
+
+    static constexpr const char* kRecorderService = "org.tamberlo.Recorder";
+    static constexpr const char* kPath = "/org/tamberlo/Suite";
+    static constexpr const char* kInterface = "org.tamberlo.Suite";
+
+    explicit SuiteBus(QObject* parent = nullptr);
+    ~SuiteBus() override;
+
+    // Connects to the session bus and starts listening for broadcasts.
+    // False (and LastError says why) when there is no session bus.
+    bool Connect();
+    bool IsConnected() const { return connected_; }
+    // Broadcasts of name are posted to target from now on.
+    void Deliver(const std::string& name, plat::msg::TargetId target);
+    // Sends the name to every program on the bus, this one included.
+    bool Broadcast(const std::string& name);
+
+    // Serves copy-data calls (the recorder). When another process holds the
+    // service this one waits in the bus's queue and takes over when it goes;
+    // true in both cases, and IsServing says which.
+    bool ServeCopyData(CopyDataHandler handler);
+    bool IsServing() const;
+    // Calls the recorder; its answer, or nullopt when no recorder answered
+    // within timeoutMs (or it refused the caller).
+    static std::optional<bool> SendCopyData(uint32_t dwData, const std::string& bytes, int timeoutMs = 25000);
+
+    const std::string& LastError() const { return lastError_; }
+
+    // True when the process that owns the unique bus name runs as this user.
+    static bool IsSameUser(const QString& uniqueName);
+
+private slots:
+    void OnRegisteredMessage(const QDBusMessage& message);
+
+private:
+    friend class CopyDataAdaptor;
+    bool HandleCopyData(uint32_t dwData, const std::string& bytes) const;
+
+    bool connected_ = false;
+    std::multimap<std::string, plat::msg::TargetId> routes_;
+    CopyDataHandler copyData_;
+    QObject* service_ = nullptr;
+    std::string lastError_;
+};
+
+}  // namespace plat::bus

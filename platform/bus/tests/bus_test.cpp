@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
+#include <memory>
+
+#include "platform/bus/suite_bus.h"
+#include "platform/bus/suite_messages.h"
+#include "platform/bus/tests/private_session_bus.h"
+#include "platform/messages/tests/spin_events.h"
+#include "platform/messages/qt_target.h"
+
+namespace {
+
+using plat::bus::SuiteBus;
+
+class BusTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = new testsupport::PrivateSessionBus();
+        static int argc = 1;
+        static char name[] = "plat_bus_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QCoreApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        delete bus_;
+    }
+
+    // Starts the peer and waits for its "ready" line.
+    std::unique_ptr<QProcess> StartPeer(const QStringList& arguments) {
+        auto peer = std::make_unique<QProcess>();
+        peer->start(BUS_PEER, arguments);
+        EXPECT_TRUE(peer->waitForStarted(20000));
+        EXPECT_EQ(ReadLine(*peer), "ready");
+        return peer;
+    }
+    static std::string ReadLine(QProcess& peer) {
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.start(20000);
+        while (!peer.canReadLine() && deadline.isActive()) peer.waitForReadyRead(200);
+        return peer.readLine().trimmed().toStdString();
+    }
+    static void StopPeer(QProcess& peer) {
+        SuiteBus bus;
+        ASSERT_TRUE(bus.Connect());
+        ASSERT_TRUE(bus.Broadcast(plat::bus::kStop));
+        EXPECT_EQ(ReadLine(peer), "message Kestrane2_Stop");
+        EXPECT_TRUE(peer.waitForFinished(20000));
+        EXPECT_EQ(peer.exitCode(), 0);
+    }
+
+    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
+    static inline QCoreApplication* app_ = nullptr;
+};
+
+TEST_F(BusTest, ARegisteredMessageBroadcastInOneProcessIsPostedInAnother) {
+    ASSERT_TRUE(bus_->Ok());
+    auto peer = StartPeer({});
+    SuiteBus bus;
+    ASSERT_TRUE(bus.Connect()) << bus.LastError();
+    ASSERT_TRUE(bus.Broadcast(plat::bus::kHotkeysUpdated));
+    EXPECT_EQ(ReadLine(*peer), "message Kestrane2_HotkeysUpdated");
+    // A name nobody asked for reaches no handler; the next one still does.
+    ASSERT_TRUE(bus.Broadcast("SomethingElse"));
+    ASSERT_TRUE(bus.Broadcast(plat::bus::kRecorderStopped));
+    EXPECT_EQ(ReadLine(*peer), "message Kestrane2_DassielRecorderStopped");
+    StopPeer(*peer);
+}
+
+TEST_F(BusTest, TheBroadcasterReceivesItsOwnBroadcastAsAPostedMessage) {
+    ASSERT_TRUE(bus_->Ok());
+    SuiteBus bus;
+    ASSERT_TRUE(bus.Connect());
+    plat::msg::QtTarget target;
+    int got = 0;
+    target.On(plat::msg::RegisterMessage(plat::bus::kStopServices),
+              [&](plat::msg::WParam w, plat::msg::LParam l, plat::msg::Payload&) -> intptr_t {
+                  EXPECT_EQ(w, 0u);
+                  EXPECT_EQ(l, 0);
+                  ++got;
+                  return 0;
+              });
+    bus.Deliver(plat::bus::kStopServices, target.Id());
+    ASSERT_TRUE(bus.Broadcast(plat::bus::kStopServices));
+    EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return got == 1; }));
+}
+
+TEST_F(BusTest, CopyDataReturnsTheRecordersAnswerAfterItHandledTheCall) {
+    ASSERT_TRUE(bus_->Ok());
+    EXPECT_EQ(SuiteBus::SendCopyData(1, "<annotation/>", 2000), std::nullopt) << "no recorder yet";
+    auto peer = StartPeer({"--serve"});
+    EXPECT_EQ(SuiteBus::SendCopyData(1, "<annotation user=\"a\">x</annotation>"), std::optional<bool>(true));
+    // The handler ran before the call returned.
+    ASSERT_TRUE(peer->canReadLine() || peer->waitForReadyRead(20000));
+    EXPECT_EQ(ReadLine(*peer), "copydata 1 <annotation user=\"a\">x</annotation>");
+    EXPECT_EQ(SuiteBus::SendCopyData(2, "<annotation/>"), std::optional<bool>(false));
+    EXPECT_EQ(ReadLine(*peer), "copydata 2 <annotation/>");
+    StopPeer(*peer);
+}
+
+TEST_F(BusTest, ASecondServerWaitsAndTakesOverWhenTheFirstEnds) {
+    ASSERT_TRUE(bus_->Ok());
+    auto first = StartPeer({"--serve"});
+    SuiteBus second;
+    ASSERT_TRUE(second.ServeCopyData([](uint32_t, const std::string&) { return true; }));
+    EXPECT_FALSE(second.IsServing());
+    EXPECT_EQ(SuiteBus::SendCopyData(1, "not an annotation"), std::optional<bool>(false));
+    EXPECT_EQ(ReadLine(*first), "copydata 1 not an annotation");
+    StopPeer(*first);
+    EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return second.IsServing(); }));
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "platform/gui/application.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <clocale>
+
+namespace plat::gui {
+namespace {
+
+// The write end of the signal pipe; the handler only writes one byte.
+int g_signalWriteEnd = -1;
+
+void ForwardSignal(int signal) {
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(g_signalWriteEnd, &byte, 1);
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv, const std::string& programName)
+    : app_(std::make_unique<QApplication>(argc, argv)) {
+    std::setlocale(LC_NUMERIC, "C");
+    QCoreApplication::setApplicationName(QString::fromStdString(programName));
+    QCoreApplication::setOrganizationName("Tamberlo");
+}
+
+Application::~Application() {
+    if (signalNotifier_) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+        g_signalWriteEnd = -1;
+        delete signalNotifier_;
+        close(signalPipe_[0]);
+        close(signalPipe_[1]);
+    }
+}
+
+bool Application::OnTerminationSignal(std::function<void()> handler) {
+    if (signalNotifier_ || pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    onSignal_ = std::move(handler);
+    g_signalWriteEnd = signalPipe_[1];
+    signalNotifier_ = new QSocketNotifier(signalPipe_[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier_, &QSocketNotifier::activated, [this] {
+        unsigned char byte = 0;
+        while (read(signalPipe_[0], &byte, 1) == 1) {
+            if (onSignal_) onSignal_();
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = ForwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    return true;
+}
+
+int Application::Exec() { return QApplication::exec(); }
+
+void Application::Quit(int exitCode) { QCoreApplication::exit(exitCode); }
+
+}  // namespace plat::gui

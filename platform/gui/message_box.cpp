@@ -1,0 +1,80 @@
+#include "platform/gui/message_box.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace plat::gui {
+namespace {
+
+ScriptedDialogs* g_active = nullptr;
+
+int FirstButton(Buttons buttons) {
+    return buttons == Buttons::Ok || buttons == Buttons::OkCancel ? kIdOk : kIdYes;
+}
+
+}  // namespace
+
+ScriptedDialogs::ScriptedDialogs() : previous_(g_active) { g_active = this; }
+ScriptedDialogs::~ScriptedDialogs() { g_active = previous_; }
+ScriptedDialogs* ScriptedDialogs::Active() { return g_active; }
+
+int ScriptedDialogs::Take(const std::string& text, const std::string& caption, Buttons buttons) {
+    shown_.push_back({text, caption, buttons});
+    if (answers_.empty()) return FirstButton(buttons);
+    const int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+bool ScriptedDialogs::TakeFolder(const std::string& title, std::string* chosen) {
+    folderTitles_.push_back(title);
+    if (folders_.empty()) return false;
+    std::optional<std::string> folder = std::move(folders_.front());
+    folders_.pop_front();
+    if (!folder) return false;
+    *chosen = *folder;
+    return true;
+}
+
+int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, Buttons buttons,
+               Icon icon) {
+    if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->Take(text, caption, buttons);
+
+    QMessageBox box(parent);
+    box.setText(QString::fromStdString(text));
+    box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName() : QString::fromStdString(caption));
+    switch (icon) {
+        case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case Icon::Information: box.setIcon(QMessageBox::Information); break;
+        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+        case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    QMessageBox::StandardButtons standard;
+    switch (buttons) {
+        case Buttons::Ok: standard = QMessageBox::Ok; break;
+        case Buttons::OkCancel: standard = QMessageBox::Ok | QMessageBox::Cancel; break;
+        case Buttons::YesNo: standard = QMessageBox::Yes | QMessageBox::No; break;
+        case Buttons::YesNoCancel: standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    }
+    box.setStandardButtons(standard);
+    switch (box.exec()) {
+        case QMessageBox::Ok: return kIdOk;
+        case QMessageBox::Yes: return kIdYes;
+        case QMessageBox::No: return kIdNo;
+        case QMessageBox::Cancel: return kIdCancel;
+        default: return buttons == Buttons::YesNo ? kIdNo : kIdCancel;
+    }
+}
+
+bool PickFolder(QWidget* parent, const std::string& title, const std::string& start, std::string* chosen) {
+    if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->TakeFolder(title, chosen);
+    const QString folder = QFileDialog::getExistingDirectory(parent, QString::fromStdString(title),
+                                                             QString::fromStdString(start));
+    if (folder.isEmpty()) return false;
+    *chosen = folder.toStdString();
+    return true;
+}
+
+}  // namespace plat::gui

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWidget>
+#include <cstdlib>
+
+#include "platform/gui/message_box.h"
+#include "platform/gui/painter_canvas.h"
+#include "platform/gui/virtual_keys.h"
+#include "platform/gui/window_shape.h"
+
+namespace {
+
+using namespace plat::gui;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "plat_gui_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+TEST(VirtualKeys, QtKeysMapToTheCodesHotkeyFilesHold) {
+    struct Case {
+        int qtKey;
+        bool keypad;
+        uint32_t keysym, scan;
+        int vk;
+    };
+    const Case cases[] = {
+        {Qt::Key_A, false, 0, 0, 'A'},          {Qt::Key_Z, false, 0, 0, 'Z'},
+        {Qt::Key_0, false, 0, 0, '0'},          {Qt::Key_0, true, 0, 0, 96},
+        {Qt::Key_9, true, 0, 0, 105},           {Qt::Key_F1, false, 0, 0, 112},
+        {Qt::Key_F12, false, 0, 0, 123},        {Qt::Key_Return, false, 0, 0, 13},
+        {Qt::Key_Escape, false, 0, 0, 27},      {Qt::Key_Backspace, false, 0, 0, 8},
+        {Qt::Key_Space, false, 0, 0, 32},       {Qt::Key_Left, false, 0, 0, 37},
+        {Qt::Key_Delete, false, 0, 0, 46},      {Qt::Key_Exclam, false, 0, 0, '1'},
+        {Qt::Key_Semicolon, false, 0, 0, 186},  {Qt::Key_Plus, true, 0, 0, 107},
+        // Modifiers keep their side: by keysym (X11) or by scan code (no keysym).
+        {Qt::Key_Shift, false, 0xffe1, 50, vk::kLShift},
+        {Qt::Key_Shift, false, 0xffe2, 62, vk::kRShift},
+        {Qt::Key_Shift, false, 0, 62, vk::kRShift},
+        {Qt::Key_Control, false, 0xffe3, 0, vk::kLControl},
+        {Qt::Key_Control, false, 0, 105, vk::kRControl},
+        {Qt::Key_Alt, false, 0xffe9, 0, vk::kLMenu},
+        {Qt::Key_Alt, false, 0xffea, 0, vk::kRMenu},
+        {Qt::Key_Shift, false, 0, 0, vk::kLShift},
+        {Qt::Key_unknown, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VirtualKeyFor(c.qtKey, c.keypad, c.keysym, c.scan), c.vk)
+            << "qt key 0x" << std::hex << c.qtKey << " keysym 0x" << c.keysym;
+    }
+}
+
+TEST(VirtualKeys, KeyMessagesCarryTheGenericCodeTheSideAndTheSystemFlag) {
+    App();
+    QKeyEvent rightCtrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 105, 0xffe4, 0);
+    KeyMessage m;
+    ASSERT_TRUE(ToKeyMessage(rightCtrl, &m));
+    EXPECT_EQ(m.message, kWmKeyDown);
+    EXPECT_EQ(m.vk, vk::kControl);
+    EXPECT_EQ(m.sideVk, vk::kRControl);
+    EXPECT_TRUE(m.extended);
+
+    QKeyEvent altF(QEvent::KeyRelease, Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(ToKeyMessage(altF, &m));
+    EXPECT_EQ(m.message, kWmSysKeyUp);
+    EXPECT_EQ(m.vk, 'F');
+    EXPECT_FALSE(m.extended);
+
+    QKeyEvent unknown(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
+    EXPECT_FALSE(ToKeyMessage(unknown, &m));
+}
+
+TEST(VirtualKeys, KeyboardStateTracksLeftAndRightShiftApart) {
+    KeyboardState state;
+    state.Update({kWmKeyDown, vk::kShift, vk::kRShift, false});
+    EXPECT_TRUE(state.IsDown(vk::kRShift));
+    EXPECT_FALSE(state.IsDown(vk::kLShift));
+    EXPECT_TRUE(state.IsDown(vk::kShift));
+    state.Update({kWmKeyDown, vk::kShift, vk::kLShift, false});
+    state.Update({kWmKeyUp, vk::kShift, vk::kRShift, false});
+    EXPECT_FALSE(state.IsDown(vk::kRShift));
+    EXPECT_TRUE(state.IsDown(vk::kShift));  // left still held
+    state.Update({kWmKeyUp, vk::kShift, vk::kLShift, false});
+    EXPECT_FALSE(state.IsDown(vk::kShift));
+}
+
+TEST(WindowShape, EveryPixelThatIsNotPureBlackIsInside) {
+    App();
+    QImage image(10, 4, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    image.setPixel(0, 0, qRgb(1, 0, 0));            // nearly black: inside
+    image.setPixel(5, 2, qRgb(255, 255, 255));      // white: inside
+    image.setPixel(9, 3, qRgba(0, 0, 0, 0));        // transparent: outside
+    image.setPixel(8, 3, qRgba(200, 10, 10, 128));  // half-transparent red: inside
+    const QRegion region = RegionFromImage(image);
+    EXPECT_TRUE(region.contains(QPoint(0, 0)));
+    EXPECT_TRUE(region.contains(QPoint(5, 2)));
+    EXPECT_TRUE(region.contains(QPoint(8, 3)));
+    EXPECT_FALSE(region.contains(QPoint(9, 3)));
+    EXPECT_FALSE(region.contains(QPoint(1, 0)));
+    EXPECT_FALSE(region.contains(QPoint(4, 2)));
+
+    QWidget widget;
+    widget.move(30, 40);
+    ASSERT_TRUE(ApplyShapeFromImage(&widget, image));
+    EXPECT_EQ(widget.geometry(), QRect(0, 0, 10, 4));
+    EXPECT_EQ(widget.mask(), region);
+
+    QImage allBlack(8, 8, QImage::Format_RGB32);
+    allBlack.fill(Qt::black);
+    EXPECT_FALSE(ApplyShapeFromImage(&widget, allBlack));
+    EXPECT_FALSE(ApplyShapeFromImage(&widget, QImage()));
+    EXPECT_EQ(widget.geometry(), QRect(0, 0, 10, 4));
+}
+
+TEST(MessageBox, ScriptedAnswersAreGivenInOrderAndTextsRecorded) {
+    App();
+    ScriptedDialogs script;
+    script.Answer(kIdNo);
+    script.ChooseFolder(std::string("/srv/out"));
+    script.ChooseFolder(std::nullopt);
+    EXPECT_EQ(MessageBox(nullptr, "Stop Recording?", "", Buttons::YesNo), kIdNo);
+    // Nothing scripted: the first button.
+    EXPECT_EQ(MessageBox(nullptr, "Saved.", "Title"), kIdOk);
+    EXPECT_EQ(MessageBox(nullptr, "Again?", "", Buttons::YesNo), kIdYes);
+    ASSERT_EQ(script.Messages().size(), 3u);
+    EXPECT_EQ(script.Messages()[0].text, "Stop Recording?");
+    EXPECT_EQ(script.Messages()[1].caption, "Title");
+    std::string folder;
+    EXPECT_TRUE(PickFolder(nullptr, "Export", "/", &folder));
+    EXPECT_EQ(folder, "/srv/out");
+    EXPECT_FALSE(PickFolder(nullptr, "Export", "/", &folder));
+    EXPECT_FALSE(PickFolder(nullptr, "Export", "/", &folder));
+    EXPECT_EQ(script.FolderTitles().size(), 3u);
+}
+
+TEST(PainterCanvas, DrawsThroughQPainterWithAlphaAndSourceRectangles) {
+    App();
+    QImage target(40, 20, QImage::Format_ARGB32);
+    target.fill(Qt::black);
+    QImage picture(4, 2, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    picture.setPixel(2, 0, qRgb(0, 0, 255));
+    picture.setPixel(3, 0, qRgb(0, 0, 255));
+    picture.setPixel(2, 1, qRgb(0, 0, 255));
+    picture.setPixel(3, 1, qRgb(0, 0, 255));
+    {
+        QPainter painter(&target);
+        PainterCanvas canvas(&painter);
+        canvas.FillRect({0, 0, 10, 10}, {255, 0, 255, 0});
+        canvas.FillRect({10, 0, 10, 10}, {128, 255, 255, 255});
+        canvas.DrawImage(QtCanvasImage(picture), {20, 0, 10, 10}, {2, 0, 2, 2});  // blue half, stretched
+        canvas.FillPolygon({{30, 0}, {40, 0}, {40, 10}, {30, 10}}, {255, 255, 0, 0});
+        canvas.DrawRect({0, 12, 10, 6}, {255, 0, 0, 255});
+    }
+    EXPECT_EQ(target.pixel(5, 5), qRgb(0, 255, 0));
+    EXPECT_NEAR(qRed(target.pixel(15, 5)), 128, 2);
+    EXPECT_EQ(target.pixel(25, 5), qRgb(0, 0, 255));
+    EXPECT_EQ(target.pixel(35, 5), qRgb(255, 0, 0));
+    EXPECT_EQ(target.pixel(0, 15), qRgb(0, 0, 255));
+    EXPECT_EQ(target.pixel(5, 15), qRgb(0, 0, 0));
+}
+
+}  // namespace

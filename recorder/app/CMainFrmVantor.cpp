@@ -1,0 +1,195 @@
+#include "recorder/app/CMainFrmVantor.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+
+#include "platform/bus/suite_messages.h"
+#include "platform/gui/window_shape.h"
+#include "recorder/app/AnnotateDialog.h"
+#include "recorder/app/GUI_VirtualRecorder_CWnd.h"
+#include "recorder/app/MainFrameMenu.h"
+#include "recorder/app/RecorderCommands.h"
+#include "recorder/app/SocketProbe.h"
+#include "recorder/app/StatusBox_CWnd.h"
+#include "recorder/app/VideoDisplayWindow.h"
+
+CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
+    : QMainWindow(nullptr), IAmLoggable("CMainFrameVantor") {
+    root_ = std::move(root);
+    if (!root_.empty() && root_.back() != '/' && root_.back() != '\\') root_ += '/';
+    jobDescription_ = std::move(jobDescription);
+    elementDuration_ = 0.1;
+    LogDiagnostic(" - Core System Construction - ");
+    firstAudio_ = true;
+    clientListLock_ = std::make_unique<std::mutex>();
+    if (SocketLayerWorks()) {
+        LogDiagnostic("* Sockets library initialized successfully");
+    } else {
+        LogError("ERROR: Sockets library failed to initialize");
+    }
+    RegisterMessageMap();
+    RegisterCommands();
+}
+
+CMainFrmVantor::~CMainFrmVantor() {
+    qApp->removeEventFilter(this);
+    // The video window is a top-level window of its own.
+    delete videoWindow_;
+    videoWindow_ = nullptr;
+    TerminateAsrProcesses();
+}
+
+bool CMainFrmVantor::LoadFrame() {
+    // The title is the resource title alone; nothing is added to it.
+    setWindowTitle(kTitle);
+    const QImage icon = plat::gui::LoadPicture(plat::gui::GraphicsFolder() + "Ostravel.png");
+    if (!icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    BuildMainFrameMenu(menuBar(), [this](int id) { OnCommand(id); });
+    OnCreateClient();
+    return OnCreate() == 0;
+}
+
+void CMainFrmVantor::OnCreateClient() {
+    LogDiagnostic(" * OnCreateClient");
+    client_ = new QWidget(this);
+    client_->setObjectName("client");
+    setCentralWidget(client_);
+    // Until a recorder panel exists the client area has the panel's size.
+    client_->setFixedSize(640, 200);
+}
+
+int CMainFrmVantor::OnCreate() {
+    LogDiagnostic(" * OnCreate");
+    graphicsFolder_ = plat::gui::GraphicsFolder();
+
+    statusBox_ = new StatusBox_CWnd(this, client_, graphicsFolder_);
+    if (!statusBox_->ApplyWindowRegion()) LogError(" * OnCreate, status box picture missing in " + graphicsFolder_);
+    statusBox_->hide();
+
+    annotationWindow_ = new AnnotateDialog(this, client_);
+    annotationWindow_->hide();
+
+    if (!videoWindow_) {
+        videoWindow_ = new VideoDisplayWindow(this, 100, frame_msg::kVideoWindowChanged, Target());
+        videoWindow_->hide();
+    }
+
+    // Key events of every window of the program pass here first.
+    qApp->installEventFilter(this);
+    ConnectBus();
+    plat::msg::PostMessage(Target(), frame_msg::kPostCreate, 0, 0);
+    return 0;
+}
+
+void CMainFrmVantor::ConnectBus() {
+    if (!bus_.Connect()) {
+        LogError("***ERROR - CMainFrmVantor::OnCreate(), " + bus_.LastError());
+        return;
+    }
+    bus_.Deliver(plat::bus::kStopServices, Target());
+    bus_.Deliver(plat::bus::kHotkeysUpdated, Target());
+    if (!bus_.ServeCopyData([this](uint32_t dwData, const std::string& bytes) { return OnCopyData(dwData, bytes); })) {
+        LogError("***ERROR - CMainFrmVantor::OnCreate(), " + bus_.LastError());
+    }
+}
+
+GUI_VirtualRecorder_CWnd* CMainFrmVantor::CreateRecorderPanel(const CRecorderConfig* recorderConfig) {
+    auto* panel = new GUI_VirtualRecorder_CWnd(this, client_, graphicsFolder_, recorderConfig);
+    panel->SetDrawBorders(config_.GetDrawControlBorders());
+    if (!panel->ApplyWindowRegion()) {
+        // Without its picture the panel stays a plain rectangle, so the record
+        // button stays reachable.
+        LogError(" * CreateRecorderPanel, recorder panel picture missing in " + graphicsFolder_);
+        panel->move(0, 0);
+    }
+    panel->show();
+    if (videoWindow_) {
+        // Docked to the right of the frame; it follows the frame's moves.
+        const QRect frame = frameGeometry();
+        bool changed = false;
+        videoWindow_->SetDockRect(QRect(frame.right() + 1, frame.top(), 320, 240), &changed);
+        videoWindow_->Dock();
+        videoWindow_->show();
+    }
+    LogDiagnostic(" * OnInitDialog, Recorder zone graphics loaded from: ");
+    recorderPanel_ = panel;
+    return panel;
+}
+
+void CMainFrmVantor::RecalcFrameLayout() {
+    int width = client_->width();
+    int height = client_->height();
+    if (recorderPanel_ && recorderPanel_->isVisible()) {
+        width = recorderPanel_->width();
+        height = recorderPanel_->height();
+    }
+    if (annotationWindow_ && annotationWindow_->isVisible()) height += annotationWindow_->height();
+    if (statusBox_ && statusBox_->isVisible()) height += statusBox_->height();
+    client_->setFixedSize(width, height);
+    adjustSize();
+    if (videoWindow_ && videoWindow_->isVisible() && videoWindow_->IsDocked()) {
+        const QRect frame = frameGeometry();
+        bool changed = false;
+        videoWindow_->SetDockRect(QRect(QPoint(frame.right() + 1, frame.top()), videoWindow_->size()), &changed);
+        videoWindow_->MoveToDock();
+    }
+    show();
+}
+
+void CMainFrmVantor::ShowAnnotationsWindow(bool show) {
+    if (!annotationWindow_) return;
+    if (show && !annotationWindow_->isVisible()) {
+        const int top = recorderPanel_ ? recorderPanel_->geometry().bottom() + 1 : 0;
+        annotationWindow_->move(0, top);
+        annotationWindow_->show();
+        RecalcFrameLayout();
+        annotationWindow_->FocusSpeakerField();
+    } else if (!show && annotationWindow_->isVisible()) {
+        annotationWindow_->hide();
+        RecalcFrameLayout();
+    }
+}
+
+void CMainFrmVantor::OnToggleStatusWindow() {
+    if (!statusBox_) return;
+    if (statusBox_->isVisible()) {
+        statusBox_->hide();
+    } else {
+        int top = recorderPanel_ ? recorderPanel_->geometry().bottom() + 1 : 0;
+        if (annotationWindow_ && annotationWindow_->isVisible()) top += annotationWindow_->height();
+        statusBox_->SetDrawBorders(config_.GetDrawControlBorders());
+        statusBox_->move(0, top);
+        statusBox_->show();
+    }
+    RecalcFrameLayout();
+}
+
+void CMainFrmVantor::ApplyWindowPlacement() {
+    setWindowFlag(Qt::WindowStaysOnTopHint, config_.topMostWindow);
+    show();
+}
+
+bool CMainFrmVantor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        PreTranslateMessage(watched, event);
+    }
+    // Dispatch goes on as usual.
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool CMainFrmVantor::PreTranslateMessage(QObject* watched, QEvent* event) {
+    // Each key event once: Qt hands an unaccepted key on to the parent
+    // widgets, and every hand-on passes this filter again. The first
+    // receiver is the focus widget, or the window when nothing has focus.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? widget != focus : !widget->isWindow()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    plat::gui::KeyMessage message;
+    if (!plat::gui::ToKeyMessage(*key, &message)) return false;
+    keyboard_.Update(message);
+    if (annotationWindow_) annotationWindow_->HandleKeyMessage(message);
+    return false;
+}

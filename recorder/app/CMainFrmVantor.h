@@ -1,0 +1,128 @@
+#pragma once
+#include <QMainWindow>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/IAmLoggable.h"
+#include "platform/bus/suite_bus.h"
+#include "platform/gui/virtual_keys.h"
+#include "platform/messages/qt_target.h"
+#include "platform/proc/process.h"
+
+class AnnotateDialog;
+class ChxAnnotation;
+class CRecorderConfig;
+class GUI_VirtualRecorder_CWnd;
+class StatusBox_CWnd;
+class VideoDisplayWindow;
+
+// The recorder's only top-level window and the owner of its children (the
+// recorder panel, the annotation strip, the status box, the video window).
+//
+// Posted messages reach it through its message target (Target()) on the GUI
+// thread; menu commands go through one table (OnCommand) by id; key events
+// of every window of the program reach the annotation strip first and are
+// then dispatched as usual. Registered messages and copy-data calls arrive
+// over the suite bus. Everything runs on the GUI thread.
+//
+// Recording itself (configuration, capture device, virtual recorders, the
+// worker threads and the network listeners) is started by SystemStart and
+// stopped by SystemStop; those steps are filled in with the recording
+// session.
+class CMainFrmVantor : public QMainWindow, public IAmLoggable {
+public:
+    CMainFrmVantor(std::string root, std::string jobDescription);
+    ~CMainFrmVantor() override;
+
+    // Title, icon and menu, then the children (OnCreate). True when built.
+    bool LoadFrame();
+
+    std::string GetJobDescription() const { return jobDescription_; }
+    std::string GetRootFolder() const { return root_; }
+    const std::string& GetStartupErrorText() const { return startupErrorText_; }
+    plat::msg::TargetId Target() const { return target_.Id(); }
+
+    void ShowAnnotationsWindow(bool show);
+    void RecalcFrameLayout();
+    GUI_VirtualRecorder_CWnd* CreateRecorderPanel(const CRecorderConfig* recorderConfig);
+    void ApplyWindowPlacement();
+
+    // The orderly close without asking about an active recording: recordings
+    // are stopped, the system stopped and the other programs told.
+    void CloseWithoutQuestion();
+    // Runs the command; false for an id the window does not know.
+    bool OnCommand(int id);
+    // The copy-data message: TRUE in every case.
+    bool OnCopyData(uint32_t dwData, const std::string& bytes);
+    // Called for the About command (the application's About box).
+    void SetAboutHandler(std::function<void()> handler) { aboutHandler_ = std::move(handler); }
+
+    AnnotateDialog* GetAnnotationWindow() const { return annotationWindow_; }
+    StatusBox_CWnd* GetStatusBox() const { return statusBox_; }
+    VideoDisplayWindow* GetVideoWindow() const { return videoWindow_; }
+    GUI_VirtualRecorder_CWnd* GetRecorderPanel() const { return recorderPanel_; }
+    QWidget* GetClientArea() const { return client_; }
+    const plat::gui::KeyboardState& GetKeyboardState() const { return keyboard_; }
+    // Annotations handed on by copy-data since start.
+    int GetForwardedAnnotationCount() const { return forwardedAnnotations_; }
+
+    static constexpr const char* kTitle = "zaDivoruzi";
+    // Copy-data documents above this size are ignored.
+    static constexpr size_t kMaxCopyDataBytes = 64 * 1024;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void RegisterMessageMap();
+    void RegisterCommands();
+    void OnCreateClient();
+    int OnCreate();
+    void ConnectBus();
+    bool PreTranslateMessage(QObject* watched, QEvent* event);
+
+    intptr_t OnPostCreateProcessing();
+    intptr_t OnGuiUpdateThreadClosed();
+    intptr_t OnVideoWindowChanged();
+    intptr_t OnStopServices();
+    intptr_t OnHotkeysUpdated();
+    void SystemStart();
+    void SystemStop();
+    bool IsAnyRecording() const;
+    void ForwardAnnotation(const ChxAnnotation& annotation);
+    void OnToggleStatusWindow();
+    void TerminateAsrProcesses();
+    void CommandNotAvailable(int id);
+
+    std::string root_;
+    std::string jobDescription_;
+    std::string startupErrorText_;
+    std::string captureStatusText_;
+    CCoreRecorderConfig config_;
+    double elementDuration_ = 0.1;
+    bool firstAudio_ = true;
+    std::unique_ptr<std::mutex> clientListLock_;
+    std::vector<std::unique_ptr<plat::proc::ChildProcess>> asrProcesses_;
+
+    plat::msg::QtTarget target_;
+    plat::bus::SuiteBus bus_;
+    std::map<int, std::function<void()>> commands_;
+    std::function<void()> aboutHandler_;
+    plat::gui::KeyboardState keyboard_;
+
+    QWidget* client_ = nullptr;
+    AnnotateDialog* annotationWindow_ = nullptr;
+    StatusBox_CWnd* statusBox_ = nullptr;
+    VideoDisplayWindow* videoWindow_ = nullptr;
+    GUI_VirtualRecorder_CWnd* recorderPanel_ = nullptr;
+    std::string graphicsFolder_;
+    bool closing_ = false;
+    bool askBeforeClose_ = true;
+    int forwardedAnnotations_ = 0;
+};

@@ -1,0 +1,188 @@
+// The main window's message map, command table, close and copy-data.
+#include <QApplication>
+#include <QCloseEvent>
+
+#include "CommonLibrary/ChxAnnotation.h"
+#include "CommonLibrary/KelvorakAnnotationsPacker.h"
+#include "CommonLibrary/serialization/RawMessage.h"
+#include "platform/bus/suite_messages.h"
+#include "platform/gui/message_box.h"
+#include "recorder/app/AnnotateDialog.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/GUI_VirtualRecorder_CWnd.h"
+#include "recorder/app/RecorderCommands.h"
+#include "recorder/app/VideoDisplayWindow.h"
+
+namespace {
+using plat::msg::LParam;
+using plat::msg::Payload;
+using plat::msg::WParam;
+}  // namespace
+
+void CMainFrmVantor::RegisterMessageMap() {
+    auto on = [this](uint32_t id, std::function<intptr_t()> handler) {
+        target_.On(id, [handler](WParam, LParam, Payload&) { return handler(); });
+    };
+    on(frame_msg::kPostCreate, [this] { return OnPostCreateProcessing(); });
+    on(frame_msg::kGuiUpdateThreadClosed, [this] { return OnGuiUpdateThreadClosed(); });
+    on(frame_msg::kVideoWindowChanged, [this] { return OnVideoWindowChanged(); });
+    on(frame_msg::kNoAction544, [] { return intptr_t{0}; });
+    on(frame_msg::kChildEvent, [] { return intptr_t{0}; });
+    on(plat::msg::RegisterMessage(plat::bus::kStopServices), [this] { return OnStopServices(); });
+    on(plat::msg::RegisterMessage(plat::bus::kHotkeysUpdated), [this] { return OnHotkeysUpdated(); });
+    // The network notifications (0x2021, 0x2022, 0x1E85-0x1E87) are mapped
+    // by the network services when they are started.
+}
+
+void CMainFrmVantor::RegisterCommands() {
+    commands_[cmd::kAppAbout] = [this] {
+        if (aboutHandler_) aboutHandler_();
+    };
+    commands_[cmd::kAppExit] = [this] { close(); };
+    commands_[cmd::kConnectLive] = [] {};
+    commands_[cmd::kShowStatusWindow] = [this] { OnToggleStatusWindow(); };
+    commands_[cmd::kShowAnnotations] = [this] {
+        if (annotationWindow_) ShowAnnotationsWindow(!annotationWindow_->isVisible());
+    };
+    commands_[cmd::kBordersOn] = [this] {
+        if (recorderPanel_) recorderPanel_->SetDrawBorders(true);
+    };
+    commands_[cmd::kBordersOff] = [this] {
+        if (recorderPanel_) recorderPanel_->SetDrawBorders(false);
+    };
+    // Commands that act on the recording session, the started programs and
+    // the video path; each is bound when that part of the recorder exists.
+    commands_[cmd::kUnlockGain] = [this] {
+        if (recorderPanel_) recorderPanel_->ShowGainControls(true);
+    };
+    commands_[cmd::kLockGain] = [this] {
+        if (recorderPanel_) recorderPanel_->ShowGainControls(false);
+    };
+    commands_[cmd::kVideoStampOn] = [this] {
+        if (videoWindow_) videoWindow_->SetVideoTimestampOverlay(true);
+    };
+    commands_[cmd::kVideoStampOff] = [this] {
+        if (videoWindow_) videoWindow_->SetVideoTimestampOverlay(false);
+    };
+    commands_[cmd::kAudioStampOn] = [this] {
+        if (videoWindow_) videoWindow_->SetAudioTimestampOverlay(true);
+    };
+    commands_[cmd::kAudioStampOff] = [this] {
+        if (videoWindow_) videoWindow_->SetAudioTimestampOverlay(false);
+    };
+    for (int id : {cmd::kLaunchPlayer, cmd::kVideoRecordingOn, cmd::kVideoRecordingOff,
+                   cmd::kQualityUp, cmd::kQualityDown, cmd::kCaptureDevice, cmd::kHotkeys, cmd::kConfiguration,
+                   cmd::kExportAllChannels, cmd::kExportMixdown, cmd::kExportAvi, cmd::kLaunchAsr}) {
+        commands_[id] = [this, id] { CommandNotAvailable(id); };
+    }
+}
+
+bool CMainFrmVantor::OnCommand(int id) {
+    auto it = commands_.find(id);
+    if (it == commands_.end()) return false;
+    it->second();
+    return true;
+}
+
+void CMainFrmVantor::CommandNotAvailable(int id) {
+    LogError(" * OnCommand, command " + std::to_string(id) + " is not available in this build");
+}
+
+intptr_t CMainFrmVantor::OnPostCreateProcessing() {
+    LogDiagnostic(" * OnPostCreateProcessing");
+    SystemStart();
+    return 0;
+}
+
+void CMainFrmVantor::SystemStart() {
+    Log(" * System Start", 1);
+    // Configuration, capture device, virtual recorders, listeners and the
+    // worker threads start here with the recording session.
+}
+
+void CMainFrmVantor::SystemStop() {
+    // Stops what SystemStart started, in reverse order.
+}
+
+bool CMainFrmVantor::IsAnyRecording() const { return false; }
+
+intptr_t CMainFrmVantor::OnGuiUpdateThreadClosed() {
+    LogDiagnostic(" * OnGuiUpdateThreadClosed");
+    return 0;
+}
+
+intptr_t CMainFrmVantor::OnVideoWindowChanged() {
+    RecalcFrameLayout();
+    return 0;
+}
+
+intptr_t CMainFrmVantor::OnHotkeysUpdated() {
+    LogDiagnostic(" * OnHotkeysUpdated");
+    return 0;
+}
+
+intptr_t CMainFrmVantor::OnStopServices() {
+    LogDiagnostic(" * OnStopServices");
+    CloseWithoutQuestion();
+    return 0;
+}
+
+void CMainFrmVantor::CloseWithoutQuestion() {
+    askBeforeClose_ = false;
+    close();
+}
+
+void CMainFrmVantor::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    if (askBeforeClose_ && IsAnyRecording()) {
+        const int answer = plat::gui::MessageBox(
+            this, "A Recording is still in progress, do you want to stop recording and exit?", "",
+            plat::gui::Buttons::YesNo, plat::gui::Icon::Question);
+        if (answer != plat::gui::kIdYes) {
+            event->ignore();
+            return;
+        }
+    }
+    askBeforeClose_ = true;
+    closing_ = true;
+    LogDiagnostic(" * OnClose");
+    SystemStop();
+    if (!bus_.Broadcast(plat::bus::kRecorderStopped)) LogError(" * OnClose, " + bus_.LastError());
+    TerminateAsrProcesses();
+    if (videoWindow_) videoWindow_->close();
+    event->accept();
+}
+
+void CMainFrmVantor::TerminateAsrProcesses() {
+    for (auto& process : asrProcesses_) process->Terminate();
+    asrProcesses_.clear();
+}
+
+bool CMainFrmVantor::OnCopyData(uint32_t dwData, const std::string& bytes) {
+    if (dwData != plat::bus::kCopyDataAnnotation) return true;
+    if (bytes.size() > kMaxCopyDataBytes) {
+        LogError(" * OnCopyData, annotation of " + std::to_string(bytes.size()) + " bytes ignored");
+        return true;
+    }
+    RawMessage raw(bytes.data(), static_cast<int32_t>(bytes.size()));
+    KelvorakAnnotationsPacker packer("annotation");
+    packer.LoadFromBuffer(&raw);
+    ChxAnnotation annotation;
+    if (!annotation.Deserialize(&packer)) {
+        LogError(" * OnCopyData, the annotation could not be read");
+        return true;
+    }
+    ForwardAnnotation(annotation);
+    return true;
+}
+
+void CMainFrmVantor::ForwardAnnotation(const ChxAnnotation& annotation) {
+    // The annotation store takes it once the session database is open;
+    // without the annotation window it is dropped.
+    if (!annotationWindow_) return;
+    ++forwardedAnnotations_;
+    LogDiagnostic(" * ForwardAnnotation, user=" + annotation.user + ", labeldata=" + annotation.labeldata);
+}

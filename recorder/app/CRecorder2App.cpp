@@ -1,0 +1,93 @@
+#include "recorder/app/CRecorder2App.h"
+
+#include "CommonLibrary/LogTypes.h"
+#include "CommonLibrary/RunningProcesses.h"
+#include "platform/fmt/c_format.h"
+#include "platform/gui/application.h"
+#include "platform/gui/message_box.h"
+#include "platform/messages/message_target.h"
+#include "platform/bus/suite_messages.h"
+#include "recorder/app/CAboutDlg.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/RecorderCommandLine.h"
+#include "recorder/app/SocketProbe.h"
+
+CRecorder2App::CRecorder2App() : chxWinApp("RECORDER"), IAmLoggable("CoreRecorderManager") {}
+
+CRecorder2App::~CRecorder2App() {
+    mainWindow_.reset();
+    if (logger_) logger_->StopProcessingThread();
+}
+
+int CRecorder2App::Run(int argc, char** argv) {
+    arguments_.assign(argv, argv + argc);
+    // The suite's registered messages, before any window exists.
+    for (const char* name : plat::bus::kSuiteMessageNames) plat::msg::RegisterMessage(name);
+    app_ = std::make_unique<plat::gui::Application>(argc, argv, "Ostravel");
+    if (!InitInstance()) return ExitInstance();
+    // Ended by the session or by kill: the same orderly close as
+    // "Kestrane2_StopServices".
+    app_->OnTerminationSignal([this] {
+        if (mainWindow_) mainWindow_->CloseWithoutQuestion();
+    });
+    app_->Exec();
+    return ExitInstance();
+}
+
+bool CRecorder2App::InitInstance() {
+    logger_ = std::make_unique<IAmLoggable>("CoreRecorderSystem");
+    logger_->StartLogging(1000);
+    logger_->EnableLoggingToDisk(&logWriter_, std::string(), 10000);
+    IAmLoggable& log = *logger_;
+    log.Log(" * InitInstance", LogTypeDiagnostic);
+
+    if (!SocketLayerWorks()) {
+        log.Log(" * InitInstance, ERROR: Failed to start socket services. Shutting down.", LogTypeDiagnostic);
+        plat::gui::MessageBox(nullptr, "Windows sockets initialization failed.");
+        return false;
+    }
+    log.Log(" * InitInstance, Sockets initialized", LogTypeDiagnostic);
+
+    // This recorder is one of those counted.
+    const int others = CountRunningProcesses(kRecorderProgramName, false) - 1;
+    if (others > kMaxOtherInstances) {
+        log.Log(" * InitInstance, Too many instances are already running. Shutting down.", LogTypeDiagnostic);
+        return false;
+    }
+    log.Log(" * InitInstance, Starting up.", LogTypeDiagnostic);
+
+    const std::string argumentText = JoinArguments(arguments_, 1);
+    const std::string commandLine = JoinArguments(arguments_, 0);
+    log.Log(plat::Format(" * InitInstance, m_lpCmdLine=%s, GetCommandLine()=%s", argumentText.c_str(),
+                         commandLine.c_str()),
+            LogTypeDiagnostic);
+    const RecorderStartArguments start = ParseRecorderCommandLine(argumentText, DefaultRecordingsRoot());
+    if (!start.refusal.empty()) {
+        log.Log(" * InitInstance, ERROR: job description \"" + start.job + "\" refused: " + start.refusal,
+                LogTypeError);
+        plat::gui::MessageBox(nullptr, "The job description \"" + start.job +
+                                           "\" cannot be used as a folder name: " + start.refusal + ".",
+                              "", plat::gui::Buttons::Ok, plat::gui::Icon::Error);
+        return false;
+    }
+
+    mainWindow_ = std::make_unique<CMainFrmVantor>(start.root, start.job);
+    log.Log(" * InitInstance, CMainFrame constructed.", LogTypeDiagnostic);
+    mainWindow_->ShareLogQueue(logger_.get());
+    mainWindow_->SetAboutHandler([this] { OnAppAbout(); });
+    mainWindow_->LoadFrame();
+    log.Log(" * InitInstance, CMainFrame::LoadFrame() called.", LogTypeDiagnostic);
+    mainWindow_->show();
+    return true;
+}
+
+int CRecorder2App::ExitInstance() {
+    mainWindow_.reset();
+    if (logger_) logger_->Log(" * ExitInstance", LogTypeDiagnostic);
+    return chxWinApp::ExitInstance();
+}
+
+void CRecorder2App::OnAppAbout() {
+    CAboutDlg about(mainWindow_.get());
+    about.exec();
+}

@@ -1,0 +1,8 @@
+#pragma once
+#include <functional>
+
+class QMenuBar;
+
+// Builds the main window's menu ("&File", "&Help") with every command id as
+// its action's data; each action calls onCommand with its id.
+void BuildMainFrameMenu(QMenuBar* bar, const std::function<void(int)>& onCommand);

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <thread>
+#include <vector>
+
+#include "platform/messages/queue_target.h"
+#include "recorder/app/DiagnosticTrace.h"
+#include "recorder/app/JobDescriptionDialog.h"
+#include "recorder/app/chxWinApp.h"
+#include "recorder/app/chxWnd.h"
+
+namespace {
+
+TEST(DiagnosticTrace, LineHasTimeNameLevelAndText) {
+    plat::SystemTime t;
+    t.wHour = 9;
+    t.wMinute = 5;
+    t.wSecond = 7;
+    t.wMilliseconds = 42;
+    EXPECT_EQ(FormatTraceLine(t, "RECORDER", 3, "hello"), "09:05:07.04 |   RECORDER | 03 | hello\r\n");
+    EXPECT_EQ(FormatTraceLine(t, "AVeryLongWindowName", 12, "x"), "09:05:07.04 | AVeryLongW | 12 | x\r\n");
+}
+
+TEST(chxWnd, KeepsTheNewest1000EventsAndTellsTheParentOfEach) {
+    plat::msg::QueueTarget parent;
+    chxWnd window("NetCommander");
+    window.SetParentTarget(parent.Id());
+    for (int i = 0; i < 1001; ++i) window.DebugOut(5, "line " + std::to_string(i));
+    EXPECT_EQ(window.GetEventCount(), 1000);
+    CAuditEvent first;
+    ASSERT_TRUE(window.GetEvent(0, &first));
+    EXPECT_NE(first.message.find("| line 1\r\n"), std::string::npos) << first.message;
+    EXPECT_EQ(first.source, "HXVIDEOCAP_SVR");
+    EXPECT_EQ(first.level, 5);
+    EXPECT_EQ(parent.Pending(), 1001u);
+    plat::msg::Message m;
+    ASSERT_TRUE(parent.Get(&m, 0));
+    EXPECT_EQ(m.id, 0x668u);
+    EXPECT_EQ(m.wParam, 0u);
+    EXPECT_EQ(m.lParam, 0);
+}
+
+TEST(chxWnd, LinesAboveTheDiagnosticLevelAreNeitherWrittenNorStored) {
+    plat::msg::QueueTarget parent;
+    chxWnd window("w");
+    window.SetParentTarget(parent.Id());
+    window.DebugOut(6, "too detailed");
+    EXPECT_EQ(window.GetEventCount(), 0);
+    EXPECT_EQ(parent.Pending(), 0u);
+}
+
+TEST(chxWnd, DebugOutIsSafeFromSeveralThreads) {
+    chxWnd window("w");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&window] {
+            for (int i = 0; i < 400; ++i) window.DebugOut(1, "x");
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(window.GetEventCount(), 1000);
+}
+
+TEST(chxWinApp, VersionIsEmptyWithoutVerDat) {
+    chxWinApp app("RECORDER");
+    EXPECT_EQ(app.GetDiagnosticLevel(), 5);
+    EXPECT_EQ(app.GetApplicationName(), "RECORDER");
+    EXPECT_EQ(chxWinApp::GetHXVersion(), "");
+}
+
+TEST(JobDescriptionDialog, ADescriptionLongerThanTheBufferIsCut) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "t";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    JobDescriptionDialog dialog;
+    dialog.SetDescription(std::string(1500, 'd'));
+    EXPECT_EQ(dialog.GetDescription().size(), 1023u);
+    dialog.SetDescription("Hearing 12");
+    dialog.accept();
+    EXPECT_EQ(dialog.GetDescription(), "Hearing 12");
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Starts the recorder program itself: offscreen and under Xvfb, with the
+// instance limit, and closes it over the bus.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "CommonLibrary/RunningProcesses.h"
+#include "platform/bus/suite_bus.h"
+#include "platform/bus/suite_messages.h"
+#include "platform/bus/tests/private_session_bus.h"
+#include "platform/proc/process.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One installed copy of the program in a folder of its own, so its log
+// folder ("log" beside it) is its own.
+struct Installed {
+    explicit Installed(const testsupport::TempDir& dir, const std::string& name) : folder(dir.file(name)) {
+        fs::create_directories(folder);
+        fs::copy_file(OSTRAVEL_PROGRAM, folder + "/Ostravel");
+        fs::create_directory_symlink(GRAPHICS_FOLDER, folder + "/Graphics");
+    }
+    std::string Program() const { return folder + "/Ostravel"; }
+    std::string LogFile() const { return folder + "/log/CoreRecorderSystem__accumulating.log"; }
+    std::string folder;
+};
+
+std::vector<std::string> Messages(const std::string& logFile) {
+    std::vector<std::string> messages;
+    std::string text = testsupport::ReadWholeFile(logFile);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // The message is the fifth tab-separated column.
+        size_t pos = 0;
+        for (int i = 0; i < 4 && pos != std::string::npos; ++i) {
+            pos = line.find('\t', pos);
+            if (pos != std::string::npos) ++pos;
+        }
+        messages.push_back(pos == std::string::npos ? line : line.substr(pos));
+    }
+    return messages;
+}
+
+bool Contains(const std::vector<std::string>& messages, const std::string& text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+// Waits (generous deadline) until the log holds the message.
+bool WaitForLog(const std::string& logFile, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Contains(Messages(logFile), text)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = new testsupport::PrivateSessionBus();
+        static int argc = 1;
+        static char name[] = "recorder_app_program_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QCoreApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        delete bus_;
+    }
+    static void StopAll() {
+        plat::bus::SuiteBus bus;
+        ASSERT_TRUE(bus.Connect());
+        ASSERT_TRUE(bus.Broadcast(plat::bus::kStopServices));
+    }
+    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
+    static inline QCoreApplication* app_ = nullptr;
+    testsupport::TempDir dir_;
+};
+
+TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCleanly) {
+    ASSERT_TRUE(bus_->Ok());
+    // The limit counts every recorder on the machine.
+    if (CountRunningProcesses(kRecorderProgramName, false) > 0) {
+        GTEST_SKIP() << "other recorders run on this machine; the instance limit cannot be checked";
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Installed first(dir_, "a"), second(dir_, "b"), third(dir_, "c");
+    const std::string argument = dir_.file("Rec") + "/~Hearing 12";
+
+    plat::proc::ChildProcess a;
+    ASSERT_TRUE(a.Start(first.Program(), {argument}));
+    ASSERT_TRUE(WaitForLog(first.LogFile(), " * System Start"));
+    const std::vector<std::string> expected = {
+        "Message",  // the header's last column
+        "Accumulating log file opened successfully",
+        "*** IAmLoggable Processing Thread Started, object=CoreRecorderSystem, inst=",
+        " * InitInstance",
+        " * InitInstance, Sockets initialized",
+        " * InitInstance, Starting up.",
+        " * InitInstance, m_lpCmdLine=" + argument + ", GetCommandLine()=" + first.Program() + " " + argument,
+        " * InitInstance, CMainFrame constructed.",
+        " * OnCreateClient",
+        " * OnCreate",
+        " * InitInstance, CMainFrame::LoadFrame() called.",
+        " * OnPostCreateProcessing",
+        " * System Start",
+    };
+    EXPECT_EQ(testsupport::ReadWholeFile(first.LogFile()).rfind("TypeID\tDate/Time\tFirst Entry Delta\tThreadID\tMessage\r\n", 0), 0u);
+    std::vector<std::string> messages = Messages(first.LogFile());
+    ASSERT_GE(messages.size(), expected.size());
+    messages.resize(expected.size());
+    EXPECT_EQ(messages, expected);
+
+    plat::proc::ChildProcess b;
+    ASSERT_TRUE(b.Start(second.Program(), {argument}));
+    ASSERT_TRUE(WaitForLog(second.LogFile(), " * System Start"));
+
+    plat::proc::ChildProcess c;
+    ASSERT_TRUE(c.Start(third.Program(), {argument}));
+    ASSERT_TRUE(c.Wait(60000)) << "a third recorder must not start";
+    EXPECT_EQ(c.ExitCode(), 0);
+    const auto refused = Messages(third.LogFile());
+    EXPECT_TRUE(Contains(refused, " * InitInstance, Too many instances are already running. Shutting down."));
+    EXPECT_FALSE(Contains(refused, " * InitInstance, Starting up."));
+
+    StopAll();
+    ASSERT_TRUE(a.Wait(60000));
+    ASSERT_TRUE(b.Wait(60000));
+    EXPECT_EQ(a.ExitCode(), 0);
+    EXPECT_EQ(b.ExitCode(), 0);
+    const auto closed = Messages(first.LogFile());
+    EXPECT_TRUE(Contains(closed, " * OnStopServices"));
+    EXPECT_TRUE(Contains(closed, " * OnClose"));
+    EXPECT_EQ(closed.back().rfind("*** IAmLoggable Processing Thread Ending", 0), 0u) << closed.back();
+}
+
+TEST_F(ProgramTest, ATerminationSignalClosesTheWindowInOrder) {
+    ASSERT_TRUE(bus_->Ok());
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Installed installed(dir_, "t");
+    plat::proc::ChildProcess program;
+    ASSERT_TRUE(program.Start(installed.Program(), {dir_.file("Rec") + "/~Hearing 3"}));
+    ASSERT_TRUE(WaitForLog(installed.LogFile(), " * System Start"));
+    ASSERT_TRUE(program.Terminate(60000));
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_TRUE(Contains(Messages(installed.LogFile()), " * OnClose"));
+}
+
+TEST_F(ProgramTest, StartsOnAnXDisplayUnderXvfb) {
+    ASSERT_TRUE(bus_->Ok());
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Installed installed(dir_, "x");
+    plat::proc::ChildProcess x;
+    ASSERT_TRUE(x.Start("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", installed.Program(),
+                                              dir_.file("Rec") + "/~Deposition"}));
+    ASSERT_TRUE(WaitForLog(installed.LogFile(), " * System Start"));
+    StopAll();
+    ASSERT_TRUE(x.Wait(60000));
+    EXPECT_EQ(x.ExitCode(), 0);
+    EXPECT_TRUE(Contains(Messages(installed.LogFile()), " * OnClose"));
+}
+
+}  // namespace
