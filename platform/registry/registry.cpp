@@ -15,6 +15,7 @@
 #include "platform/fs/fs.h"
 #include "platform/registry/values_file.h"
 #include "platform/diag/diagnostics.h"
+#include "platform/fs/file_lock.h"
 
 namespace plat::registry {
 namespace {
@@ -190,8 +191,8 @@ Result ChangeValues(const std::string& folder, Change change) {
     std::vector<Value> values;
     Result read = ReadValues(folder, &values);
     if (read == Result::Failed && plat::fs::Exists(folder + kValuesFile)) {
-        std::string aside = folder + "/.values.damaged-" + plat::Format("%ld", static_cast<long>(::time(nullptr)));
-        if (plat::fs::MoveNoReplace(folder + kValuesFile, aside)) {
+        std::string aside;
+        if (plat::fs::SetAsideUnreadable(folder + kValuesFile, &aside)) {
             plat::diag::Reportf("registry: damaged values file kept as %s", aside.c_str());
         }
         return Result::Failed;
