@@ -107,19 +107,27 @@ void IAmLoggable::ProcessCallback(CallbackByEventTrigger*, plat::Event*, void* c
 void IAmLoggable::ProcessLogQueue() {
     GenericCircularQueue* queue = queue_.load(std::memory_order_acquire);
     if (!queue) return;
+    // Until a writer is attached the records wait in the queue (the oldest
+    // give way when it is full), so the first lines of a log are not lost to
+    // the start of the processing thread.
+    LogFileWriter* writer = writer_.load(std::memory_order_acquire);
+    if (!writer) return;
     const int32_t waiting = queue->GetFilledCount();
     for (int32_t i = 0; i < waiting; ++i) {
         if (!queue->Pop(&scratch_)) break;
-        if (LogFileWriter* writer = writer_.load(std::memory_order_acquire)) writer->Write(&scratch_);
+        writer->Write(&scratch_);
     }
 }
 
 bool IAmLoggable::EnableLoggingToDisk(LogFileWriter* writer, std::string folder, int32_t maxEntriesPerFile) {
     CHECK_POINTER(writer, false);
-    writer_.store(writer, std::memory_order_release);
     if (folder.empty()) folder = DefaultLogFolder();
     if (folder.empty()) ReportFoundationWarning("No log folder can be found; logging to disk is off");
-    return writer->Open(objectName_ + "_" + instanceDescription_, folder, maxEntriesPerFile);
+    // Opened before the processing thread can see it.
+    const bool opened = writer->Open(objectName_ + "_" + instanceDescription_, folder, maxEntriesPerFile);
+    writer_.store(writer, std::memory_order_release);
+    if (shared_) shared_->newMessage.Set();
+    return opened;
 }
 
 std::string IAmLoggable::GetLogFolder() {

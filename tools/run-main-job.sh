@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The main job of ./build.sh run. Until the recorder program exists, the main
-# job records 10 seconds of generated speech and a tone through the wave-input
-# ASIO driver (Tessaly) and the recorder's engine (tamberlo-record) into
-# ~/TamberloRecordings, and shows what it wrote: the channel files, the
-# speech-recognition copies and the day's annotation database.
+# The main job of ./build.sh run: the recorder program Ostravel records 10
+# seconds of generated speech and a tone through the wave-input ASIO driver
+# (Tessaly) into ~/TamberloRecordings. The job starts it on the user's display
+# (or on a private Xvfb when there is none), presses Record and later Stop on
+# its window as a user would (xdotool: Ctrl+R and Ctrl+T), closes it, shows
+# what it wrote (the channel files, the speech-recognition copies and the
+# day's annotation database) and saves a screenshot of the running window
+# beside the recordings.
 #
 # The sound comes as it would from hardware, paced in real time: a private
 # sound server plays the speech (espeak-ng) into a null sink "speech" and a
@@ -18,13 +21,13 @@ shift || true
 root="${TAMBERLO_RECORDINGS:-$HOME/TamberloRecordings}"
 job="Demo"
 seconds="${TAMBERLO_RECORD_SECONDS:-10}"
-record="$build/tools/record/tamberlo-record"
+ostravel="$build/recorder/app/Ostravel"
 regsvr="$build/tools/regsvr/tamberlo-regsvr"
 regset="$build/tools/regset/tamberlo-regset"
 tonewav="$build/tools/tonewav/tamberlo-tonewav"
 tessaly="$build/asiodriver/libTessaly.so"
 
-for program in pulseaudio pactl paplay parec espeak-ng; do
+for program in pulseaudio pactl paplay parec espeak-ng xdotool import Xvfb dbus-daemon; do
   command -v "$program" >/dev/null || { echo "main job: $program is missing (see tools/debian-packages.txt)" >&2; exit 1; }
 done
 ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1 ||
@@ -34,8 +37,18 @@ work=$(mktemp -d /tmp/tamberlo-main-job-XXXXXX)
 chmod 700 "$work"
 daemon_pid=""
 player_pids=()
+ostravel_pid=""
+xvfb_pid=""
+bus_pid=""
 cleanup() {
   local pid
+  if [ -n "$ostravel_pid" ]; then
+    kill "$ostravel_pid" 2>/dev/null || true
+    wait "$ostravel_pid" 2>/dev/null || true
+  fi
+  for pid in "$bus_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
   for pid in "${player_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -113,13 +126,75 @@ rm -f "$PROGRAMDATA/Tamberlo/Recorder/CoreRecorderConfig.xml"
 "$regset" 'SOFTWARE\ASIO\Tessaly' 'Wave Device01' 'Tamberlo Speech'
 "$regset" 'SOFTWARE\ASIO\Tessaly' 'Wave Device02' 'Tamberlo Tone'
 
-"$record" --device asio --driver Tessaly --root "$root" --job "$job" --seconds "$seconds" "$@"
+# The recorder's configuration: the driver by name; the recorder makes its
+# virtual recorder with one channel per driver input on the first start.
+install -d -m 770 "$PROGRAMDATA/Tamberlo/Recorder"
+cat > "$PROGRAMDATA/Tamberlo/Recorder/CoreRecorderConfig.xml" <<XML
+<CoreRecorderConfig>
+    <InputDevice>Tessaly</InputDevice>
+    <InputDeviceType>ASIO</InputDeviceType>
+</CoreRecorderConfig>
+XML
+
+# A display and a session bus of the job's own when the user has none.
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "main job: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  export DISPLAY=":$(head -1 "$work/display")"
+fi
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  dbus-daemon --session --fork --print-address=1 --print-pid=1 > "$work/bus"
+  DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
+  bus_pid=$(sed -n 2p "$work/bus")
+  export DBUS_SESSION_BUS_ADDRESS
+fi
+
+log="$(dirname "$ostravel")/log/CoreRecorderSystem__accumulating.log"
+[ -f "$log" ] && mv -f "$log" "$log.previous"
+day=$(date +%Y%m%d)
+database="$root/$job/Databases/$job~$day.xml"
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local tries=$(( $1 * 10 ))
+  shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+"$ostravel" "$root~$job" > "$work/ostravel.out" 2>&1 &
+ostravel_pid=$!
+window_found() { window=$(xdotool search --name '^zaDivoruzi$' 2>/dev/null | head -1) && [ -n "$window" ]; }
+wait_for 30 window_found || { echo "main job: the recorder's window did not appear" >&2; cat "$work/ostravel.out" >&2; exit 1; }
+if ! wait_for 30 grep -q 'SystemStart, - EXIT' "$log"; then
+  echo "main job: the recorder did not open the capture device; its log says:" >&2
+  grep -a 'ERROR' "$log" >&2 || true
+  exit 1
+fi
+echo "Ostravel is running (window $window on $DISPLAY); pressing Record"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+r
+wait_for 15 grep -q 'Recording Started' "$database" 2>/dev/null ||
+  { echo "main job: the recording did not start" >&2; exit 1; }
+sleep "$seconds"
+mkdir -p "$root/$job"
+import -window root "$root/$job/Ostravel-screenshot.png" 2>/dev/null ||
+  import -window "$window" "$root/$job/Ostravel-screenshot.png" || echo "main job: no screenshot" >&2
+echo "pressing Stop"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+t
+wait_for 30 grep -q 'Recording Stopped' "$database" ||
+  { echo "main job: the recording did not stop" >&2; exit 1; }
+# The orderly close, as the session ends it.
+kill -TERM "$ostravel_pid"
+wait "$ostravel_pid" || { echo "main job: Ostravel exited with $?" >&2; }
+ostravel_pid=""
+echo "Ostravel closed; screenshot: $root/$job/Ostravel-screenshot.png"
 
 echo
 echo "Files of job '$job' under $root/$job (bytes, path):"
 find "$root/$job" -type f ! -name '*.lock' -printf '%10s  %P\n' | sort -k2
 echo
-day=$(date +%Y%m%d)
 for db in "$root/$job/Databases/$job~$day.xml"; do
   if [ -f "$db" ]; then
     echo "Day database $db:"

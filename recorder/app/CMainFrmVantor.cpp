@@ -13,6 +13,8 @@
 #include "recorder/app/SocketProbe.h"
 #include "recorder/app/StatusBox_CWnd.h"
 #include "recorder/app/VideoDisplayWindow.h"
+#include "recorder/engine/session/RecordingSession.h"
+#include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 
 CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
     : QMainWindow(nullptr), IAmLoggable("CMainFrameVantor") {
@@ -30,6 +32,7 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
     }
     RegisterMessageMap();
     RegisterCommands();
+    RegisterProgramCommands();
 }
 
 CMainFrmVantor::~CMainFrmVantor() {

@@ -15,6 +15,9 @@
 #include "platform/proc/process.h"
 
 class AnnotateDialog;
+class HeadlessRecorderApplication;
+class RecordingSession;
+struct RecordingSessionStatus;
 class ChxAnnotation;
 class CRecorderConfig;
 class GUI_VirtualRecorder_CWnd;
@@ -30,10 +33,12 @@ class VideoDisplayWindow;
 // then dispatched as usual. Registered messages and copy-data calls arrive
 // over the suite bus. Everything runs on the GUI thread.
 //
-// Recording itself (configuration, capture device, virtual recorders, the
-// worker threads and the network listeners) is started by SystemStart and
-// stopped by SystemStop; those steps are filled in with the recording
-// session.
+// Recording itself goes through the engine's recording session: SystemStart
+// loads the configuration and opens the session on the session's engine
+// thread; the record and stop commands ask it to start and stop; its
+// completions arrive as posted messages. The GUI thread never waits for the
+// device or the disk. A close while recording stops the session first and
+// closes once every file is complete.
 class CMainFrmVantor : public QMainWindow, public IAmLoggable {
 public:
     CMainFrmVantor(std::string root, std::string jobDescription);
@@ -59,6 +64,26 @@ public:
     bool OnCommand(int id);
     // The copy-data message: TRUE in every case.
     bool OnCopyData(uint32_t dwData, const std::string& bytes);
+    // The machine configuration (CoreRecorderConfig.xml in the settings
+    // folder): read with its corrections, written back atomically. False
+    // when the file could not be written.
+    bool LoadConfig();
+    bool SaveConfig();
+    CCoreRecorderConfig& GetConfig() { return config_; }
+    // The session's snapshot (Closed before the session opened).
+    RecordingSessionStatus GetSessionStatus() const;
+    bool IsSessionOpen() const { return sessionOpen_; }
+    // The other programs of the suite, started by absolute path from this
+    // program's folder. False (logged) when the program or its settings
+    // document could not be written or started; the recorder goes on.
+    bool LaunchMediaExporter(const std::string& mediaFolder, const std::string& recorderName, int year, int month,
+                             int day, bool includeVideo, bool mixAudioChannels, int framesPerSecond);
+    bool LaunchPlayer(const std::string& root, const std::string& location, int year, int month, int day);
+    // One speech-recognition process per channel on the channel's day folder
+    // of the job's asr tree; how many started. Ended once each on close.
+    int LaunchAsrProcessor(const std::string& root, const std::string& location, int channels, int year, int month,
+                           int day);
+    int GetAsrProcessCount() const { return static_cast<int>(asrProcesses_.size()); }
     // Called for the About command (the application's About box).
     void SetAboutHandler(std::function<void()> handler) { aboutHandler_ = std::move(handler); }
 
@@ -93,7 +118,24 @@ private:
     intptr_t OnStopServices();
     intptr_t OnHotkeysUpdated();
     void SystemStart();
-    void SystemStop();
+    // False while a stop runs: the close happens when it completes.
+    bool SystemStop();
+    void RegisterSessionMessages();
+    bool InitVirtualRecorders(int32_t inputs, int32_t rate, std::string* error);
+    intptr_t OnSessionOpened(plat::msg::WParam ok, plat::msg::Payload& payload);
+    intptr_t OnSessionStarted(plat::msg::WParam ok, plat::msg::Payload& payload);
+    intptr_t OnSessionStopped(plat::msg::WParam closed);
+    void OnRecordCommand();
+    void OnStopCommand();
+    void SetPanelErrorText(const std::string& text);
+    void RegisterProgramCommands();
+    std::string SuiteProgramPath(const std::string& name) const;
+    std::string AsrProgramPath() const;
+    bool StartSuiteProgram(const std::string& path, const std::vector<std::string>& arguments);
+    void OnConfiguration();
+    void OnHotkeys();
+    void OnLaunchAsrProcessor();
+    void SetPanelRecordingState(bool recording);
     bool IsAnyRecording() const;
     void ForwardAnnotation(const ChxAnnotation& annotation);
     void OnToggleStatusWindow();
@@ -109,6 +151,7 @@ private:
     bool firstAudio_ = true;
     std::unique_ptr<std::mutex> clientListLock_;
     std::vector<std::unique_ptr<plat::proc::ChildProcess>> asrProcesses_;
+    std::vector<std::unique_ptr<plat::proc::ChildProcess>> startedPrograms_;
 
     plat::msg::QtTarget target_;
     plat::bus::SuiteBus bus_;
@@ -123,6 +166,10 @@ private:
     GUI_VirtualRecorder_CWnd* recorderPanel_ = nullptr;
     std::string graphicsFolder_;
     bool closing_ = false;
+    std::unique_ptr<HeadlessRecorderApplication> engineApp_;
+    std::unique_ptr<RecordingSession> session_;
+    bool sessionOpen_ = false;
+    bool closeAfterStop_ = false;
     bool askBeforeClose_ = true;
     int forwardedAnnotations_ = 0;
 };

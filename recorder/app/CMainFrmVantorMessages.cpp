@@ -30,6 +30,7 @@ void CMainFrmVantor::RegisterMessageMap() {
     on(frame_msg::kChildEvent, [] { return intptr_t{0}; });
     on(plat::msg::RegisterMessage(plat::bus::kStopServices), [this] { return OnStopServices(); });
     on(plat::msg::RegisterMessage(plat::bus::kHotkeysUpdated), [this] { return OnHotkeysUpdated(); });
+    RegisterSessionMessages();
     // The network notifications (0x2021, 0x2022, 0x1E85-0x1E87) are mapped
     // by the network services when they are started.
 }
@@ -94,18 +95,6 @@ intptr_t CMainFrmVantor::OnPostCreateProcessing() {
     return 0;
 }
 
-void CMainFrmVantor::SystemStart() {
-    Log(" * System Start", 1);
-    // Configuration, capture device, virtual recorders, listeners and the
-    // worker threads start here with the recording session.
-}
-
-void CMainFrmVantor::SystemStop() {
-    // Stops what SystemStart started, in reverse order.
-}
-
-bool CMainFrmVantor::IsAnyRecording() const { return false; }
-
 intptr_t CMainFrmVantor::OnGuiUpdateThreadClosed() {
     LogDiagnostic(" * OnGuiUpdateThreadClosed");
     return 0;
@@ -146,10 +135,15 @@ void CMainFrmVantor::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    LogDiagnostic(" * OnClose");
+    if (!SystemStop()) {
+        // The recording stops first; the window closes when every file is
+        // complete.
+        event->ignore();
+        return;
+    }
     askBeforeClose_ = true;
     closing_ = true;
-    LogDiagnostic(" * OnClose");
-    SystemStop();
     if (!bus_.Broadcast(plat::bus::kRecorderStopped)) LogError(" * OnClose, " + bus_.LastError());
     TerminateAsrProcesses();
     if (videoWindow_) videoWindow_->close();

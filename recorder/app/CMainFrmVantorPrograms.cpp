@@ -1,0 +1,159 @@
+// Starting the other programs of the suite from the recorder's own folder,
+// with the documents two of them read from the settings folder.
+#include <cstdio>
+#include <ctime>
+
+#include "CommonLibrary/CRecorderConfig.h"
+#include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/serialization/XmlPacker.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "platform/gui/message_box.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/RecorderCommands.h"
+
+namespace {
+
+struct LocalDate {
+    int year, month, day;
+};
+
+LocalDate Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string SettingsFile(const std::string& name) {
+    const std::string config = corerecorderconfigfile::DefaultPath();
+    if (config.empty()) return {};
+    return plat::path::Join(plat::path::Parent(config), name);
+}
+
+}  // namespace
+
+void CMainFrmVantor::RegisterProgramCommands() {
+    commands_[cmd::kConfiguration] = [this] { OnConfiguration(); };
+    commands_[cmd::kHotkeys] = [this] { OnHotkeys(); };
+    commands_[cmd::kLaunchPlayer] = [this] {
+        const LocalDate today = Today();
+        LaunchPlayer(root_, jobDescription_, today.year, today.month, today.day);
+    };
+    for (const auto& [id, mix] : {std::pair{cmd::kExportAllChannels, false}, std::pair{cmd::kExportMixdown, true}}) {
+        const bool mixAudio = mix;
+        commands_[id] = [this, mixAudio] {
+            const LocalDate today = Today();
+            LaunchMediaExporter(plat::path::WithTrailingSeparator(
+                                    plat::path::Join(plat::path::Join(root_, jobDescription_), "Recordings")),
+                                jobDescription_, today.year, today.month, today.day, true, mixAudio, 20);
+        };
+    }
+    commands_[cmd::kLaunchAsr] = [this] { OnLaunchAsrProcessor(); };
+}
+
+std::string CMainFrmVantor::SuiteProgramPath(const std::string& name) const {
+    return plat::path::Join(plat::fs::ProgramFolder(), name);
+}
+
+bool CMainFrmVantor::StartSuiteProgram(const std::string& path, const std::vector<std::string>& arguments) {
+    // Programs that ended are reaped before another starts.
+    std::erase_if(startedPrograms_, [](const auto& child) { return !child->IsRunning(); });
+    auto child = std::make_unique<plat::proc::ChildProcess>();
+    if (!child->Start(path, arguments)) {
+        LogError(" * StartSuiteProgram, " + path + " could not be started");
+        return false;
+    }
+    startedPrograms_.push_back(std::move(child));
+    return true;
+}
+
+void CMainFrmVantor::OnConfiguration() { StartSuiteProgram(SuiteProgramPath("Quillop"), {}); }
+
+void CMainFrmVantor::OnHotkeys() {
+    StartSuiteProgram(SuiteProgramPath("Lumbrot"), {plat::path::Join(plat::path::Join(root_, jobDescription_),
+                                                                     "Hotkeys.dat")});
+}
+
+bool CMainFrmVantor::LaunchMediaExporter(const std::string& mediaFolder, const std::string& recorderName, int year,
+                                         int month, int day, bool includeVideo, bool mixAudioChannels,
+                                         int framesPerSecond) {
+    XmlPacker packer("ExporterSettings");
+    packer.PutString("mediaFolder", mediaFolder);
+    packer.PutString("recorderName", recorderName);
+    packer.PutInt("year", year);
+    packer.PutInt("month", month);
+    packer.PutInt("day", day);
+    packer.PutBool("includeVideo", includeVideo);
+    packer.PutBool("mixAudioChannels", mixAudioChannels);
+    packer.PutString("outputPath", "");
+    packer.PutInt("framesPerSecond", framesPerSecond);
+    const std::string file = SettingsFile("ExporterSettings.xml");
+    // An exporter started with the previous settings would export the wrong session.
+    if (file.empty() || !packer.SaveToFile(file)) {
+        LogError(" * LaunchMediaExporter, cannot write " + file);
+        return false;
+    }
+    return StartSuiteProgram(SuiteProgramPath("Wendrow"), {});
+}
+
+bool CMainFrmVantor::LaunchPlayer(const std::string& root, const std::string& location, int year, int month,
+                                  int day) {
+    XmlPacker packer("vindrel_autoload");
+    packer.PutString("rootpath", plat::path::Join(root, location));
+    packer.PutString("location", location);
+    packer.PutInt("year", year);
+    packer.PutInt("month", month);
+    packer.PutInt("day", day);
+    const std::string file = SettingsFile("vindrel_autoload.xml");
+    if (file.empty() || !packer.SaveToFile(file)) {
+        LogError(" * LaunchPlayer, cannot write " + file);
+        return false;
+    }
+    const std::string program = SuiteProgramPath("Pellucan");
+    if (!StartSuiteProgram(program, {"-autoload"})) {
+        plat::gui::MessageBox(this, "The player " + program + " could not be started.", "", plat::gui::Buttons::Ok,
+                              plat::gui::Icon::Warning);
+        return false;
+    }
+    return true;
+}
+
+std::string CMainFrmVantor::AsrProgramPath() const {
+    // An outside program: its path is a setting of the machine.
+    const char* configured = std::getenv("TAMBERLO_ASR_PROGRAM");
+    return configured && *configured ? std::string(configured) : SuiteProgramPath("Sturvane");
+}
+
+void CMainFrmVantor::OnLaunchAsrProcessor() {
+    CRecorderConfig* first =
+        config_.GetVirtualRecorderConfigurationCount() > 0 ? config_.GetVirtualRecorderConfiguration(0) : nullptr;
+    if (!first || first->GetChannelCount() == 0) {
+        Log("WARNING: There are currently no channels configured!");
+        return;
+    }
+    const LocalDate today = Today();
+    LaunchAsrProcessor(root_, jobDescription_, first->GetChannelCount(), today.year, today.month, today.day);
+}
+
+int CMainFrmVantor::LaunchAsrProcessor(const std::string& root, const std::string& location, int channels, int year,
+                                       int month, int day) {
+    const std::string program = AsrProgramPath();
+    int started = 0;
+    for (int channel = 0; channel < channels; ++channel) {
+        const std::string folder = plat::path::Join(
+            plat::path::Join(plat::path::Join(plat::path::Join(root, location), "asr"), plat::Format("%.3d", channel)),
+            plat::Format("%.4d%.2d%.2d", year, month, day));
+        std::printf("Launching ASR Processor '%s' against session '%s'\n", program.c_str(), folder.c_str());
+        auto child = std::make_unique<plat::proc::ChildProcess>();
+        if (!child->Start(program, {folder})) {
+            // The ones already started keep running and are ended on close.
+            LogError(" * LaunchAsrProcessor, " + program + " could not be started for " + folder);
+            break;
+        }
+        asrProcesses_.push_back(std::move(child));
+        ++started;
+    }
+    return started;
+}

@@ -1,0 +1,290 @@
+// The main window's start and stop of the recording system: configuration,
+// the recording session and the record/stop commands.
+#include <QAction>
+#include <QKeySequence>
+#include <filesystem>
+
+#include "CommonLibrary/CRecorderConfig.h"
+#include "CommonLibrary/ChxVirtualChannel.h"
+#include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/FileAndFolderHelper.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/path.h"
+#include "platform/proc/process.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/GUI_VirtualRecorder_CWnd.h"
+#include "recorder/app/RecorderSessionCommands.h"
+#include "recorder/engine/session/RecordingSession.h"
+#include "recorder/engine/virtual/HeadlessRecorderApplication.h"
+
+namespace {
+using plat::msg::LParam;
+using plat::msg::Payload;
+using plat::msg::WParam;
+
+// The engine's name for the configuration's capture device kind ("" unknown).
+// "Tone" is this build's test-signal device for demonstrations and tests.
+std::string EngineKind(const std::string& inputDeviceType) {
+    if (inputDeviceType == "ASIO") return "asio";
+    if (inputDeviceType == "WASAPI") return "wasapi";
+    if (inputDeviceType == "Streaming") return "streaming";
+    if (inputDeviceType == "Tone") return "tone";
+    return {};
+}
+
+uint32_t OpenedMessage() { return plat::msg::RegisterMessage(kSessionOpenedMessage); }
+uint32_t StartedMessage() { return plat::msg::RegisterMessage(kSessionStartedMessage); }
+uint32_t StoppedMessage() { return plat::msg::RegisterMessage(kSessionStoppedMessage); }
+}  // namespace
+
+void CMainFrmVantor::RegisterSessionMessages() {
+    target_.On(OpenedMessage(), [this](WParam ok, LParam, Payload& payload) { return OnSessionOpened(ok, payload); });
+    target_.On(StartedMessage(),
+               [this](WParam ok, LParam, Payload& payload) { return OnSessionStarted(ok, payload); });
+    target_.On(StoppedMessage(), [this](WParam closed, LParam, Payload&) { return OnSessionStopped(closed); });
+    commands_[cmd::kRecord] = [this] { OnRecordCommand(); };
+    commands_[cmd::kStopRecording] = [this] { OnStopCommand(); };
+    // Keyboard equivalents of the panel's record and stop buttons.
+    for (const auto& [id, keys] : {std::pair{cmd::kRecord, "Ctrl+R"}, std::pair{cmd::kStopRecording, "Ctrl+T"}}) {
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+        const int command = id;
+        QObject::connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+        addAction(action);
+    }
+}
+
+bool CMainFrmVantor::LoadConfig() {
+    const std::string path = corerecorderconfigfile::DefaultPath();
+    if (path.empty()) {
+        LogError("***ERROR - CMainFrmVantor::LoadConfig(), no settings folder");
+        return false;
+    }
+    std::string setAside;
+    const auto result = corerecorderconfigfile::Load(path, &config_, this, &setAside);
+    if (result == corerecorderconfigfile::LoadResult::kSetAside)
+        LogError(" * LoadConfig, " + path + " could not be read and was kept as " + setAside);
+    for (const std::string& note : config_.TakeLoadNotes()) Log(" * LoadConfig, " + note);
+    config_.MachineName = plat::proc::HostName();
+    if (config_.GetVirtualRecorderConfigurationCount() == 0) {
+        Log(" * LoadConfig, Creating default Virtual Recorder");
+        auto* recorder = new CRecorderConfig();
+        recorder->Location = config_.MachineName;
+        recorder->AudioPath = root_;
+        if (!config_.AddVirtualRecorderConfiguration(recorder)) delete recorder;
+    }
+    // Every recorder carries the version of the program that records with it.
+    const std::string version = CFileAndFolderHelper::ReadProgramVersion();
+    for (int i = 0; i < config_.GetVirtualRecorderConfigurationCount(); ++i)
+        config_.GetVirtualRecorderConfiguration(i)->RecorderVersion = version;
+    return SaveConfig();
+}
+
+bool CMainFrmVantor::SaveConfig() {
+    const std::string path = corerecorderconfigfile::DefaultPath();
+    if (path.empty() || !corerecorderconfigfile::Save(path, &config_, this)) {
+        LogError("***ERROR - CMainFrmVantor::SaveConfig(), cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+void CMainFrmVantor::SystemStart() {
+    Log(" * System Start", 1);
+    const bool configSaved = LoadConfig();
+    if (!recorderPanel_) CreateRecorderPanel(config_.GetVirtualRecorderConfigurationCount() > 0
+                                                 ? config_.GetVirtualRecorderConfiguration(0)
+                                                 : nullptr);
+    recorderPanel_->SetRecordingHandlers([this](const CRecorderConfig*) { OnRecordCommand(); },
+                                         [this](const CRecorderConfig*) { OnStopCommand(); });
+    RecalcFrameLayout();
+    if (!configSaved) {
+        // Recording with a configuration that is not the one on disk would
+        // leave the other programs reading a stale file.
+        SetPanelErrorText("ERROR: The recorder settings could not be saved!");
+        return;
+    }
+    const std::string kind = EngineKind(config_.InputDeviceType);
+    if (config_.InputDeviceType.empty() || (kind != "streaming" && kind != "tone" && config_.InputDevice.empty())) {
+        LogError(" * SystemStart, no audio capture device selected");
+        SetPanelErrorText("There is currently no audio capture device selected for this recorder.");
+        return;
+    }
+    if (kind.empty()) {
+        LogError("***ERROR - CMainFrmVantor::SystemStart(), unknown capture device type '" + config_.InputDeviceType +
+                 "'");
+        SetPanelErrorText("ERROR: Unknown capture device type '" + config_.InputDeviceType + "'!");
+        return;
+    }
+
+    RecordingSessionSettings settings;
+    settings.kind = kind;
+    settings.device.device = config_.InputDevice;
+    settings.device.loopback = config_.LoopbackDevice;
+    settings.device.rate = config_.SamplingRate > 0 ? config_.SamplingRate : 48000;
+    settings.device.tone.channelCount = config_.DeviceChannelCount > 0 ? config_.DeviceChannelCount : 2;
+    settings.device.tone.sampleRate = settings.device.rate;
+    settings.device.tone.realTime = true;
+    const std::string jobFolder = plat::path::Join(root_, jobDescription_);
+    settings.recordingsRoot = plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Recordings"));
+    settings.prefix = jobDescription_;
+    settings.beforeRecorders = [this](int32_t inputs, int32_t rate, std::string* error) {
+        return InitVirtualRecorders(inputs, rate, error);
+    };
+    if (kind == "asio") Log(" * SystemStart(), Attempting to open ASIO device driver");
+    if (kind == "streaming") Log(" * SystemStart(), Setting up to receive streaming audio");
+
+    // The engine's own log beside the program's.
+    const std::string engineLog = plat::path::Join(IAmLoggable::DefaultLogFolder(), "engine");
+    std::error_code ignored;
+    std::filesystem::create_directories(engineLog, ignored);
+    engineApp_ = std::make_unique<HeadlessRecorderApplication>(
+        plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Databases")), jobDescription_, &config_,
+        engineLog);
+    session_ = std::make_unique<RecordingSession>(engineApp_.get(), &config_);
+    session_->RequestOpen(settings, Target(), OpenedMessage());
+}
+
+// Runs on the session's engine thread once the device is open, before the
+// recorders are made; the GUI thread does not touch the configuration while
+// an open runs.
+bool CMainFrmVantor::InitVirtualRecorders(int32_t inputs, int32_t rate, std::string* error) {
+    Log(plat::Format("--- CMainFrmVantor::SystemStart(), ASIO stream input channel count = %d", inputs));
+    const int32_t configuredRate = config_.SamplingRate;
+    if (configuredRate > 0 && configuredRate != rate)
+        Log(plat::Format("--- CMainFrmVantor::SystemStart(), Configured sample rate=%d, Device default rate=%d, "
+                         "resampling from the device's rate %d",
+                         configuredRate, rate, rate));
+    config_.DeviceChannelCount = inputs;
+    for (int i = 0; i < config_.GetVirtualRecorderConfigurationCount(); ++i) {
+        CRecorderConfig* recorder = config_.GetVirtualRecorderConfiguration(i);
+        Log(" * InitVirtualRecorders, Initializing virtual recorder " + recorder->Location);
+        if (recorder->GetChannelCount() == 0) {
+            // A new configuration: one channel per input.
+            Log("WARNING: There are currently no channels configured!");
+            for (int32_t c = 0; c < inputs; ++c) {
+                auto* channel = new ChxVirtualChannel();
+                channel->channelIndex = c;
+                channel->description = plat::Format("Input %d", c + 1);
+                channel->AddMap(c);
+                recorder->AddChannel(channel);
+            }
+        }
+        if (recorder->GetChannelCount() > inputs) {
+            Log(plat::Format(" * InitVirtualRecorders, Virtual channel count greater than available inputs. virtual "
+                             "count=%d, actual count=%d",
+                             recorder->GetChannelCount(), inputs));
+            while (recorder->GetChannelCount() > inputs) recorder->RemoveChannel(recorder->GetChannelCount() - 1);
+        }
+    }
+    Log(" * InitVirtualRecorders, - EXIT");
+    if (!SaveConfig()) {
+        *error = "ERROR: The recorder settings could not be saved!";
+        return false;
+    }
+    return true;
+}
+
+intptr_t CMainFrmVantor::OnSessionOpened(WParam ok, Payload& payload) {
+    // A close during the open has already ended the session.
+    if (!session_) return 0;
+    if (ok != 1) {
+        const std::string* text = payload.As<std::string>();
+        const std::string detail = text ? *text : std::string();
+        LogError("***ERROR - CMainFrmVantor::SystemStart(), " + detail);
+        std::string panelText;
+        if (config_.InputDeviceType == "ASIO")
+            panelText = plat::Format("ERROR: ASIO Driver '%s' Failed to open!", config_.InputDevice.c_str());
+        else
+            panelText = "ERROR: " + config_.InputDeviceType + " Device Failed to open!";
+        SetPanelErrorText(panelText);
+        return 0;
+    }
+    sessionOpen_ = true;
+    const RecordingSessionStatus status = session_->GetStatus();
+    Log(plat::Format("--- CMainFrmVantor::SystemStart(), driver=%s, %d inputs at %d Hz", status.device.c_str(),
+                     status.inputs, status.rate));
+    Log(" * SystemStart, - EXIT");
+    ShowAnnotationsWindow(true);
+    return 0;
+}
+
+void CMainFrmVantor::OnRecordCommand() {
+    if (!session_ || !sessionOpen_) {
+        LogError(" * OnRecord, the recording system is not ready");
+        return;
+    }
+    const auto state = session_->GetStatus().state;
+    if (state != RecordingSessionStatus::State::Open) return;
+    session_->RequestStart(Target(), StartedMessage());
+}
+
+intptr_t CMainFrmVantor::OnSessionStarted(WParam ok, Payload& payload) {
+    if (ok != 1) {
+        const std::string* text = payload.As<std::string>();
+        LogError("ERROR: Recording failed to start: " + (text ? *text : std::string()));
+        SetPanelErrorText("ERROR: Recording failed to start!");
+        return 0;
+    }
+    Log(" * OnRecord, recording started");
+    SetPanelRecordingState(true);
+    return 0;
+}
+
+void CMainFrmVantor::OnStopCommand() {
+    if (!session_) return;
+    if (session_->RequestStop(Target(), StoppedMessage())) Log(" * OnStop, stopping the recording");
+}
+
+intptr_t CMainFrmVantor::OnSessionStopped(WParam closed) {
+    Log(closed == 1 ? " * OnStop, recording stopped, device closed"
+                    : "ERROR: the capture device could not be stopped and was left open");
+    SetPanelRecordingState(false);
+    if (closeAfterStop_) close();
+    return 0;
+}
+
+bool CMainFrmVantor::SystemStop() {
+    if (session_) {
+        const auto state = session_->GetStatus().state;
+        if (state == RecordingSessionStatus::State::Recording) {
+            if (session_->RequestStop(Target(), StoppedMessage())) {
+                closeAfterStop_ = true;
+                return false;
+            }
+        }
+        if (state == RecordingSessionStatus::State::Stopping) {
+            closeAfterStop_ = true;
+            return false;
+        }
+    }
+    // Nothing records now: the session stops its threads and closes the
+    // device before the recorders go.
+    session_.reset();
+    engineApp_.reset();
+    sessionOpen_ = false;
+    return true;
+}
+
+bool CMainFrmVantor::IsAnyRecording() const {
+    if (!session_) return false;
+    const auto state = session_->GetStatus().state;
+    return state == RecordingSessionStatus::State::Recording || state == RecordingSessionStatus::State::Stopping;
+}
+
+RecordingSessionStatus CMainFrmVantor::GetSessionStatus() const {
+    return session_ ? session_->GetStatus() : RecordingSessionStatus{};
+}
+
+void CMainFrmVantor::SetPanelErrorText(const std::string& text) {
+    startupErrorText_ = text;
+    if (recorderPanel_) recorderPanel_->update();
+}
+
+void CMainFrmVantor::SetPanelRecordingState(bool recording) {
+    captureStatusText_ = recording ? "Recording" : "Stopped";
+    if (recorderPanel_) {
+        recorderPanel_->SetRecordButtonActive(recording);
+        recorderPanel_->update();
+    }
+}

@@ -1,0 +1,250 @@
+// The recorder window records through the recording session: configuration
+// loaded and completed, record and stop commands, the close while recording,
+// and the start-up failures that leave the window open with an error text.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/CRecorderConfig.h"
+#include "CommonLibrary/ChxVirtualChannel.h"
+#include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "platform/bus/tests/private_session_bus.h"
+#include "platform/gui/message_box.h"
+#include "platform/messages/tests/spin_events.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/GUI_VirtualRecorder_CWnd.h"
+#include "recorder/app/RecorderSessionCommands.h"
+#include "recorder/engine/session/RecordingSession.h"
+#include "recorder/engine/tests/Mp3TestSupport.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingSystemTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = new testsupport::PrivateSessionBus();
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "recorder_app_recording_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        delete bus_;
+    }
+    void SetUp() override {
+        // A fresh settings folder per test.
+        ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
+        fs::create_directories(dir_.file("data"));
+    }
+    static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
+
+    // A configuration with one recorder whose channels map inputs 0..channels-1.
+    static void WriteConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
+                            int32_t recorderChannels) {
+        CCoreRecorderConfig config;
+        config.InputDeviceType = type;
+        config.InputDevice = device;
+        config.DeviceChannelCount = deviceChannels;
+        config.SamplingRate = 48000;
+        auto* recorder = new CRecorderConfig();
+        recorder->Location = "Court1";
+        for (int32_t c = 0; c < recorderChannels; ++c) {
+            auto* channel = new ChxVirtualChannel();
+            channel->channelIndex = c;
+            channel->description = "Input " + std::to_string(c + 1);
+            channel->AddMap(c);
+            recorder->AddChannel(channel);
+        }
+        ASSERT_TRUE(config.AddVirtualRecorderConfiguration(recorder));
+        IAmLoggable logger("test");
+        ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
+    }
+
+    std::vector<std::string> Files(const std::string& folder, const std::string& extension) const {
+        std::vector<std::string> files;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(dir_.file(folder), error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file() && it->path().extension() == extension) files.push_back(it->path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    std::string DayDatabaseText() const {
+        std::string text;
+        for (const std::string& file : Files("Hearing/Databases", ".xml")) text += testsupport::ReadWholeFile(file);
+        return text;
+    }
+    static bool Recorded(CMainFrmVantor& frame, uint64_t blocks) {
+        const RecordingSessionStatus status = frame.GetSessionStatus();
+        return status.state == RecordingSessionStatus::State::Recording && status.blocksHandedOut >= blocks;
+    }
+
+    // Each channel file decodes, ends on a frame, and holds its input's tone
+    // (the tone device gives input c 440 Hz x (c + 1)).
+    void ExpectChannelTones(size_t channels) {
+        const std::vector<std::string> files = Files("Hearing/Recordings", ".mp3");
+        ASSERT_EQ(files.size(), channels) << ::testing::PrintToString(files);
+        std::vector<double> found;
+        for (const std::string& file : files) {
+            const std::string mp3 = testsupport::ReadWholeFile(file);
+            std::string message;
+            std::vector<mp3test::Stamp> stamps;
+            EXPECT_TRUE(mp3test::CheckFrames(mp3, &stamps, &message)) << file << ": " << message;
+            std::vector<int16_t> pcm;
+            long rate = 0;
+            int count = 0;
+            ASSERT_TRUE(mp3test::Decode(mp3, &pcm, &rate, &count)) << file;
+            ASSERT_GT(pcm.size(), size_t(rate)) << file;
+            found.push_back(mp3test::WindowedToneFrequency(pcm, size_t(rate) / 4, pcm.size() - size_t(rate) / 4,
+                                                           double(rate)));
+        }
+        std::sort(found.begin(), found.end());
+        for (size_t c = 0; c < channels; ++c) EXPECT_NEAR(found[c], 440.0 * double(c + 1), 3.0);
+    }
+
+    testsupport::TempDir dir_;
+    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
+    static inline QApplication* app_ = nullptr;
+};
+
+TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesAndTrimExtraChannels) {
+    // Three channels configured on a device with two inputs: the third goes.
+    WriteConfig("Tone", "", 2, 3);
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); })) << frame.GetStartupErrorText();
+    EXPECT_EQ(frame.GetConfig().GetVirtualRecorderConfiguration(0)->GetChannelCount(), 2);
+    CCoreRecorderConfig saved;
+    IAmLoggable logger("test");
+    ASSERT_EQ(corerecorderconfigfile::Load(corerecorderconfigfile::DefaultPath(), &saved, &logger),
+              corerecorderconfigfile::LoadResult::kLoaded);
+    ASSERT_EQ(saved.GetVirtualRecorderConfigurationCount(), 1);
+    EXPECT_EQ(saved.GetVirtualRecorderConfiguration(0)->GetChannelCount(), 2);
+
+    ASSERT_TRUE(frame.OnCommand(cmd::kRecord));
+    ASSERT_TRUE(SpinUntil([&] { return Recorded(frame, 20); }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetRecorderPanel()->IsRecordButtonActive(); }));
+    ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetSessionStatus().state == RecordingSessionStatus::State::Stopped; }));
+    EXPECT_TRUE(SpinUntil([&] { return !frame.GetRecorderPanel()->IsRecordButtonActive(); }));
+    ExpectChannelTones(2);
+    const std::string database = DayDatabaseText();
+    EXPECT_NE(database.find("Recording Started"), std::string::npos) << database;
+    EXPECT_NE(database.find("Recording Stopped"), std::string::npos) << database;
+    frame.close();
+}
+
+TEST_F(RecordingSystemTest, ClosingWhileRecordingAsksAndOnYesClosesOnlyOnceEveryFileIsComplete) {
+    WriteConfig("Tone", "", 2, 2);
+    plat::gui::ScriptedDialogs dialogs;
+    dialogs.Answer(plat::gui::kIdNo);
+    dialogs.Answer(plat::gui::kIdYes);
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    frame.show();
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); })) << frame.GetStartupErrorText();
+    // The panel's record button asks for the start.
+    frame.GetRecorderPanel()->OnRecordButton();
+    ASSERT_TRUE(SpinUntil([&] { return Recorded(frame, 15); }));
+
+    frame.close();  // No: keeps recording
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0].text, "A Recording is still in progress, do you want to stop recording and exit?");
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frame.GetSessionStatus().state, RecordingSessionStatus::State::Recording);
+
+    frame.close();  // Yes: the stop runs, the window closes when it is complete
+    EXPECT_EQ(dialogs.Messages().size(), 2u);
+    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible(); }));
+    EXPECT_FALSE(frame.IsSessionOpen());
+    ExpectChannelTones(2);
+    EXPECT_NE(DayDatabaseText().find("Recording Stopped"), std::string::npos);
+}
+
+TEST_F(RecordingSystemTest, AStartThatCannotRecordLeavesTheWindowOpenWithTheErrorText) {
+    struct Case {
+        std::string type, device;
+        bool settingsWritable;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"ASIO", "NoSuchDriver", true, "ERROR: ASIO Driver 'NoSuchDriver' Failed to open!"},
+        {"Carrier Pigeon", "x", true, "ERROR: Unknown capture device type 'Carrier Pigeon'!"},
+        {"WASAPI", "", true, "There is currently no audio capture device selected for this recorder."},
+        {"Tone", "", false, "ERROR: The recorder settings could not be saved!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string path = corerecorderconfigfile::DefaultPath();
+        fs::remove_all(path);
+        WriteConfig(c.type, c.device, 2, 2);
+        // A folder in the file's place cannot be replaced by a file.
+        if (!c.settingsWritable) {
+            fs::remove(path);
+            fs::create_directories(path + "/in-the-way");
+        }
+        CMainFrmVantor frame(dir_.path(), "Hearing");
+        ASSERT_TRUE(frame.LoadFrame());
+        frame.show();
+        ASSERT_TRUE(SpinUntil([&] { return !frame.GetStartupErrorText().empty(); }));
+        EXPECT_EQ(frame.GetStartupErrorText(), c.text);
+        EXPECT_FALSE(frame.IsSessionOpen());
+        EXPECT_TRUE(frame.isVisible());
+        EXPECT_TRUE(Files("Hearing/Recordings", ".mp3").empty());
+        frame.close();
+        fs::remove_all(path);
+    }
+}
+
+TEST_F(RecordingSystemTest, OtherProgramsStartFromTheRecordersFolderOrFailWithoutStoppingIt) {
+    WriteConfig("Tone", "", 2, 2);
+    // The suite's other programs are not beside the test: each start fails,
+    // the documents are still written and the recorder goes on.
+    plat::gui::ScriptedDialogs dialogs;
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    const std::string settings = fs::path(corerecorderconfigfile::DefaultPath()).parent_path().string();
+    EXPECT_FALSE(frame.LaunchPlayer(dir_.path(), "Hearing", 2026, 3, 4));
+    EXPECT_NE(testsupport::ReadWholeFile(settings + "/vindrel_autoload.xml").find(dir_.path() + "/Hearing"),
+              std::string::npos);
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_NE(dialogs.Messages()[0].text.find("could not be started"), std::string::npos);
+    EXPECT_FALSE(frame.LaunchMediaExporter("/a/", "Hearing", 2026, 3, 4, true, false, 20));
+    EXPECT_FALSE(frame.LaunchMediaExporter("/b/", "Hearing", 2026, 3, 5, true, true, 20));
+    const std::string exporter = testsupport::ReadWholeFile(settings + "/ExporterSettings.xml");
+    EXPECT_NE(exporter.find("<mediaFolder>/b/</mediaFolder>"), std::string::npos) << exporter;
+
+    // The speech-recognition program: one per channel on its day folder,
+    // each ended on close.
+    const std::string asr = dir_.file("asr.sh");
+    const std::string seen = dir_.file("asr-seen.txt");
+    ASSERT_TRUE(testsupport::WriteWholeFile(asr, "#!/bin/sh\necho \"$1\" >> '" + seen + "'\nexec sleep 600\n"));
+    fs::permissions(asr, fs::perms::owner_all);
+    ASSERT_EQ(setenv("TAMBERLO_ASR_PROGRAM", asr.c_str(), 1), 0);
+    EXPECT_EQ(frame.LaunchAsrProcessor(dir_.path(), "Hearing", 3, 2026, 3, 4), 3);
+    unsetenv("TAMBERLO_ASR_PROGRAM");
+    EXPECT_EQ(frame.GetAsrProcessCount(), 3);
+    ASSERT_TRUE(SpinUntil([&] {
+        const std::string text = testsupport::ReadWholeFile(seen);
+        return std::count(text.begin(), text.end(), '\n') == 3;
+    }));
+    const std::string folders = testsupport::ReadWholeFile(seen);
+    for (const char* channel : {"000", "001", "002"})
+        EXPECT_NE(folders.find(dir_.path() + "/Hearing/asr/" + channel + "/20260304"), std::string::npos) << folders;
+    frame.close();
+    EXPECT_EQ(frame.GetAsrProcessCount(), 0);
+}
+
+}  // namespace
