@@ -9,10 +9,10 @@
 #include "CommonLibrary/ExclusiveFileLock.h"
 #include "CommonLibrary/LogTo.h"
 #include "CommonLibrary/SystemHelpers.h"
-#include "CommonLibrary/WallClockTime.h"
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/file_lock.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 
@@ -61,24 +61,17 @@ int CountRecorderElements(const std::string& bytes) {
     return count;
 }
 
-// Renames a file that does not parse to "<file>.bad-<local time>", with a
-// counter when that name is taken too. Never replaces anything.
+// Sets a file that does not parse aside (the platform's one rule for
+// unreadable files) and says so in the log. Never replaces anything.
 bool SetAside(const std::string& path, const char* reason, std::string* newPath,
               IAmLoggable* logger) {
-    const WallClockTime now;
-    const plat::SystemTime t = now.ToLocalSystemTime(now.GetTzOffsetSeconds());
-    const std::string stem = plat::Format("%s.bad-%.4d%.2d%.2dT%.2d%.2d%.2d", path.c_str(), t.wYear,
-                                          t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-    for (int n = 0; n < 100; ++n) {
-        const std::string candidate = n == 0 ? stem : plat::Format("%s-%d", stem.c_str(), n);
-        if (plat::fs::Exists(candidate)) continue;
-        if (plat::fs::MoveNoReplace(path, candidate)) {
-            LogErrorTo(logger, plat::Format("**WARNING * LoadConfig, %s %s; it is kept as %s and "
-                                            "the defaults are used",
-                                            path.c_str(), reason, candidate.c_str()));
-            if (newPath != nullptr) *newPath = candidate;
-            return true;
-        }
+    std::string candidate;
+    if (plat::fs::SetAsideUnreadable(path, &candidate)) {
+        LogErrorTo(logger, plat::Format("**WARNING * LoadConfig, %s %s; it is kept as %s and "
+                                        "the defaults are used",
+                                        path.c_str(), reason, candidate.c_str()));
+        if (newPath != nullptr) *newPath = candidate;
+        return true;
     }
     LogErrorTo(logger, plat::Format("**ERROR * LoadConfig, %s %s and cannot be set aside; it "
                                     "is left untouched",

@@ -1,31 +1,8 @@
 #pragma once
-#include <string>
+#include "platform/fs/file_lock.h"
 
-// The advisory lock that every program takes around reading, changing and
+// The lock every program of the suite takes around reading, changing and
 // replacing a file that holds the only copy of data (the day annotation
-// databases, the recorder configuration). It is an flock on "<file>.lock"
-// beside the file, never on the file itself: the file is replaced by rename,
-// and a lock on the old inode would not exclude a process that opens the new
-// one. Waiting writers take turns (a record lock on the lock file's first
-// byte), so a writer that saves again and again cannot keep another out for
-// its whole timeout. The lock file is left in place (removing it would race
-// with a process that has just opened it). Locks of two objects exclude each other also
-// within one process; threads sharing one object need their own mutex.
-class ExclusiveFileLock {
-public:
-    ExclusiveFileLock() = default;
-    ~ExclusiveFileLock() { Release(); }
-    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
-
-    static std::string LockPathFor(const std::string& file) { return file + ".lock"; }
-
-    // Waits up to timeoutMs for the lock of file; the file's folder must
-    // exist. False, with the reason in *error, when it cannot be had.
-    bool Acquire(const std::string& file, int timeoutMs, std::string* error);
-    void Release();
-    bool IsHeld() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+// databases, the recorder configuration): the platform's inter-process file
+// lock (plat::fs::FileLock), under the name the foundation's callers use.
+class ExclusiveFileLock : public plat::fs::FileLock {};

@@ -1,37 +1,11 @@
 #include "CommonLibrary/FoundationWarnings.h"
 
-#include <cstdio>
-#include <mutex>
+#include "platform/diag/diagnostics.h"
 
-namespace {
-
-std::mutex& SinkLock() {
-    static std::mutex lock;
-    return lock;
-}
-FoundationWarningSink g_sink = nullptr;
-void* g_context = nullptr;
-
-}  // namespace
-
-void ReportFoundationWarning(const std::string& text) {
-    std::fprintf(stderr, "WARNING: %s\n", text.c_str());
-    std::lock_guard<std::mutex> guard(SinkLock());
-    if (g_sink) g_sink(g_context, text);
-}
+void ReportFoundationWarning(const std::string& text) { plat::diag::Report("WARNING: " + text); }
 
 bool InstallFoundationWarningSink(FoundationWarningSink sink, void* context) {
-    std::lock_guard<std::mutex> guard(SinkLock());
-    if (g_sink) return false;
-    g_sink = sink;
-    g_context = context;
-    return true;
+    return plat::diag::InstallSink(sink, context);
 }
 
-void RemoveFoundationWarningSink(void* context) {
-    std::lock_guard<std::mutex> guard(SinkLock());
-    if (g_sink && g_context == context) {
-        g_sink = nullptr;
-        g_context = nullptr;
-    }
-}
+void RemoveFoundationWarningSink(void* context) { plat::diag::RemoveSink(context); }

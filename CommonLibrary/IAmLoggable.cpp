@@ -147,5 +147,5 @@ std::string IAmLoggable::ChooseLogFolder(const std::string& programFolder) {
 }
 
 void IAmLoggable::WarningSink(void* context, const std::string& text) {
-    static_cast<IAmLoggable*>(context)->Log("WARNING: " + text, LogTypeError);
+    static_cast<IAmLoggable*>(context)->Log(text, LogTypeError);
 }

@@ -3,6 +3,7 @@
 #include "CommonLibrary/DeviceInfo.h"
 #include "CommonLibrary/LogTypes.h"
 #include "grabber/cCapHandler.h"
+#include "platform/bus/suite_messages.h"
 #include "platform/fmt/c_format.h"
 #include "platform/messages/message_target.h"
 #include "platform/time/clock.h"
@@ -14,6 +15,13 @@ uint32_t GraphNotifyMessage() {
     static const uint32_t id = plat::msg::RegisterMessage("WM_GRAPHNOTIFY");
     return id;
 }
+
+// The suite's shared messages are registered as the library loads, so the
+// host and the grabber agree on their ids before either posts one.
+const bool g_suiteMessagesRegistered = [] {
+    for (const char* name : plat::bus::kSuiteMessageNames) plat::msg::RegisterMessage(name);
+    return true;
+}();
 }  // namespace
 
 chxTobrell::chxTobrell(plat::msg::TargetId parent, bool debuggingEnabled)

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "CommonLibrary/FoundationWarnings.h"
+#include "platform/diag/diagnostics.h"
+#include "platform/fs/fs.h"
 #include "CommonLibrary/LogFileWriter.h"
 #include "CommonLibrary/PlainTextLogWriter.h"
 #include "platform/fs/fs.h"
@@ -132,6 +134,28 @@ TEST(IAmLoggable, AFullQueueKeepsTheNewestRecords) {
     EXPECT_TRUE(root.StopProcessingThread());
     // The ending notice is written too: the queue is drained after the stop.
     EXPECT_EQ(writer.Messages().back(), "*** IAmLoggable Processing Thread Ending, object=Core, inst=A");
+}
+
+TEST(IAmLoggable, ThePlatformsDiagnosticLinesReachTheRootsLogUntilItGoes) {
+    testsupport::TempDir dir;
+    RecordingWriter writer;
+    {
+        IAmLoggable root("Core");
+        root.SetInstanceDescription("A");
+        ASSERT_TRUE(root.StartLogging(100));
+        ASSERT_TRUE(root.EnableLoggingToDisk(&writer, dir.path(), 10000));
+        // A real failure of the platform's file family, as a program meets it.
+        EXPECT_FALSE(plat::fs::SyncFolder(dir.file("absent")));
+        plat::diag::Reportf("engine: %d blocks dropped", 3);
+        ASSERT_TRUE(writer.WaitFor("engine: 3 blocks dropped"));
+        bool platformLine = false;
+        for (const std::string& m : writer.Messages()) platformLine |= m.rfind("fs: ", 0) == 0;
+        EXPECT_TRUE(platformLine);
+    }
+    // The root is gone: its sink went with it, and a line is safe to report.
+    plat::diag::Report("after the root");
+    EXPECT_TRUE(plat::diag::InstallSink([](void*, const std::string&) {}, &writer));
+    plat::diag::RemoveSink(&writer);
 }
 
 TEST(IAmLoggable, TheProcessLogsThroughOneFile) {

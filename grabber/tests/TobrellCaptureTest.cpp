@@ -6,6 +6,8 @@
 #include "CommonLibrary/DeviceInfo.h"
 #include "CommonLibrary/GenericCircularQueue.h"
 #include "grabber/chxTobrell.h"
+#include "platform/bus/suite_messages.h"
+#include "platform/messages/message_target.h"
 #include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
 #include "platform/video/video.h"
@@ -148,6 +150,18 @@ TEST_F(TobrellTest, AGrabberStoppedBeforeItWasOpenedStillDeliversFrames) {
     while (queue.GetFilledCount() < 5 && std::chrono::steady_clock::now() < deadline) event.Wait(1000);
     EXPECT_GE(queue.GetFilledCount(), 5);
     grabber.Stop();
+}
+
+TEST(TobrellLibrary, RegistersTheSuitesMessagesWhenItLoads) {
+    // A name registered now gets a later id than every name registered
+    // while the library loaded, before this test ran.
+    const uint32_t fresh = plat::msg::RegisterMessage("Grabber test: a name of its own");
+    ASSERT_NE(fresh, 0u);
+    for (const char* name : plat::bus::kSuiteMessageNames) {
+        const uint32_t id = plat::msg::RegisterMessage(name);
+        EXPECT_NE(id, 0u) << name;
+        EXPECT_LT(id, fresh) << name;
+    }
 }
 
 }  // namespace

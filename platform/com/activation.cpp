@@ -7,6 +7,7 @@
 
 #include "platform/com/inproc_server.h"
 #include "platform/registry/registry.h"
+#include "platform/diag/diagnostics.h"
 
 namespace plat::com {
 namespace {
@@ -46,7 +47,7 @@ HRESULT CreateInProcInstance(const Guid& clsid, IUnknown* outer, const Guid& iid
     std::string path;
     HRESULT hr = FindInProcServer(clsid, &path);
     if (Failed(hr)) {
-        std::fprintf(stderr, "com: class %s is not registered\n", FormatGuid(clsid).c_str());
+        plat::diag::Reportf("com: class %s is not registered", FormatGuid(clsid).c_str());
         return hr;
     }
     DllGetClassObjectFn getClassObject = nullptr;
@@ -57,7 +58,7 @@ HRESULT CreateInProcInstance(const Guid& clsid, IUnknown* outer, const Guid& iid
         if (handle == nullptr) {
             handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr) {
-                std::fprintf(stderr, "com: cannot load %s: %s\n", path.c_str(), DlError().c_str());
+                plat::diag::Reportf("com: cannot load %s: %s", path.c_str(), DlError().c_str());
                 loaded.handles.erase(path);
                 return CO_E_DLLNOTFOUND;
             }
@@ -65,13 +66,13 @@ HRESULT CreateInProcInstance(const Guid& clsid, IUnknown* outer, const Guid& iid
         getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(handle, kDllGetClassObject));
     }
     if (getClassObject == nullptr) {
-        std::fprintf(stderr, "com: %s has no %s\n", path.c_str(), kDllGetClassObject);
+        plat::diag::Reportf("com: %s has no %s", path.c_str(), kDllGetClassObject);
         return CO_E_ERRORINDLL;
     }
     IClassFactory* factory = nullptr;
     hr = getClassObject(&clsid, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (Failed(hr) || factory == nullptr) {
-        std::fprintf(stderr, "com: %s gives no class factory for %s (0x%08X)\n", path.c_str(),
+        plat::diag::Reportf("com: %s gives no class factory for %s (0x%08X)", path.c_str(),
                      FormatGuid(clsid).c_str(), static_cast<unsigned>(hr));
         return Failed(hr) ? hr : E_FAIL;
     }
@@ -79,7 +80,7 @@ HRESULT CreateInProcInstance(const Guid& clsid, IUnknown* outer, const Guid& iid
     factory->Release();
     if (Failed(hr)) {
         *object = nullptr;
-        std::fprintf(stderr, "com: cannot create %s (0x%08X)\n", FormatGuid(clsid).c_str(),
+        plat::diag::Reportf("com: cannot create %s (0x%08X)", FormatGuid(clsid).c_str(),
                      static_cast<unsigned>(hr));
     }
     return hr;

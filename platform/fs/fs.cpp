@@ -12,13 +12,14 @@
 
 #include "platform/fs/fs_internal.h"
 #include "platform/fs/path.h"
+#include "platform/diag/diagnostics.h"
 
 namespace plat::fs {
 
 namespace internal {
 void LogErrno(const char* operation, const std::string& path) {
     int saved = errno;
-    std::fprintf(stderr, "fs: %s %s: %s\n", operation, path.c_str(), std::strerror(saved));
+    plat::diag::Reportf("fs: %s %s: %s", operation, path.c_str(), std::strerror(saved));
     errno = saved;
 }
 }  // namespace internal

@@ -8,6 +8,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/fs_internal.h"
 #include "platform/fs/path.h"
+#include "platform/diag/diagnostics.h"
 
 namespace plat::fs {
 
@@ -22,7 +23,7 @@ std::string AbsoluteFromEnvironment(const char* variable) {
     const char* value = std::getenv(variable);
     if (!value || !*value) return {};
     if (value[0] != '/') {
-        std::fprintf(stderr, "fs: ignoring %s=\"%s\": not an absolute path\n", variable, value);
+        plat::diag::Reportf("fs: ignoring %s=\"%s\": not an absolute path", variable, value);
         return {};
     }
     return value;
@@ -87,7 +88,7 @@ std::string DataRoot() {
         if (!home.empty()) base = path::Join(home, ".local/share");
     }
     if (base.empty()) {
-        std::fprintf(stderr, "fs: no data folder: neither PROGRAMDATA, XDG_DATA_HOME nor a home folder is set\n");
+        plat::diag::Reportf("fs: no data folder: neither PROGRAMDATA, XDG_DATA_HOME nor a home folder is set");
         return {};
     }
     return path::Join(base, "Tamberlo");

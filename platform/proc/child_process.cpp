@@ -9,6 +9,7 @@
 
 #include "platform/proc/process.h"
 #include "platform/sync/event.h"
+#include "platform/diag/diagnostics.h"
 
 extern char** environ;
 
@@ -17,7 +18,7 @@ namespace {
 
 void LogErrno(const char* what, const std::string& path) {
     int saved = errno;
-    std::fprintf(stderr, "proc: %s %s: %s\n", what, path.c_str(), std::strerror(saved));
+    plat::diag::Reportf("proc: %s %s: %s", what, path.c_str(), std::strerror(saved));
     errno = saved;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/proc/process.h"
+#include "platform/diag/diagnostics.h"
 
 namespace plat::proc {
 namespace {
@@ -97,7 +98,7 @@ std::vector<ProcessInfo> ListProcesses() {
     std::vector<ProcessInfo> processes;
     DIR* dir = opendir("/proc");
     if (!dir) {
-        std::fprintf(stderr, "proc: cannot open /proc: %s\n", std::strerror(errno));
+        plat::diag::Reportf("proc: cannot open /proc: %s", std::strerror(errno));
         return processes;
     }
     std::map<uid_t, std::string> users;  // one account lookup per user, not per process
@@ -134,7 +135,7 @@ int CountProcessesNamed(const std::string& name) {
 std::string HostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (gethostname(name, sizeof name - 1) != 0) {
-        std::fprintf(stderr, "proc: cannot read the host name: %s\n", std::strerror(errno));
+        plat::diag::Reportf("proc: cannot read the host name: %s", std::strerror(errno));
         return {};
     }
     return name;

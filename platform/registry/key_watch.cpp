@@ -12,6 +12,7 @@
 
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
+#include "platform/diag/diagnostics.h"
 
 namespace plat::registry {
 namespace {
@@ -55,7 +56,7 @@ bool KeyWatch::Start(const Key& key) {
     folder_ = key.Folder();
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
-        std::fprintf(stderr, "registry: no inotify (%s), watching %s by polling\n", std::strerror(errno),
+        plat::diag::Reportf("registry: no inotify (%s), watching %s by polling", std::strerror(errno),
                      folder_.c_str());
         polling_ = true;
         snapshot_ = Snapshot();
@@ -73,7 +74,7 @@ bool KeyWatch::AddTree(const std::string& folder) {
         if (wd < 0) {
             // A folder deleted meanwhile is not an error; its removal is a change.
             if (errno != ENOENT) {
-                std::fprintf(stderr, "registry: cannot watch %s: %s\n", each.c_str(), std::strerror(errno));
+                plat::diag::Reportf("registry: cannot watch %s: %s", each.c_str(), std::strerror(errno));
                 all = false;
             }
             continue;

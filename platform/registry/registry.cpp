@@ -14,6 +14,8 @@
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/values_file.h"
+#include "platform/diag/diagnostics.h"
+#include "platform/fs/file_lock.h"
 
 namespace plat::registry {
 namespace {
@@ -25,7 +27,7 @@ constexpr const char* kValuesFile = "/.values";
 constexpr size_t kMaxEncodedName = 255;
 
 void Log(const char* what, const std::string& where, int error) {
-    std::fprintf(stderr, "registry: %s %s: %s\n", what, where.c_str(), std::strerror(error));
+    plat::diag::Reportf("registry: %s %s: %s", what, where.c_str(), std::strerror(error));
 }
 
 Result FromErrno(int error) {
@@ -173,7 +175,7 @@ Result ReadValues(const std::string& folder, std::vector<Value>* values) {
     }
     ::close(fd);
     if (!internal::ParseValues(text, values)) {
-        std::fprintf(stderr, "registry: damaged values file %s\n", path.c_str());
+        plat::diag::Reportf("registry: damaged values file %s", path.c_str());
         return Result::Failed;
     }
     return Result::Ok;
@@ -189,9 +191,9 @@ Result ChangeValues(const std::string& folder, Change change) {
     std::vector<Value> values;
     Result read = ReadValues(folder, &values);
     if (read == Result::Failed && plat::fs::Exists(folder + kValuesFile)) {
-        std::string aside = folder + "/.values.damaged-" + plat::Format("%ld", static_cast<long>(::time(nullptr)));
-        if (plat::fs::MoveNoReplace(folder + kValuesFile, aside)) {
-            std::fprintf(stderr, "registry: damaged values file kept as %s\n", aside.c_str());
+        std::string aside;
+        if (plat::fs::SetAsideUnreadable(folder + kValuesFile, &aside)) {
+            plat::diag::Reportf("registry: damaged values file kept as %s", aside.c_str());
         }
         return Result::Failed;
     }

@@ -4,7 +4,6 @@
 
 #include "CommonLibrary/RecordingFileNames.h"
 #include "CommonLibrary/SafeNames.h"
-#include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
 
 bool MediaFileNameBuilder::IsSafeNameText(const std::string& text) { return IsSafeNameComponent(text); }
@@ -51,26 +50,16 @@ void MediaFileNameBuilder::Reset() {
 
 std::string MediaFileNameBuilder::BuildFolder() const {
     if (!time_) return std::string();
-    std::string folder = root;
-    if (folder.empty() || !plat::path::IsSeparator(folder.back())) folder += plat::path::kSeparator;
-    folder += plat::Format("%.3d", folderIndex);
-    folder += plat::path::kSeparator;
     // The day folder follows the machine's offset now, not the one stored in the time.
-    folder += time_->FormatDateCompact(WallClockTime::ComputeTzOffsetSeconds());
-    return folder;
+    const plat::SystemTime day = time_->ToLocalSystemTime(WallClockTime::ComputeTzOffsetSeconds());
+    return BuildChannelDayFolder(root, day.wYear, day.wMonth, day.wDay, folderIndex);
 }
 
 std::string MediaFileNameBuilder::BuildFileName() const {
     if (!time_) return std::string();
-    int32_t offsetHours = time_->GetTzOffsetSeconds() / 3600;
-    if (offsetHours < 0) offsetHours = -offsetHours;
-    std::string name = prefix;
-    name += plat::Format("~%x~%d~%d~", time_->GetEpochSeconds(), offsetHours, folderIndex);
-    name += segment < 1 ? plat::Format("%d", streamCode) : plat::Format("%d_%d", streamCode, segment);
-    if (!omitMilliseconds) name += plat::Format("~%d", static_cast<int>(time_->GetMicroseconds() / 1000));
-    name += '.';
-    name += extension;
-    return name;
+    const double start = time_->GetEpochSeconds() + time_->GetMicroseconds() / 1e6;
+    return BuildMediaFileName(prefix, start, time_->GetTzOffsetSeconds() / 3600, folderIndex, streamCode, segment,
+                              extension, !omitMilliseconds);
 }
 
 std::string MediaFileNameBuilder::BuildFullPath() const {

@@ -140,7 +140,7 @@ TEST(Registry, ADamagedValuesFileIsReportedAndNeverWrittenOver) {
     ASSERT_TRUE(plat::fs::ListDirectory(key.Folder(), &entries));
     bool kept = false;
     for (const auto& entry : entries) {
-        if (entry.name.rfind(".values.damaged-", 0) == 0) {
+        if (entry.name.rfind(".values.bad-", 0) == 0) {
             kept = testsupport::ReadWholeFile(key.Folder() + "/" + entry.name) == damaged;
         }
     }

@@ -71,19 +71,12 @@ TEST(TessalyRecording, TwoInputsGiveChannelFilesOfTheirTonesAndTheCapturedLength
               plat::registry::Result::Ok);
     ASSERT_EQ(key.SetString("Wave Device01", "Asio Host Tones"), plat::registry::Result::Ok);
 
-    int32_t rate = 0, bytesPerSample = 0, bufferBytes = 0;
-    std::string status;
-    ASSERT_TRUE(AsioCaptureDevice::OpenDeviceByName("Tessaly", &rate, &bytesPerSample, &bufferBytes, nullptr, nullptr,
-                                                    &status, 0))
-        << status;
-    ASSERT_EQ(rate, kRate);
-    ASSERT_EQ(bufferBytes, kBlock * 2);
-    ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(bufferBytes, (bufferBytes / 2.0) / rate));
-    ASSERT_TRUE(rig.path.Initialize(rate, AsioCaptureDevice::GetInputChannelCount(), rig::kOutputRate, &rig.core,
-                                    rig.app->GetLogger()));
-    rig.path.AddRecorder(rig.recorder.get());
+    CaptureDeviceSettings device;
+    device.device = "Tessaly";
+    ASSERT_TRUE(rig.ConnectDevice("asio", device));
+    ASSERT_EQ(rig.session->GetInputRate(), kRate);
     Forwarder forwarder;
-    forwarder.path = &rig.path;
+    forwarder.path = rig.path;
     forwarder.limit = int64_t(kBlock) * kBlocks;
     AsioCaptureDevice::SetDataCallback(&Forwarder::Callback, &forwarder);
 

@@ -18,43 +18,10 @@
 
 namespace {
 
-// A job folder, the headless application and one virtual recorder whose
-// channel c records input c. The location is this process's own: the
-// recorder signals system-wide named events by location, which other test
-// processes running at the same time must not see.
-struct Recording {
-    explicit Recording(int32_t channels) {
-        auto* recorderConfig = new CRecorderConfig();
-        recorderConfig->Location = "CaptureTest" + std::to_string(getpid());
-        for (int32_t c = 0; c < channels; ++c) {
-            auto* channel = new ChxVirtualChannel();
-            channel->channelIndex = c;
-            channel->description = "Channel " + std::to_string(c);
-            channel->AddMap(c);
-            recorderConfig->AddChannel(channel);
-        }
-        core.outputSamplingRate = rig::kOutputRate;
-        if (!core.AddVirtualRecorderConfiguration(recorderConfig)) delete recorderConfig;
-        app = std::make_unique<HeadlessRecorderApplication>(DatabaseFolder(), rig::kJob, &core, "");
-        recorder = std::make_unique<CVirtualRecorder>(app.get(), RecordingsRoot(), rig::kJob,
-                                                      core.GetVirtualRecorderConfiguration(0), rig::kBlockBytes,
-                                                      rig::kOutputRate, CVirtualRecorder::kEncoderBlockBytes, 32);
-        recorder->OnCreate();
-    }
-    ~Recording() {
-        // The capture threads end before the recorder they feed.
-        StreamingCaptureDevice::CloseCurrentDevice();
-        WasapiCaptureDevice::CloseCurrentDevice();
-    }
-    std::string RecordingsRoot() const { return dir.path() + "/" + rig::kJob + "/Recordings/"; }
-    std::string DatabaseFolder() const { return dir.path() + "/" + rig::kJob + "/Databases/"; }
-
-    testsupport::TempDir dir;
-    CCoreRecorderConfig core;
-    std::unique_ptr<HeadlessRecorderApplication> app;
-    std::unique_ptr<CVirtualRecorder> recorder;
-    RecorderAudioPath path;
-};
+// The rig's recorder records input c on channel c. The location is this
+// process's own: the recorder signals system-wide named events by location,
+// which other test processes running at the same time must not see.
+std::string OwnLocation() { return "CaptureTest" + std::to_string(getpid()); }
 
 struct ChannelFile {
     std::string name;
@@ -62,7 +29,7 @@ struct ChannelFile {
 };
 
 // The decoded channel files (the mix left out), in folder order.
-std::vector<ChannelFile> DecodeChannelFiles(Recording& rig) {
+std::vector<ChannelFile> DecodeChannelFiles(rig::RecorderRig& rig) {
     std::vector<ChannelFile> out;
     for (const std::string& file : rig::ListTree(rig.RecordingsRoot())) {
         if (file.size() < 4 || file.compare(file.size() - 4, 4, ".mp3") != 0) continue;
@@ -94,16 +61,11 @@ constexpr double kLengthTolerance = 0.216 + 1105.0 / 16000.0 + 0.1;
 }  // namespace
 
 TEST(DevicesIntoChannelFiles, MeetingApplicationAcrossAReconnect) {
-    Recording rig(2);
+    rig::RecorderRig rig(rig::Maps{{0}, {1}}, OwnLocation());
     testsupport::TempDir socketFolder;
     const std::string socketPath = socketFolder.file("run/zoom_tamberlo");
-    ASSERT_TRUE(StreamingCaptureDevice::OpenDeviceByName(nullptr, "Meeting", MakePcmFormat(32000, 1, 16)));
+    ASSERT_TRUE(rig.ConnectDevice("streaming", CaptureDeviceSettings()));
     StreamingCaptureDevice::SetSocketPath(socketPath);
-    ASSERT_TRUE(StreamingCaptureDevice::AllocateChannelBuffers(6400, 0.1));
-    ASSERT_TRUE(rig.path.Initialize(StreamingCaptureDevice::kSamplingRate, StreamingCaptureDevice::GetInputChannelCount(),
-                                    rig::kOutputRate, &rig.core, rig.app->GetLogger()));
-    rig.path.AddRecorder(rig.recorder.get());
-    StreamingCaptureDevice::SetDataCallback(&RecorderAudioPath::OnCapturedAudio, &rig.path);
     ASSERT_TRUE(StreamingCaptureDevice::StartCapture());
 
     rig.recorder->StartRecording();
@@ -122,7 +84,7 @@ TEST(DevicesIntoChannelFiles, MeetingApplicationAcrossAReconnect) {
         ASSERT_TRUE(client.Send(feeder::BuildMessage(entries)));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(WaitForBlocks(rig.path, kMessages - 1, 5000));
+    ASSERT_TRUE(WaitForBlocks(*rig.path, kMessages - 1, 5000));
     rig.recorder->StopRecording();
     StreamingCaptureDevice::CloseCurrentDevice();
 
@@ -149,24 +111,18 @@ TEST(DevicesIntoChannelFiles, InputAndOutputOfTheSoundServer) {
                               "source_properties=\"device.description='Microphone(USB Audio)'\""},
                              &error))
         << error;
-    Recording rig(2);
-    int32_t rate = 32000, bytesPerSample = 0, bufferBytes = 0, extra1 = 0, extra2 = 0;
-    std::string status;
-    ASSERT_TRUE(WasapiCaptureDevice::OpenDeviceByName("Microphone (USB Audio)", "Far_End_Speakers", &rate,
-                                                      &bytesPerSample, &bufferBytes, &extra1, &extra2, &status))
-        << status;
-    ASSERT_TRUE(WasapiCaptureDevice::AllocateChannelBuffers(bufferBytes, (bufferBytes / 2.0) / rate));
-    ASSERT_TRUE(rig.path.Initialize(rate, WasapiCaptureDevice::GetInputChannelCount(), rig::kOutputRate, &rig.core,
-                                    rig.app->GetLogger()));
-    rig.path.AddRecorder(rig.recorder.get());
-    WasapiCaptureDevice::SetDataCallback(&RecorderAudioPath::OnCapturedAudio, &rig.path);
-    WasapiCaptureDevice::WaitForDeviceLock();
+    rig::RecorderRig rig(rig::Maps{{0}, {1}}, OwnLocation());
+    CaptureDeviceSettings endpoints;
+    endpoints.device = "Microphone (USB Audio)";
+    endpoints.loopback = "Far_End_Speakers";
+    endpoints.rate = 32000;
+    ASSERT_TRUE(rig.ConnectDevice("wasapi", endpoints));
 
     rig.recorder->StartRecording();
     ASSERT_TRUE(WasapiCaptureDevice::StartCapture());
-    ASSERT_TRUE(WaitForBlocks(rig.path, 30, 10000));
+    ASSERT_TRUE(WaitForBlocks(*rig.path, 30, 10000));
     rig.recorder->StopRecording();
-    const double recorded = static_cast<double>(rig.path.GetBlocksHandedOut()) * 0.1;
+    const double recorded = static_cast<double>(rig.path->GetBlocksHandedOut()) * 0.1;
     WasapiCaptureDevice::CloseCurrentDevice();
 
     std::vector<ChannelFile> files = DecodeChannelFiles(rig);

@@ -35,19 +35,19 @@ void FeedBlocks(RecorderAudioPath* path, double t0, int count) {
 
 TEST(ConverterTail, EveryBlockFedBeforeTheStopIsRecorded) {
     rig::RecorderRig rig(rig::Maps{{0}});
-    ASSERT_TRUE(rig.path.Initialize(kInputRate, 1, rig::kOutputRate, &rig.core, rig.app->GetLogger()));
-    rig.path.AddRecorder(rig.recorder.get());
+    ASSERT_TRUE(rig.path->Initialize(kInputRate, 1, rig::kOutputRate, &rig.core, rig.app->GetLogger()));
+    rig.path->AddRecorder(rig.recorder);
     const double t0 = std::floor(CaptureDevice::NowEpochSeconds()) + 0.25;
     const int fed = 90;
 
     rig.recorder->StartRecording();
     ASSERT_TRUE(rig.recorder->IsRecording());
-    FeedBlocks(&rig.path, t0, fed);
+    FeedBlocks(rig.path, t0, fed);
     // The converter holds the end of the feed until the stream goes on...
-    EXPECT_LT(rig.path.GetBlocksHandedOut(), static_cast<uint64_t>(fed));
+    EXPECT_LT(rig.path->GetBlocksHandedOut(), static_cast<uint64_t>(fed));
     // ...and the stream pauses: the stop takes what it holds.
     rig.recorder->StopRecordingAt(t0 + 0.1 * fed);
-    EXPECT_EQ(rig.path.GetBlocksHandedOut(), static_cast<uint64_t>(fed));
+    EXPECT_EQ(rig.path->GetBlocksHandedOut(), static_cast<uint64_t>(fed));
     EXPECT_NEAR(rig.recorder->GetLatestBlockEnd(), t0 + 0.1 * fed, 0.001);
 
     std::string channelFile;
@@ -75,20 +75,20 @@ TEST(ConverterTail, EveryBlockFedBeforeTheStopIsRecorded) {
 
 TEST(ConverterTail, TheNextRecordingAfterThePauseStartsWithNewAudioAtItsOwnTimes) {
     rig::RecorderRig rig(rig::Maps{{0}});
-    ASSERT_TRUE(rig.path.Initialize(kInputRate, 1, rig::kOutputRate, &rig.core, rig.app->GetLogger()));
-    rig.path.AddRecorder(rig.recorder.get());
+    ASSERT_TRUE(rig.path->Initialize(kInputRate, 1, rig::kOutputRate, &rig.core, rig.app->GetLogger()));
+    rig.path->AddRecorder(rig.recorder);
     const double t0 = std::floor(CaptureDevice::NowEpochSeconds()) + 0.25;
     rig.recorder->StartRecording();
-    FeedBlocks(&rig.path, t0, 15);
+    FeedBlocks(rig.path, t0, 15);
     rig.recorder->StopRecordingAt(t0 + 1.5);
-    ASSERT_EQ(rig.path.GetBlocksHandedOut(), 15u);
+    ASSERT_EQ(rig.path->GetBlocksHandedOut(), 15u);
 
     // The stream resumes 10 s later; its first block carries its own time.
     const double t1 = t0 + 11.5;
     rig.recorder->StartRecording();
-    FeedBlocks(&rig.path, t1, 20);
+    FeedBlocks(rig.path, t1, 20);
     rig.recorder->StopRecordingAt(t1 + 2.0);
-    EXPECT_EQ(rig.path.GetBlocksHandedOut(), 35u);
+    EXPECT_EQ(rig.path->GetBlocksHandedOut(), 35u);
     EXPECT_NEAR(rig.recorder->GetLatestBlockEnd(), t1 + 2.0, 0.001);
 }
 

@@ -19,9 +19,6 @@ TEST(RecorderAudioPathTest, EveryRecorderReceivesTheResampledBlocksWithTheirTime
     channel->AddMap(1);
     second->AddChannel(channel);
     ASSERT_TRUE(rig.core.AddVirtualRecorderConfiguration(second));
-    CVirtualRecorder other(rig.app.get(), rig.RecordingsRoot(), "Hearing8", second, rig::kBlockBytes,
-                           rig::kOutputRate, CVirtualRecorder::kEncoderBlockBytes, 32);
-    other.OnCreate();
 
     const double t0 = 1713809130.0;
     ToneSettings tones;
@@ -33,8 +30,9 @@ TEST(RecorderAudioPathTest, EveryRecorderReceivesTheResampledBlocksWithTheirTime
     tones.blockLimit = 300;  // 3 s
     tones.startTime = t0;
     ASSERT_TRUE(rig.ConnectToneDevice(tones));
-    rig.path.AddRecorder(&other);
-    EXPECT_EQ(rig.path.GetOutputBlockBytes(), 3200);
+    ASSERT_EQ(rig.session->GetRecorderCount(), 2);
+    CVirtualRecorder& other = *rig.session->GetRecorder(1);
+    EXPECT_EQ(rig.path->GetOutputBlockBytes(), 3200);
     EXPECT_EQ(rig.core.DriverStatus.load(), 0);
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
     ASSERT_TRUE(ToneCaptureDevice::WaitUntilFinished(30000));
@@ -42,22 +40,21 @@ TEST(RecorderAudioPathTest, EveryRecorderReceivesTheResampledBlocksWithTheirTime
 
     EXPECT_EQ(rig.core.DriverStatus.load(), 1);
     // 3 s in 0.1-s blocks, less what the converter still holds.
-    EXPECT_GE(rig.path.GetBlocksHandedOut(), 29u);
-    EXPECT_LE(rig.path.GetBlocksHandedOut(), 30u);
-    const double end = t0 + 0.1 * static_cast<double>(rig.path.GetBlocksHandedOut());
+    EXPECT_GE(rig.path->GetBlocksHandedOut(), 29u);
+    EXPECT_LE(rig.path->GetBlocksHandedOut(), 30u);
+    const double end = t0 + 0.1 * static_cast<double>(rig.path->GetBlocksHandedOut());
     EXPECT_NEAR(rig.recorder->GetLatestBlockEnd(), end, 0.002);
     EXPECT_NEAR(other.GetLatestBlockEnd(), end, 0.002);
     // A 440-Hz sine at half scale: RMS 0.354 of full scale.
-    EXPECT_NEAR(rig.path.GetInputLevel(0), 353.6, 5.0);
+    EXPECT_NEAR(rig.path->GetInputLevel(0), 353.6, 5.0);
     // The silent input stays far below the voice threshold (the converter
     // dithers its 16-bit output by a fraction of one step).
-    EXPECT_LT(rig.path.GetInputLevel(1), 1.0);
+    EXPECT_LT(rig.path->GetInputLevel(1), 1.0);
     EXPECT_NEAR(rig.recorder->GetChannelLevel(0), 353.6, 5.0);
     EXPECT_LT(rig.recorder->GetChannelLevel(1), 1.0);
     EXPECT_LT(other.GetChannelLevel(0), 1.0);
     // Its mix: the levels of mixed inputs average.
-    EXPECT_NEAR(other.GetChannelLevel(1), (rig.path.GetInputLevel(0) + rig.path.GetInputLevel(1)) / 2, 1e-3);
-    other.SystemStop();
+    EXPECT_NEAR(other.GetChannelLevel(1), (rig.path->GetInputLevel(0) + rig.path->GetInputLevel(1)) / 2, 1e-3);
 }
 
 TEST(RecorderAudioPathTest, WithoutAUserPointerTheCallbackDoesNothing) {

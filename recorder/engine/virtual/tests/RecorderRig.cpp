@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "CommonLibrary/ChxVirtualChannel.h"
+#include <gtest/gtest.h>
 
 namespace rig {
 
@@ -26,26 +27,46 @@ RecorderRig::RecorderRig(const std::vector<std::vector<int32_t>>& maps, const st
     if (!core.AddVirtualRecorderConfiguration(recorderConfig)) delete recorderConfig;
     config = core.GetVirtualRecorderConfiguration(0);
     app = std::make_unique<HeadlessRecorderApplication>(DatabaseFolder(), kJob, &core, "");
-    recorder = std::make_unique<CVirtualRecorder>(app.get(), RecordingsRoot(), kJob, config, kBlockBytes,
-                                                  kOutputRate, CVirtualRecorder::kEncoderBlockBytes, 32);
-    recorder->OnCreate();
+    alone_ = std::make_unique<CVirtualRecorder>(app.get(), RecordingsRoot(), kJob, config, kBlockBytes, kOutputRate,
+                                                CVirtualRecorder::kEncoderBlockBytes, 32);
+    alone_->OnCreate();
+    recorder = alone_.get();
+    path = &alonePath_;
 }
 
 RecorderRig::~RecorderRig() {
-    // The capture thread ends before the recorder it feeds.
+    // The session closes its device before its recorders go; a device a
+    // test opened by hand ends before the lone recorder it feeds.
+    session.reset();
     ToneCaptureDevice::CloseCurrentDevice();
-    recorder.reset();
+    alone_.reset();
     app.reset();
 }
 
 bool RecorderRig::ConnectToneDevice(const ToneSettings& settings) {
-    int32_t rate = 0, bytes = 0;
-    if (!ToneCaptureDevice::OpenDeviceByName("tones", settings, &rate, &bytes, nullptr)) return false;
-    if (!ToneCaptureDevice::AllocateChannelBuffers(bytes, (bytes / 2.0) / rate)) return false;
-    if (!path.Initialize(rate, ToneCaptureDevice::GetInputChannelCount(), kOutputRate, &core, app->GetLogger()))
+    CaptureDeviceSettings device;
+    device.tone = settings;
+    return ConnectDevice("tone", device);
+}
+
+bool RecorderRig::ConnectDevice(const std::string& kind, const CaptureDeviceSettings& settings) {
+    // One recorder per location: the lone one (and its camera) goes first.
+    recorder = nullptr;
+    path = nullptr;
+    alone_.reset();
+    session = std::make_unique<RecordingSession>(app.get(), &core);
+    RecordingSessionSettings open;
+    open.kind = kind;
+    open.device = settings;
+    open.recordingsRoot = RecordingsRoot();
+    open.prefix = kJob;
+    std::string error;
+    if (!session->Open(open, &error) || session->GetRecorderCount() < 1) {
+        ADD_FAILURE() << "the session did not open: " << error;
         return false;
-    path.AddRecorder(recorder.get());
-    ToneCaptureDevice::SetDataCallback(&RecorderAudioPath::OnCapturedAudio, &path);
+    }
+    recorder = session->GetRecorder(0);
+    path = &session->GetAudioPath();
     return true;
 }
 

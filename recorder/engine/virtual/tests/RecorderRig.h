@@ -9,6 +9,7 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "recorder/engine/virtual/CVirtualRecorder.h"
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
+#include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/virtual/RecorderAudioPath.h"
 #include "recorder/engine/ToneCaptureDevice.h"
 #include "tools/testsupport/temp_dir.h"
@@ -21,8 +22,11 @@ constexpr const char* kJob = "Hearing7";
 constexpr const char* kLocation = "Court1";
 
 // A job folder with a machine configuration holding one recorder whose
-// virtual channels map the given inputs, the headless application (day
-// database of the job) and the recorder itself, created.
+// virtual channels map the given inputs and the headless application (day
+// database of the job). Until a device is connected the rig holds the
+// recorder alone, for tests that feed it blocks; ConnectToneDevice replaces
+// it with a recording session (device, recorders, audio path) built by
+// RecordingSession, as programs build theirs.
 using Maps = std::vector<std::vector<int32_t>>;
 
 class RecorderRig {
@@ -39,17 +43,26 @@ public:
     std::string AsrRoot() const { return dir_.path() + "/" + kJob + "/asr/"; }
     std::string DatabaseFolder() const { return dir_.path() + "/" + kJob + "/Databases/"; }
 
-    // Opens the tone device and connects it through the application's audio
-    // path to the recorder. The device instance is closed by the rig.
+    // Opens a recording session over the tone device: one recorder per
+    // configured location, the audio path and the device's callback. The
+    // lone recorder goes; recorder and path then point into the session
+    // (the recorder of the first location). The device is not started.
     bool ConnectToneDevice(const ToneSettings& settings);
+    // The same over a device of any kind of the table.
+    bool ConnectDevice(const std::string& kind, const CaptureDeviceSettings& settings);
 
     CCoreRecorderConfig core;
     CRecorderConfig* config = nullptr;  // owned by core
     std::unique_ptr<HeadlessRecorderApplication> app;
-    std::unique_ptr<CVirtualRecorder> recorder;
-    RecorderAudioPath path;
+    CVirtualRecorder* recorder = nullptr;
+    // Until a device is connected, a path of the rig's own that tests of
+    // the path itself set up and feed.
+    RecorderAudioPath* path = nullptr;
+    std::unique_ptr<RecordingSession> session;
 
 private:
+    std::unique_ptr<CVirtualRecorder> alone_;
+    RecorderAudioPath alonePath_;
     testsupport::TempDir dir_;
 };
 

@@ -64,8 +64,8 @@ TEST(VirtualRecorderEndToEnd, TwentySecondsOfTwoChannelsAndTheMix) {
     ASSERT_TRUE(rig.ConnectToneDevice(tones));
 
     StopAtInstant stop;
-    stop.path = &rig.path;
-    stop.recorder = rig.recorder.get();
+    stop.path = rig.path;
+    stop.recorder = rig.recorder;
     stop.stopInstant = t0 + 20.0;
     stop.trigger = t0 + 19.5;
     ToneCaptureDevice::SetDataCallback(&StopAtInstant::Callback, &stop);

@@ -1,4 +1,4 @@
-#include "CommonLibrary/ExclusiveFileLock.h"
+#include "platform/fs/file_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,10 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
-#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+
+namespace plat::fs {
 
 namespace {
 
@@ -26,14 +30,12 @@ bool SetTurn(int fd, short type) {
 
 }  // namespace
 
-bool ExclusiveFileLock::Acquire(const std::string& file, int timeoutMs, std::string* error) {
+bool FileLock::Acquire(const std::string& file, int timeoutMs, std::string* error) {
     Release();
     const std::string lockPath = LockPathFor(file);
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (error)
-            *error = plat::Format("cannot open lock file %s: %s", lockPath.c_str(),
-                                  std::strerror(errno));
+        if (error) *error = "cannot open lock file " + lockPath + ": " + std::strerror(errno);
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -58,26 +60,43 @@ bool ExclusiveFileLock::Acquire(const std::string& file, int timeoutMs, std::str
             const int err = errno;
             if (err != EWOULDBLOCK && err != EINTR) {
                 ::close(fd);
-                if (error)
-                    *error =
-                        plat::Format("cannot lock %s: %s", lockPath.c_str(), std::strerror(err));
+                if (error) *error = "cannot lock " + lockPath + ": " + std::strerror(err);
                 return false;
             }
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);
             if (error)
-                *error = plat::Format("%s stayed locked by another writer for %d ms",
-                                      lockPath.c_str(), timeoutMs);
+                *error = lockPath + " stayed locked by another writer for " + std::to_string(timeoutMs) + " ms";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-void ExclusiveFileLock::Release() {
+void FileLock::Release() {
     if (fd_ < 0) return;
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
 }
+
+bool SetAsideUnreadable(const std::string& path, std::string* newPath) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    if (!::localtime_r(&now, &local)) return false;
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &local);
+    const std::string stem = path + ".bad-" + stamp;
+    for (int n = 0; n < 100; ++n) {
+        const std::string candidate = n == 0 ? stem : stem + "-" + std::to_string(n);
+        if (Exists(candidate)) continue;
+        if (MoveNoReplace(path, candidate)) {
+            if (newPath) *newPath = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace plat::fs
