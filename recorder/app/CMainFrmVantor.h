@@ -70,6 +70,7 @@ public:
     const plat::gui::KeyboardState& GetKeyboardState() const { return keyboard_; }
     // Annotations handed on by copy-data since start.
     int GetForwardedAnnotationCount() const { return forwardedAnnotations_; }
+    CCoreRecorderConfig& GetConfig() { return config_; }
 
     static constexpr const char* kTitle = "zaDivoruzi";
     // Copy-data documents above this size are ignored.
