@@ -108,18 +108,40 @@ bool FindLocationFiles(std::vector<std::string>& out, std::string folder, bool r
 bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
                          int year, int month, int day, std::string typeText, int folderIndex) {
     if (root.empty()) return false;
-    return FindLocationFiles(out, BuildChannelDayFolder(root, year, month, day, folderIndex), true,
-                             typeText, nameText);
+    // A channel folder that is not there is the normal end of a count, probed
+    // by every refresh of an open session: no error to report.
+    const std::string folder = BuildChannelDayFolder(root, year, month, day, folderIndex);
+    if (!plat::fs::IsDirectory(folder)) return false;
+    return FindLocationFiles(out, folder, true, typeText, nameText);
 }
 
-int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText) {
-    for (int index = 0; index < kMaxChannelFolders; ++index) {
-        std::vector<std::string> files;
-        FindChannelDayFiles(files, root, nameText, year, month, day, "mp3", index);
-        FindChannelDayFiles(files, root, nameText, year, month, day, "sealedAudio", index);
-        if (files.empty()) return index;
+bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string root, std::string nameText,
+                                    int year, int month, int day, std::string extension, int folderIndex,
+                                    std::vector<std::string>* rejected) {
+    std::vector<std::string> files;
+    FindChannelDayFiles(files, root, nameText, year, month, day, extension, folderIndex);
+    bool appended = false;
+    for (std::string& path : files) {
+        const std::string name = plat::path::FileName(path);
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, extension) != 0) {
+            if (rejected) rejected->push_back(std::move(path));
+            continue;
+        }
+        out.push_back(std::move(path));
+        appended = true;
     }
-    return kMaxChannelFolders;
+    return appended;
+}
+
+int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText, int maxChannels) {
+    for (int index = 0; index < maxChannels; ++index) {
+        std::vector<std::string> files;
+        if (!FindChannelDayFilesByExtension(files, root, nameText, year, month, day, "mp3", index) &&
+            !FindChannelDayFilesByExtension(files, root, nameText, year, month, day, "sealedAudio", index))
+            return index;
+    }
+    return maxChannels;
 }
 
 unsigned CountChannelFolders(std::string root, int year, int month, int day, std::string location) {

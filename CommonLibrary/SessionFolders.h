@@ -54,11 +54,21 @@ bool FindLocationFiles(std::vector<std::string>& out, std::string folder, bool r
 // "Court 1" never takes the files of "Court 10". True when a file was appended.
 bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
                          int year, int month, int day, std::string typeText, int folderIndex);
+// FindChannelDayFiles keeping only the files whose extension (the text after
+// the last "." of the file name) is exactly extension, letter case kept: a
+// "x.mp3.bak" or "x.MP3" is not an "mp3" file; such look-alikes (the
+// extension text elsewhere in the name) go to rejected when it is given. True
+// when a file was appended to out.
+bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string root, std::string nameText,
+                                    int year, int month, int day, std::string extension, int folderIndex,
+                                    std::vector<std::string>* rejected = nullptr);
 // The number of consecutive channel folders from 000 on that hold "mp3" or
-// "sealedAudio" files of the session day (of the location nameText, any for
-// an empty one); at most kMaxChannelFolders.
+// "sealedAudio" files (extensions matched whole) of the session day (of the
+// location nameText, any for an empty one); when every folder up to
+// maxChannels does, maxChannels.
 inline constexpr int kMaxChannelFolders = 10000;
-int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText);
+int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText,
+                         int maxChannels = kMaxChannelFolders);
 // The same count under the names the player and the exporter use.
 unsigned CountChannelFolders(std::string root, int year, int month, int day, std::string location);
 int FindSessionAudioFiles(std::string root, int year, int month, int day);

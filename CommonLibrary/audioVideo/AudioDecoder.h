@@ -74,6 +74,8 @@ public:
     // The current file (still the decoder's), null when there is none.
     CompressedAudioFile* getCurrentFile();
     size_t getFileCount();
+    // The length asked of each compressed chunk.
+    float getChunkSeconds() const { return chunkSeconds_; }
 
 private:
     bool atEnd() const { return current_ >= files_.size(); }
@@ -82,7 +84,7 @@ private:
     size_t current_ = 0;
     plat::Mutex mutex_;
     std::unique_ptr<AudioCompressor> codec_;
-    float chunkSeconds_;
+    const float chunkSeconds_;
     unsigned primedCount_ = 0;
     unsigned lastSampleCount_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/fs/fs.h"
@@ -68,6 +69,36 @@ TEST_F(SessionTree, CountsConsecutiveChannelsOfOneLocation) {
     EXPECT_EQ(CountSessionChannels(rec, 2024, 3, 8, "Court 1"), 1);
     EXPECT_EQ(CountSessionChannels(rec, 2024, 3, 9, "Court 1"), 0);
     EXPECT_EQ(CountSessionChannels(rec, 2024, 3, 7, "Court"), 0);
+}
+
+TEST_F(SessionTree, ChannelFilesMatchTheirExtensionWhole) {
+    // Look-alike names in a folder of their own: none makes it a channel.
+    Touch(rec + "/000/20240309/Court 1~65ec93a1~0~0~102~1.mp3.bak");
+    Touch(rec + "/000/20240309/Court 1~65ec93a1~0~0~102~2.MP3");
+    Touch(rec + "/000/20240309/Court 1~65ec93a1~0~0~102~3.sealedAudioX");
+    Strings files;
+    EXPECT_FALSE(FindChannelDayFilesByExtension(files, rec, "Court 1", 2024, 3, 9, "mp3", 0));
+    EXPECT_FALSE(FindChannelDayFilesByExtension(files, rec, "Court 1", 2024, 3, 9, "sealedAudio", 0));
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(CountSessionChannels(rec, 2024, 3, 9, "Court 1"), 0);
+
+    Touch(rec + "/000/20240309/Court 1~65ec93a1~0~0~102~4.mp3");
+    EXPECT_TRUE(FindChannelDayFilesByExtension(files, rec, "Court 1", 2024, 3, 9, "mp3", 0));
+    EXPECT_EQ(files, (Strings{rec + "/000/20240309/Court 1~65ec93a1~0~0~102~4.mp3"}));
+    EXPECT_EQ(CountSessionChannels(rec, 2024, 3, 9, "Court 1"), 1);
+}
+
+TEST(SessionFolders, AllChannelFoldersFilledCountsThemAll) {
+    TempDir dir;
+    const std::string rec = dir.file("Recordings");
+    constexpr int kLimit = 12;
+    for (int i = 0; i < kLimit; ++i) {
+        char name[64];
+        snprintf(name, sizeof name, "/%03d/20240307/R~65e9f0a1~0~%d~102~1.mp3", i, i);
+        Touch(rec + name);
+    }
+    EXPECT_EQ(CountSessionChannels(rec, 2024, 3, 7, "R", kLimit), kLimit);
+    EXPECT_EQ(CountSessionChannels(rec, 2024, 3, 7, "R", kLimit + 1), kLimit);
 }
 
 TEST_F(SessionTree, ChannelDayFilesMatchTheLocationExactly) {

@@ -72,7 +72,7 @@ int CMainFrmVantor::OnCreate() {
     annotationWindow_->OpenSessionDatabase(root_ + jobDescription_ + "/Databases/", jobDescription_);
 
     if (!videoWindow_) {
-        videoWindow_ = new VideoDisplayWindow(this);
+        videoWindow_ = new VideoDisplayWindow(this, 100, frame_msg::kVideoWindowChanged, Target());
         videoWindow_->hide();
     }
 
@@ -106,8 +106,11 @@ GUI_VirtualRecorder_CWnd* CMainFrmVantor::CreateRecorderPanel(const CRecorderCon
     }
     panel->show();
     if (videoWindow_) {
+        // Docked to the right of the frame; it follows the frame's moves.
         const QRect frame = frameGeometry();
-        videoWindow_->setGeometry(frame.right() + 1, frame.top(), 320, 240);
+        bool changed = false;
+        videoWindow_->SetDockRect(QRect(frame.right() + 1, frame.top(), 320, 240), &changed);
+        videoWindow_->Dock();
         videoWindow_->show();
     }
     LogDiagnostic(" * OnInitDialog, Recorder zone graphics loaded from: ");
@@ -126,9 +129,11 @@ void CMainFrmVantor::RecalcFrameLayout() {
     if (statusBox_ && statusBox_->isVisible()) height += statusBox_->height();
     client_->setFixedSize(width, height);
     adjustSize();
-    if (videoWindow_ && videoWindow_->isVisible()) {
+    if (videoWindow_ && videoWindow_->isVisible() && videoWindow_->IsDocked()) {
         const QRect frame = frameGeometry();
-        videoWindow_->move(frame.right() + 1, frame.top());
+        bool changed = false;
+        videoWindow_->SetDockRect(QRect(QPoint(frame.right() + 1, frame.top()), videoWindow_->size()), &changed);
+        videoWindow_->MoveToDock();
     }
     show();
 }

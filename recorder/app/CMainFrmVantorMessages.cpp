@@ -53,8 +53,25 @@ void CMainFrmVantor::RegisterCommands() {
     };
     // Commands that act on the recording session, the started programs and
     // the video path; each is bound when that part of the recorder exists.
-    for (int id : {cmd::kLaunchPlayer, cmd::kUnlockGain, cmd::kLockGain, cmd::kVideoStampOn, cmd::kVideoStampOff,
-                   cmd::kAudioStampOn, cmd::kAudioStampOff, cmd::kVideoRecordingOn, cmd::kVideoRecordingOff,
+    commands_[cmd::kUnlockGain] = [this] {
+        if (recorderPanel_) recorderPanel_->ShowGainControls(true);
+    };
+    commands_[cmd::kLockGain] = [this] {
+        if (recorderPanel_) recorderPanel_->ShowGainControls(false);
+    };
+    commands_[cmd::kVideoStampOn] = [this] {
+        if (videoWindow_) videoWindow_->SetVideoTimestampOverlay(true);
+    };
+    commands_[cmd::kVideoStampOff] = [this] {
+        if (videoWindow_) videoWindow_->SetVideoTimestampOverlay(false);
+    };
+    commands_[cmd::kAudioStampOn] = [this] {
+        if (videoWindow_) videoWindow_->SetAudioTimestampOverlay(true);
+    };
+    commands_[cmd::kAudioStampOff] = [this] {
+        if (videoWindow_) videoWindow_->SetAudioTimestampOverlay(false);
+    };
+    for (int id : {cmd::kLaunchPlayer, cmd::kVideoRecordingOn, cmd::kVideoRecordingOff,
                    cmd::kQualityUp, cmd::kQualityDown, cmd::kCaptureDevice, cmd::kHotkeys, cmd::kConfiguration,
                    cmd::kExportAllChannels, cmd::kExportMixdown, cmd::kExportAvi, cmd::kLaunchAsr}) {
         commands_[id] = [this, id] { CommandNotAvailable(id); };

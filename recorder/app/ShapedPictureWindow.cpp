@@ -2,15 +2,18 @@
 
 #include <QPainter>
 
-#include "platform/gui/painter_canvas.h"
 #include "platform/gui/window_shape.h"
+
+namespace {
+constexpr plat::gui::Argb kPlainFill{255, 200, 202, 214};
+}
 
 ShapedPictureWindow::ShapedPictureWindow(QWidget* parent, const std::string& picturePath, QSize fallbackSize)
     : QWidget(parent), picture_(plat::gui::LoadPicture(picturePath)) {
-    resize(picture_.isNull() ? fallbackSize : picture_.size());
+    resize(HasPicture() ? picture_.Image().size() : fallbackSize);
 }
 
-bool ShapedPictureWindow::ApplyWindowRegion() { return plat::gui::ApplyShapeFromImage(this, picture_); }
+bool ShapedPictureWindow::ApplyWindowRegion() { return plat::gui::ApplyShapeFromImage(this, picture_.Image()); }
 
 void ShapedPictureWindow::SetDrawBorders(bool on) {
     drawBorders_ = on;
@@ -18,20 +21,39 @@ void ShapedPictureWindow::SetDrawBorders(bool on) {
 }
 
 bool ShapedPictureWindow::GetImageSize(int* w, int* h) const {
-    if (picture_.isNull()) return false;
-    *w = picture_.width();
-    *h = picture_.height();
+    if (!HasPicture()) return false;
+    *w = picture_.Width();
+    *h = picture_.Height();
+    return true;
+}
+
+void ShapedPictureWindow::DrawAll(plat::gui::Canvas& canvas) {
+    const plat::gui::Rect client{0, 0, width(), height()};
+    canvas.FillRect(client, HasPicture() ? plat::gui::Argb{255, 255, 255, 255} : kPlainFill);
+    if (HasPicture()) canvas.DrawImage(picture_, client);
+    DrawContent(canvas, client);
+}
+
+bool ShapedPictureWindow::DrawParentBackground(plat::gui::Canvas& canvas, const plat::gui::Rect& rect) {
+    const plat::gui::Rect dest{0, 0, rect.w, rect.h};
+    if (!HasPicture()) {
+        canvas.FillRect(dest, kPlainFill);
+        return true;
+    }
+    // The picture is drawn stretched over the client area: map back.
+    const double sx = static_cast<double>(picture_.Width()) / std::max(1, width());
+    const double sy = static_cast<double>(picture_.Height()) / std::max(1, height());
+    const plat::gui::Rect source{static_cast<int>(rect.x * sx), static_cast<int>(rect.y * sy),
+                                 std::max(1, static_cast<int>(rect.w * sx)), std::max(1, static_cast<int>(rect.h * sy))};
+    canvas.DrawImage(picture_, dest, source);
     return true;
 }
 
 void ShapedPictureWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     plat::gui::PainterCanvas canvas(&painter);
-    const plat::gui::Rect client{0, 0, width(), height()};
-    if (picture_.isNull()) {
-        canvas.FillRect(client, {255, 200, 202, 214});
-    } else {
-        painter.drawImage(0, 0, picture_);
-    }
-    DrawContent(canvas, client);
+    DrawAll(canvas);
 }
+
+void ShapedPictureWindow::resizeEvent(QResizeEvent*) { OnSize({0, 0, width(), height()}); }

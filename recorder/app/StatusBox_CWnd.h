@@ -1,13 +1,44 @@
 #pragma once
+#include <array>
+#include <functional>
 #include <string>
 
 #include "recorder/app/ShapedPictureWindow.h"
 
 class CMainFrmVantor;
 
-// The capture status box: the status picture, shaped by it. Its rows of
-// device status come with the capture device.
+// The capture status box: five label and value rows over its shaped picture,
+// describing whichever capture device kind is open (an ASIO driver, a
+// WASAPI pair, the meeting pipe, a test tone). The owner hands it a status
+// source and repaints it about once a second. GUI thread only.
 class StatusBox_CWnd : public ShapedPictureWindow {
 public:
+    struct CaptureStatus {
+        std::string kind;        // "ASIO", "WASAPI", "Pipe", ...; empty when none is configured
+        std::string deviceName;  // driver or device name
+        bool opened = false;
+        int inputChannels = 0;
+        int samplesPerSecond = 0;
+        int blocksReceived = 0;
+        int samplesPerBlock = 0;
+    };
+    struct Row {
+        plat::gui::Rect label, value;
+        std::string labelText, valueText;
+        plat::gui::Argb valueColor;
+        int pixelSize = 12;
+    };
+
     StatusBox_CWnd(CMainFrmVantor* frame, QWidget* parent, const std::string& graphicsFolder);
+
+    void SetStatusSource(std::function<CaptureStatus()> source) { source_ = std::move(source); }
+    // The five rows' texts, colours and rectangles for a status, laid out in
+    // a client rectangle.
+    static std::array<Row, 5> MakeRows(const CaptureStatus& status, const plat::gui::Rect& client);
+
+protected:
+    void DrawContent(plat::gui::Canvas& canvas, const plat::gui::Rect& client) override;
+
+private:
+    std::function<CaptureStatus()> source_;
 };

@@ -32,9 +32,9 @@ bool VideoDecoder::fileNameIsInDecodeList(const std::string& path) {
 
 bool VideoDecoder::moveToNextFile() {
     plat::MutexLock lock(mutex);
-    if (current == files.end()) return false;
+    if (current == files.end() || std::next(current) == files.end()) return false;
     ++current;
-    return current != files.end();
+    return true;
 }
 
 VideoSegmentFrame* VideoDecoder::getNextFrame(bool* endOfData, bool compressed) {

@@ -27,7 +27,9 @@ public:
     void addFileToDecodeList(CompressedVideoFile* file);
     bool fileNameIsInDecodeList(const std::string& path);
     // The next frame (owned by the caller), moving on to the next file at a
-    // file's end; null with *endOfData true after the last file.
+    // file's end; null with *endOfData true after the last file. The last
+    // file stays current, so frames it gains later and files added after it
+    // are read by later calls (a session still being recorded).
     VideoSegmentFrame* getNextFrame(bool* endOfData, bool compressed);
     // Positions the first file that contains the time; false (reading goes
     // on where it was) when none does.

@@ -10,50 +10,105 @@ namespace mediatest {
 
 namespace {
 
-std::vector<int16_t> Tone(int64_t first, int32_t count) {
+constexpr int32_t kRate = 16000;
+constexpr int32_t kBlockSamples = 1600;
+constexpr int32_t kElementBytes = 6912;
+
+std::vector<int16_t> Tone(int64_t first, int32_t count, double frequency) {
     std::vector<int16_t> out(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * 440 * (first + i) / 16000.0)));
+        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * frequency * (first + i) / 16000.0)));
     return out;
-}
-
-void WriteBlock(CQAudioElement* element, int32_t /*queued*/, void* context) {
-    auto* channel = static_cast<VirtualRecorder_AudioChannel*>(context);
-    int32_t written = 0;
-    channel->ProcessAudioBuffer(element->GetChannelBuffer(0), element->GetFilledBytes(), element->GetStartTime(),
-                                &written);
 }
 
 }  // namespace
 
-std::string MakeEngineChannelFile(const std::string& recordingsRoot, const std::string& prefix, double startTime,
-                                  double seconds, int32_t lameQuality) {
-    constexpr int32_t kRate = 16000;
-    constexpr int32_t kBlockSamples = 1600;
-    constexpr int32_t kElementBytes = 6912;
-    VirtualRecorder_AudioChannel channel(0, nullptr, false);
-    if (!channel.ResetRecordingFile(prefix, recordingsRoot, startTime)) return "";
-    const std::string path = channel.GetRecordingFilePath();
-    {
-        VirtualRecorderEncoder encoder;
-        if (!encoder.InitializeEncoders(1, lameQuality, kRate, kElementBytes, 0.1, &WriteBlock, &channel, true, 16))
-            return "";
-        const auto blocks = static_cast<int64_t>(seconds * 10 + 0.5);
-        uint64_t queued = 0;
-        for (int64_t b = 0; b < blocks; ++b) {
-            const std::vector<int16_t> tone = Tone(b * kBlockSamples, kBlockSamples);
-            const uint8_t* channels[] = {reinterpret_cast<const uint8_t*>(tone.data())};
-            if (!encoder.Push(channels, 1, kBlockSamples * 2, startTime + static_cast<double>(b) * 0.1)) return "";
-            queued = static_cast<uint64_t>((b + 1) * kBlockSamples * 2 / kElementBytes);
-            // The queue overwrites its oldest element when full: stay well behind it.
-            if (queued > 500 && !encoder.WaitUntilEncoded(queued - 500, 60000)) return "";
-        }
-        queued = encoder.Flush();
-        if (!encoder.WaitUntilEncoded(queued, 120000) || encoder.GetElementsOverwritten() != 0) return "";
-        encoder.Stop();
+struct WriteContext {
+    VirtualRecorderEncoder* encoder;
+    std::vector<std::unique_ptr<VirtualRecorder_AudioChannel>>* channels;
+};
+
+namespace {
+
+void WriteBlock(CQAudioElement* element, int32_t /*queued*/, void* context) {
+    auto* write = static_cast<WriteContext*>(context);
+    for (size_t c = 0; c < write->channels->size(); ++c) {
+        int32_t written = 0;
+        (*write->channels)[c]->ProcessAudioBuffer(element->GetChannelBuffer(static_cast<int32_t>(c)),
+                                                 write->encoder->GetEncodedBytes(static_cast<int32_t>(c)),
+                                                 element->GetStartTime(), &written);
     }
-    channel.CloseRecordingFile();
-    return path;
+}
+
+}  // namespace
+
+EngineRecording::EngineRecording(std::string recordingsRoot, std::string prefix, int32_t channels, bool withMix,
+                                 int32_t lameQuality, double frequency)
+    : root_(std::move(recordingsRoot)),
+      prefix_(std::move(prefix)),
+      channelCount_(channels),
+      withMix_(withMix),
+      quality_(lameQuality),
+      frequency_(frequency) {}
+
+EngineRecording::~EngineRecording() { Stop(); }
+
+bool EngineRecording::Start(double startTime) {
+    Stop();
+    channels_.clear();
+    paths_.clear();
+    for (int32_t c = 0; c < channelCount_; ++c)
+        channels_.push_back(std::make_unique<VirtualRecorder_AudioChannel>(c, nullptr, false));
+    if (withMix_) channels_.push_back(std::make_unique<VirtualRecorder_AudioChannel>(0, nullptr, true));
+    for (auto& channel : channels_) {
+        if (!channel->ResetRecordingFile(prefix_, root_, startTime)) return false;
+        paths_.push_back(channel->GetRecordingFilePath());
+    }
+    encoder_ = std::make_unique<VirtualRecorderEncoder>();
+    context_ = std::make_unique<WriteContext>(WriteContext{encoder_.get(), &channels_});
+    if (!encoder_->InitializeEncoders(static_cast<int32_t>(channels_.size()), quality_, kRate, kElementBytes, 0.1,
+                                      &WriteBlock, context_.get(), true, 16))
+        return false;
+    startTime_ = startTime;
+    blocks_ = 0;
+    queued_ = 0;
+    return true;
+}
+
+bool EngineRecording::Append(double seconds) {
+    if (!encoder_) return false;
+    const auto count = static_cast<int64_t>(seconds * 10 + 0.5);
+    for (int64_t i = 0; i < count; ++i, ++blocks_) {
+        const std::vector<int16_t> tone = Tone(blocks_ * kBlockSamples, kBlockSamples, frequency_);
+        std::vector<const uint8_t*> pointers(channels_.size(), reinterpret_cast<const uint8_t*>(tone.data()));
+        if (!encoder_->Push(pointers.data(), static_cast<int32_t>(pointers.size()), kBlockSamples * 2,
+                            startTime_ + static_cast<double>(blocks_) * 0.1))
+            return false;
+        queued_ = static_cast<uint64_t>((blocks_ + 1) * kBlockSamples * 2 / kElementBytes);
+        // The queue overwrites its oldest element when full: stay well behind it.
+        if (queued_ > 500 && !encoder_->WaitUntilEncoded(queued_ - 500, 60000)) return false;
+    }
+    return encoder_->WaitUntilEncoded(queued_, 120000) && encoder_->GetElementsOverwritten() == 0;
+}
+
+bool EngineRecording::Stop() {
+    if (!encoder_) return true;
+    const uint64_t queued = encoder_->Flush();
+    const bool ok = encoder_->WaitUntilEncoded(queued, 120000) && encoder_->GetElementsOverwritten() == 0;
+    encoder_->Stop();
+    for (auto& channel : channels_) channel->CloseRecordingFile();
+    encoder_.reset();
+    context_.reset();
+    return ok;
+}
+
+std::vector<std::string> EngineRecording::Paths() const { return paths_; }
+
+std::string MakeEngineChannelFile(const std::string& recordingsRoot, const std::string& prefix, double startTime,
+                                  double seconds, int32_t lameQuality, double frequency) {
+    EngineRecording recording(recordingsRoot, prefix, 1, false, lameQuality, frequency);
+    if (!recording.Start(startTime) || !recording.Append(seconds) || !recording.Stop()) return "";
+    return recording.Paths().front();
 }
 
 }  // namespace mediatest

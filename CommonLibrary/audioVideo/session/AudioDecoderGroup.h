@@ -1,0 +1,69 @@
+#pragma once
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/audioVideo/AudioDecoder.h"
+#include "CommonLibrary/audioVideo/DecodedAudioChunk.h"
+#include "platform/sync/mutex.h"
+
+// The channel decoders of one session, one per channel in channel order,
+// stepped together: each round aligns every channel on channel 0 and takes one
+// decoded chunk from each. Owns its decoders; channels are only ever added.
+// The channel list has a lock of its own, so the refresh thread may add
+// channels while the feeder thread steps the group; a decoder handed out by
+// getDecoder stays valid for the group's life.
+class AudioDecoderGroup {
+public:
+    // The gap below which neighbouring files form one time block.
+    static constexpr float kTimeBlockGapSeconds = 5.0f;
+
+    AudioDecoderGroup() = default;
+    virtual ~AudioDecoderGroup();
+    AudioDecoderGroup(const AudioDecoderGroup&) = delete;
+    AudioDecoderGroup& operator=(const AudioDecoderGroup&) = delete;
+
+    // Appends a channel; takes ownership (null is ignored).
+    void addDecoder(AudioDecoder* decoder);
+    // Adds the file to the channel's decoder. Takes ownership in every case:
+    // a file for a channel that does not exist, or of a path the channel
+    // holds already, is deleted and the result is false.
+    bool addFileToDecoder(int channel, CompressedAudioFile* file);
+    // False for a channel that does not exist.
+    bool fileNameIsInDecoder(int channel, const std::string& path);
+    int getDecoderCount();
+    // The channel's decoder (still the group's), null when it does not exist.
+    AudioDecoder* getDecoder(int channel);
+    // The channel's time blocks (neighbours less than 5 s apart merged when
+    // merge is set); 0 for a channel that does not exist.
+    int getAvailableTimeBlocks(int channel, std::list<TimeBlock>* blocks, bool merge);
+    // One round: a new list (the caller's, with its chunks) holding one entry
+    // per channel, null for a channel that gave no chunk. With synchronize,
+    // every channel first follows channel 0's file and byte position; one
+    // that cannot (no file within 1 s of channel 0's, or a file too short for
+    // its position) gives null for the round instead of audio of another time,
+    // and counts as ended. Its codec keeps what it held, so its output stays
+    // as far behind its input as channel 0's: the held samples come out when
+    // it is back in step, and the channels then match sample for sample.
+    // *anyChannelEnded is only ever set (the caller clears it);
+    // *allChannelsEnded is true when every channel reported the end of its
+    // data, and for a group without channels.
+    std::list<DecodedAudioChunk*>* getNextDecodedChunks(bool* anyChannelEnded, bool* allChannelsEnded,
+                                                        bool synchronize);
+    // Every decoder's refresh (all are called); the AND of the results.
+    bool refreshAllFileInformation(double windowSeconds);
+    // Every decoder's positioning (all are called); the AND of the results.
+    bool setPositionByWallClockTime(double epochSeconds, float mode);
+    // Channel 0's play time; 0.0 without channels.
+    double totalPlayTimeIs();
+
+private:
+    plat::Mutex channelsMutex_;
+    std::vector<std::unique_ptr<AudioDecoder>> decoders_;
+};
+
+// Deletes a round's list and the chunks in it (null entries allowed).
+void DeleteDecodedChunkList(std::list<DecodedAudioChunk*>* round);
+// Deletes every round of the list and empties it.
+void DeleteDecodedChunkRounds(std::list<std::list<DecodedAudioChunk*>*>* rounds);

@@ -1,0 +1,224 @@
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+
+#include <new>
+
+#include "CommonLibrary/PointerChecks.h"
+#include "CommonLibrary/RecordingFileNames.h"
+#include "CommonLibrary/SessionFolders.h"
+#include "CommonLibrary/audioVideo/AvDebugLogger.h"
+#include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
+#include "CommonLibrary/audioVideo/KelVorakSealedCompressedAudioFile.h"
+#include "CommonLibrary/audioVideo/MediaPathHelpers.h"
+#include "CommonLibrary/audioVideo/MpegAudioCompressor.h"
+#include "CommonLibrary/audioVideo/SealedCompressedVideoFile.h"
+#include "CommonLibrary/audioVideo/hxv/HxvCompressedVideoFile.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/path.h"
+
+namespace {
+
+// The channel codec: 16 kHz in and out, 32 kbit/s, encoder quality 7.
+AudioDecoder* NewChannelDecoder(float chunkSeconds) {
+    auto* codec = new (std::nothrow) MpegAudioCompressor(16000, 16000, 32, 7);
+    CHECK_ALLOCATION(codec, nullptr);
+    auto* decoder = new (std::nothrow) AudioDecoder(codec, chunkSeconds);
+    if (!decoder) delete codec;
+    CHECK_ALLOCATION(decoder, nullptr);
+    return decoder;
+}
+
+}  // namespace
+
+KelVorakSession::KelVorakSession(const std::string& recordingsPath, const std::string& locationName, int year,
+                                 int month, int day)
+    : recordingsPath_(recordingsPath), locationName_(locationName), year_(year), month_(month), day_(day) {}
+
+std::string KelVorakSession::recordingsPathOf(const std::string& root, const std::string& job) {
+    return plat::path::Join(plat::path::Join(root, job), "Recordings");
+}
+
+std::string KelVorakSession::getDateString() const { return plat::Format("%04d%02d%02d", year_, month_, day_); }
+
+void KelVorakSession::reportOnce(const std::string& path, const char* why) {
+    plat::MutexLock lock(mutex_);
+    if (!reported_.insert(path).second) return;
+    AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "KelVorakSession: %s is not read: %s", path.c_str(),
+                                      why);
+}
+
+void KelVorakSession::listFiles(int folderIndex, const std::vector<std::string>& extensions,
+                                std::vector<std::string>* out) {
+    std::vector<std::string> rejected;
+    for (const std::string& extension : extensions)
+        FindChannelDayFilesByExtension(*out, recordingsPath_, locationName_, year_, month_, day_, extension,
+                                       folderIndex, &rejected);
+    for (const std::string& path : rejected) {
+        const std::string extension = getFileExtension(path);
+        const bool known = extension == "mp3" || extension == "sealedAudio" || extension == "hxv" ||
+                           extension == "sealedVideo";
+        if (!known) reportOnce(path, "not a media file of the session (extension)");
+    }
+}
+
+bool KelVorakSession::enumerateMediaFiles() {
+    std::vector<std::vector<std::string>> audio;
+    std::vector<std::string> video;
+    if (!recordingsPath_.empty()) {
+        const int channels = CountSessionChannels(recordingsPath_, year_, month_, day_, locationName_);
+        listFiles(0, videoExtensions_, &video);
+        for (int channel = 0; channel < channels; ++channel) {
+            audio.emplace_back();
+            listFiles(channel, audioExtensions_, &audio.back());
+        }
+        // Channels end at the first folder without files; one found right
+        // behind that gap is not read, and said so.
+        if (channels < kMaxChannelFolders - 1) {
+            std::vector<std::string> beyond;
+            listFiles(channels + 1, audioExtensions_, &beyond);
+            if (!beyond.empty())
+                reportOnce(BuildChannelDayFolder(recordingsPath_, year_, month_, day_, channels + 1),
+                           "the channel folder before it holds no files of the session");
+        }
+    }
+    plat::MutexLock lock(mutex_);
+    channelCount_ = static_cast<unsigned>(audio.size());
+    audioFilesPerChannel_ = std::move(audio);
+    videoFiles_ = std::move(video);
+    return true;
+}
+
+CompressedAudioFile* KelVorakSession::createAudioFile(const std::string& path) {
+    const std::string extension = getFileExtension(path);
+    CompressedAudioFile* file = nullptr;
+    if (extension == "mp3") {
+        auto* mp3 = new (std::nothrow) KelVorakMp3CompressedAudioFile(path, true);
+        CHECK_ALLOCATION(mp3, nullptr);
+        if (!mp3->isValidFileName(path)) reportOnce(path, "the name holds no start time");
+        else if (mp3->getDuration() <= 0.0f) reportOnce(path, "no whole MPEG audio frame (yet)");
+        file = mp3;
+    } else if (extension == "sealedAudio") {
+        file = new (std::nothrow) KelVorakSealedCompressedAudioFile(path);
+        CHECK_ALLOCATION(file, nullptr);
+    }
+    return file;
+}
+
+CompressedVideoFile* KelVorakSession::createVideoFile(const std::string& path, bool validOnly) {
+    const std::string extension = getFileExtension(path);
+    if (extension == "hxv") {
+        auto* hxv = new (std::nothrow) HxvCompressedVideoFile(path.c_str());
+        CHECK_ALLOCATION(hxv, nullptr);
+        if (validOnly && !hxv->isFileValid()) {
+            reportOnce(path, "not a valid video file (yet)");
+            delete hxv;
+            return nullptr;
+        }
+        return hxv;
+    }
+    if (extension == "sealedVideo") {
+        auto* sealed = new (std::nothrow) SealedCompressedVideoFile(path);
+        CHECK_ALLOCATION(sealed, nullptr);
+        return sealed;
+    }
+    return nullptr;
+}
+
+bool KelVorakSession::createAudioDecoderGroupForSession(AudioDecoderGroup** out, float chunkSeconds) {
+    CHECK_POINTER(out, true);
+    auto* group = new (std::nothrow) AudioDecoderGroup();
+    *out = group;
+    CHECK_ALLOCATION(group, true);
+    const auto channels = [this] {
+        plat::MutexLock lock(mutex_);
+        return audioFilesPerChannel_;
+    }();
+    for (const auto& paths : channels) {
+        AudioDecoder* decoder = NewChannelDecoder(chunkSeconds);
+        if (!decoder) return true;
+        group->addDecoder(decoder);
+        for (const std::string& path : paths)
+            if (CompressedAudioFile* file = createAudioFile(path)) decoder->addFileToDecodeList(file);
+    }
+    return true;
+}
+
+bool KelVorakSession::createVideDecoderForSession(VideoDecoder** out) {
+    CHECK_POINTER(out, true);
+    auto* video = new (std::nothrow) VideoDecoder();
+    *out = video;
+    CHECK_ALLOCATION(video, true);
+    for (const std::string& path : getVideoFiles())
+        if (CompressedVideoFile* file = createVideoFile(path, true)) video->addFileToDecodeList(file);
+    return true;
+}
+
+bool KelVorakSession::updateAudioDecoderGroupForSession(AudioDecoderGroup* group) {
+    CHECK_POINTER(group, true);
+    const auto channels = [this] {
+        plat::MutexLock lock(mutex_);
+        return audioFilesPerChannel_;
+    }();
+    // New channels decode chunks of the length the group's channels use.
+    AudioDecoder* first = group->getDecoder(0);
+    const float chunkSeconds = first ? first->getChunkSeconds() : kPlayerChunkSeconds;
+    while (static_cast<size_t>(group->getDecoderCount()) < channels.size()) {
+        AudioDecoder* decoder = NewChannelDecoder(chunkSeconds);
+        if (!decoder) return true;
+        group->addDecoder(decoder);
+    }
+    for (size_t channel = 0; channel < channels.size(); ++channel) {
+        const int c = static_cast<int>(channel);
+        for (const std::string& path : channels[channel]) {
+            if (group->fileNameIsInDecoder(c, path)) continue;
+            if (CompressedAudioFile* file = createAudioFile(path)) group->addFileToDecoder(c, file);
+        }
+    }
+    return true;
+}
+
+bool KelVorakSession::updateVideDecoderForSession(VideoDecoder* video) {
+    CHECK_POINTER(video, true);
+    for (const std::string& path : getVideoFiles()) {
+        if (video->fileNameIsInDecodeList(path)) continue;
+        if (CompressedVideoFile* file = createVideoFile(path, false)) video->addFileToDecodeList(file);
+    }
+    return true;
+}
+
+InterleavedAudioVideoDecoder* KelVorakSession::createInterleavedDecoder(float chunkSeconds, bool withVideo,
+                                                                        float videoLeadSeconds) {
+    enumerateMediaFiles();
+    AudioDecoderGroup* group = nullptr;
+    createAudioDecoderGroupForSession(&group, chunkSeconds);
+    if (!group) return nullptr;
+    VideoDecoder* video = nullptr;
+    if (withVideo) createVideDecoderForSession(&video);
+    auto* decoder = new (std::nothrow) InterleavedAudioVideoDecoder(group, video, videoLeadSeconds);
+    if (!decoder) {
+        delete group;
+        delete video;
+    }
+    CHECK_ALLOCATION(decoder, nullptr);
+    return decoder;
+}
+
+unsigned KelVorakSession::getChannelCount() {
+    plat::MutexLock lock(mutex_);
+    return channelCount_;
+}
+
+std::vector<std::string> KelVorakSession::getAudioFiles(unsigned channel) {
+    plat::MutexLock lock(mutex_);
+    if (channel >= audioFilesPerChannel_.size()) return {};
+    return audioFilesPerChannel_[channel];
+}
+
+std::vector<std::string> KelVorakSession::getVideoFiles() {
+    plat::MutexLock lock(mutex_);
+    return videoFiles_;
+}
+
+double KelVorakSession::getRefreshWindowSeconds() {
+    plat::MutexLock lock(mutex_);
+    return videoFiles_.empty() ? kRefreshWindowWithoutVideoSeconds : kRefreshWindowSeconds;
+}
