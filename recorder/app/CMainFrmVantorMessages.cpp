@@ -73,9 +73,10 @@ void CMainFrmVantor::RegisterCommands() {
     };
     for (int id : {cmd::kLaunchPlayer, cmd::kVideoRecordingOn, cmd::kVideoRecordingOff,
                    cmd::kQualityUp, cmd::kQualityDown, cmd::kCaptureDevice, cmd::kHotkeys, cmd::kConfiguration,
-                   cmd::kExportAllChannels, cmd::kExportMixdown, cmd::kExportAvi, cmd::kLaunchAsr}) {
+                   cmd::kExportAllChannels, cmd::kExportMixdown, cmd::kLaunchAsr}) {
         commands_[id] = [this, id] { CommandNotAvailable(id); };
     }
+    RegisterRecordingCommands();
 }
 
 bool CMainFrmVantor::OnCommand(int id) {
