@@ -1,15 +1,40 @@
 #include "recorder/app/AnnotateDialog.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 
-AnnotateDialog::AnnotateDialog(CMainFrmVantor*, QWidget* parent) : QWidget(parent) {
+#include "CommonLibrary/ByteOrder.h"
+#include "CommonLibrary/ChxAnnotation.h"
+#include "CommonLibrary/SystemHelpers.h"
+#include "CommonLibrary/WallClockTime.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/engine/virtual/AnnotationStore.h"
+
+namespace {
+
+constexpr size_t kMaxFieldText = 1024;
+constexpr int kEscape = 27, kEnter = 13, kBackspace = 8, kF1 = 112;
+
+std::string Cut(std::string text) {
+    if (text.size() > kMaxFieldText) text.resize(kMaxFieldText);
+    return text;
+}
+
+}  // namespace
+
+AnnotateDialog::AnnotateDialog(CMainFrmVantor* frame, QWidget* parent, std::string optionsPath)
+    : QWidget(parent), IAmLoggable("AnnotateDialog"), frame_(frame) {
     setObjectName("137");
     // 409 by 26 dialog units of the strip's template.
     setFixedSize(614, 42);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
+    // The clock box is painted in the space left of the speaker field.
+    layout->setContentsMargins(110, 6, 6, 6);
     speaker_ = new QLineEdit;
     speaker_->setObjectName("1004");
     speaker_->setPlaceholderText("Speaker");
@@ -18,11 +43,236 @@ AnnotateDialog::AnnotateDialog(CMainFrmVantor*, QWidget* parent) : QWidget(paren
     event_->setPlaceholderText("Event");
     layout->addWidget(speaker_, 1);
     layout->addWidget(event_, 3);
+    speaker_->installEventFilter(this);
+    event_->installEventFilter(this);
+    connect(event_, &QPlainTextEdit::textChanged, this, [this] { OnEventTextChanged(); });
+    LoadOptions(optionsPath.empty() ? DefaultOptionsPath() : optionsPath);
+    LoadHotkeys();
+}
+
+AnnotateDialog::~AnnotateDialog() = default;
+
+std::string AnnotateDialog::DefaultOptionsPath() {
+    const std::string folder = GetProgramDataFolder("Tamberlo", "Recorder");
+    return folder.empty() ? std::string() : plat::path::Join(folder, "annotationoptions.conf");
+}
+
+void AnnotateDialog::LoadOptions(const std::string& optionsPath) {
+    // Byte 0 bit 0: the speaker field is disabled (speakers only from
+    // hotkeys); bytes 1-2: the submit length, signed 16-bit little-endian.
+    std::string bytes;
+    // Nothing writes the file; without it the defaults stand.
+    if (optionsPath.empty() || !plat::fs::Exists(optionsPath) || !plat::fs::ReadFile(optionsPath, &bytes)) return;
+    if (!bytes.empty() && (static_cast<unsigned char>(bytes[0]) & 1)) speaker_->setEnabled(false);
+    if (bytes.size() >= 3) {
+        submitLength_ = static_cast<short>(ReadUInt16LE(reinterpret_cast<const uint8_t*>(bytes.data()), 1));
+    }
+}
+
+void AnnotateDialog::OpenSessionDatabase(const std::string& databaseFolder, const std::string& location) {
+    databaseFolder_ = databaseFolder;
+    location_ = location;
+    store_ = std::make_unique<AnnotationStore>(databaseFolder, location, this);
+}
+
+bool AnnotateDialog::AddAnnotation(const ChxAnnotation& annotation) {
+    if (!store_) return false;
+    return store_->Store(annotation);
+}
+
+bool AnnotateDialog::HasNoAnnotations() { return !store_ || store_->GetDatabase().GetAnnotationCount() == 0; }
+
+void AnnotateDialog::LoadHotkeys() {
+    if (!frame_) return;
+    const std::string root = frame_->GetRootFolder();
+    if (root.empty()) return;
+    const std::string path = ctqHotkeyCollection::FilePath(root, frame_->GetJobDescription());
+    if (!hotkeys_.LoadFile(path, true)) LogDiagnostic(" * LoadHotkeys, cannot read " + path);
+}
+
+void AnnotateDialog::FocusSpeakerField() {
+    focused_ = Field::Speaker;
+    speaker_->setFocus();
+}
+
+void AnnotateDialog::FocusEventField() {
+    focused_ = Field::Event;
+    event_->setFocus();
+}
+
+void AnnotateDialog::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    FocusSpeakerField();
+}
+
+bool AnnotateDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) focused_ = watched == speaker_ ? Field::Speaker : Field::Event;
+    return QWidget::eventFilter(watched, event);
+}
+
+std::string AnnotateDialog::SpeakerText() const { return Cut(speaker_->text().toStdString()); }
+std::string AnnotateDialog::EventText() const { return Cut(event_->toPlainText().toStdString()); }
+
+void AnnotateDialog::ClearFields() {
+    clearing_ = true;
+    speaker_->clear();
+    event_->clear();
+    clearing_ = false;
+    timeStamp_ = 0;
+    update();
+}
+
+void AnnotateDialog::Stamp() {
+    timeStamp_ = WallClockTime().ToDouble();
+    update();
+}
+
+std::string AnnotateDialog::GetClockText() const {
+    if (timeStamp_ <= 0) return "--:--:--";
+    WallClockTime time(timeStamp_, 0);
+    time.SetTzOffsetSeconds(WallClockTime().GetTzOffsetSeconds());
+    int hour = 0, minute = 0, second = 0;
+    time.GetTimeOfDay(&hour, &minute, &second);
+    return ChxAnnotation::FormatTwelveHour(hour, minute, second);
+}
+
+void AnnotateDialog::StoreTyped(const std::string& speaker, const std::string& event) {
+    ChxAnnotation annotation;
+    annotation.labeltitle = "speaker";
+    annotation.labeldata = speaker;
+    annotation.event = event;
+    annotation.location = location_;
+    // Without a stamp the store dates it when it is stored.
+    if (timeStamp_ > 0) annotation.SetTime(timeStamp_);
+    AddAnnotation(annotation);
 }
 
 bool AnnotateDialog::HandleKeyMessage(const plat::gui::KeyMessage& message) {
     seenKeys_.push_back(message);
-    return false;
+    switch (message.message) {
+        case plat::gui::kWmKeyDown:
+        case plat::gui::kWmSysKeyDown:
+            return HandleKeyDown(message);
+        case plat::gui::kWmKeyUp:
+        case plat::gui::kWmSysKeyUp:
+            return HandleKeyUp(message);
+        default:
+            return false;
+    }
 }
 
-void AnnotateDialog::FocusSpeakerField() { speaker_->setFocus(); }
+bool AnnotateDialog::HandleKeyDown(const plat::gui::KeyMessage& message) {
+    namespace vk = plat::gui::vk;
+    const int key = message.vk;
+    bool hotkeyMatched = false;
+    bool result = true;
+    if (key != vk::kShift && key != vk::kControl) {
+        hotkeyMatched = HandleHotkey(key, leftCtrl_ || rightCtrl_, leftShift_ || rightShift_);
+        result = hotkeyMatched;
+    }
+    if (key == kEscape) {
+        ClearFields();
+        result = true;
+    } else if (key == kEnter) {
+        result = true;
+        if (focused_ == Field::Event) {
+            const std::string speaker = SpeakerText();
+            const std::string event = EventText();
+            if (!speaker.empty() || !event.empty()) {
+                StoreTyped(speaker, event);
+                ClearFields();
+            }
+            FocusSpeakerField();
+        } else if (focused_ == Field::Speaker) {
+            FocusEventField();
+        }
+    } else if (key == vk::kMenu) {
+        (message.extended ? rightAlt_ : leftAlt_) = true;
+    } else if (key == vk::kControl) {
+        (message.extended ? rightCtrl_ : leftCtrl_) = true;
+    } else if (key == vk::kShift) {
+        (message.sideVk == vk::kRShift ? rightShift_ : leftShift_) = true;
+    } else if (key == kF1) {
+        update();
+        result = true;
+    } else if (key == kBackspace) {
+        if (SpeakerText().empty() && EventText().empty()) ClearFields();
+    } else if ((key >= 32 && key <= 90) || (key >= 96 && key <= 105)) {
+        if (!hotkeyMatched && timeStamp_ == 0) Stamp();
+    }
+    return result;
+}
+
+bool AnnotateDialog::HandleKeyUp(const plat::gui::KeyMessage& message) {
+    namespace vk = plat::gui::vk;
+    if (message.vk == vk::kMenu) {
+        (message.extended ? rightAlt_ : leftAlt_) = false;
+    } else if (message.vk == vk::kControl) {
+        (message.extended ? rightCtrl_ : leftCtrl_) = false;
+    } else if (message.vk == vk::kShift) {
+        (message.sideVk == vk::kRShift ? rightShift_ : leftShift_) = false;
+    } else if (message.vk == kF1) {
+        update();
+    }
+    // Key releases never reach the fields.
+    return true;
+}
+
+bool AnnotateDialog::HandleHotkey(int key, bool ctrl, bool shift) {
+    ctqHotkey probe;
+    probe._nKeyCode = key;
+    probe._bCtrl = ctrl;
+    probe._bShift = shift;
+    const ctqHotkey* hotkey = hotkeys_.GetHotkey(static_cast<int>(hotkeys_.GetIndexIfAlreadyExists(&probe)));
+    if (!hotkey) return false;
+    if (hotkey->_bAutoSubmit) {
+        Stamp();
+        StoreTyped(hotkey->_sSpeakerText, hotkey->_sEventText);
+        ClearFields();
+        return true;
+    }
+    if (!hotkey->_sSpeakerText.empty()) {
+        speaker_->setText(QString::fromStdString(hotkey->_sSpeakerText));
+        Stamp();
+    }
+    if (!hotkey->_sEventText.empty()) {
+        event_->setPlainText(QString::fromStdString(hotkey->_sEventText));
+        Stamp();
+    }
+    if (hotkey->_bAutoTab) FocusEventField();
+    return true;
+}
+
+void AnnotateDialog::OnEventTextChanged() {
+    if (clearing_) return;
+    const std::string event = EventText();
+    const std::string speaker = SpeakerText();
+    const bool longEnough = submitLength_ > 0 && !event.empty() && event.back() == ' ' &&
+                            event.size() > static_cast<size_t>(submitLength_);
+    if (longEnough || event.find('\n') != std::string::npos) {
+        StoreTyped(speaker, event);
+        ClearFields();
+    }
+}
+
+void AnnotateDialog::paintEvent(QPaintEvent*) {
+    const QRect field = speaker_->geometry();
+    const QRect box(0, field.top(), field.left(), field.height());
+    if (box.width() <= 0 || box.height() <= 0) return;
+    QPixmap pixmap(box.size());
+    pixmap.fill(QColor(180, 180, 180, 220));
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QFont font("Consolas");
+        font.setPixelSize(14);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(0, 0, 0, 255));
+        painter.drawText(QRect(QPoint(0, 0), box.size()), Qt::AlignHCenter | Qt::AlignTop,
+                         QString::fromStdString(GetClockText()));
+        painter.setPen(QPen(QColor(25, 25, 25, 220), 2));
+        painter.drawRect(0, 0, box.width(), box.height());
+    }
+    QPainter(this).drawPixmap(box.topLeft(), pixmap);
+}

@@ -1,28 +1,94 @@
 #pragma once
 #include <QWidget>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "CommonLibrary/IAmLoggable.h"
+#include "CommonLibrary/ctqHotkeyCollection.h"
 #include "platform/gui/virtual_keys.h"
 
+class AnnotationStore;
+class ChxAnnotation;
 class CMainFrmVantor;
 class QLineEdit;
 class QPlainTextEdit;
 
-// The annotation strip below the recorder panel (dialog 137): a speaker
-// field (1004) and an event field (1003). The frame hands it every key
-// message first (HandleKeyMessage); hotkeys and storing annotations come
-// with the annotation store, until then it keeps the key messages it saw.
-class AnnotateDialog : public QWidget {
+// The annotation strip below the recorder panel (dialog 137): a clock box,
+// a speaker field (1004) and an event field (1003). The frame hands it every
+// key message first (HandleKeyMessage; true consumes the key). Typing stamps
+// the annotation being typed; Enter in the event field, a hotkey with
+// auto-submit, a long enough event text ending in a blank (the submit length
+// of annotationoptions.conf) or a pasted line end store it in the day's
+// annotation database; Escape, or Backspace with both fields empty, drops it.
+// Hotkeys come from the job's Hotkeys.dat. Lives on the GUI thread.
+class AnnotateDialog : public QWidget, public IAmLoggable {
 public:
-    AnnotateDialog(CMainFrmVantor* frame, QWidget* parent);
+    // Reads the submit length from the options file (optionsPath, or the
+    // settings folder's annotationoptions.conf when empty), disables the
+    // speaker field when the file says so and loads the hotkeys.
+    AnnotateDialog(CMainFrmVantor* frame, QWidget* parent, std::string optionsPath = "");
+    ~AnnotateDialog() override;
 
-    // Sees one key message before normal dispatch; true would consume it.
+    // The annotation database of the job ("Databases" folder) and the
+    // location written into every annotation made here.
+    void OpenSessionDatabase(const std::string& databaseFolder, const std::string& location);
+    // Stores one annotation (the caller keeps it); dropped without a database.
+    bool AddAnnotation(const ChxAnnotation& annotation);
+    // Sees one key message before normal dispatch; true consumes it.
     bool HandleKeyMessage(const plat::gui::KeyMessage& message);
+    // Re-reads the job's Hotkeys.dat; a file read replaces every hotkey.
+    void LoadHotkeys();
     void FocusSpeakerField();
+    void FocusEventField();
+    // Empties both fields and the clock, drops the stamp.
+    void ClearFields();
+    bool HasNoAnnotations();
+
+    bool EventFieldHasFocus() const { return focused_ == Field::Event; }
+    bool SpeakerFieldHasFocus() const { return focused_ == Field::Speaker; }
+    double GetTimeStamp() const { return timeStamp_; }
+    // "--:--:--" without a stamp, else "hh:mm:ss AM" of the stamp.
+    std::string GetClockText() const;
+    short GetSubmitLength() const { return submitLength_; }
+    const ctqHotkeyCollection& GetHotkeys() const { return hotkeys_; }
+    AnnotationStore* GetStore() const { return store_.get(); }
+    QLineEdit* GetSpeakerField() const { return speaker_; }
+    QPlainTextEdit* GetEventField() const { return event_; }
     const std::vector<plat::gui::KeyMessage>& SeenKeys() const { return seenKeys_; }
 
+    static std::string DefaultOptionsPath();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
+    enum class Field { None, Speaker, Event };
+
+    void LoadOptions(const std::string& optionsPath);
+    bool HandleKeyDown(const plat::gui::KeyMessage& message);
+    bool HandleKeyUp(const plat::gui::KeyMessage& message);
+    bool HandleHotkey(int key, bool ctrl, bool shift);
+    void Stamp();
+    void StoreTyped(const std::string& speaker, const std::string& event);
+    void OnEventTextChanged();
+    std::string SpeakerText() const;
+    std::string EventText() const;
+
+    CMainFrmVantor* const frame_;
     QLineEdit* speaker_;
     QPlainTextEdit* event_;
+    std::unique_ptr<AnnotationStore> store_;
+    std::string databaseFolder_;
+    std::string location_;
+    ctqHotkeyCollection hotkeys_;
+    double timeStamp_ = 0;
+    bool leftAlt_ = false, rightAlt_ = false, leftCtrl_ = false, rightCtrl_ = false;
+    bool leftShift_ = false, rightShift_ = false;
+    short submitLength_ = 0;
+    Field focused_ = Field::None;
+    bool clearing_ = false;
     std::vector<plat::gui::KeyMessage> seenKeys_;
 };

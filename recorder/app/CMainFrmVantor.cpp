@@ -72,6 +72,7 @@ int CMainFrmVantor::OnCreate() {
 
     annotationWindow_ = new AnnotateDialog(this, client_);
     annotationWindow_->hide();
+    annotationWindow_->OpenSessionDatabase(root_ + jobDescription_ + "/Databases/", jobDescription_);
 
     if (!videoWindow_) {
         videoWindow_ = new VideoDisplayWindow(this, 100, frame_msg::kVideoWindowChanged, Target());
@@ -175,7 +176,7 @@ void CMainFrmVantor::ApplyWindowPlacement() {
 
 bool CMainFrmVantor::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        PreTranslateMessage(watched, event);
+        if (PreTranslateMessage(watched, event)) return true;
     }
     // Dispatch goes on as usual.
     return QMainWindow::eventFilter(watched, event);
@@ -193,6 +194,9 @@ bool CMainFrmVantor::PreTranslateMessage(QObject* watched, QEvent* event) {
     plat::gui::KeyMessage message;
     if (!plat::gui::ToKeyMessage(*key, &message)) return false;
     keyboard_.Update(message);
-    if (annotationWindow_) annotationWindow_->HandleKeyMessage(message);
-    return false;
+    if (!annotationWindow_) return false;
+    const bool consumed = annotationWindow_->HandleKeyMessage(message);
+    // Keys the strip consumed (Enter, hotkeys, key releases) go no further
+    // inside this window; other windows of the program get them as usual.
+    return consumed && widget->window() == this;
 }

@@ -18,6 +18,7 @@ class AnnotateDialog;
 class HeadlessRecorderApplication;
 class RecordingSession;
 struct RecordingSessionStatus;
+class IFrameRecordingState;
 class ChxAnnotation;
 class CRecorderConfig;
 class GUI_VirtualRecorder_CWnd;
@@ -95,6 +96,14 @@ public:
     const plat::gui::KeyboardState& GetKeyboardState() const { return keyboard_; }
     // Annotations handed on by copy-data since start.
     int GetForwardedAnnotationCount() const { return forwardedAnnotations_; }
+    CCoreRecorderConfig& GetConfig() { return config_; }
+    // What the recording commands ask of the recording side (not owned; null:
+    // no virtual recorder).
+    void SetRecordingState(const IFrameRecordingState* state) { recordingState_ = state; }
+    // Replaces how the AVI export reads a folder's free space (tests).
+    void SetAviFreeSpaceProbe(std::function<bool(const std::string&, uint64_t*)> probe) {
+        aviFreeSpaceProbe_ = std::move(probe);
+    }
 
     static constexpr const char* kTitle = "zaDivoruzi";
     // Copy-data documents above this size are ignored.
@@ -107,6 +116,7 @@ protected:
 private:
     void RegisterMessageMap();
     void RegisterCommands();
+    void RegisterRecordingCommands();
     void OnCreateClient();
     int OnCreate();
     void ConnectBus();
@@ -172,4 +182,6 @@ private:
     bool closeAfterStop_ = false;
     bool askBeforeClose_ = true;
     int forwardedAnnotations_ = 0;
+    const IFrameRecordingState* recordingState_ = nullptr;
+    std::function<bool(const std::string&, uint64_t*)> aviFreeSpaceProbe_;
 };

@@ -12,6 +12,7 @@
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderCommands.h"
 #include "recorder/app/VideoDisplayWindow.h"
+#include "recorder/engine/capture/StreamingCaptureDevice.h"
 
 namespace {
 using plat::msg::LParam;
@@ -73,9 +74,10 @@ void CMainFrmVantor::RegisterCommands() {
     };
     for (int id : {cmd::kLaunchPlayer, cmd::kVideoRecordingOn, cmd::kVideoRecordingOff,
                    cmd::kQualityUp, cmd::kQualityDown, cmd::kCaptureDevice, cmd::kHotkeys, cmd::kConfiguration,
-                   cmd::kExportAllChannels, cmd::kExportMixdown, cmd::kExportAvi, cmd::kLaunchAsr}) {
+                   cmd::kExportAllChannels, cmd::kExportMixdown, cmd::kLaunchAsr}) {
         commands_[id] = [this, id] { CommandNotAvailable(id); };
     }
+    RegisterRecordingCommands();
 }
 
 bool CMainFrmVantor::OnCommand(int id) {
@@ -107,6 +109,7 @@ intptr_t CMainFrmVantor::OnVideoWindowChanged() {
 
 intptr_t CMainFrmVantor::OnHotkeysUpdated() {
     LogDiagnostic(" * OnHotkeysUpdated");
+    if (annotationWindow_) annotationWindow_->LoadHotkeys();
     return 0;
 }
 
@@ -169,6 +172,12 @@ bool CMainFrmVantor::OnCopyData(uint32_t dwData, const std::string& bytes) {
         LogError(" * OnCopyData, the annotation could not be read");
         return true;
     }
+    if (config_.InputDeviceType == "Streaming") {
+        // The sender names the speaker by channel number; the record keeps
+        // the number as the user and the channel's name as the label.
+        annotation.user = annotation.labeldata;
+        annotation.labeldata = StreamingCaptureDevice::GetChannelName(annotation.labeldata);
+    }
     ForwardAnnotation(annotation);
     return true;
 }
@@ -178,5 +187,5 @@ void CMainFrmVantor::ForwardAnnotation(const ChxAnnotation& annotation) {
     // without the annotation window it is dropped.
     if (!annotationWindow_) return;
     ++forwardedAnnotations_;
-    LogDiagnostic(" * ForwardAnnotation, user=" + annotation.user + ", labeldata=" + annotation.labeldata);
+    annotationWindow_->AddAnnotation(annotation);
 }

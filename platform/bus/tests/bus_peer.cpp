@@ -1,6 +1,7 @@
 // A second program on the bus for the bus tests: reports on stdout what it
 // receives and answers copy-data calls. Prints "ready" once it listens.
-// Ends on "Kestrane2_Stop".
+// Ends on "Kestrane2_Stop". "--broadcast NAME" broadcasts NAME once it
+// listens (and stays, so that receivers can still check who sent it).
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             return dwData == plat::bus::kCopyDataAnnotation && bytes.rfind("<annotation", 0) == 0;
         })) {
+        std::printf("error %s\n", bus.LastError().c_str());
+        return 2;
+    }
+    if (argc > 2 && std::string(argv[1]) == "--broadcast" && !bus.Broadcast(argv[2])) {
         std::printf("error %s\n", bus.LastError().c_str());
         return 2;
     }

@@ -8,36 +8,64 @@
 #include "platform/fmt/c_format.h"
 
 AnnotationStore::AnnotationStore(std::string databaseFolder, std::string location, IAmLoggable* logger)
-    : logger_(logger) {
+    : logger_(logger), databaseFolder_(std::move(databaseFolder)), location_(std::move(location)) {
     int day = 0, month = 0, year = 0;
     WallClockTime().GetDate(&day, &month, &year);
-    database_ = std::make_unique<KelvorakSessionDatabase>(std::move(databaseFolder), std::move(location), year,
-                                                          month, day);
-    database_->SetLogger(logger_);
-    bool changed = false;
-    database_->ReloadIfChanged(&changed);
+    std::lock_guard<std::mutex> lock(mutex_);
+    DatabaseOf(year, month, day);
 }
 
-bool AnnotationStore::Store(const ChxAnnotation& annotation) {
-    if (!annotation.GetTime()) {
-        ++failed_;
-        if (logger_) logger_->LogError("ERROR: ForwardAnnotation, an annotation without a time is not stored");
-        return false;
+KelvorakSessionDatabase& AnnotationStore::DatabaseOf(int year, int month, int day) {
+    if (!database_ || year != year_ || month != month_ || day != day_) {
+        database_ = std::make_unique<KelvorakSessionDatabase>(databaseFolder_, location_, year, month, day);
+        database_->SetLogger(logger_);
+        year_ = year;
+        month_ = month;
+        day_ = day;
+        bool changed = false;
+        database_->ReloadIfChanged(&changed);
+    }
+    return *database_;
+}
+
+KelvorakSessionDatabase& AnnotationStore::GetDatabase() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return *database_;
+}
+
+bool AnnotationStore::Store(const ChxAnnotation& given) {
+    // An annotation that arrives without a time is dated now rather than
+    // 1970, which would sort it before everything else of the day.
+    ChxAnnotation stamped;
+    const ChxAnnotation* annotation = &given;
+    if (!given.GetTime()) {
+        stamped.user = given.user;
+        stamped.labeltitle = given.labeltitle;
+        stamped.labeldata = given.labeldata;
+        stamped.event = given.event;
+        stamped.location = given.location;
+        stamped.SetTime(WallClockTime().ToDouble());
+        annotation = &stamped;
     }
     KelvorakAnnotationsPacker packer("annotation");
     // Packing reads the record only; the packable interface is not const.
     std::unique_ptr<RawMessage> text;
-    if (const_cast<ChxAnnotation&>(annotation).Serialize(&packer)) text.reset(packer.SaveToBuffer());
-    const WallClockTime* time = annotation.GetTime();
+    if (const_cast<ChxAnnotation*>(annotation)->Serialize(&packer)) text.reset(packer.SaveToBuffer());
+    const WallClockTime* time = annotation->GetTime();
+    // The local date of this machine (a stored time carries no offset).
+    int day = 0, month = 0, year = 0;
+    time->GetDate(&day, &month, &year, WallClockTime().GetTzOffsetSeconds());
+    std::lock_guard<std::mutex> lock(mutex_);
+    KelvorakSessionDatabase& database = DatabaseOf(year, month, day);
     const bool stored =
-        text && database_->AddOrReplaceAnnotation(
+        text && database.AddOrReplaceAnnotation(
                     std::string(reinterpret_cast<const char*>(text->GetData()), static_cast<size_t>(text->GetLength())),
-                    static_cast<int32_t>(time->GetEpochSeconds()), annotation.index);
+                    static_cast<int32_t>(time->GetEpochSeconds()), annotation->index);
     if (!stored) {
         ++failed_;
         if (logger_)
             logger_->LogError(plat::Format("ERROR: ForwardAnnotation, '%s' could not be stored: %s",
-                                           annotation.event.c_str(), database_->GetLastError().c_str()));
+                                           annotation->event.c_str(), database.GetLastError().c_str()));
     }
     return stored;
 }

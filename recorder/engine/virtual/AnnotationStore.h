@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "CommonLibrary/KelvorakSessionDatabase.h"
@@ -8,26 +9,36 @@
 class ChxAnnotation;
 class IAmLoggable;
 
-// The annotations of one recording location: the day's annotation database
-// ("<databaseFolder>/<location>~YYYYMMDD.xml", dated by the local day the
-// store is made on, as the recorder keeps one database per run). Every owner
-// of virtual recorders (the recorder program, the headless application of
-// tools and tests) stores through it. Store is safe from any thread; the
-// database locks across processes itself.
+// The annotations of one recording location: the day annotation databases
+// "<databaseFolder>/<location>~YYYYMMDD.xml". Each annotation goes into the
+// database of its own local date, so past midnight the new day's file is
+// opened. An annotation without a time is stamped with the present time when
+// stored. Every owner of virtual recorders (the recorder program, the
+// headless application of tools and tests) stores through it. Store is safe
+// from any thread; the database locks across processes itself.
 class AnnotationStore {
 public:
-    // logger (not owned, may be null) receives the reasons of failures.
+    // Opens (does not yet write) today's database. logger (not owned, may be
+    // null) receives the reasons of failures.
     AnnotationStore(std::string databaseFolder, std::string location, IAmLoggable* logger);
 
-    // Packs the annotation and adds or replaces it in the database; false,
-    // logged and counted, when it has no time or the database refused it.
+    // Packs the annotation and adds or replaces it in its day's database;
+    // false, logged and counted, when the database refused it.
     bool Store(const ChxAnnotation& annotation);
 
-    KelvorakSessionDatabase& GetDatabase() { return *database_; }
+    // The database of the day last stored to (today's before the first store).
+    KelvorakSessionDatabase& GetDatabase();
     int GetFailedCount() const { return failed_.load(); }
 
 private:
+    // The database of that local date, opened when the date changes.
+    KelvorakSessionDatabase& DatabaseOf(int year, int month, int day);
+
     IAmLoggable* const logger_;
+    const std::string databaseFolder_;
+    const std::string location_;
+    std::mutex mutex_;
     std::unique_ptr<KelvorakSessionDatabase> database_;
+    int year_ = 0, month_ = 0, day_ = 0;
     std::atomic<int> failed_{0};
 };

@@ -1,0 +1,275 @@
+#include "recorder/app/AnnotateDialog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <cctype>
+
+#include "CommonLibrary/ChxAnnotation.h"
+#include "CommonLibrary/WallClockTime.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/tests/DayDatabaseFile.h"
+#include "recorder/engine/virtual/AnnotationStore.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+using plat::gui::KeyMessage;
+namespace vk = plat::gui::vk;
+
+constexpr const char* kJob = "Hearing 12";
+// Ctrl+F1: THE COURT, then to the event field; F2: stores MR. SMITH / Sworn in
+// at once; Shift+F3: WITNESS, focus stays.
+constexpr const char* kHotkeys = "0~1~0~1~112~THE COURT~~|1~0~0~0~113~MR. SMITH~Sworn in~|0~0~1~0~114~WITNESS~~";
+
+class AnnotateDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "recorder_app_annotate_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() { delete app_; }
+    static inline QApplication* app_ = nullptr;
+};
+
+// Drives the strip as the frame does: every key down and up goes through
+// HandleKeyMessage, and a key down it does not consume is typed into the
+// field that has the focus.
+struct Driver {
+    AnnotateDialog& strip;
+    bool speakerFocused = true;
+
+    static KeyMessage Message(uint32_t message, int key, int side = 0, bool extended = false) {
+        KeyMessage m;
+        m.message = message;
+        m.vk = key;
+        m.sideVk = side ? side : key;
+        m.extended = extended;
+        return m;
+    }
+    bool Down(int key, int side = 0, bool extended = false) {
+        const bool consumed = strip.HandleKeyMessage(Message(plat::gui::kWmKeyDown, key, side, extended));
+        if (!consumed) Type(key);
+        return consumed;
+    }
+    void Up(int key, int side = 0, bool extended = false) {
+        EXPECT_TRUE(strip.HandleKeyMessage(Message(plat::gui::kWmKeyUp, key, side, extended)));
+    }
+    void Press(int key) {
+        Down(key);
+        Up(key);
+    }
+    // What the focused field does with a key that reached it.
+    void Type(int key) {
+        QWidget* focus = strip.EventFieldHasFocus()     ? static_cast<QWidget*>(strip.GetEventField())
+                         : strip.SpeakerFieldHasFocus() ? static_cast<QWidget*>(strip.GetSpeakerField())
+                                                        : nullptr;
+        if (key == 8) {
+            if (focus == strip.GetSpeakerField()) strip.GetSpeakerField()->backspace();
+            if (focus == strip.GetEventField()) strip.GetEventField()->textCursor().deletePreviousChar();
+            return;
+        }
+        if (key < 32 || key > 90) return;
+        const QString text(QChar(static_cast<char>(key)));
+        if (focus == strip.GetSpeakerField()) strip.GetSpeakerField()->insert(text);
+        if (focus == strip.GetEventField()) strip.GetEventField()->insertPlainText(text);
+    }
+    void Text(const std::string& text) {
+        for (char c : text) Press(std::toupper(static_cast<unsigned char>(c)));
+    }
+};
+
+struct Stored {
+    std::string labeldata;
+    std::string event;
+    bool operator==(const Stored&) const = default;
+};
+void PrintTo(const Stored& s, std::ostream* out) { *out << "{" << s.labeldata << " | " << s.event << "}"; }
+
+std::vector<Stored> StoredIn(AnnotateDialog& strip) {
+    std::vector<Stored> stored;
+    for (const auto& entry : testsupport::ReadDayDatabase(strip.GetStore()->GetDatabase().BuildFilePath()))
+        stored.push_back({entry.Attribute("labeldata"), entry.text});
+    return stored;
+}
+
+TEST_F(AnnotateDialogTest, KeyStateMachineStoresWhatTheOperatorMeant) {
+    struct Case {
+        const char* name;
+        std::string options;
+        std::function<void(Driver&)> keys;
+        std::vector<Stored> stored;
+        std::string speakerLeft, eventLeft;
+        bool stampHeld;
+    };
+    const Case cases[] = {
+        {"typed fields, Enter moves to the event field, Enter there stores", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             d.Text("JUDGE");
+             d.Press(13);
+             d.Text("OPENING");
+             d.Press(13);
+         },
+         {{"JUDGE", "OPENING"}}, "", "", false},
+        {"hotkey with auto-tab fills the speaker and moves to the event field", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             d.Down(vk::kControl, vk::kLControl);
+             EXPECT_TRUE(d.Down(112));
+             d.Up(112);
+             d.Up(vk::kControl, vk::kLControl);
+             d.Text("RULING");
+             d.Press(13);
+         },
+         {{"THE COURT", "RULING"}}, "", "", false},
+        {"right Ctrl is Ctrl too", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             d.Down(vk::kControl, vk::kRControl, true);
+             d.Down(112);
+             d.Up(112);
+             d.Up(vk::kControl, vk::kRControl, true);
+         },
+         {}, "THE COURT", "", true},
+        {"auto-submit stores its own texts and drops what was typed", "",
+         [](Driver& d) {
+             d.strip.FocusEventField();
+             d.Text("ABC");
+             EXPECT_TRUE(d.Down(113));
+             d.Up(113);
+         },
+         {{"MR. SMITH", "Sworn in"}}, "", "", false},
+        {"left and right Shift both select the Shift hotkey, focus stays", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             d.Down(vk::kShift, vk::kRShift);
+             EXPECT_TRUE(d.Down(114));
+             d.Up(114);
+             d.Up(vk::kShift, vk::kRShift);
+             d.strip.GetSpeakerField()->clear();
+             d.Down(vk::kShift, vk::kLShift);
+             EXPECT_TRUE(d.Down(114));
+             d.Up(114);
+             d.Up(vk::kShift, vk::kLShift);
+             // Without Shift, F3 is no hotkey.
+             EXPECT_FALSE(d.Down(114));
+             d.Up(114);
+             d.Text("X");
+         },
+         {}, "WITNESSX", "", true},
+        {"Escape drops the annotation being typed", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             d.Text("ABC");
+             EXPECT_TRUE(d.Down(27));
+             d.Up(27);
+         },
+         {}, "", "", false},
+        {"Backspace in empty fields returns to idle", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             d.Text("A");
+             d.Press(8);  // removes the A; the stamp stays
+             EXPECT_GT(d.strip.GetTimeStamp(), 0);
+             d.Press(8);
+         },
+         {}, "", "", false},
+        {"Enter in an empty event field stores nothing", "",
+         [](Driver& d) {
+             d.strip.FocusEventField();
+             d.Press(13);
+             EXPECT_TRUE(d.strip.SpeakerFieldHasFocus());
+         },
+         {}, "", "", false},
+        {"speaker field disabled: speakers come from hotkeys", std::string("\x01\x00\x00", 3),
+         [](Driver& d) {
+             EXPECT_FALSE(d.strip.GetSpeakerField()->isEnabled());
+             d.strip.FocusEventField();
+             d.Down(vk::kControl, vk::kLControl);
+             d.Down(112);
+             d.Up(112);
+             d.Up(vk::kControl, vk::kLControl);
+             d.Text("OVERRULED");
+             d.Press(13);
+         },
+         {{"THE COURT", "OVERRULED"}}, "", "", false},
+        {"submit length 10: a longer text ending in a blank is stored", std::string("\x00\x0a\x00", 3),
+         [](Driver& d) {
+             d.strip.FocusEventField();
+             d.Text("OBJECTION ");
+             EXPECT_EQ(d.strip.GetEventField()->toPlainText(), "OBJECTION ");
+             d.Text("SUSTAINED ");
+         },
+         {{"", "OBJECTION SUSTAINED"}}, "", "", false},  // the file keeps no trailing blank
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string root = dir.path() + "/";
+        ASSERT_EQ(::mkdir((root + kJob).c_str(), 0700), 0);
+        ASSERT_TRUE(testsupport::WriteWholeFile(root + kJob + "/Hotkeys.dat", kHotkeys));
+        ASSERT_TRUE(testsupport::WriteWholeFile(dir.file("annotationoptions.conf"), c.options));
+        CMainFrmVantor frame(root, kJob);
+        AnnotateDialog strip(&frame, nullptr, dir.file("annotationoptions.conf"));
+        ASSERT_EQ(strip.GetHotkeys().GetCount(), 3);
+        strip.OpenSessionDatabase(root + kJob + "/Databases/", kJob);
+        strip.show();
+        QApplication::setActiveWindow(&strip);
+        Driver driver{strip};
+        c.keys(driver);
+        if (c.stored.empty()) {
+            EXPECT_TRUE(strip.HasNoAnnotations());
+        } else {
+            EXPECT_EQ(StoredIn(strip), c.stored);
+        }
+        EXPECT_EQ(strip.GetSpeakerField()->text().toStdString(), c.speakerLeft);
+        EXPECT_EQ(strip.GetEventField()->toPlainText().toStdString(), c.eventLeft);
+        EXPECT_EQ(strip.GetTimeStamp() > 0, c.stampHeld);
+        EXPECT_EQ(strip.GetClockText() == "--:--:--", !c.stampHeld);
+    }
+}
+
+TEST_F(AnnotateDialogTest, StoredAnnotationsCarryTheirStampAndTheirDaysFile) {
+    testsupport::TempDir dir;
+    const std::string root = dir.path() + "/";
+    CMainFrmVantor frame(root, kJob);
+    AnnotateDialog strip(&frame, nullptr, dir.file("none.conf"));
+    EXPECT_EQ(strip.GetSubmitLength(), 0);
+    EXPECT_TRUE(strip.GetSpeakerField()->isEnabled());
+    ChxAnnotation dropped;
+    EXPECT_FALSE(strip.AddAnnotation(dropped));  // no database yet
+    strip.OpenSessionDatabase(root + kJob + "/Databases/", kJob);
+
+    // Without a time: dated when stored.
+    const double before = WallClockTime().ToDouble();
+    ChxAnnotation untimed;
+    untimed.labeltitle = "speaker";
+    untimed.event = "no stamp";
+    ASSERT_TRUE(strip.AddAnnotation(untimed));
+    const auto today = testsupport::ReadDayDatabase(strip.GetStore()->GetDatabase().BuildFilePath());
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_GE(std::stoll(today[0].Attribute("ts")), static_cast<int64_t>(before));
+
+    // Two annotations a day apart go into two day files.
+    const double noon = 1700000000.0;
+    ChxAnnotation first("", "speaker", "A", "day one", kJob, noon);
+    ChxAnnotation second("", "speaker", "B", "day two", kJob, noon + 86400);
+    ASSERT_TRUE(strip.AddAnnotation(first));
+    const std::string dayOne = strip.GetStore()->GetDatabase().BuildFilePath();
+    ASSERT_TRUE(strip.AddAnnotation(second));
+    const std::string dayTwo = strip.GetStore()->GetDatabase().BuildFilePath();
+    EXPECT_NE(dayOne, dayTwo);
+    ASSERT_EQ(testsupport::ReadDayDatabase(dayOne).size(), 1u);
+    EXPECT_EQ(testsupport::ReadDayDatabase(dayOne)[0].text, "day one");
+    ASSERT_EQ(testsupport::ReadDayDatabase(dayTwo).size(), 1u);
+    EXPECT_EQ(testsupport::ReadDayDatabase(dayTwo)[0].text, "day two");
+}
+
+}  // namespace
