@@ -1,14 +1,19 @@
 // The recorder's encode path (queue, encoder thread, LAME per channel, time
 // stamps, channel files and speech-recognition copies) for 8 channels of
 // 16 kHz audio, against LAME alone encoding the same PCM with the same
-// settings in the same run. Counters: the path's cost as a ratio of LAME's
-// (wall time, and CPU time of all threads), and the allocations the path
-// makes per pushed block once it runs.
+// settings in the same run. Each iteration runs LAME alone then the path
+// (A/B interleaved), with every thread of the process pinned to one core so
+// both halves meet the same caches and clock. Counters: the path's cost as a
+// ratio of LAME's (wall time, and CPU time of all threads, the figure to
+// steer by on a loaded machine), the median and spread of the per-iteration
+// CPU ratios, and the allocations the path makes per pushed block once it runs.
 #include <benchmark/benchmark.h>
 #include <lame/lame.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -112,7 +117,22 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
+// Pins the calling thread (and the threads it starts later) to the core it
+// runs on now, or to TAMBERLO_BENCH_CPU when set. Returns the core, or -1 when
+// the system refuses (the figures are then taken unpinned).
+int PinToOneCore() {
+    int cpu = sched_getcpu();
+    if (const char* chosen = std::getenv("TAMBERLO_BENCH_CPU")) cpu = std::atoi(chosen);
+    if (cpu < 0) return -1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof(set), &set) == 0 ? cpu : -1;
+}
+
 void BM_EncodePathVersusLame(benchmark::State& state) {
+    // Before the encoder starts its thread, which inherits the mask.
+    const int pinnedCpu = PinToOneCore();
     const int samples = kBlocksPerRound * kBlockSamples;
     const auto audio = MakeAudio(samples);
 
@@ -132,6 +152,7 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
     std::vector<unsigned char> mp3(16384);
 
     double lameSeconds = 0, pathSeconds = 0, lameCpu = 0, pathCpu = 0;
+    std::vector<double> cpuRatios;
     uint64_t pathAllocations = 0, pathBlocks = 0;
     double time = 1713809130.25;
     bool warm = false;
@@ -158,15 +179,20 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
             encoder.Push(pointers, kChannels, kBlockSamples * 2, time);
             time += 0.1;
         }
-        encoder.WaitUntilEncoded(target, 60000);
+        if (!encoder.WaitUntilEncoded(target, 60000)) {
+            state.SkipWithError("the encoder did not finish a round within 60 s");
+            break;
+        }
         const auto d = std::chrono::steady_clock::now();
         const double cpuD = ProcessCpuSeconds();
-        lameCpu += cpuB - cpuA;
-        pathCpu += cpuD - cpuB;
-        lameSeconds += Seconds(a, b);
-        pathSeconds += Seconds(b, d);
-        // The first round opens LAME's buffers and the files; count after it.
+        // The first round opens LAME's buffers and the files: it warms up
+        // both halves and is left out of every figure.
         if (warm) {
+            lameCpu += cpuB - cpuA;
+            pathCpu += cpuD - cpuB;
+            lameSeconds += Seconds(a, b);
+            pathSeconds += Seconds(b, d);
+            cpuRatios.push_back((cpuD - cpuB) / (cpuB - cpuA));
             pathAllocations += g_allocations.load() - before;
             pathBlocks += kBlocksPerRound;
         }
@@ -177,7 +203,17 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
     for (auto& channel : writers.channels) channel->CloseRecordingFile();
     std::filesystem::remove_all(folder);
 
-    const double audioSeconds = static_cast<double>(state.iterations()) * samples / kRate;
+    std::sort(cpuRatios.begin(), cpuRatios.end());
+    const double audioSeconds = static_cast<double>(cpuRatios.size()) * samples / kRate;
+    if (cpuRatios.empty()) {
+        state.SkipWithError("needs at least two iterations (the first warms up)");
+        return;
+    }
+    state.counters["pinned_cpu"] = pinnedCpu;
+    state.counters["rounds"] = static_cast<double>(cpuRatios.size());
+    state.counters["cpu_ratio_median"] = cpuRatios[cpuRatios.size() / 2];
+    state.counters["cpu_ratio_min"] = cpuRatios.front();
+    state.counters["cpu_ratio_max"] = cpuRatios.back();
     state.counters["lame_ms_per_audio_s"] = lameSeconds * 1000 / audioSeconds;
     state.counters["path_ms_per_audio_s"] = pathSeconds * 1000 / audioSeconds;
     state.counters["path_over_lame"] = pathSeconds / lameSeconds;
@@ -186,6 +222,9 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
         pathBlocks ? static_cast<double>(pathAllocations) / static_cast<double>(pathBlocks) : 0.0;
 }
 
-BENCHMARK(BM_EncodePathVersusLame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// A fixed count of short A/B rounds (one warm-up and forty measured, 432 s of
+// 8-channel audio per half): fine interleaving cancels drift in the load and
+// the clock, and every run measures the same work.
+BENCHMARK(BM_EncodePathVersusLame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(41);
 
 }  // namespace
