@@ -222,9 +222,9 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
         pathBlocks ? static_cast<double>(pathAllocations) / static_cast<double>(pathBlocks) : 0.0;
 }
 
-// A fixed count of short A/B rounds (one warm-up and forty measured, 432 s of
+// A fixed count of short A/B rounds (one warm-up and eighty measured, 864 s of
 // 8-channel audio per half): fine interleaving cancels drift in the load and
 // the clock, and every run measures the same work.
-BENCHMARK(BM_EncodePathVersusLame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(41);
+BENCHMARK(BM_EncodePathVersusLame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(81);
 
 }  // namespace
