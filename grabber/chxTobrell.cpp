@@ -55,6 +55,10 @@ bool chxTobrell::Open(std::string deviceName, int captureRate, const BITMAPINFOH
                       GenericCircularQueue* bitmapQueue, GenericCircularQueue* jpegQueue) {
     if (!handler_ || opened_) return false;
     opened_ = true;
+    {
+        std::lock_guard<std::mutex> guard(openLock_);
+        if (openCancelled_) return false;
+    }
     CaptureSettings* settings = handler_->GetSettings();
     settings->jpegQueue.store(jpegQueue);
     settings->bitmapQueue.store(bitmapQueue);
@@ -74,8 +78,17 @@ bool chxTobrell::Open(std::string deviceName, int captureRate, const BITMAPINFOH
         return false;
     }
     std::unique_lock<std::mutex> guard(openLock_);
-    openKnown_.wait_for(guard, std::chrono::milliseconds(kOpenWaitMs), [&] { return openReported_; });
-    return openReported_ && openSucceeded_;
+    openKnown_.wait_for(guard, std::chrono::milliseconds(kOpenWaitMs),
+                        [&] { return openReported_ || openCancelled_; });
+    return openReported_ && openSucceeded_ && !openCancelled_;
+}
+
+void chxTobrell::CancelOpen() {
+    {
+        std::lock_guard<std::mutex> guard(openLock_);
+        openCancelled_ = true;
+    }
+    openKnown_.notify_all();
 }
 
 double chxTobrell::GetPerformanceFrequency() const { return static_cast<double>(plat::PerformanceFrequency()); }

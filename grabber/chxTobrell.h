@@ -48,6 +48,10 @@ public:
     // and returns whether it does; a second Open on the object is refused.
     bool Open(std::string deviceName, int captureRate, const BITMAPINFOHEADER* requested,
               GenericCircularQueue* bitmapQueue, GenericCircularQueue* jpegQueue);
+    // Any thread: an Open waiting for the camera (or one still to come)
+    // returns false at once. The capture thread it started is ended by Stop
+    // or the destructor, called once Open has returned.
+    void CancelOpen();
     // Counter ticks per second of the frames' time stamps.
     double GetPerformanceFrequency() const;
     void CopyUserBitmapInfo(BITMAPINFO& out) const;
@@ -96,4 +100,5 @@ private:
     std::condition_variable openKnown_;
     bool openReported_ = false;
     bool openSucceeded_ = false;
+    bool openCancelled_ = false;
 };

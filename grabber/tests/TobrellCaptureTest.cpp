@@ -152,6 +152,17 @@ TEST_F(TobrellTest, AGrabberStoppedBeforeItWasOpenedStillDeliversFrames) {
     grabber.Stop();
 }
 
+// A cancelled open (its owner is shutting down) does not start the camera,
+// and the grabber still goes cleanly.
+TEST_F(TobrellTest, ACancelledOpenReturnsFalseWithoutCapturing) {
+    chxTobrell grabber(parent.Id(), false);
+    grabber.CancelOpen();
+    const BITMAPINFOHEADER yuy2 = MakeBitmapInfoHeader(kFourCC_YUY2, 320, 240, 16);
+    EXPECT_FALSE(grabber.Open(plat::video::kTestPatternName, 10, &yuy2, nullptr, &queue));
+    EXPECT_FALSE(grabber.IsStreaming());
+    grabber.Stop();
+}
+
 TEST(TobrellLibrary, RegistersTheSuitesMessagesWhenItLoads) {
     // A name registered now gets a later id than every name registered
     // while the library loaded, before this test ran.

@@ -156,6 +156,8 @@ int RunRecording(const RecordOptions& options) {
                          recorder.location.c_str());
         else if (recorder.video == CVirtualRecorder::VideoState::Open)
             std::printf("recorder '%s': camera open\n", recorder.location.c_str());
+        else if (recorder.video == CVirtualRecorder::VideoState::Opening)
+            std::printf("recorder '%s': camera opening\n", recorder.location.c_str());
     }
 
     std::signal(SIGINT, OnSignal);

@@ -11,6 +11,14 @@
 namespace {
 constexpr int32_t kVideoThreadTimeoutMs = 1000;
 
+std::mutex g_openHookLock;
+std::function<void(plat::Event&)> g_openHook;
+
+std::function<void(plat::Event&)> OpenHook() {
+    std::lock_guard<std::mutex> guard(g_openHookLock);
+    return g_openHook;
+}
+
 std::string CodeText(uint32_t code) {
     if (code == 0) return "0";
     char text[5] = {static_cast<char>(code & 0xFF), static_cast<char>((code >> 8) & 0xFF),
@@ -18,6 +26,11 @@ std::string CodeText(uint32_t code) {
     return text;
 }
 }  // namespace
+
+void VirtualRecorderVideoPath::SetOpenHookForTesting(std::function<void(plat::Event& cancel)> hook) {
+    std::lock_guard<std::mutex> guard(g_openHookLock);
+    g_openHook = std::move(hook);
+}
 
 VirtualRecorderVideoPath::VirtualRecorderVideoPath(Setup setup)
     : setup_(std::move(setup)), converter_(setup_.log) {}
@@ -27,13 +40,18 @@ VirtualRecorderVideoPath::~VirtualRecorderVideoPath() {
     for (auto* e : pool_) delete e;
 }
 
-bool VirtualRecorderVideoPath::InitVideo() {
+bool VirtualRecorderVideoPath::InitVideo(OpenReport report) {
+    // Every way out without an open reports a camera that did not open.
+    const auto notOpened = [&] {
+        if (report) report(false);
+        return true;
+    };
     const CRecorderConfig* config = setup_.config;
-    if (!config) return true;
+    if (!config) return notOpened();
     format_ = config->SelectedVideoFormat;
     converter_.InitializeVideoConversion(format_);
     if (setup_.log) setup_.log->Log(" * InitVideo");
-    if (!config->EnableVideo) return true;
+    if (!config->EnableVideo) return notOpened();
     const int32_t rate = config->FrameRate;
     if (setup_.log)
         setup_.log->Log(plat::Format(" * InitVideo, capture device:%s, freq:%d fps, %.3f second interval",
@@ -43,7 +61,7 @@ bool VirtualRecorderVideoPath::InitVideo() {
             setup_.log->Log("ERROR: InitVideo, 'InitializeVideoQueue()' Failed to allocate the video queue and/or "
                             "access element.",
                             LogTypeError);
-        return true;
+        return notOpened();
     }
     if (debugFramesEnabled_) {
         std::string folder = setup_.log ? setup_.log->GetLogFolder() : std::string();
@@ -55,25 +73,48 @@ bool VirtualRecorderVideoPath::InitVideo() {
     if (!videoThread_.Start(&VideoThreadCallback, "VR_JpegVideoCaptureQueue", this, &queueEvent_,
                             kVideoThreadTimeoutMs)) {
         if (setup_.log) setup_.log->Log("ERROR: InitVideo, the video thread could not be started", LogTypeError);
-        return true;
+        return notOpened();
     }
     grabber_ = std::make_unique<chxTobrell>(setup_.parentTarget, false);
     if (setup_.log) grabber_->ShareLogQueue(setup_.log);
+    if (!report) {
+        OpenCamera();
+        return true;
+    }
+    // The grabber exists before the thread starts: its message target is
+    // there at once and SystemStop can cancel the open.
+    cancelOpen_.Reset();
+    if (!openThread_.Start("VR_CameraOpen", [this, report, hook = OpenHook()] {
+            if (hook) hook(cancelOpen_);
+            report(!cancelOpen_.IsSet() && OpenCamera());
+        })) {
+        if (setup_.log) setup_.log->Log("ERROR: InitVideo, the camera open thread could not be started", LogTypeError);
+        return notOpened();
+    }
+    return true;
+}
+
+bool VirtualRecorderVideoPath::OpenCamera() {
+    const CRecorderConfig* config = setup_.config;
+    const int32_t rate = config->FrameRate;
     const int32_t width = format_.biWidth, height = format_.biHeight;
-    cameraOpen_ = grabber_->Open(config->SelectedVideoName, rate, &format_, nullptr, &frameQueue_);
-    if (cameraOpen_) {
+    const bool opened = grabber_->Open(config->SelectedVideoName, rate, &format_, nullptr, &frameQueue_);
+    if (opened) {
         counterFrequency_.store(grabber_->GetPerformanceFrequency());
+        cameraOpen_.store(true);
         if (setup_.log)
             setup_.log->Log(plat::Format(" * InitVideo, Video capture device opened successfully. device=%s, frame "
                                          "rate=%d, imageWidth=%d, imageHeight=%d",
                                          config->SelectedVideoName.c_str(), rate, width, height));
+    } else if (setup_.log && cancelOpen_.IsSet()) {
+        setup_.log->Log(" * InitVideo, the camera open was cancelled: the recorder is stopping");
     } else if (setup_.log) {
         setup_.log->Log(plat::Format("***ERROR: InitVideo, Video Capture Device failed to open. device=%s, frame "
                                      "rate=%d, imageWidth=%d, imageHeight=%d",
                                      config->SelectedVideoName.c_str(), rate, width, height),
                         LogTypeError);
     }
-    return true;
+    return opened;
 }
 
 bool VirtualRecorderVideoPath::InitializeVideoQueue(const BITMAPINFOHEADER&) {
@@ -90,11 +131,16 @@ bool VirtualRecorderVideoPath::InitializeVideoQueue(const BITMAPINFOHEADER&) {
 }
 
 void VirtualRecorderVideoPath::SystemStop() {
+    // An open still waiting for the camera ends now; its thread is joined
+    // before the grabber goes.
+    cancelOpen_.Set();
+    if (grabber_) grabber_->CancelOpen();
+    openThread_.Join();
     if (grabber_) {
         grabber_->Stop();
         grabber_.reset();
     }
-    cameraOpen_ = false;
+    cameraOpen_.store(false);
     videoThread_.Stop();
     CloseVideoFile();
 }

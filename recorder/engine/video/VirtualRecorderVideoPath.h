@@ -11,6 +11,7 @@
 #include "CommonLibrary/GenericCircularQueue.h"
 #include "platform/messages/message.h"
 #include "platform/sync/event.h"
+#include "platform/sync/thread.h"
 #include "CommonLibrary/frames/CQJpegElement.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 #include "recorder/engine/video/VideoFrameConverter.h"
@@ -63,11 +64,21 @@ public:
     VirtualRecorderVideoPath(const VirtualRecorderVideoPath&) = delete;
     VirtualRecorderVideoPath& operator=(const VirtualRecorderVideoPath&) = delete;
 
+    // Called once the camera's open has ended: whether it opened.
+    using OpenReport = std::function<void(bool opened)>;
     // Sets up conversion; with video enabled, the queue, the video thread and
     // the camera. Always true: a camera that fails to open is logged and
-    // leaves the path without frames.
-    bool InitVideo();
-    // Stops and deletes the grabber, stops the video thread, closes the file.
+    // leaves the path without frames. Without a report the camera is opened
+    // on the caller's thread (which may wait seconds for its first frame);
+    // with one, the open runs on a thread of its own and the report is
+    // called there (or at once when the camera is not opened at all).
+    bool InitVideo(OpenReport report = {});
+    // Process-wide: runs on every open thread just before the camera is
+    // opened; cancel is set once SystemStop wants the open to end. Tests
+    // hold opens there. An empty hook removes it.
+    static void SetOpenHookForTesting(std::function<void(plat::Event& cancel)> hook);
+    // Ends a camera open still running (and waits for its thread), stops and
+    // deletes the grabber, stops the video thread, closes the file.
     void SystemStop();
     // Any thread: closes the current video file, waiting for a frame being
     // written. A frame handled afterwards opens a new file only when the
@@ -88,7 +99,7 @@ public:
     void SetDebugFramesEnabled(bool enabled) { debugFramesEnabled_ = enabled; }
 
     GenericCircularQueue* GetFrameQueue() { return &frameQueue_; }
-    bool IsCameraOpen() const { return cameraOpen_; }
+    bool IsCameraOpen() const { return cameraOpen_.load(); }
     // The grabber's own message target and its message handling (message
     // 1325 sent there is posted on to the parent); null target without one.
     plat::msg::TargetId GetGrabberTarget() const;
@@ -104,6 +115,8 @@ private:
     static void VideoThreadCallback(CallbackByEventTrigger* worker, plat::Event* trigger, void* context);
     void ProcessOneFrame();
     bool OpenVideoFile(double frameTime);
+    // Opens the camera on the calling thread; logs the outcome.
+    bool OpenCamera();
 
     Setup setup_;
     BITMAPINFOHEADER format_;
@@ -114,7 +127,9 @@ private:
     CQJpegElement accessElement_;
     CallbackByEventTrigger videoThread_;
     std::unique_ptr<chxTobrell> grabber_;
-    bool cameraOpen_ = false;
+    std::atomic<bool> cameraOpen_{false};
+    plat::Thread openThread_;
+    plat::Event cancelOpen_{plat::EventReset::Manual};
     // Written once the camera opened, while the video thread may already run.
     std::atomic<double> counterFrequency_{0.0};
     HxvFileHeaderInfo fileHeader_;

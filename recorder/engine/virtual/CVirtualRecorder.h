@@ -58,7 +58,7 @@ public:
     // How long a stop waits for the camera's frames to reach the stop instant.
     static constexpr int kVideoWaitMs = 1000;
 
-    enum class VideoState { Disabled, Open, Failed };
+    enum class VideoState { Disabled, Opening, Open, Failed };
 
     // root: the recordings folder of the job (ends in a separator); prefix:
     // the job description; bytesPerBlock: one 0.1-s block of 16-bit samples
@@ -105,7 +105,8 @@ public:
     // Bytes per second written at most: every channel file and every copy.
     int32_t GetBytesPerSecondWritten() const;
 
-    // Disabled without EnableVideo; Failed when the camera did not open.
+    // Disabled without EnableVideo; Opening while the camera is being opened
+    // (on a thread of the video path's); then Open, or Failed when it did not.
     VideoState GetVideoState() const { return videoState_.load(); }
     // Null with video disabled.
     VirtualRecorderVideoPath* GetVideoPath() { return video_.get(); }
@@ -167,6 +168,8 @@ private:
     };
     void CreateVideoPath();
     void InitVideo();
+    // The camera open thread: the open ended, opened or not.
+    void OnCameraOpenEnded(bool opened);
     void StopVideo();
     // Video thread: whether the frame of that time goes into the recording.
     bool TakesVideoFrame(double frameTime);

@@ -37,14 +37,22 @@ void CVirtualRecorder::CreateVideoPath() {
 
 void CVirtualRecorder::InitVideo() {
     if (!video_) return;
+    // The camera can take seconds to deliver its first frame: it is opened
+    // on the video path's own thread, so setting the recorder up (and the
+    // audio) does not wait for it. The report comes from that thread, which
+    // StopVideo joins before the recorder goes.
+    videoState_.store(VideoState::Opening);
     // Logs its own lines, the camera's failure among them.
-    video_->InitVideo();
-    if (video_->IsCameraOpen()) {
+    video_->InitVideo([this](bool opened) { OnCameraOpenEnded(opened); });
+}
+
+void CVirtualRecorder::OnCameraOpenEnded(bool opened) {
+    if (opened) {
         videoState_.store(VideoState::Open);
         return;
     }
-    videoState_.store(VideoState::Failed);
     std::lock_guard<std::mutex> lock(stateMutex_);
+    videoState_.store(VideoState::Failed);
     status_.status = plat::Format("Video capture device '%s' failed to open; recording audio only",
                                   config_->SelectedVideoName.c_str());
 }

@@ -12,6 +12,7 @@
 #include "CommonLibrary/WallClockTime.h"
 #include "grabber/chxTobrell.h"
 #include "platform/messages/message_target.h"
+#include "platform/sync/event.h"
 #include "platform/video/video.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
@@ -50,6 +51,14 @@ std::vector<std::string> FilesEndingIn(const std::string& root, const std::strin
     return out;
 }
 
+// Waits (generously) until the recorder's camera open has ended; whether the
+// camera opened.
+bool CameraOpens(CVirtualRecorder* recorder) {
+    testsupport::WaitUntil([&] { return recorder->GetVideoState() != CVirtualRecorder::VideoState::Opening; },
+                           std::chrono::seconds(60));
+    return recorder->GetVideoState() == CVirtualRecorder::VideoState::Open;
+}
+
 class RecorderVideoTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,9 +69,10 @@ protected:
 
 TEST_F(RecorderVideoTest, TestPatternIsRecordedBesideTheAudio) {
     rig::RecorderRig rig(rig::Maps{{0}, {1}}, rig::kLocation, WithCamera(plat::video::kTestPatternName));
-    ASSERT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Open);
+    ASSERT_TRUE(CameraOpens(rig.recorder));
     ASSERT_NE(rig.recorder->GetVideoPath(), nullptr);
     ASSERT_TRUE(rig.ConnectToneDevice(RealTimeTones()));
+    ASSERT_TRUE(CameraOpens(rig.recorder));
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
     // Idle: frames are shown, none is written.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return rig.app->GetFramesDisplayed() > 0; }));
@@ -133,12 +143,14 @@ TEST_F(RecorderVideoTest, TestPatternIsRecordedBesideTheAudio) {
 // A camera that does not open leaves the recorder recording its audio.
 TEST_F(RecorderVideoTest, MissingCameraIsReportedAndAudioIsRecorded) {
     rig::RecorderRig rig(rig::Maps{{0}, {1}}, rig::kLocation, WithCamera("No Such Camera"));
+    EXPECT_FALSE(CameraOpens(rig.recorder));
     EXPECT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Failed);
     CRecorderStatus status;
     rig.recorder->GetStatus(&status);
     EXPECT_NE(status.status.find("failed to open"), std::string::npos) << status.status;
 
     ASSERT_TRUE(rig.ConnectToneDevice(RealTimeTones()));
+    EXPECT_FALSE(CameraOpens(rig.recorder));
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
     rig.recorder->StartRecording();
     ASSERT_TRUE(rig.recorder->IsRecording());
@@ -219,7 +231,7 @@ TEST_F(RecorderVideoTest, FramesBelongToTheRecordingByTheirTime) {
 // Video recording switched off: the camera is shown, nothing is written.
 TEST_F(RecorderVideoTest, TheGrabbersNotificationReachesItsRecorder) {
     rig::RecorderRig rig(rig::Maps{{0}}, rig::kLocation, WithCamera(plat::video::kTestPatternName, false));
-    ASSERT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Open);
+    ASSERT_TRUE(CameraOpens(rig.recorder));
     VirtualRecorderVideoPath* video = rig.recorder->GetVideoPath();
     ASSERT_NE(video, nullptr);
     ASSERT_NE(video->GetGrabberTarget(), plat::msg::kNoTarget);
@@ -231,8 +243,9 @@ TEST_F(RecorderVideoTest, TheGrabbersNotificationReachesItsRecorder) {
 
 TEST_F(RecorderVideoTest, VideoRecordingDisabledWritesNoVideoFile) {
     rig::RecorderRig rig(rig::Maps{{0}}, rig::kLocation, WithCamera(plat::video::kTestPatternName, false));
-    ASSERT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Open);
+    ASSERT_TRUE(CameraOpens(rig.recorder));
     ASSERT_TRUE(rig.ConnectToneDevice(RealTimeTones()));
+    ASSERT_TRUE(CameraOpens(rig.recorder));
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
     rig.recorder->StartRecording();
     std::this_thread::sleep_for(1500ms);
@@ -247,8 +260,9 @@ TEST_F(RecorderVideoTest, VideoRecordingDisabledWritesNoVideoFile) {
 // every video file holds frames of its own recording only.
 TEST_F(RecorderVideoTest, StartStopLoopLeavesNoFileOpen) {
     rig::RecorderRig rig(rig::Maps{{0}, {1}}, rig::kLocation, WithCamera(plat::video::kTestPatternName));
-    ASSERT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Open);
+    ASSERT_TRUE(CameraOpens(rig.recorder));
     ASSERT_TRUE(rig.ConnectToneDevice(RealTimeTones()));
+    ASSERT_TRUE(CameraOpens(rig.recorder));
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
     while (rig.recorder->GetLatestBlockEnd() == 0.0 || rig.app->GetFramesDisplayed() == 0)
         std::this_thread::sleep_for(10ms);
@@ -294,6 +308,81 @@ TEST_F(RecorderVideoTest, StartStopLoopLeavesNoFileOpen) {
         for (const auto& frame : video.frames) EXPECT_LE(frame.header.epochTime, spans[span].second) << path;
     }
     for (size_t s = 0; s < spans.size(); ++s) EXPECT_LE(filesOfSpan[s], 1) << "recording " << s;
+}
+
+// Holds every camera open on its open thread until released or cancelled.
+// Declared before the rig, so that it outlives the recorders' open threads.
+class HeldCameraOpens {
+public:
+    HeldCameraOpens() {
+        VirtualRecorderVideoPath::SetOpenHookForTesting([this](plat::Event& cancel) {
+            entered.Set();
+            plat::WaitAny({&release, &cancel});
+            if (cancel.IsSet()) cancelled.Set();
+        });
+    }
+    ~HeldCameraOpens() {
+        VirtualRecorderVideoPath::SetOpenHookForTesting({});
+        release.Set();
+    }
+    plat::Event entered{plat::EventReset::Manual};
+    plat::Event release{plat::EventReset::Manual};
+    plat::Event cancelled{plat::EventReset::Manual};
+};
+
+// Setting a recorder up does not wait for its camera: the video state reads
+// Opening while the open is held, the audio is recorded meanwhile, and the
+// open's outcome reaches the state and the status once it ends.
+TEST_F(RecorderVideoTest, TheCameraOpensWhileTheRecorderRecordsAudio) {
+    struct Case {
+        std::string device;
+        CVirtualRecorder::VideoState outcome;
+    };
+    for (const Case& c : {Case{plat::video::kTestPatternName, CVirtualRecorder::VideoState::Open},
+                          Case{"No Such Camera", CVirtualRecorder::VideoState::Failed}}) {
+        SCOPED_TRACE(c.device);
+        HeldCameraOpens held;
+        rig::RecorderRig rig(rig::Maps{{0}}, rig::kLocation, WithCamera(c.device));
+        ASSERT_TRUE(held.entered.Wait(60000));
+        EXPECT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Opening);
+
+        // The session's recorder (the lone one goes, its open cancelled).
+        held.entered.Reset();
+        ASSERT_TRUE(rig.ConnectToneDevice(RealTimeTones()));
+        ASSERT_TRUE(held.entered.Wait(60000));
+        EXPECT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Opening);
+        ASSERT_TRUE(ToneCaptureDevice::StartCapture());
+        rig.recorder->StartRecording();
+        ASSERT_TRUE(rig.recorder->IsRecording());
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return rig.recorder->GetLatestBlockEnd() > 0.0; },
+                                           std::chrono::seconds(60)));
+        EXPECT_EQ(rig.recorder->GetVideoState(), CVirtualRecorder::VideoState::Opening);
+
+        held.release.Set();
+        EXPECT_EQ(CameraOpens(rig.recorder), c.outcome == CVirtualRecorder::VideoState::Open);
+        EXPECT_EQ(rig.recorder->GetVideoState(), c.outcome);
+        CRecorderStatus status;
+        rig.recorder->GetStatus(&status);
+        EXPECT_EQ(status.status.find("failed to open") != std::string::npos,
+                  c.outcome == CVirtualRecorder::VideoState::Failed)
+            << status.status;
+        rig.recorder->StopRecording();
+        ToneCaptureDevice::CloseCurrentDevice();
+        EXPECT_EQ(FilesEndingIn(rig.RecordingsRoot(), ".mp3").size(), 1u);
+    }
+}
+
+// A recorder destroyed while its camera is still opening cancels the open
+// and waits for its thread before anything it uses goes.
+TEST_F(RecorderVideoTest, DestroyingTheRecorderDuringTheOpenCancelsIt) {
+    HeldCameraOpens held;
+    auto rig = std::make_unique<rig::RecorderRig>(rig::Maps{{0}}, rig::kLocation,
+                                                  WithCamera(plat::video::kTestPatternName));
+    ASSERT_TRUE(held.entered.Wait(60000));
+    EXPECT_EQ(rig->recorder->GetVideoState(), CVirtualRecorder::VideoState::Opening);
+    rig.reset();
+    EXPECT_TRUE(held.cancelled.IsSet());
+    EXPECT_FALSE(held.release.IsSet());
 }
 
 }  // namespace
