@@ -17,6 +17,5 @@ bool ParseMp3FrameHeader(const uint8_t* data, int32_t available, Mp3FrameInfo* i
 
 // Walks the frames from data[0] and returns the offset of the last frame that
 // ends within count bytes, or -1 when data does not start with a whole frame.
-// Frame lengths come from each header, so padded frames are handled. When
-// index is given it receives the last frame's number (0 for the first).
-int32_t FindLastWholeFrame(const uint8_t* data, int32_t count, int32_t* index = nullptr);
+// Frame lengths come from each header, so padded frames are handled.
+int32_t FindLastWholeFrame(const uint8_t* data, int32_t count);

@@ -192,7 +192,7 @@ void VirtualRecorderEncoder::EncodeWorkingElement() {
         const double duration = frames * encoder->GetSecondsPerFrame();
         outputElement_.SetStartTime(runningTime_);
         outputElement_.SetDuration(duration);
-        if (timeStamping_) EmbedTimeStamp(out, mp3Bytes, runningTime_, encoder->GetSecondsPerFrame());
+        if (timeStamping_) EmbedTimeStamp(out, mp3Bytes, frameBytes, runningTime_);
         runningTime_ += duration - leftover;
         pendingStart_ = 0.0;
     }
@@ -200,14 +200,12 @@ void VirtualRecorderEncoder::EncodeWorkingElement() {
         callback_(&outputElement_, queue_.GetFilledCount(), context_);
 }
 
-bool VirtualRecorderEncoder::EmbedTimeStamp(uint8_t* mp3, int32_t count, double blockStart, double secondsPerFrame) {
+bool VirtualRecorderEncoder::EmbedTimeStamp(uint8_t* mp3, int32_t count, int32_t /*frameBytes*/, double time) {
     if (!mp3 || count <= 0) return false;
+    if (stamped_ && time - lastStampTime_ <= kStampIntervalSeconds) return false;
     // The last frame is found by walking the headers: frame sizes vary with
     // padding at some rates, so "frame bytes before the end" could land in audio.
-    int32_t index = 0;
-    const int32_t last = FindLastWholeFrame(mp3, count, &index);
-    const double time = blockStart + index * secondsPerFrame;
-    if (stamped_ && time - lastStampTime_ <= kStampIntervalSeconds) return false;
+    const int32_t last = FindLastWholeFrame(mp3, count);
     Mp3FrameInfo info;
     if (last < 0 || !ParseMp3FrameHeader(mp3 + last, count - last, &info)) return false;
     if (info.frameBytes < 4 + kStampBytes) return false;

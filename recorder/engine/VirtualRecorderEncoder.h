@@ -55,11 +55,9 @@ public:
     // The byte rate per channel used for the recorder's disk-time estimate.
     static int32_t GetBytesPerSecond() { return 12000; }
 
-    // Writes a stamp into the last whole frame of mp3 (count bytes, whose
-    // first frame starts at blockStart) when the interval allows and that
-    // frame ends in 10 zero bytes. The stamp holds the time of the frame that
-    // carries it, as readers take it. True when written.
-    bool EmbedTimeStamp(uint8_t* mp3, int32_t count, double blockStart, double secondsPerFrame);
+    // Writes a stamp into the last whole frame of mp3 (count bytes) when the
+    // interval allows and that frame ends in 10 zero bytes. True when written.
+    bool EmbedTimeStamp(uint8_t* mp3, int32_t count, int32_t frameBytes, double time);
 
     int32_t GetChannelCount() const { return channelCount_; }
     int32_t GetElementBytes() const { return elementBytes_; }

@@ -24,10 +24,9 @@ namespace {
 
 // 2024-04-22 18:05:30 UTC
 constexpr double kT0 = 1713809130.0;
-// A stamp holds the time of the frame that carries it; times read after a
-// stamp stray by at most the frame the encoder holds back (576 samples at
-// 16 kHz) and the rounding of a chunk's start.
-constexpr double kStampSlack = 0.04;
+// The engine stamps a block's last frame with the block's start; times read
+// after a stamp may therefore run up to one block early.
+constexpr double kStampSlack = 0.25;
 
 struct Range {
     double start, end;

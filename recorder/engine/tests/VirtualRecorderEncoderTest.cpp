@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cmath>
-
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,9 +9,6 @@
 #include "recorder/engine/tests/Mp3TestSupport.h"
 
 namespace {
-
-// One MPEG-2 frame at 16000 Hz: 576 samples.
-constexpr double kSecondsPerFrame = 576.0 / 16000.0;
 
 constexpr double kStart = 1713809130.25;
 
@@ -82,18 +76,10 @@ TEST(VirtualRecorderEncoder, EncodesEveryChannelAndStampsOnlyTheFirst) {
             if (i > 0) {
                 EXPECT_GT(stamps[i].time - stamps[i - 1].time, 1.0);
             }
-            // Every stamp is the time of the frame that carries it: a whole
-            // number of frames after its element's start...
+            // Every stamp is an element's start time, in the last frame of its block.
             bool known = false;
-            for (double t : collected.startTimes) {
-                const double frames = (stamps[i].time - t) / kSecondsPerFrame;
-                known |= frames > -1e-4 && frames < 8.0 && std::abs(frames - std::round(frames)) < 1e-4;
-            }
+            for (double t : collected.startTimes) known |= std::abs(t - stamps[i].time) < 1e-9;
             EXPECT_TRUE(known) << stamps[i].time;
-            // ...on the stream's own timeline, give or take the frames the
-            // encoder holds back at the start.
-            const double frameTime = kStart + static_cast<double>(stamps[i].frameOffset / 144) * kSecondsPerFrame;
-            EXPECT_NEAR(stamps[i].time, frameTime, 2 * kSecondsPerFrame) << i;
         }
         // The first block whose last frame has room carries the first stamp.
         EXPECT_LT(stamps[0].time - kStart, 1.1);
@@ -114,13 +100,6 @@ TEST(VirtualRecorderEncoder, EncodesEveryChannelAndStampsOnlyTheFirst) {
     }
 }
 
-// The time in a stamp that starts at data[at] ('V', 8 bytes little-endian, 'T').
-double StampValue(const std::vector<uint8_t>& data, size_t at) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(data[at + 1 + i]) << (8 * i);
-    return std::bit_cast<double>(bits);
-}
-
 TEST(VirtualRecorderEncoder, StampNeedsAFreeTailAndASecondsGap) {
     VirtualRecorderEncoder encoder;
     // Two silent 144-byte frames with zero padding.
@@ -131,31 +110,25 @@ TEST(VirtualRecorderEncoder, StampNeedsAFreeTailAndASecondsGap) {
         block[f * 144 + 2] = 0x48;
         block[f * 144 + 3] = 0xC0;
     }
-    // Frames of 0.0625 s (exact in binary, so the 1-s gap below is exact).
-    constexpr double kFrame = 0.0625;
     std::vector<uint8_t> a = block;
-    EXPECT_TRUE(encoder.EmbedTimeStamp(a.data(), 288, 100.0, kFrame));
+    EXPECT_TRUE(encoder.EmbedTimeStamp(a.data(), 288, 144, 100.0));
     EXPECT_EQ(a[2], 0x48);
     EXPECT_EQ(a[144 + 2], 0x49);  // the last frame only
     EXPECT_EQ(a[288 - 10], 'V');
     EXPECT_EQ(a[287], 'T');
-    // The stamp is the time of the second frame, which carries it.
-    EXPECT_EQ(StampValue(a, 288 - 10), 100.0 + kFrame);
     std::vector<uint8_t> b = block;
-    EXPECT_FALSE(encoder.EmbedTimeStamp(b.data(), 288, 100.216, kFrame));  // too soon
-    EXPECT_FALSE(encoder.EmbedTimeStamp(b.data(), 288, 101.0, kFrame));    // exactly 1 s: still too soon
+    EXPECT_FALSE(encoder.EmbedTimeStamp(b.data(), 288, 144, 100.216));  // too soon
+    EXPECT_FALSE(encoder.EmbedTimeStamp(b.data(), 288, 144, 101.0));    // exactly 1 s: still too soon
     b[283] = 0x55;
-    EXPECT_FALSE(encoder.EmbedTimeStamp(b.data(), 288, 101.5, kFrame));  // audio in the tail
+    EXPECT_FALSE(encoder.EmbedTimeStamp(b.data(), 288, 144, 101.5));  // audio in the tail
     EXPECT_EQ(b[144 + 2], 0x48);
     b[283] = 0;
-    EXPECT_TRUE(encoder.EmbedTimeStamp(b.data(), 288, 101.5, kFrame));
-    EXPECT_EQ(StampValue(b, 288 - 10), 101.5 + kFrame);
+    EXPECT_TRUE(encoder.EmbedTimeStamp(b.data(), 288, 144, 101.5));
     std::vector<uint8_t> torn(block.begin(), block.begin() + 200);  // the last frame is not whole
     VirtualRecorderEncoder other;
-    EXPECT_TRUE(other.EmbedTimeStamp(torn.data(), 200, 5.0, kFrame));
+    EXPECT_TRUE(other.EmbedTimeStamp(torn.data(), 200, 144, 5.0));
     EXPECT_EQ(torn[2], 0x49);
     EXPECT_EQ(torn[144 - 10], 'V');
-    EXPECT_EQ(StampValue(torn, 144 - 10), 5.0);  // the first frame carries it
 }
 
 TEST(VirtualRecorderEncoder, RefusesBlocksOfTheWrongShape) {

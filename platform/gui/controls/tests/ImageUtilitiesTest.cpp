@@ -12,6 +12,7 @@ namespace {
 using namespace plat::gui;
 
 TEST(ImageUtilities, RegionExcludesABlackBorder) {
+    TestApp();  // bitmaps need the GUI application
     QImage image(20, 10, QImage::Format_ARGB32);
     image.fill(Qt::black);
     QPainter(&image).fillRect(QRect(2, 3, 10, 4), QColor(200, 100, 50));
