@@ -7,6 +7,7 @@
 #include "platform/bus/suite_messages.h"
 #include "platform/gui/window_shape.h"
 #include "recorder/app/AnnotateDialog.h"
+#include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/MainFrameMenu.h"
 #include "recorder/app/RecorderCommands.h"
@@ -15,6 +16,7 @@
 #include "recorder/app/VideoDisplayWindow.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
+#include "recorder/network/RecorderNetworkServices.h"
 
 CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
     : QMainWindow(nullptr), IAmLoggable("CMainFrameVantor") {
@@ -36,6 +38,7 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
 }
 
 CMainFrmVantor::~CMainFrmVantor() {
+    StopNetworkServices();
     qApp->removeEventFilter(this);
     // The video window is a top-level window of its own.
     delete videoWindow_;

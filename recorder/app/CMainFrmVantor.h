@@ -15,6 +15,8 @@
 #include "platform/proc/process.h"
 
 class AnnotateDialog;
+class FrameRemoteConfigurationHost;
+class RecorderNetworkServices;
 class HeadlessRecorderApplication;
 class RecordingSession;
 struct RecordingSessionStatus;
@@ -74,6 +76,8 @@ public:
     // The session's snapshot (Closed before the session opened).
     RecordingSessionStatus GetSessionStatus() const;
     bool IsSessionOpen() const { return sessionOpen_; }
+    // The network services started with the system (null before or after).
+    RecorderNetworkServices* GetNetworkServices() const { return netServices_.get(); }
     // The other programs of the suite, started by absolute path from this
     // program's folder. False (logged) when the program or its settings
     // document could not be written or started; the recorder goes on.
@@ -130,6 +134,9 @@ private:
     // False while a stop runs: the close happens when it completes.
     bool SystemStop();
     void RegisterSessionMessages();
+    void StartNetworkServices();
+    void StopNetworkServices();
+    intptr_t OnRemoteConfiguration();
     bool InitVirtualRecorders(int32_t inputs, int32_t rate, std::string* error);
     intptr_t OnSessionOpened(plat::msg::WParam ok, plat::msg::Payload& payload);
     intptr_t OnSessionStarted(plat::msg::WParam ok, plat::msg::Payload& payload);
@@ -177,6 +184,10 @@ private:
     bool closing_ = false;
     std::unique_ptr<HeadlessRecorderApplication> engineApp_;
     std::unique_ptr<RecordingSession> session_;
+    // The services call the host until they stop: the host is declared
+    // first so that it is destroyed last.
+    std::unique_ptr<FrameRemoteConfigurationHost> netHost_;
+    std::unique_ptr<RecorderNetworkServices> netServices_;
     bool sessionOpen_ = false;
     bool closeAfterStop_ = false;
     bool askBeforeClose_ = true;

@@ -12,6 +12,7 @@
 #include "platform/fs/path.h"
 #include "platform/proc/process.h"
 #include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
@@ -86,6 +87,8 @@ bool CMainFrmVantor::SaveConfig() {
         LogError("***ERROR - CMainFrmVantor::SaveConfig(), cannot write " + path);
         return false;
     }
+    // The network services answer with what is on disk.
+    if (netHost_) netHost_->Refresh();
     return true;
 }
 
@@ -110,6 +113,7 @@ void CMainFrmVantor::SystemStart() {
         SetPanelErrorText("There is currently no audio capture device selected for this recorder.");
         return;
     }
+    StartNetworkServices();
     if (kind.empty()) {
         LogError("***ERROR - CMainFrmVantor::SystemStart(), unknown capture device type '" + config_.InputDeviceType +
                  "'");
@@ -258,8 +262,10 @@ bool CMainFrmVantor::SystemStop() {
             return false;
         }
     }
-    // Nothing records now: the session stops its threads and closes the
-    // device before the recorders go.
+    // Nothing records now: the network services stop first (their threads
+    // are joined), then the session stops its threads and closes the device
+    // before the recorders go.
+    StopNetworkServices();
     session_.reset();
     engineApp_.reset();
     sessionOpen_ = false;

@@ -1,0 +1,164 @@
+// The recorder window runs the network services with the system: a client
+// over loopback reads the configuration on the configured port, a remote
+// write reaches the window's running configuration, and the window closes
+// with clients still connected.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/CRecorderConfig.h"
+#include "CommonLibrary/ChxVirtualChannel.h"
+#include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/serialization/RawMessage.h"
+#include "CommonLibrary/serialization/XmlPacker.h"
+#include "platform/bus/tests/private_session_bus.h"
+#include "platform/messages/tests/spin_events.h"
+#include "platform/net/socket.h"
+#include "platform/registry/registry.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/network/NetworkMessages.h"
+#include "recorder/network/NetworkSettings.h"
+#include "recorder/network/RecorderNetworkServices.h"
+#include "recorder/network/tests/PacketClient.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace proto = RemoteConfigurationProtocol;
+using nettest::PacketClient;
+
+class FrameNetworkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = new testsupport::PrivateSessionBus();
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "recorder_app_network_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        delete bus_;
+    }
+    void SetUp() override {
+        ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
+        fs::create_directories(dir_.file("data"));
+        // The services listen on loopback only.
+        plat::registry::Key key;
+        ASSERT_EQ(plat::registry::Key::Create(plat::registry::Root::LocalMachine, NetworkSettings::kRegistryPath,
+                                              &key),
+                  plat::registry::Result::Ok);
+        ASSERT_EQ(key.SetString("ListenAddress", "127.0.0.1"), plat::registry::Result::Ok);
+        port_ = FreePort();
+        ASSERT_NE(port_, 0);
+    }
+    static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
+
+    // A loopback port nothing listens on just now.
+    static uint16_t FreePort() {
+        plat::net::Socket probe;
+        plat::net::Endpoint local{plat::net::kLoopbackAddress, 0};
+        if (!probe.Open(plat::net::Socket::Kind::Stream) || !probe.Bind(local) || !probe.LocalEndpoint(&local))
+            return 0;
+        return local.port;
+    }
+
+    static void Fill(CCoreRecorderConfig* config, const std::string& type, int32_t rate, int port) {
+        config->InputDeviceType = type;
+        if (type != "Tone") config->InputDevice = "Device 1";
+        config->SamplingRate = rate;
+        config->ConnectionPort = port;
+        auto* recorder = new CRecorderConfig();
+        recorder->Location = "Court1";
+        auto* channel = new ChxVirtualChannel();
+        channel->channelIndex = 0;
+        channel->description = "Input 1";
+        channel->AddMap(0);
+        recorder->AddChannel(channel);
+        config->AddVirtualRecorderConfiguration(recorder);
+    }
+    void WriteConfig(const std::string& type) {
+        CCoreRecorderConfig config;
+        Fill(&config, type, 48000, port_);
+        IAmLoggable logger("test");
+        ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
+    }
+    static std::string FileBytes() { return testsupport::ReadWholeFile(corerecorderconfigfile::DefaultPath()); }
+
+    testsupport::TempDir dir_;
+    uint16_t port_ = 0;
+    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
+    static inline QApplication* app_ = nullptr;
+};
+
+TEST_F(FrameNetworkTest, ARecordingFrameAnswersAConfigurationReadAndClosesWithClientsConnected) {
+    WriteConfig("Tone");
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    frame.show();
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); })) << frame.GetStartupErrorText();
+    ASSERT_NE(frame.GetNetworkServices(), nullptr);
+    ASSERT_EQ(frame.GetNetworkServices()->WaitForTcpPort(PacketClient::kTimeoutMs), port_);
+
+    PacketClient reader;
+    ASSERT_TRUE(reader.Connect(port_, "127.0.0.1"));
+    std::string reply;
+    uint32_t type = 0;
+    ASSERT_TRUE(reader.Request(proto::kGetConfiguration, &reply, &type));
+    EXPECT_EQ(type, proto::kConfiguration);
+    EXPECT_EQ(reply, FileBytes());
+
+    PacketClient idle;
+    ASSERT_TRUE(idle.Connect(port_, "127.0.0.1"));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetNetworkServices()->GetClientCount() == 2; }));
+
+    const std::string before = FileBytes();
+    frame.close();
+    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible(); }));
+    EXPECT_EQ(frame.GetNetworkServices(), nullptr);
+    EXPECT_FALSE(frame.IsSessionOpen());
+    EXPECT_TRUE(reader.WaitForClose());
+    EXPECT_TRUE(idle.WaitForClose());
+    EXPECT_EQ(FileBytes(), before);
+}
+
+TEST_F(FrameNetworkTest, ARemoteWriteReachesTheRunningConfigurationOfAFrameWithoutASession) {
+    // A device of a kind this build does not know: nothing records, the
+    // network services run.
+    WriteConfig("Unknown");
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    frame.show();
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetNetworkServices() != nullptr; }));
+    ASSERT_EQ(frame.GetNetworkServices()->WaitForTcpPort(PacketClient::kTimeoutMs), port_);
+    EXPECT_FALSE(frame.IsSessionOpen());
+
+    CCoreRecorderConfig remote;
+    Fill(&remote, "Unknown", 16000, port_);
+    XmlPacker out("CoreRecorderConfig");
+    remote.Serialize(&out);
+    std::unique_ptr<RawMessage> printed(out.SaveToBuffer());
+    const std::string text(reinterpret_cast<const char*>(printed->GetData()), printed->GetLength());
+
+    PacketClient writer;
+    ASSERT_TRUE(writer.Connect(port_, "127.0.0.1"));
+    ASSERT_TRUE(writer.SendPacket(proto::kConfiguration, text));
+    // The reload runs on the window's thread.
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetConfig().SamplingRate == 16000; }));
+    std::string reply;
+    ASSERT_TRUE(writer.Request(proto::kGetConfiguration, &reply));
+    EXPECT_EQ(reply, FileBytes());
+    EXPECT_NE(reply.find("16000"), std::string::npos);
+    frame.close();
+    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible(); }));
+    EXPECT_EQ(frame.GetNetworkServices(), nullptr);
+}
+
+}  // namespace
