@@ -63,6 +63,8 @@ bool ctqHotkeyCollection::LoadFile(const std::string& path, bool createWhenMissi
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) ::close(fd);
     }
+    // A job without hotkeys has no file: that is not worth a diagnostic line.
+    if (!plat::fs::Exists(path)) return false;
     std::string text;
     if (!plat::fs::ReadFile(path, &text)) return false;
     RemoveAll();
