@@ -279,8 +279,11 @@ TEST(Win32AudioVideoPlayerTest, WithoutASoundDevicePlaysOnTheNullOutputInRealTim
 }
 
 TEST(Win32AudioVideoPlayerTest, PlayPauseStopSeekDestroyLoopLeavesNoThread) {
-    const int threadsBefore = ThreadCount();
+    // Counted after the first round: a sanitizer's runtime may start a thread
+    // of its own with the first thread the process makes.
+    int threadsBefore = -1;
     for (int round = 0; round < 200; ++round) {
+        if (round == 1) threadsBefore = ThreadCount();
         AudioVideoCorrelator correlator(90, 2, 0.03f, true, 0.0);
         ASSERT_TRUE(correlator.initialize());
         Heard heard;
