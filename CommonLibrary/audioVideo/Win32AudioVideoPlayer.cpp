@@ -211,6 +211,7 @@ void Win32AudioVideoPlayer::handlePlay() {
     if (state_.load() != 1) return;
     if (static_cast<int>(queued_.size()) < prebufferCount_ + 1) {
         // Not enough to start with yet: ask again in 100 ms.
+        ++prebufferRetries_;
         lock.unlock();
         if (!quitting_.Wait(100)) postToOutputThread(kPlayMessage);
         return;

@@ -75,6 +75,8 @@ public:
     // True once the device failed to open and the null output took over.
     bool isUsingNullOutput() const { return usingNullOutput_.load(); }
     int getStopCount() const { return stopCount_.load(); }
+    // How often a play request found too few pieces and asked again.
+    int getPrebufferRetryCount() const { return prebufferRetries_.load(); }
 
     // The tempo processor; the owner flushes it after a stop.
     soundtouch::SoundTouch soundTouch;
@@ -99,6 +101,7 @@ private:
     int bufferCount_;
     int playedHistoryCount_;
     int prebufferCount_;
+    std::atomic<int> prebufferRetries_{0};
     uint32_t deficit_ = 0;
     std::atomic<uint8_t> state_{1};
     std::unique_ptr<plat::Semaphore> freeBuffers_;

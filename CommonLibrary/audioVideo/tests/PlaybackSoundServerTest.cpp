@@ -27,6 +27,7 @@
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -185,10 +186,7 @@ protected:
         const double seconds = pieces * 0.03 * 100.0 / (100.0 + speedPercent);
         EXPECT_TRUE(heard.WaitFor(pieces, static_cast<int>(seconds * 1000) * 4 + 20000));
         // The monitor lags the output a little: wait for the whole time played.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (recording.Size() < static_cast<size_t>((seconds + 1.0) * kRate) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testsupport::WaitUntil([&] { return recording.Size() >= static_cast<size_t>((seconds + 1.0) * kRate); });
         capture.Close();
         std::lock_guard<std::mutex> lock(recording.mutex);
         return recording.samples;
@@ -277,9 +275,7 @@ TEST_F(PlaybackSoundServerTest, PlayPauseStopSeekDestroyLoopLeavesNoThreadOrStre
         player->play();
         player.reset();
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ThreadCount() != threadsBefore && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([&] { return ThreadCount() == threadsBefore; });
     EXPECT_EQ(ThreadCount(), threadsBefore);
     // No playing stream is left on the server.
     EXPECT_EQ(SinkInputLines(), "");

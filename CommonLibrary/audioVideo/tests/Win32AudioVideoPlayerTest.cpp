@@ -15,6 +15,7 @@
 #include "CommonLibrary/audioVideo/AudioVideoCorrelator.h"
 #include "CommonLibrary/audioVideo/RgbImage.h"
 #include "platform/audio/null_pcm_output.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -67,16 +68,6 @@ struct Heard {
     }
 };
 
-template <typename Predicate>
-bool Eventually(Predicate predicate, int timeoutMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // A player on a null output whose time moves only when the test moves it.
 class PlayerOnTestClock : public ::testing::Test {
 protected:
@@ -110,11 +101,12 @@ TEST_F(PlayerOnTestClock, StartsOnceElevenPiecesWaitAndPlaysThemInOrder) {
     Queue(0, 10);
     player_.play();
     // The request repeats every 100 ms until an eleventh piece arrives.
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const int retries = player_.getPrebufferRetryCount();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPrebufferRetryCount() >= retries + 2; }));
     EXPECT_EQ(player_.getPlayState(), 2);
     EXPECT_EQ(player_.getFreeBufferCount(), 30);
     Queue(10, 1);
-    ASSERT_TRUE(Eventually([&] { return player_.getPlayState() == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
     // Nine pieces are in the device, two still wait.
     EXPECT_EQ(player_.getFreeBufferCount(), 38);
     PlayPieces(9);
@@ -131,7 +123,7 @@ TEST_F(PlayerOnTestClock, StartsOnceElevenPiecesWaitAndPlaysThemInOrder) {
 TEST_F(PlayerOnTestClock, DeficitIsMadeUpWhenPiecesArriveLate) {
     Queue(0, 11);
     player_.play();
-    ASSERT_TRUE(Eventually([&] { return player_.getPlayState() == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
     // Each of the first two returns writes one waiting piece; the third finds
     // none waiting and leaves a deficit of one.
     PlayPieces(3);
@@ -146,14 +138,15 @@ TEST_F(PlayerOnTestClock, DeficitIsMadeUpWhenPiecesArriveLate) {
 TEST_F(PlayerOnTestClock, RunningDryWaitsForPrebufferingAgain) {
     Queue(0, 11);
     player_.play();
-    ASSERT_TRUE(Eventually([&] { return player_.getPlayState() == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
     PlayPieces(11);
-    EXPECT_TRUE(Eventually([&] { return player_.getPlayState() == 2; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 2; }));
     Queue(11, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const int retries = player_.getPrebufferRetryCount();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPrebufferRetryCount() >= retries + 2; }));
     EXPECT_EQ(player_.getPlayState(), 2);
     Queue(21, 1);
-    ASSERT_TRUE(Eventually([&] { return player_.getPlayState() == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
     PlayPieces(9);
     std::lock_guard<std::mutex> lock(heard_.mutex);
     EXPECT_EQ(heard_.ids.back(), 19u);
@@ -163,7 +156,7 @@ TEST_F(PlayerOnTestClock, StopDropsQueuedPiecesAndWrittenOnesComeBack) {
     Queue(0, 40);
     EXPECT_FALSE(player_.playChunk(Piece(40), false));  // full, deleted
     player_.play();
-    ASSERT_TRUE(Eventually([&] { return player_.getPlayState() == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
     player_.stop(false);
     EXPECT_EQ(player_.getStopCount(), 1);
     EXPECT_EQ(player_.getPlayState(), 2);
@@ -186,7 +179,7 @@ TEST_F(PlayerOnTestClock, SamePairTwiceIsHeldOnce) {
 TEST_F(PlayerOnTestClock, FramesAreHandedToTheDrawingFunction) {
     for (uint32_t id = 0; id < 11; ++id) ASSERT_TRUE(player_.playChunk(Piece(id, id == 2), true));
     player_.play();
-    ASSERT_TRUE(Eventually([&] { return player_.getPlayState() == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
     PlayPieces(4);
     {
         std::lock_guard<std::mutex> lock(heard_.mutex);
@@ -236,7 +229,7 @@ TEST_F(PlayerOnTestClock, SlowerSpeedStretchesTheAudio) {
         for (uint32_t id = 0; id < 200; ++id) ASSERT_TRUE(player.playChunk(Piece(id), true));
         // The last few pieces wait for more to prebuffer; the rest has played.
         ASSERT_TRUE(heard.WaitForCount(150));
-        ASSERT_TRUE(Eventually([&] { return output->Outstanding() == 0; }));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return output->Outstanding() == 0; }));
         const double ratio = static_cast<double>(output->PlayedSamples()) / static_cast<double>(heard.Count() * kPieceSamples);
         // SoundTouch keeps part of the audio in its pipeline.
         EXPECT_NEAR(ratio, c.ratio, 0.08 * c.ratio) << c.percent;
@@ -302,5 +295,5 @@ TEST(Win32AudioVideoPlayerTest, PlayPauseStopSeekDestroyLoopLeavesNoThread) {
         player->play();
         player.reset();
     }
-    EXPECT_TRUE(Eventually([&] { return ThreadCount() == threadsBefore; })) << ThreadCount() << " vs " << threadsBefore;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadCount() == threadsBefore; })) << ThreadCount() << " vs " << threadsBefore;
 }
