@@ -13,10 +13,10 @@
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
-#include "platform/bus/tests/private_session_bus.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/AnnotateDialog.h"
 #include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/tests/OffscreenBusTest.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
 #include "recorder/engine/virtual/AnnotationStore.h"
 #include "tools/testsupport/temp_dir.h"
@@ -25,20 +25,8 @@ namespace {
 
 constexpr const char* kJob = "Hearing 12";
 
-class FrameBusTest : public ::testing::Test {
+class FrameBusTest : public OffscreenBusTest {
 protected:
-    static void SetUpTestSuite() {
-        bus_ = new testsupport::PrivateSessionBus();
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "recorder_app_bus_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app_;
-        delete bus_;
-    }
     void SetUp() override {
         ASSERT_TRUE(bus_->Ok());
         root_ = dir_.path() + "/";
@@ -78,8 +66,6 @@ protected:
         return std::string(reinterpret_cast<const char*>(buffer->GetData()), static_cast<size_t>(buffer->GetLength()));
     }
 
-    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
-    static inline QApplication* app_ = nullptr;
     testsupport::TempDir dir_;
     std::string root_;
 };

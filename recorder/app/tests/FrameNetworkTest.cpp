@@ -16,11 +16,11 @@
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
-#include "platform/bus/tests/private_session_bus.h"
 #include "platform/messages/tests/spin_events.h"
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
 #include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/tests/OffscreenBusTest.h"
 #include "recorder/network/NetworkMessages.h"
 #include "recorder/network/NetworkSettings.h"
 #include "recorder/network/RecorderNetworkServices.h"
@@ -33,20 +33,8 @@ namespace fs = std::filesystem;
 namespace proto = RemoteConfigurationProtocol;
 using nettest::PacketClient;
 
-class FrameNetworkTest : public ::testing::Test {
+class FrameNetworkTest : public OffscreenBusTest {
 protected:
-    static void SetUpTestSuite() {
-        bus_ = new testsupport::PrivateSessionBus();
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "recorder_app_network_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app_;
-        delete bus_;
-    }
     void SetUp() override {
         ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
         fs::create_directories(dir_.file("data"));
@@ -94,8 +82,6 @@ protected:
 
     testsupport::TempDir dir_;
     uint16_t port_ = 0;
-    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
-    static inline QApplication* app_ = nullptr;
 };
 
 TEST_F(FrameNetworkTest, ARecordingFrameAnswersAConfigurationReadAndClosesWithClientsConnected) {

@@ -15,10 +15,10 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
-#include "platform/bus/tests/private_session_bus.h"
 #include "platform/gui/message_box.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/tests/OffscreenBusTest.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
@@ -29,20 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingSystemTest : public ::testing::Test {
+class RecordingSystemTest : public OffscreenBusTest {
 protected:
-    static void SetUpTestSuite() {
-        bus_ = new testsupport::PrivateSessionBus();
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "recorder_app_recording_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app_;
-        delete bus_;
-    }
     void SetUp() override {
         // A fresh settings folder per test.
         ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
@@ -115,8 +103,6 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
-    static inline QApplication* app_ = nullptr;
 };
 
 TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesAndTrimExtraChannels) {
