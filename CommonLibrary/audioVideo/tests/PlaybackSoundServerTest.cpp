@@ -27,6 +27,7 @@
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/thread_count.h"
 #include "tools/testsupport/wait_until.h"
 
 namespace {
@@ -81,16 +82,6 @@ struct Recording {
         return samples.size();
     }
 };
-
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 // What the private server lists as playing streams, one line each.
 std::string SinkInputLines() {
@@ -250,7 +241,7 @@ TEST_F(PlaybackSoundServerTest, SlowerSpeedKeepsThePitchAndTakesLonger) {
 }
 
 TEST_F(PlaybackSoundServerTest, PlayPauseStopSeekDestroyLoopLeavesNoThreadOrStream) {
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = testsupport::ThreadCount();
     for (int round = 0; round < 200; ++round) {
         AudioVideoCorrelator correlator(90, 2, 0.03f, true, 0.0);
         ASSERT_TRUE(correlator.initialize());
@@ -275,8 +266,8 @@ TEST_F(PlaybackSoundServerTest, PlayPauseStopSeekDestroyLoopLeavesNoThreadOrStre
         player->play();
         player.reset();
     }
-    testsupport::WaitUntil([&] { return ThreadCount() == threadsBefore; });
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    testsupport::WaitUntil([&] { return testsupport::ThreadCount() == threadsBefore; });
+    EXPECT_EQ(testsupport::ThreadCount(), threadsBefore);
     // No playing stream is left on the server.
     EXPECT_EQ(SinkInputLines(), "");
 }

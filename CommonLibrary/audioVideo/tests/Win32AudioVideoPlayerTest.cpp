@@ -15,6 +15,7 @@
 #include "CommonLibrary/audioVideo/AudioVideoCorrelator.h"
 #include "CommonLibrary/audioVideo/RgbImage.h"
 #include "platform/audio/null_pcm_output.h"
+#include "tools/testsupport/thread_count.h"
 #include "tools/testsupport/wait_until.h"
 
 namespace {
@@ -237,15 +238,6 @@ TEST_F(PlayerOnTestClock, SlowerSpeedStretchesTheAudio) {
 }
 
 namespace {
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
-}
 }  // namespace
 
 TEST(Win32AudioVideoPlayerTest, WithoutASoundDevicePlaysOnTheNullOutputInRealTime) {
@@ -276,7 +268,7 @@ TEST(Win32AudioVideoPlayerTest, PlayPauseStopSeekDestroyLoopLeavesNoThread) {
     // of its own with the first thread the process makes.
     int threadsBefore = -1;
     for (int round = 0; round < 200; ++round) {
-        if (round == 1) threadsBefore = ThreadCount();
+        if (round == 1) threadsBefore = testsupport::ThreadCount();
         AudioVideoCorrelator correlator(90, 2, 0.03f, true, 0.0);
         ASSERT_TRUE(correlator.initialize());
         Heard heard;
@@ -295,5 +287,6 @@ TEST(Win32AudioVideoPlayerTest, PlayPauseStopSeekDestroyLoopLeavesNoThread) {
         player->play();
         player.reset();
     }
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadCount() == threadsBefore; })) << ThreadCount() << " vs " << threadsBefore;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ThreadCount() == threadsBefore; }))
+        << testsupport::ThreadCount() << " vs " << threadsBefore;
 }
