@@ -11,6 +11,7 @@
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/MainFrameMenu.h"
 #include "recorder/app/RecorderCommands.h"
+#include "recorder/app/SessionRecordingState.h"
 #include "recorder/app/SocketProbe.h"
 #include "recorder/app/StatusBox_CWnd.h"
 #include "recorder/app/VideoDisplayWindow.h"
@@ -23,6 +24,8 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
     root_ = std::move(root);
     if (!root_.empty() && root_.back() != '/' && root_.back() != '\\') root_ += '/';
     jobDescription_ = std::move(jobDescription);
+    // A recording always runs under a job name.
+    if (jobDescription_.empty()) jobDescription_ = "unlabeled";
     elementDuration_ = 0.1;
     LogDiagnostic(" - Core System Construction - ");
     firstAudio_ = true;
@@ -32,6 +35,8 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
     } else {
         LogError("ERROR: Sockets library failed to initialize");
     }
+    sessionState_ = std::make_unique<SessionRecordingState>([this] { return session_.get(); }, RecordingsFolder());
+    recordingState_ = sessionState_.get();
     RegisterMessageMap();
     RegisterCommands();
     RegisterProgramCommands();

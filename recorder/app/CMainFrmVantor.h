@@ -22,10 +22,13 @@ class RecordingSession;
 struct RecordingSessionStatus;
 class IFrameRecordingState;
 class ChxAnnotation;
+class XmlPacker;
 class CRecorderConfig;
 class GUI_VirtualRecorder_CWnd;
 class StatusBox_CWnd;
 class VideoDisplayWindow;
+class SessionRecordingState;
+class CVirtualRecorder;
 
 // The recorder's only top-level window and the owner of its children (the
 // recorder panel, the annotation strip, the status box, the video window).
@@ -156,7 +159,6 @@ private:
     void ForwardAnnotation(const ChxAnnotation& annotation);
     void OnToggleStatusWindow();
     void TerminateAsrProcesses();
-    void CommandNotAvailable(int id);
 
     std::string root_;
     std::string jobDescription_;
@@ -194,4 +196,23 @@ private:
     int forwardedAnnotations_ = 0;
     const IFrameRecordingState* recordingState_ = nullptr;
     std::function<bool(const std::string&, uint64_t*)> aviFreeSpaceProbe_;
+
+    // The menu commands that act on the session's recorders and the programs
+    // they start.
+public:
+    // The folder the suite's programs are started from (this program's
+    // folder unless set; tests install stand-ins elsewhere).
+    void SetSuiteProgramFolder(std::string folder) { suiteProgramFolder_ = std::move(folder); }
+    // The job's recordings folder: root, job, "Recordings", ending in a separator.
+    std::string RecordingsFolder() const;
+
+private:
+    // Runs on every recorder of the open session (none before it opened).
+    void ForEachRecorder(const std::function<void(CVirtualRecorder&)>& action);
+    void OnCaptureDeviceDialog();
+    // Tells the user (and the log) that a program could not be started.
+    void ReportProgramNotStarted(const std::string& path, int error);
+    bool SaveProgramSettings(XmlPacker& packer, const std::string& name, const std::string& program);
+    std::unique_ptr<SessionRecordingState> sessionState_;
+    std::string suiteProgramFolder_;
 };

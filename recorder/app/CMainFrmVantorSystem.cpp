@@ -10,9 +10,12 @@
 #include "CommonLibrary/FileAndFolderHelper.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
+#include "platform/gui/message_box.h"
 #include "platform/proc/process.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
+#include "recorder/app/AnnotateDialog.h"
+#include "recorder/app/AviCopyExport.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
@@ -130,7 +133,7 @@ void CMainFrmVantor::SystemStart() {
     settings.device.tone.sampleRate = settings.device.rate;
     settings.device.tone.realTime = true;
     const std::string jobFolder = plat::path::Join(root_, jobDescription_);
-    settings.recordingsRoot = plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Recordings"));
+    settings.recordingsRoot = RecordingsFolder();
     settings.prefix = jobDescription_;
     settings.beforeRecorders = [this](int32_t inputs, int32_t rate, std::string* error) {
         return InitVirtualRecorders(inputs, rate, error);
@@ -214,13 +217,20 @@ intptr_t CMainFrmVantor::OnSessionOpened(WParam ok, Payload& payload) {
 }
 
 void CMainFrmVantor::OnRecordCommand() {
-    if (!session_ || !sessionOpen_) {
+    if (!recordingState_ || !recordingState_->HasVirtualRecorder()) {
         LogError(" * OnRecord, the recording system is not ready");
         return;
     }
+    Log(" StartRecording, Starting recording");
+    if (recordingState_->FirstRecorderChannelCount() == 0) {
+        plat::gui::MessageBox(this, "ERROR: There are no channels configured for the current device.");
+        return;
+    }
+    if (!session_ || !sessionOpen_) return;
     const auto state = session_->GetStatus().state;
     if (state != RecordingSessionStatus::State::Open) return;
     session_->RequestStart(Target(), StartedMessage());
+    if (annotationWindow_) annotationWindow_->FocusSpeakerField();
 }
 
 intptr_t CMainFrmVantor::OnSessionStarted(WParam ok, Payload& payload) {
@@ -238,6 +248,7 @@ intptr_t CMainFrmVantor::OnSessionStarted(WParam ok, Payload& payload) {
 void CMainFrmVantor::OnStopCommand() {
     if (!session_) return;
     if (session_->RequestStop(Target(), StoppedMessage())) Log(" * OnStop, stopping the recording");
+    if (annotationWindow_) annotationWindow_->FocusSpeakerField();
 }
 
 intptr_t CMainFrmVantor::OnSessionStopped(WParam closed) {

@@ -19,6 +19,7 @@
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/tests/OffscreenBusTest.h"
+#include "recorder/app/tests/RecorderTestSetup.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
@@ -38,36 +39,12 @@ protected:
     }
     static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
 
-    // A configuration with one recorder whose channels map inputs 0..channels-1.
     static void WriteConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
                             int32_t recorderChannels) {
-        CCoreRecorderConfig config;
-        config.InputDeviceType = type;
-        config.InputDevice = device;
-        config.DeviceChannelCount = deviceChannels;
-        config.SamplingRate = 48000;
-        auto* recorder = new CRecorderConfig();
-        recorder->Location = "Court1";
-        for (int32_t c = 0; c < recorderChannels; ++c) {
-            auto* channel = new ChxVirtualChannel();
-            channel->channelIndex = c;
-            channel->description = "Input " + std::to_string(c + 1);
-            channel->AddMap(c);
-            recorder->AddChannel(channel);
-        }
-        ASSERT_TRUE(config.AddVirtualRecorderConfiguration(recorder));
-        IAmLoggable logger("test");
-        ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
+        ASSERT_TRUE(testsupport::WriteRecorderConfig(type, device, deviceChannels, recorderChannels));
     }
-
     std::vector<std::string> Files(const std::string& folder, const std::string& extension) const {
-        std::vector<std::string> files;
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(dir_.file(folder), error);
-             !error && it != fs::recursive_directory_iterator(); it.increment(error))
-            if (it->is_regular_file() && it->path().extension() == extension) files.push_back(it->path().string());
-        std::sort(files.begin(), files.end());
-        return files;
+        return testsupport::FilesBelow(dir_.file(folder), extension);
     }
     std::string DayDatabaseText() const {
         std::string text;
@@ -86,10 +63,8 @@ protected:
         ASSERT_EQ(files.size(), channels) << ::testing::PrintToString(files);
         std::vector<double> found;
         for (const std::string& file : files) {
+            EXPECT_EQ(testsupport::IncompleteChannelFile(file), "");
             const std::string mp3 = testsupport::ReadWholeFile(file);
-            std::string message;
-            std::vector<mp3test::Stamp> stamps;
-            EXPECT_TRUE(mp3test::CheckFrames(mp3, &stamps, &message)) << file << ": " << message;
             std::vector<int16_t> pcm;
             long rate = 0;
             int count = 0;
@@ -206,7 +181,7 @@ TEST_F(RecordingSystemTest, OtherProgramsStartFromTheRecordersFolderOrFailWithou
     EXPECT_NE(testsupport::ReadWholeFile(settings + "/vindrel_autoload.xml").find(dir_.path() + "/Hearing"),
               std::string::npos);
     ASSERT_EQ(dialogs.Messages().size(), 1u);
-    EXPECT_NE(dialogs.Messages()[0].text.find("could not be started"), std::string::npos);
+    EXPECT_EQ(dialogs.Messages()[0].text.rfind("CreateProcess failed (2).\n", 0), 0u) << dialogs.Messages()[0].text;
     EXPECT_FALSE(frame.LaunchMediaExporter("/a/", "Hearing", 2026, 3, 4, true, false, 20));
     EXPECT_FALSE(frame.LaunchMediaExporter("/b/", "Hearing", 2026, 3, 5, true, true, 20));
     const std::string exporter = testsupport::ReadWholeFile(settings + "/ExporterSettings.xml");
