@@ -159,6 +159,7 @@ private:
     void ForwardAnnotation(const ChxAnnotation& annotation);
     void OnToggleStatusWindow();
     void TerminateAsrProcesses();
+    void CommandNotAvailable(int id);
 
     std::string root_;
     std::string jobDescription_;
@@ -209,7 +210,6 @@ public:
 private:
     // Runs on every recorder of the open session (none before it opened).
     void ForEachRecorder(const std::function<void(CVirtualRecorder&)>& action);
-    void OnCaptureDeviceDialog();
     // Tells the user (and the log) that a program could not be started.
     void ReportProgramNotStarted(const std::string& path, int error);
     bool SaveProgramSettings(XmlPacker& packer, const std::string& name, const std::string& program);

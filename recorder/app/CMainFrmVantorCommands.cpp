@@ -30,7 +30,6 @@ void CMainFrmVantor::RegisterRecordingCommands() {
         Log(" * CMainFrmVantor::OnVideocompressorDecreasequalityindex()");
         ForEachRecorder([](CVirtualRecorder& recorder) { recorder.DecreaseVideoQualityIndex(); });
     };
-    commands_[cmd::kCaptureDevice] = [this] { OnCaptureDeviceDialog(); };
 }
 
 void CMainFrmVantor::ForEachRecorder(const std::function<void(CVirtualRecorder&)>& action) {
