@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDir>
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -136,6 +137,13 @@ TEST_F(MenuCommandsTest, EachCommandHasItsEffectOnTheWindowsAndTheSessionsRecord
         ASSERT_TRUE(frame.OnCommand(c.id));
         EXPECT_TRUE(c.effect());
     }
+    // The panel with its gain thumbs and borders and the status box below
+    // the annotation strip, as the user sees them.
+    for (int id : {cmd::kUnlockGain, cmd::kBordersOn, cmd::kShowStatusWindow}) frame.OnCommand(id);
+    QApplication::processEvents();
+    QDir().mkpath(SCREENSHOT_FOLDER);
+    EXPECT_TRUE(frame.grab().save(QString(SCREENSHOT_FOLDER) + "/menu-commands-gain-borders-status.png"));
+
     // The quality index stays within 0..100.
     for (int i = 0; i < 150; ++i) frame.OnCommand(cmd::kQualityUp);
     EXPECT_EQ(recorder->Quality.load(), 100);
