@@ -1,7 +1,13 @@
 #pragma once
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <string>
 #include <vector>
 
+#include "platform/bus/suite_bus.h"
+#include "platform/bus/suite_messages.h"
+#include "platform/bus/tests/private_session_bus.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace testsupport {
@@ -20,5 +26,34 @@ std::vector<std::string> LogMessages(const std::string& logFile);
 bool Contains(const std::vector<std::string>& messages, const std::string& text);
 // Waits (generous deadline) until the log holds the message.
 bool WaitForLog(const std::string& logFile, const std::string& text);
+
+// Base of the tests that run the recorder program: one private session bus
+// (the programs started inherit it) and a core application for the test's
+// own bus connection, for the whole test program.
+class ProgramBusTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = new PrivateSessionBus();
+        static int argc = 1;
+        static char name[] = "recorder_app_program_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QCoreApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+        delete bus_;
+        bus_ = nullptr;
+    }
+    // Tells every recorder on the bus to stop.
+    static void StopAll() {
+        plat::bus::SuiteBus bus;
+        ASSERT_TRUE(bus.Connect());
+        ASSERT_TRUE(bus.Broadcast(plat::bus::kStopServices));
+    }
+    static inline PrivateSessionBus* bus_ = nullptr;
+    static inline QCoreApplication* app_ = nullptr;
+    TempDir dir_;
+};
 
 }  // namespace testsupport

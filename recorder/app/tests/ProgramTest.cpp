@@ -24,28 +24,7 @@ using Installed = testsupport::InstalledRecorder;
 
 std::vector<std::string> Messages(const std::string& logFile) { return testsupport::LogMessages(logFile); }
 
-class ProgramTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus_ = new testsupport::PrivateSessionBus();
-        static int argc = 1;
-        static char name[] = "recorder_app_program_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QCoreApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app_;
-        delete bus_;
-    }
-    static void StopAll() {
-        plat::bus::SuiteBus bus;
-        ASSERT_TRUE(bus.Connect());
-        ASSERT_TRUE(bus.Broadcast(plat::bus::kStopServices));
-    }
-    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
-    static inline QCoreApplication* app_ = nullptr;
-    testsupport::TempDir dir_;
-};
+using ProgramTest = testsupport::ProgramBusTest;
 
 TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCleanly) {
     ASSERT_TRUE(bus_->Ok());

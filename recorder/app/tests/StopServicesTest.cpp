@@ -4,14 +4,10 @@
 // (Xvfb), where the record key is typed as a user would (xdotool).
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "platform/bus/suite_bus.h"
-#include "platform/bus/suite_messages.h"
-#include "platform/bus/tests/private_session_bus.h"
 #include "platform/proc/process.h"
 #include "recorder/app/tests/InstalledProgram.h"
 #include "recorder/app/tests/RecorderTestSetup.h"
@@ -30,23 +26,7 @@ struct EndsChild {
     }
 };
 
-class StopServicesTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus_ = new testsupport::PrivateSessionBus();
-        static int argc = 1;
-        static char name[] = "recorder_app_stop_services_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QCoreApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app_;
-        delete bus_;
-    }
-    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
-    static inline QCoreApplication* app_ = nullptr;
-    testsupport::TempDir dir_;
-};
+using StopServicesTest = testsupport::ProgramBusTest;
 
 TEST_F(StopServicesTest, StopServicesWhileRecordingCompletesEveryFileAndEndsTheProgram) {
     ASSERT_TRUE(bus_->Ok());
@@ -96,9 +76,7 @@ TEST_F(StopServicesTest, StopServicesWhileRecordingCompletesEveryFileAndEndsTheP
         },
         std::chrono::seconds(60)));
 
-    plat::bus::SuiteBus bus;
-    ASSERT_TRUE(bus.Connect());
-    ASSERT_TRUE(bus.Broadcast(plat::bus::kStopServices));
+    StopAll();
     ASSERT_TRUE(recorder.Wait(60000)) << "the recorder did not end";
     EXPECT_EQ(recorder.ExitCode(), 0);
 
