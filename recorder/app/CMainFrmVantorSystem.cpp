@@ -13,9 +13,9 @@
 #include "platform/gui/message_box.h"
 #include "platform/proc/process.h"
 #include "recorder/app/CMainFrmVantor.h"
-#include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/AnnotateDialog.h"
 #include "recorder/app/AviCopyExport.h"
+#include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
@@ -221,6 +221,7 @@ void CMainFrmVantor::OnRecordCommand() {
         LogError(" * OnRecord, the recording system is not ready");
         return;
     }
+    if (recordingState_->IsFirstRecorderRecording()) return;
     Log(" StartRecording, Starting recording");
     if (recordingState_->FirstRecorderChannelCount() == 0) {
         plat::gui::MessageBox(this, "ERROR: There are no channels configured for the current device.");
