@@ -96,7 +96,6 @@ public:
     const plat::gui::KeyboardState& GetKeyboardState() const { return keyboard_; }
     // Annotations handed on by copy-data since start.
     int GetForwardedAnnotationCount() const { return forwardedAnnotations_; }
-    CCoreRecorderConfig& GetConfig() { return config_; }
     // What the recording commands ask of the recording side (not owned; null:
     // no virtual recorder).
     void SetRecordingState(const IFrameRecordingState* state) { recordingState_ = state; }
