@@ -169,6 +169,7 @@ void VirtualRecorderEncoder::ProcessQueue() {
 void VirtualRecorderEncoder::EncodeWorkingElement() {
     bool any = false;
     lastFrameTime_ = 0.0;
+    lastFrame_ = -1;
     const double start = workingElement_.GetStartTime();
     const int32_t capacity = outputElement_.GetBytesPerChannel();
     for (int32_t c = 0; c < channelCount_; ++c) {
@@ -205,6 +206,7 @@ void VirtualRecorderEncoder::EncodeWorkingElement() {
             const int64_t firstSample = lastFrame * encoder->GetFrameSamples() -
                                         (encoder->GetEncoderDelay() + kDecoderDelaySamples);
             lastFrameTime_ = SampleTime(firstSample);
+            lastFrame_ = lastFrame;
             // What a reader makes of this frame from the last stamp: its time
             // plus the frames in between.
             const double reckoned =
@@ -218,6 +220,18 @@ void VirtualRecorderEncoder::EncodeWorkingElement() {
     }
     if (any && encodedRecords_.GetCount() > 0 && callback_)
         callback_(&outputElement_, queue_.GetFilledCount(), context_);
+}
+
+bool VirtualRecorderEncoder::StampCurrentBlock() {
+    const int32_t count = encodedBytes_.empty() ? 0 : encodedBytes_[0];
+    uint8_t* mp3 = outputElement_.GetChannelBuffer(0);
+    if (!timeStamping_ || lastFrame_ < 0 || !mp3 || count <= 0) return false;
+    const int32_t last = FindLastWholeFrame(mp3, count);
+    if (last < 0) return false;
+    if ((mp3[last + 2] & 0x01) != 0) return true;
+    if (!EmbedTimeStamp(mp3, count, 0, lastFrameTime_, true)) return false;
+    lastStampFrame_ = lastFrame_;
+    return true;
 }
 
 double VirtualRecorderEncoder::SampleTime(int64_t sample) const {

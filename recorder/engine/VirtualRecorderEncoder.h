@@ -85,6 +85,10 @@ public:
     // last frame of channel 0's block decodes to (the value a stamp in that
     // frame carries); 0 when channel 0 produced nothing.
     double GetLastFrameTime() const { return lastFrameTime_; }
+    // Inside the callback: stamps channel 0's block handed over whatever the
+    // interval, so that a file that begins with it is dated from its first
+    // block on. True when the block carries a stamp.
+    bool StampCurrentBlock();
 
 private:
     static void ProcessQueueCallback(CallbackByEventTrigger* worker, plat::Event* trigger, void* context);
@@ -133,6 +137,7 @@ private:
     ElementMark marks_[kMarks];
     size_t markCount_ = 0;
     double lastFrameTime_ = 0.0;
+    int64_t lastFrame_ = -1;  // channel 0's frame number of lastFrameTime_
     double lastStampTime_ = 0.0;
     int64_t lastStampFrame_ = 0;  // channel 0's frame that carries it
     bool stamped_ = false;
