@@ -81,10 +81,6 @@ public:
     // Inside the callback: the MP3 bytes channel c produced for the element
     // handed over; 0 when its encode failed (its block then holds nothing new).
     int32_t GetEncodedBytes(int32_t channel) const;
-    // Inside the callback: the capture time of the first sample that the
-    // last frame of channel 0's block decodes to (the value a stamp in that
-    // frame carries); 0 when channel 0 produced nothing.
-    double GetLastFrameTime() const { return lastFrameTime_; }
     // Inside the callback: stamps channel 0's block handed over whatever the
     // interval, so that a file that begins with it is dated from its first
     // block on. True when the block carries a stamp.
