@@ -213,7 +213,9 @@ TEST(GenericCircularQueue, AQueueThatKeepsUpWorksInItsMostRecentlyFreedElements)
                 seen.push_back(out.Storage());
         }
         // Exchanges circulate the producer's, the consumer's and one pooled storage.
-        if (exchange) EXPECT_LE(seen.size(), 3u);
+        if (exchange) {
+            EXPECT_LE(seen.size(), 3u);
+        }
         const GenericCircularQueueElement* first = pool.elements.front();
         in.SetValue(1);
         ASSERT_TRUE(pool.queue.Push(&in, &overwrote));

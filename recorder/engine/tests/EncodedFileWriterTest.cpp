@@ -22,7 +22,9 @@ bool Write(EncodedFileWriter& writer, const std::string& block) {
     int32_t written = -1;
     const bool ok = writer.Write(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()),
                                  &written);
-    if (ok) EXPECT_EQ(written, static_cast<int32_t>(block.size()));
+    if (ok) {
+        EXPECT_EQ(written, static_cast<int32_t>(block.size()));
+    }
     return ok;
 }
 
