@@ -262,6 +262,7 @@ RecordingSessionStatus RecordingSession::GetStatus() {
         r.recording = recorder->IsRecording();
         r.status = recorderStatus.status;
         r.video = recorder->GetVideoState();
+        r.lost = recorder->GetLostAudio();
         status.recorders.push_back(std::move(r));
     }
     return status;

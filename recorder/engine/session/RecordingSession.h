@@ -47,6 +47,8 @@ struct RecordingSessionStatus {
         bool recording = false;
         std::string status;
         CVirtualRecorder::VideoState video = CVirtualRecorder::VideoState::Disabled;
+        // Audio of the current (or last) recording that reached no file.
+        std::vector<CVirtualRecorder::LostAudio> lost;
     };
     std::vector<Recorder> recorders;
 };
