@@ -362,12 +362,16 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
     return last;
 }
 
-std::string CVirtualRecorder::LostText(const LostAudio& lost) {
+std::string CVirtualRecorder::TimeText(double epochSeconds) {
     int64_t seconds = 0;
     uint32_t micros = 0;
-    WallClockTime::SplitSeconds(lost.start, &seconds, &micros);
-    return plat::Format("%s.%03u for %.3f s", interruptedcopies::LocalTimeText(static_cast<double>(seconds)).c_str(),
-                        micros / 1000, lost.length);
+    WallClockTime::SplitSeconds(epochSeconds, &seconds, &micros);
+    return plat::Format("%s.%03u", interruptedcopies::LocalTimeText(static_cast<double>(seconds)).c_str(),
+                        micros / 1000);
+}
+
+std::string CVirtualRecorder::LostText(const LostAudio& lost) {
+    return plat::Format("%s for %.3f s", TimeText(lost.start).c_str(), lost.length);
 }
 
 void CVirtualRecorder::TrackLossLocked(double blockStart, double blockEnd,
@@ -394,7 +398,7 @@ void CVirtualRecorder::TrackLossLocked(double blockStart, double blockEnd,
             lost_.push_back(LostAudio{since, blockEnd - since, true, error});
             status_.status = plat::Format("Recording; audio is being lost since %s: the channel files cannot be "
                                           "written (%s)",
-                                          LostText(lost_.back()).c_str(), std::strerror(error));
+                                          TimeText(since).c_str(), std::strerror(error));
             began = status_.status;
         } else if (losing) {
             lost_.back().length = blockEnd - lost_.back().start;

@@ -140,6 +140,9 @@ public:
     // that block's time) or at the stop. The day database shows it as
     // "Recording Stopped" at its start and "Recording Started" at its end.
     std::vector<LostAudio> GetLostAudio();
+    // "2024-03-01 13:05:09.250" (local time) and "<that> for 3.456 s".
+    static std::string TimeText(double epochSeconds);
+    static std::string LostText(const LostAudio& lost);
     const std::string& GetRoot() const { return root_; }
     const std::string& GetLocation() const { return location_; }
     // The clock the recorder reads its start and stop instants from (the
@@ -171,8 +174,7 @@ private:
     // With filesMutex_ held, after a block was written: starts or ends the
     // lost stretch from the channels' state.
     void TrackLossLocked(double blockStart, double blockEnd, std::vector<PendingAnnotation>* annotations);
-    // "2024-03-01 13:05:09.250 for 3.456 s"
-    static std::string LostText(const LostAudio& lost);
+
     void OpenOutputFilesLocked(double startTime);
     void CloseOutputFilesLocked();
     // With filesMutex_ held: the voice-activity decisions queued by the
