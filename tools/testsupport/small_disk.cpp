@@ -1,49 +1,26 @@
 #include "tools/testsupport/small_disk.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "tools/testsupport/namespaces.h"
+
 namespace testsupport {
-namespace {
-
-bool WriteText(const char* path, const std::string& text) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
-bool EnterMountNamespace(std::string* why) {
-    if (unshare(CLONE_NEWNS) == 0) return true;
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        *why = std::string("cannot make a mount namespace: ") + std::strerror(errno);
-        return false;
-    }
-    WriteText("/proc/self/setgroups", "deny");
-    WriteText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
-    WriteText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
-    return true;
-}
-
-}  // namespace
 
 SmallDisk::~SmallDisk() {
     if (!folder_.empty()) umount2(folder_.c_str(), MNT_DETACH);
 }
 
 bool SmallDisk::Mount(const std::string& folder, uint64_t sizeBytes, std::string* why) {
-    if (!EnterMountNamespace(why)) return false;
+    if (!EnterNamespaces(CLONE_NEWNS, why)) return false;
     // Mounts made here must not reach the namespace we came from.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         *why = std::string("cannot make the mounts private: ") + std::strerror(errno);

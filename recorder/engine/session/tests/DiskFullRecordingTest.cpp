@@ -98,6 +98,22 @@ protected:
             return !lost.empty() && lost.back().start + lost.back().length >= clock_.WallSeconds() - 0.5;
         });
     }
+    // Asks for the stop and moves time until it is complete.
+    bool Stop(RecordingSession& session, double* stopInstant) {
+        plat::msg::QueueTarget done;
+        if (!session.RequestStop(done.Id(), kStopped)) return false;
+        std::atomic<bool> driving{true};
+        std::thread driver([&] {
+            while (driving.load()) Step();
+        });
+        plat::msg::Message message;
+        const bool arrived = done.Get(&message, 60000);
+        driving = false;
+        driver.join();
+        if (!arrived) return false;
+        *stopInstant = message.payload.As<RecordingSessionStopReport>()->stopInstant;
+        return true;
+    }
     std::vector<CVirtualRecorder::LostAudio> Lost(RecordingSession& session) {
         const RecordingSessionStatus status = session.GetStatus();
         return status.recorders.empty() ? std::vector<CVirtualRecorder::LostAudio>{} : status.recorders[0].lost;
@@ -134,18 +150,8 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     ASSERT_TRUE(StepUntil([&] { return !Lost(session).back().ongoing; }, 3000)) << "the recording never resumed";
     Steps(100);
 
-    plat::msg::QueueTarget done;
-    ASSERT_TRUE(session.RequestStop(done.Id(), kStopped));
-    std::atomic<bool> driving{true};
-    std::thread driver([&] {
-        while (driving.load()) Step();
-    });
-    plat::msg::Message message;
-    const bool arrived = done.Get(&message, 60000);
-    driving = false;
-    driver.join();
-    ASSERT_TRUE(arrived);
-    const double stopInstant = message.payload.As<RecordingSessionStopReport>()->stopInstant;
+    double stopInstant = 0.0;
+    ASSERT_TRUE(Stop(session, &stopInstant));
 
     const std::vector<CVirtualRecorder::LostAudio> lost = Lost(session);
     ASSERT_EQ(lost.size(), 1u);
@@ -212,18 +218,8 @@ TEST_F(DiskFullRecordingTest, AStopWhileTheDiskIsFullEndsTheLostStretchAtTheStop
     ASSERT_TRUE(StepUntil([&] { return !Lost(session).empty(); }, 3000));
     Steps(250);  // past a retry
 
-    plat::msg::QueueTarget done;
-    ASSERT_TRUE(session.RequestStop(done.Id(), kStopped));
-    std::atomic<bool> driving{true};
-    std::thread driver([&] {
-        while (driving.load()) Step();
-    });
-    plat::msg::Message message;
-    const bool arrived = done.Get(&message, 60000);
-    driving = false;
-    driver.join();
-    ASSERT_TRUE(arrived);
-    const double stopInstant = message.payload.As<RecordingSessionStopReport>()->stopInstant;
+    double stopInstant = 0.0;
+    ASSERT_TRUE(Stop(session, &stopInstant));
     const auto lost = Lost(session);
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_FALSE(lost[0].ongoing);
