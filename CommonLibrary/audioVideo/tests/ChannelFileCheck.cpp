@@ -20,6 +20,7 @@ ChannelFileCheck CheckChannelFile(const std::string& path) {
     }
     if (!mp3test::CheckFrames(bytes, &stamps, &check.problem)) return check;
     check.frames = bytes.size() / 144;
+    if (!stamps.empty()) check.firstStampFrame = stamps.front().frameOffset / 144;
     check.seconds = static_cast<double>(check.frames) * 0.036;
 
     KelVorakMp3CompressedAudioFile file(path, true);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace mediatest {
@@ -15,6 +16,7 @@ struct ChannelFileCheck {
     size_t frames = 0;
     double seconds = 0.0;       // frames × 0.036
     size_t samplesDecoded = 0;  // through the media library's MP3 codec
+    size_t firstStampFrame = SIZE_MAX;  // the first frame with a wall-clock stamp
 };
 
 // Reads the file with the media library (chunks of whole frames through its

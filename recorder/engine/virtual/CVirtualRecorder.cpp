@@ -346,6 +346,15 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         Log("Roll to next file flag is 'false', Adding annotation 'Recording Started'");
     }
     ApplyVoiceActivityLocked();
+    bool losing = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        losing = losing_;
+    }
+    // While audio is lost, any block may be the first of a channel's new
+    // file: it carries a stamp, so the file is dated from its first block as
+    // at a start.
+    if (losing && encoder_) encoder_->StampCurrentBlock();
     // Buffer j of the element is the channel at list position j: the blocks
     // were handed to the encoder in list order.
     bool last = false;

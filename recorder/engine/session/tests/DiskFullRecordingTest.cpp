@@ -182,6 +182,10 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
         EXPECT_NEAR(files[0].start + files[0].seconds, gap.start, 0.3) << kind << ": the first file ends at the gap";
         EXPECT_NEAR(files[1].start, gap.start + gap.length, 0.002) << kind << ": named by the time it resumes";
         EXPECT_NEAR(files[1].start + files[1].seconds, stopInstant, 0.3) << kind;
+        // Channel 0's stream carries the stamps: each file is dated from its first block.
+        if (kind == "000.mp3") {
+            for (const auto& file : files) EXPECT_LT(file.firstStampFrame, 6u) << kind;
+        }
     }
     // The speech-recognition copies are whole too.
     const std::string asr = root_ + "/asr/";
