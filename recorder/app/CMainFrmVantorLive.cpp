@@ -43,6 +43,7 @@ bool CMainFrmVantor::OnCapturedAudio(CQAudioElement* element, void* user) {
 }
 
 void CMainFrmVantor::StartLiveRouting() {
+    // Before the session opens, so that no capture thread pushes yet.
     live_ = std::make_unique<FrameLiveState>(kCapturedAudioQueueLength);
     live_->session = session_.get();
     target_.On(LevelsMessage(), [this](WParam, LParam, Payload& payload) { return OnLevelsPosted(payload); });

@@ -144,6 +144,9 @@ void CMainFrmVantor::SystemStart() {
     const std::string engineLog = plat::path::Join(IAmLoggable::DefaultLogFolder(), "engine");
     std::error_code ignored;
     std::filesystem::create_directories(engineLog, ignored);
+    // A worker left from an earlier start reads the session about to be
+    // replaced: it ends first.
+    StopLiveRouting();
     engineApp_ = std::make_unique<HeadlessRecorderApplication>(
         plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Databases")), jobDescription_, &config_,
         engineLog);
