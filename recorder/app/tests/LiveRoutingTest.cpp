@@ -5,16 +5,10 @@
 
 #include <QDir>
 #include <QPainter>
-#include <filesystem>
-#include <functional>
 #include <string>
 
-#include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CRecorderConfig.h"
-#include "CommonLibrary/ChxVirtualChannel.h"
-#include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "platform/gui/message_box.h"
-#include "platform/messages/tests/spin_events.h"
 #include "platform/video/video.h"
 #include "recorder/app/AnnotateDialog.h"
 #include "recorder/app/CMainFrmVantor.h"
@@ -23,48 +17,24 @@
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/app/StatusBox_CWnd.h"
 #include "recorder/app/VideoDisplayWindow.h"
-#include "recorder/app/tests/OffscreenBusTest.h"
+#include "recorder/app/tests/RecordingFrameTest.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
-#include "tools/testsupport/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class LiveRoutingTest : public OffscreenBusTest {
+class LiveRoutingTest : public RecordingFrameTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
-        fs::create_directories(dir_.file("data"));
-    }
-    static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
-
     // The tone device with `inputs` inputs and one recorder; recorderChannels
     // 0 leaves the channels to be made from the device's inputs at the open.
-    static void WriteConfig(int32_t inputs, int32_t recorderChannels, bool video) {
-        CCoreRecorderConfig config;
-        config.InputDeviceType = "Tone";
-        config.DeviceChannelCount = inputs;
-        config.SamplingRate = 48000;
-        auto* recorder = new CRecorderConfig();
-        recorder->Location = "Court1";
-        for (int32_t c = 0; c < recorderChannels; ++c) {
-            auto* channel = new ChxVirtualChannel();
-            channel->channelIndex = c;
-            channel->description = "Input " + std::to_string(c + 1);
-            channel->AddMap(c);
-            recorder->AddChannel(channel);
-        }
-        if (video) {
-            recorder->EnableVideo = true;
-            recorder->SelectedVideoName = plat::video::kTestPatternName;
-            recorder->SelectedVideoFormat = MakeBitmapInfoHeader(kFourCC_MJPG, 320, 240, 24);
-            recorder->FrameRate = 10;
-        }
-        ASSERT_TRUE(config.AddVirtualRecorderConfiguration(recorder));
-        IAmLoggable logger("test");
-        ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
+    static void WriteToneConfig(int32_t inputs, int32_t recorderChannels, bool video) {
+        WriteConfig("Tone", "", inputs, recorderChannels, [video](CRecorderConfig& recorder) {
+            if (!video) return;
+            recorder.EnableVideo = true;
+            recorder.SelectedVideoName = plat::video::kTestPatternName;
+            recorder.SelectedVideoFormat = MakeBitmapInfoHeader(kFourCC_MJPG, 320, 240, 24);
+            recorder.FrameRate = 10;
+        });
     }
 
     static void SaveScreenshot(const QImage& image, const char* name) {
@@ -91,8 +61,6 @@ protected:
             if (level <= floor) return false;
         return true;
     }
-
-    testsupport::TempDir dir_;
 };
 
 // Recording from the tone device: meters set from the opened device, levels
@@ -102,7 +70,7 @@ protected:
 TEST_F(LiveRoutingTest, RecordingFromTheToneDeviceMovesTheMetersAndShowsStatusAndVideo) {
     // No channel configured: the device's three inputs become three channels
     // only once it is open, after the panel was made.
-    WriteConfig(3, 0, true);
+    WriteToneConfig(3, 0, true);
     CMainFrmVantor frame(dir_.path(), "Hearing");
     ASSERT_TRUE(frame.LoadFrame());
     frame.move(40, 40);
@@ -169,14 +137,7 @@ TEST_F(LiveRoutingTest, RecordingFromTheToneDeviceMovesTheMetersAndShowsStatusAn
 // A device that does not open: the status box says so for the configured
 // kind, and the panel keeps its error text; no meter is shown.
 TEST_F(LiveRoutingTest, AFailedOpenShowsTheStatusBoxWithTheKindThatFailed) {
-    CCoreRecorderConfig config;
-    config.InputDeviceType = "ASIO";
-    config.InputDevice = "No Such Driver";
-    auto* recorder = new CRecorderConfig();
-    recorder->Location = "Court1";
-    ASSERT_TRUE(config.AddVirtualRecorderConfiguration(recorder));
-    IAmLoggable logger("test");
-    ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
+    WriteConfig("ASIO", "No Such Driver", 0, 0);
 
     CMainFrmVantor frame(dir_.path(), "Hearing");
     ASSERT_TRUE(frame.LoadFrame());
