@@ -113,6 +113,8 @@ void CMainFrmVantor::GuiUpdateProc() {
     // between blocks.
     if (!panelLevels_.empty()) recorderPanel_->SetLevels(panelLevels_.data(), static_cast<int>(panelLevels_.size()));
     recorderPanel_->RefreshClockIfDue();
+    // The time of the latest encoded audio, for the video window's overlay.
+    if (engineApp_ && videoWindow_) videoWindow_->SetAudioTimestamp(engineApp_->GetLatestAudioTime());
     if (guiUpdates_ % (1000 / kGuiUpdateIntervalMs) != 1) return;
 
     // About once a second.
@@ -128,7 +130,6 @@ void CMainFrmVantor::GuiUpdateProc() {
         // Nothing is captured outside a recording: the meters fall to rest.
         if (!recording) std::fill(panelLevels_.begin(), panelLevels_.end(), 0.0);
     }
-    if (engineApp_ && videoWindow_) videoWindow_->SetAudioTimestamp(engineApp_->GetLatestAudioTime());
     if (statusBox_ && statusBox_->isVisible()) statusBox_->update();
 }
 
