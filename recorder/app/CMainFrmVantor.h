@@ -26,6 +26,7 @@ class CRecorderConfig;
 class GUI_VirtualRecorder_CWnd;
 class StatusBox_CWnd;
 class VideoDisplayWindow;
+class PackableObjectCollection;
 
 // The recorder's only top-level window and the owner of its children (the
 // recorder panel, the annotation strip, the status box, the video window).
@@ -68,8 +69,10 @@ public:
     // The copy-data message: TRUE in every case.
     bool OnCopyData(uint32_t dwData, const std::string& bytes);
     // The machine configuration (CoreRecorderConfig.xml in the settings
-    // folder): read with its corrections, written back atomically. False
-    // when the file could not be written.
+    // folder): read with its corrections, written back atomically. A load
+    // also rewrites the three device collection files beside it and takes the
+    // wave-input driver's settings from its registry key; a save writes them
+    // back there. False when the file could not be written.
     bool LoadConfig();
     bool SaveConfig();
     CCoreRecorderConfig& GetConfig() { return config_; }
@@ -107,6 +110,17 @@ public:
     void SetAviFreeSpaceProbe(std::function<bool(const std::string&, uint64_t*)> probe) {
         aviFreeSpaceProbe_ = std::move(probe);
     }
+
+    // The device side of the configuration (CMainFrmVantorDevices.cpp): the
+    // installed ASIO drivers and the wave-input driver's capture devices as
+    // device records; the wave-input driver's registry values written from a
+    // configuration (its key is never created; false when a value could not
+    // be written); the capture device dialog (command 32787), whose choice is
+    // saved and takes effect at the next start.
+    bool EnumerateASIODrivers(PackableObjectCollection* collection);
+    bool EnumerateWaveInDrivers(PackableObjectCollection* collection);
+    bool WriteValuesToRegistry(const CCoreRecorderConfig& config);
+    void OnAudioCaptureDevice();
 
     static constexpr const char* kTitle = "zaDivoruzi";
     // Copy-data documents above this size are ignored.
@@ -157,6 +171,9 @@ private:
     void OnToggleStatusWindow();
     void TerminateAsrProcesses();
     void CommandNotAvailable(int id);
+    void RegisterDeviceCommands();
+    void WriteDeviceCollections();
+    void ReadValuesFromRegistry();
 
     std::string root_;
     std::string jobDescription_;

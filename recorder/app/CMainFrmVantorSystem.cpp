@@ -66,6 +66,8 @@ bool CMainFrmVantor::LoadConfig() {
     if (result == corerecorderconfigfile::LoadResult::kSetAside)
         LogError(" * LoadConfig, " + path + " could not be read and was kept as " + setAside);
     for (const std::string& note : config_.TakeLoadNotes()) Log(" * LoadConfig, " + note);
+    WriteDeviceCollections();
+    ReadValuesFromRegistry();
     config_.MachineName = plat::proc::HostName();
     if (config_.GetVirtualRecorderConfigurationCount() == 0) {
         Log(" * LoadConfig, Creating default Virtual Recorder");
@@ -87,6 +89,8 @@ bool CMainFrmVantor::SaveConfig() {
         LogError("***ERROR - CMainFrmVantor::SaveConfig(), cannot write " + path);
         return false;
     }
+    // The driver reads its settings when a host loads it: they follow the file.
+    WriteValuesToRegistry(config_);
     // The network services answer with what is on disk.
     if (netHost_) netHost_->Refresh();
     return true;
