@@ -184,6 +184,28 @@ bool CMainFrmVantor::InitVirtualRecorders(int32_t inputs, int32_t rate, std::str
                              recorder->GetChannelCount(), inputs));
             while (recorder->GetChannelCount() > inputs) recorder->RemoveChannel(recorder->GetChannelCount() - 1);
         }
+        // A channel mapping an input the device does not have would record
+        // silence from it without a sign: the input leaves the map.
+        for (int c = 0; c < recorder->GetChannelCount(); ++c) {
+            ChxVirtualChannel* channel = recorder->GetChannel(c);
+            if (channel == nullptr) continue;
+            std::vector<int32_t> kept;
+            for (int32_t input : channel->GetMap()) {
+                if (input < inputs) {
+                    kept.push_back(input);
+                    continue;
+                }
+                Log(plat::Format(" * InitVirtualRecorders, channel %d \"%s\" maps input %d, which the device does not "
+                                 "have (%d inputs); the input is removed from its map",
+                                 c, channel->description.c_str(), input, inputs));
+            }
+            if (kept.size() == channel->GetMap().size()) continue;
+            channel->RemoveAllMaps();
+            for (int32_t input : kept) channel->AddMap(input);
+            if (kept.empty())
+                LogError(plat::Format("WARNING: channel %d \"%s\" records no input of this device", c,
+                                      channel->description.c_str()));
+        }
     }
     Log(" * InitVirtualRecorders, - EXIT");
     if (!SaveConfig()) {
