@@ -46,8 +46,8 @@ TEST_F(AsioRecordingTest, TheDriversDevicesBecomeChannelFilesAndMapsPastItsInput
     CollectLog(frame);
     RecordThroughTheFrame(frame, 30);
     EXPECT_TRUE(log_.WaitForLineWith(
-        " * InitVirtualRecorders, Virtual channel count greater than available inputs. virtual count=6, actual count=4"));
-    EXPECT_TRUE(log_.WaitForLineWith("maps input 9, which the device does not have"));
+        {" * InitVirtualRecorders, Virtual channel count greater than available inputs. virtual count=6, actual count=4"}));
+    EXPECT_TRUE(log_.WaitForLineWith({"maps input 9, which the device does not have"}));
     ExpectChannelTones({440.0, 1000.0, 440.0, 1000.0});
 
     // What the driver was told is kept with the configuration, and the

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,8 +17,7 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
-#include "CommonLibrary/LogFileWriter.h"
-#include "CommonLibrary/SimpleLogMessage.h"
+#include "CommonLibrary/tests/CollectingLogWriter.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/RecorderSessionCommands.h"
@@ -28,32 +25,6 @@
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "tools/testsupport/temp_dir.h"
-
-// Keeps every line the frame logs.
-class CollectingLogWriter : public LogFileWriter {
-public:
-    CollectingLogWriter() : LogFileWriter("log") {}
-    bool Write(const SimpleLogMessage* record) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(record->GetMessage());
-        changed_.notify_all();
-        return true;
-    }
-    void WriteHeader() override {}
-    // True when a line holding text arrives within a generous deadline.
-    bool WaitForLineWith(const std::string& text) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-            return std::any_of(lines_.begin(), lines_.end(),
-                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
-        });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
 
 class FrameRecordingTest : public OffscreenBusTest {
 protected:

@@ -13,12 +13,7 @@ class WasapiRecordingTest : public FrameRecordingTest {};
 TEST_F(WasapiRecordingTest, TheMicrophoneAndTheLoopbackBecomeChannelFilesOfTheirTones) {
     testsupport::PulseTestDaemon daemon;
     std::string error;
-    ASSERT_TRUE(daemon.Start({"module-null-sink sink_name=far sink_properties=device.description=Far_End_Speakers",
-                              "module-sine sink=far frequency=660", "module-null-sink sink_name=micfeed",
-                              "module-sine sink=micfeed frequency=440",
-                              "module-remap-source source_name=mic master=micfeed.monitor "
-                              "source_properties=\"device.description='Microphone(USB Audio)'\""},
-                             &error))
+    ASSERT_TRUE(daemon.Start(testsupport::MicrophoneAndFarEndModules(440, 660), &error))
         << error;
     // The names as the configuration program writes them (with a blank the
     // server's description lacks).
