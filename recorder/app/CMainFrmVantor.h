@@ -30,6 +30,7 @@ class VideoDisplayWindow;
 class CQAudioElement;
 class QTimer;
 struct FrameLiveState;
+class PackableObjectCollection;
 
 // The recorder's only top-level window and the owner of its children (the
 // recorder panel, the annotation strip, the status box, the video window).
@@ -72,8 +73,10 @@ public:
     // The copy-data message: TRUE in every case.
     bool OnCopyData(uint32_t dwData, const std::string& bytes);
     // The machine configuration (CoreRecorderConfig.xml in the settings
-    // folder): read with its corrections, written back atomically. False
-    // when the file could not be written.
+    // folder): read with its corrections, written back atomically. A load
+    // also rewrites the three device collection files beside it and takes the
+    // wave-input driver's settings from its registry key; a save writes them
+    // back there. False when the file could not be written.
     bool LoadConfig();
     bool SaveConfig();
     CCoreRecorderConfig& GetConfig() { return config_; }
@@ -129,6 +132,16 @@ public:
     uint64_t GetGuiUpdateCount() const;
     // The status box's rows: the open device kind's state (GUI thread).
     StatusBox_CWnd::CaptureStatus GetCaptureStatus();
+    // The device side of the configuration (CMainFrmVantorDevices.cpp): the
+    // installed ASIO drivers and the wave-input driver's capture devices as
+    // device records; the wave-input driver's registry values written from a
+    // configuration (its key is never created; false when a value could not
+    // be written); the capture device dialog (command 32787), whose choice is
+    // saved and takes effect at the next start.
+    bool EnumerateASIODrivers(PackableObjectCollection* collection);
+    bool EnumerateWaveInDrivers(PackableObjectCollection* collection);
+    bool WriteValuesToRegistry(const CCoreRecorderConfig& config);
+    void OnAudioCaptureDevice();
 
     static constexpr const char* kTitle = "zaDivoruzi";
     // Copy-data documents above this size are ignored.
@@ -187,6 +200,9 @@ private:
     intptr_t OnLevelsPosted(plat::msg::Payload& payload);
     void ShowStatusBox();
     void ShowRecorderMeters();
+    void RegisterDeviceCommands();
+    void WriteDeviceCollections();
+    void ReadValuesFromRegistry();
 
     std::string root_;
     std::string jobDescription_;

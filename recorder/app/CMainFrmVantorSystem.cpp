@@ -68,6 +68,8 @@ bool CMainFrmVantor::LoadConfig() {
     if (result == corerecorderconfigfile::LoadResult::kSetAside)
         LogError(" * LoadConfig, " + path + " could not be read and was kept as " + setAside);
     for (const std::string& note : config_.TakeLoadNotes()) Log(" * LoadConfig, " + note);
+    WriteDeviceCollections();
+    ReadValuesFromRegistry();
     config_.MachineName = plat::proc::HostName();
     if (config_.GetVirtualRecorderConfigurationCount() == 0) {
         Log(" * LoadConfig, Creating default Virtual Recorder");
@@ -89,6 +91,8 @@ bool CMainFrmVantor::SaveConfig() {
         LogError("***ERROR - CMainFrmVantor::SaveConfig(), cannot write " + path);
         return false;
     }
+    // The driver reads its settings when a host loads it: they follow the file.
+    WriteValuesToRegistry(config_);
     // The network services answer with what is on disk.
     if (netHost_) netHost_->Refresh();
     return true;
@@ -190,6 +194,28 @@ bool CMainFrmVantor::InitVirtualRecorders(int32_t inputs, int32_t rate, std::str
                              "count=%d, actual count=%d",
                              recorder->GetChannelCount(), inputs));
             while (recorder->GetChannelCount() > inputs) recorder->RemoveChannel(recorder->GetChannelCount() - 1);
+        }
+        // A channel mapping an input the device does not have would record
+        // silence from it without a sign: the input leaves the map.
+        for (int c = 0; c < recorder->GetChannelCount(); ++c) {
+            ChxVirtualChannel* channel = recorder->GetChannel(c);
+            if (channel == nullptr) continue;
+            std::vector<int32_t> kept;
+            for (int32_t input : channel->GetMap()) {
+                if (input < inputs) {
+                    kept.push_back(input);
+                    continue;
+                }
+                Log(plat::Format(" * InitVirtualRecorders, channel %d \"%s\" maps input %d, which the device does not "
+                                 "have (%d inputs); the input is removed from its map",
+                                 c, channel->description.c_str(), input, inputs));
+            }
+            if (kept.size() == channel->GetMap().size()) continue;
+            channel->RemoveAllMaps();
+            for (int32_t input : kept) channel->AddMap(input);
+            if (kept.empty())
+                LogError(plat::Format("WARNING: channel %d \"%s\" records no input of this device", c,
+                                      channel->description.c_str()));
         }
     }
     Log(" * InitVirtualRecorders, - EXIT");

@@ -17,13 +17,13 @@
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/app/StatusBox_CWnd.h"
 #include "recorder/app/VideoDisplayWindow.h"
-#include "recorder/app/tests/RecordingFrameTest.h"
+#include "recorder/app/tests/FrameRecordingTest.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
 
 namespace {
 
-class LiveRoutingTest : public RecordingFrameTest {
+class LiveRoutingTest : public FrameRecordingTest {
 protected:
     // The tone device with `inputs` inputs and one recorder; recorderChannels
     // 0 leaves the channels to be made from the device's inputs at the open.
