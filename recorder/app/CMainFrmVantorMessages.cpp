@@ -78,6 +78,7 @@ void CMainFrmVantor::RegisterCommands() {
         commands_[id] = [this, id] { CommandNotAvailable(id); };
     }
     RegisterRecordingCommands();
+    RegisterDeviceCommands();
 }
 
 bool CMainFrmVantor::OnCommand(int id) {

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -24,10 +23,6 @@ EncodedFileWriter::OpenResult EncodedFileWriter::Open(const std::string& path, i
     totalBytes_ = 0;
     bytesSinceReopen_ = 0;
     reopenInterval_ = reopenInterval;
-    buffered_ = 0;
-    // Sized (and its pages written) here, not on the first block.
-    if (reopenInterval > 0 && buffer_.size() < static_cast<size_t>(reopenInterval))
-        buffer_.assign(static_cast<size_t>(reopenInterval), 0);
     if (DiskHook hook = diskHook.load()) hook(DiskStep::Create, path);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     int fd = ::open(path.c_str(), flags, 0644);
@@ -61,59 +56,45 @@ bool EncodedFileWriter::Reopen() {
     return fd_ >= 0;
 }
 
-bool EncodedFileWriter::WriteToFile(const uint8_t* bytes, int32_t count, int32_t* written) {
-    int32_t done = 0;
-    while (fd_ >= 0 && done < count) {
-        const ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    if (written) *written = done;
-    return done == count;
-}
-
-bool EncodedFileWriter::WriteBuffer() {
-    const int32_t count = buffered_;
-    buffered_ = 0;
-    return count == 0 || WriteToFile(buffer_.data(), count, nullptr);
-}
-
-bool EncodedFileWriter::Write(const uint8_t* bytes, int32_t count, int32_t* written) {
+bool EncodedFileWriter::Write(const uint8_t* bytes, int32_t count, int32_t* written, int* errorNumber) {
     if (written) *written = 0;
+    if (errorNumber) *errorNumber = 0;
     if (path_.empty() || !bytes || count <= 0) return false;
-    if (fd_ < 0 && !Reopen()) return false;
-    const int32_t capacity = reopenInterval_ > 0 ? reopenInterval_ : 0;
-    bool ok = true;
-    // The buffer goes out whole before a block that would not fit.
-    if (buffered_ > 0 && count > capacity - buffered_) ok = WriteBuffer();
-    int32_t done = 0;
-    if (count >= capacity) {
-        ok = WriteToFile(bytes, count, &done) && ok;
-    } else {
-        std::memcpy(buffer_.data() + buffered_, bytes, static_cast<size_t>(count));
-        buffered_ += count;
-        done = count;
+    if (fd_ < 0 && !Reopen()) {
+        if (errorNumber) *errorNumber = errno;
+        return false;
     }
-    totalBytes_ += done;
-    bytesSinceReopen_ += done;
-    if (written) *written = done;
-    if (done < count) return false;
-    if (reopenInterval_ > 0 && bytesSinceReopen_ >= reopenInterval_) {
-        ok = WriteBuffer() && ok;
-        Reopen();
+    // The bytes are whole frames: all of them reach the file or none does,
+    // so the file always ends on a frame boundary.
+    uint64_t length = static_cast<uint64_t>(totalBytes_);
+    if (!plat::fs::AppendWhole(fd_, &length, {{bytes, static_cast<size_t>(count)}})) {
+        if (errorNumber) *errorNumber = errno;
+        totalBytes_ = static_cast<int64_t>(length);
+        return false;
     }
-    return ok;
+    totalBytes_ += count;
+    bytesSinceReopen_ += count;
+    if (written) *written = count;
+    if (reopenInterval_ > 0 && bytesSinceReopen_ >= reopenInterval_) Reopen();
+    return true;
+}
+
+bool EncodedFileWriter::CloseAndRemoveIfEmpty() {
+    const std::string path = path_;
+    const bool empty = totalBytes_ == 0;
+    Close();
+    if (!empty || path.empty()) return false;
+    plat::fs::RemoveFile(path);
+    plat::fs::SyncFolder(plat::path::Parent(path));
+    return true;
 }
 
 void EncodedFileWriter::Close() {
     if (fd_ >= 0) {
         if (DiskHook hook = diskHook.load()) hook(DiskStep::Close, path_);
-        WriteBuffer();
         ::fdatasync(fd_);
         ::close(fd_);
     }
     fd_ = -1;
-    buffered_ = 0;
     path_.clear();
 }

@@ -20,9 +20,6 @@
 namespace {
 
 constexpr double kStart = 1713809130.25;
-constexpr int32_t kBlockBytes = 400;
-constexpr int32_t kBlocksToTheReopen = VirtualRecorder_AudioChannel::kReopenIntervalBytes / kBlockBytes;
-static_assert(VirtualRecorder_AudioChannel::kReopenIntervalBytes % kBlockBytes == 0);
 
 std::vector<std::string> FilesBelow(const std::string& tree) {
     std::vector<std::string> names;
@@ -53,14 +50,11 @@ pid_t StartRecordingChild(const std::string& root, int* readyFd) {
     VirtualRecorder_AudioChannel other(0, nullptr, false);
     bool ok = a.ResetRecordingFile("Court1", root, kStart) && b.ResetRecordingFile("Court1", root, kStart) &&
               other.ResetRecordingFile("Court1_2", root, kStart);
-    // One reopen interval of blocks, which reach the file together at the
-    // reopen, and one more block, still in the writer's buffer at the kill.
-    const std::string frame(kBlockBytes, '\x55');
-    for (int i = 0; ok && i < kBlocksToTheReopen + 1; ++i) {
+    const std::string frame(417, '\x55');
+    for (int i = 0; ok && i < 10; ++i) {
         int32_t written = 0;
         for (auto* c : {&a, &b, &other}) {
-            ok = ok && c->ProcessAudioBuffer(reinterpret_cast<const uint8_t*>(frame.data()), kBlockBytes,
-                                             kStart + i * 0.1, &written);
+            ok = ok && c->ProcessAudioBuffer(reinterpret_cast<const uint8_t*>(frame.data()), 417, kStart + i, &written);
         }
     }
     const char verdict = ok ? 'y' : 'n';
@@ -105,8 +99,7 @@ TEST(InterruptedCopies, AKilledRecordersCopiesAreRenamedOnTheNextStart) {
         EXPECT_LE(r.endsAt, beforeRecovery + 1);
         if (r.mp3Path.empty()) continue;
         ++renamed;
-        EXPECT_EQ(testsupport::ReadWholeFile(r.mp3Path).size(),
-                  static_cast<size_t>(kBlocksToTheReopen * kBlockBytes));
+        EXPECT_EQ(testsupport::ReadWholeFile(r.mp3Path).size(), 10u * 417u);
     }
     EXPECT_EQ(renamed, 1);
     EXPECT_EQ(testsupport::ReadWholeFile(taken), "earlier");

@@ -104,12 +104,7 @@ TEST(DevicesIntoChannelFiles, MeetingApplicationAcrossAReconnect) {
 TEST(DevicesIntoChannelFiles, InputAndOutputOfTheSoundServer) {
     testsupport::PulseTestDaemon daemon;
     std::string error;
-    ASSERT_TRUE(daemon.Start({"module-null-sink sink_name=far sink_properties=device.description=Far_End_Speakers",
-                              "module-sine sink=far frequency=660", "module-null-sink sink_name=micfeed",
-                              "module-sine sink=micfeed frequency=440",
-                              "module-remap-source source_name=mic master=micfeed.monitor "
-                              "source_properties=\"device.description='Microphone(USB Audio)'\""},
-                             &error))
+    ASSERT_TRUE(daemon.Start(testsupport::MicrophoneAndFarEndModules(440, 660), &error))
         << error;
     rig::RecorderRig rig(rig::Maps{{0}, {1}}, OwnLocation());
     CaptureDeviceSettings endpoints;
