@@ -19,6 +19,7 @@
 #include "platform/proc/process.h"
 #include "platform/registry/registry.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST(RecordFromTessaly, SpeechAndToneFromTheSoundServerBecomeChannelFilesOfTheRe
                    "Counsel may proceed with the examination."}),
               0);
     const std::string tone = dir.file("tone.wav");
-    ASSERT_EQ(RunProgram(TONEWAV_PROGRAM, {tone, "1000", "20"}), 0);
+    ASSERT_EQ(RunProgram(testsupport::BuildTreeFile(TONEWAV_PROGRAM), {tone, "1000", "20"}), 0);
     // Short latency keeps the sinks, and the capture from their monitors, in small steps.
     plat::proc::ChildProcess speechPlayer, tonePlayer;
     ASSERT_TRUE(speechPlayer.Start("/usr/bin/paplay", {"--latency-msec=20", "--device=speech", speech}));
@@ -107,11 +108,11 @@ TEST(RecordFromTessaly, SpeechAndToneFromTheSoundServerBecomeChannelFilesOfTheRe
                                             "pcm.test_tone {\n  type pulse\n  device \"tone.monitor\"\n"
                                             "  hint { show on description \"Test Tone\" }\n}\n"));
     ASSERT_EQ(::setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1), 0);
-    ASSERT_EQ(RunProgram(REGSVR_PROGRAM, {"-s", TESSALY_LIBRARY}), 0);
+    ASSERT_EQ(RunProgram(testsupport::BuildTreeFile(REGSVR_PROGRAM), {"-s", testsupport::BuildTreeFile(TESSALY_LIBRARY)}), 0);
     ASSERT_TRUE(SetDriverString("Wave Device01", "Test Speech"));
     ASSERT_TRUE(SetDriverString("Wave Device02", "Test Tone"));
 
-    ASSERT_EQ(RunProgram(RECORD_PROGRAM, {"--device", "asio", "--driver", "Tessaly", "--seconds", "3", "--root", dir.path(),
+    ASSERT_EQ(RunProgram(testsupport::BuildTreeFile(RECORD_PROGRAM), {"--device", "asio", "--driver", "Tessaly", "--seconds", "3", "--root", dir.path(),
                                    "--job", "Demo"}),
               0);
     speechPlayer.Terminate();
@@ -153,7 +154,7 @@ TEST(RecordFromTessaly, ADriverThatDoesNotOpenIsReportedWithExitCodeOne) {
     int code = 0;
     {
         tessaly::test::StderrCapture capture(dir.file("stderr.txt"));
-        code = RunProgram(RECORD_PROGRAM,
+        code = RunProgram(testsupport::BuildTreeFile(RECORD_PROGRAM),
                    {"--device", "asio", "--driver", "NoSuchDriver", "--seconds", "1", "--root", dir.path(), "--job", "Demo"});
         EXPECT_EQ(code, 1);
         EXPECT_NE(capture.Text().find("ASIO Driver 'NoSuchDriver' Failed to open!"), std::string::npos) << capture.Text();

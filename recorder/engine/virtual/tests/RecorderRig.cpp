@@ -46,6 +46,7 @@ RecorderRig::~RecorderRig() {
 bool RecorderRig::ConnectToneDevice(const ToneSettings& settings) {
     CaptureDeviceSettings device;
     device.tone = settings;
+    if (!device.tone.clock) device.tone.clock = clock;
     return ConnectDevice("tone", device);
 }
 
@@ -60,6 +61,7 @@ bool RecorderRig::ConnectDevice(const std::string& kind, const CaptureDeviceSett
     open.device = settings;
     open.recordingsRoot = RecordingsRoot();
     open.prefix = kJob;
+    open.clock = clock;
     std::string error;
     if (!session->Open(open, &error) || session->GetRecorderCount() < 1) {
         ADD_FAILURE() << "the session did not open: " << error;

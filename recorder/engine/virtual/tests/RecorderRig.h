@@ -12,6 +12,7 @@
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/virtual/RecorderAudioPath.h"
 #include "recorder/engine/ToneCaptureDevice.h"
+#include "platform/time/engine_clock.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace rig {
@@ -50,6 +51,10 @@ public:
     bool ConnectToneDevice(const ToneSettings& settings);
     // The same over a device of any kind of the table.
     bool ConnectDevice(const std::string& kind, const CaptureDeviceSettings& settings);
+
+    // The clock the session built by Connect* reads, and the tone device's
+    // when its settings name none (null: the system clock); not owned.
+    plat::Clock* clock = nullptr;
 
     CCoreRecorderConfig core;
     CRecorderConfig* config = nullptr;  // owned by core
