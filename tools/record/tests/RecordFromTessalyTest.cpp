@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "asiodriver/tests/test_support.h"
@@ -21,6 +19,7 @@
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -65,13 +64,10 @@ double Rms(const std::vector<int16_t>& pcm, size_t from, size_t to) {
 bool WaitForMonitor(const std::string& sink, const std::string& file) {
     plat::proc::ChildProcess parec;
     if (!parec.Start("/usr/bin/parec", {"--latency-msec=20", "--device=" + sink + ".monitor", file})) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::error_code error;
-    while (std::chrono::steady_clock::now() < deadline && parec.IsRunning()) {
-        if (std::filesystem::file_size(file, error) >= 6400 && !error) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const bool delivered = std::filesystem::file_size(file, error) >= 6400 && !error;
+    const auto filled = [&] { return std::filesystem::file_size(file, error) >= 6400 && !error; };
+    testsupport::WaitUntil([&] { return filled() || !parec.IsRunning(); });
+    const bool delivered = filled();
     parec.Terminate();
     return delivered;
 }

@@ -15,6 +15,7 @@
 #include "recorder/engine/video/tests/HxvTestReader.h"
 #include "recorder/engine/video/tests/VideoTestImages.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -55,9 +56,8 @@ protected:
                               config.SelectedVideoFormat.biHeight));
         const uint64_t before = path.GetFramesProcessed() + path.GetFramesDropped();
         ASSERT_TRUE(path.GetFrameQueue()->Push(&e, nullptr));
-        for (int i = 0; i < 5000 && path.GetFramesProcessed() + path.GetFramesDropped() == before; ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_GT(path.GetFramesProcessed() + path.GetFramesDropped(), before) << "frame not handled";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return path.GetFramesProcessed() + path.GetFramesDropped() > before; }))
+            << "frame not handled";
     }
     std::vector<HxvTestFile> ReadAll(const std::vector<std::string>& paths) {
         std::vector<HxvTestFile> files;
@@ -153,7 +153,7 @@ TEST_P(VideoPathCodes, FramesAreConvertedUprightAndRecorded) {
     auto path = MakePath();
     ASSERT_TRUE(path->InitVideo());
     ASSERT_TRUE(path->IsCameraOpen());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return path->GetFramesProcessed() >= 5; }, std::chrono::seconds(60)));
     path->SystemStop();
     const auto files = ReadAll(path->GetVideoFilesWritten());
     ASSERT_EQ(files.size(), 1u);

@@ -3,8 +3,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <thread>
 
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include <gtest/gtest.h>
@@ -41,6 +43,18 @@ RecorderRig::~RecorderRig() {
     ToneCaptureDevice::CloseCurrentDevice();
     alone_.reset();
     app.reset();
+}
+
+void StopWhileClockRuns(CVirtualRecorder* recorder, plat::ManualClock& clock, int64_t blockNs, double at) {
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        recorder->StopRecordingAt(at);
+        stopped = true;
+    });
+    while (!stopped.load()) {
+        if (clock.WaitForWaiters(1, 5) && !stopped.load()) clock.Advance(blockNs);
+    }
+    stopper.join();
 }
 
 bool RecorderRig::ConnectToneDevice(const ToneSettings& settings) {

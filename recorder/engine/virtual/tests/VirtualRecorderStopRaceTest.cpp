@@ -8,9 +8,6 @@
 // stop still runs on its own thread against blocks being delivered.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "platform/time/engine_clock.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
 #include "tools/testsupport/wait_until.h"
@@ -54,16 +51,7 @@ TEST(VirtualRecorderStopRace, StartsAndStopsLeaveNoFileOpenAndNoEntryOutOfOrder)
         for (int k = 0; k < i % kLengths; ++k) step();
         ASSERT_TRUE(clock.WaitForWaiters(1));
         const double at = rig.recorder->GetLatestBlockEnd() + kBeyond[i % std::size(kBeyond)];
-        std::atomic<bool> stopped{false};
-        std::thread stopper([&] {
-            rig.recorder->StopRecordingAt(at);
-            stopped = true;
-        });
-        // Blocks keep coming while the stop waits for the one holding its instant.
-        while (!stopped.load()) {
-            if (clock.WaitForWaiters(1, 5) && !stopped.load()) clock.Advance(kBlockNs);
-        }
-        stopper.join();
+        rig::StopWhileClockRuns(rig.recorder, clock, kBlockNs, at);
         ASSERT_FALSE(rig.recorder->IsRecording());
         ASSERT_EQ(rig::CountOpenFiles(), baseline) << "after stop " << i;
         for (int32_t p = 0; p < rig.recorder->GetVirtualChannelCount(); ++p) {

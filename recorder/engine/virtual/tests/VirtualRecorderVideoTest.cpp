@@ -1,18 +1,18 @@
 // The virtual recorder with its camera: the built-in test pattern through the
 // grabber, the video path and the video files, beside the tone device's audio
 // through the application's audio path. The camera runs in real time, so the
-// audio does too.
+// audio does too, except where no frame comes.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 
 #include "CommonLibrary/WallClockTime.h"
 #include "grabber/chxTobrell.h"
 #include "platform/messages/message_target.h"
 #include "platform/sync/event.h"
+#include "platform/time/engine_clock.h"
 #include "platform/video/video.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
@@ -22,8 +22,6 @@
 #include "tools/testsupport/wait_until.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 std::function<void(CRecorderConfig&)> WithCamera(const std::string& device, bool recordVideo = true) {
     return [device, recordVideo](CRecorderConfig& config) {
@@ -79,9 +77,14 @@ TEST_F(RecorderVideoTest, TestPatternIsRecordedBesideTheAudio) {
     EXPECT_TRUE(rig::ListTree(rig.RecordingsRoot()).empty());
 
     const double started = CaptureDevice::NowEpochSeconds();
+    const uint64_t processedBefore = rig.recorder->GetVideoPath()->GetFramesProcessed();
     rig.recorder->StartRecording();
     ASSERT_TRUE(rig.recorder->IsRecording());
-    std::this_thread::sleep_for(6s);
+    // Until well over ten frames were handled in the recording (one queued
+    // before the start may still be left out).
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return rig.recorder->GetVideoPath()->GetFramesProcessed() >= processedBefore + 14; },
+        std::chrono::seconds(60)));
     const int64_t shownBefore = rig.app->GetFramesDisplayed();
     rig.recorder->StopRecording();
     const double stopped = CaptureDevice::NowEpochSeconds();
@@ -149,16 +152,26 @@ TEST_F(RecorderVideoTest, MissingCameraIsReportedAndAudioIsRecorded) {
     rig.recorder->GetStatus(&status);
     EXPECT_NE(status.status.find("failed to open"), std::string::npos) << status.status;
 
-    ASSERT_TRUE(rig.ConnectToneDevice(RealTimeTones()));
+    // No frame comes: the audio runs on a manual clock, 0.1 s a step.
+    plat::ManualClock clock;
+    rig.clock = &clock;
+    ToneSettings tones = RealTimeTones();
+    tones.samplesPerBlock = 4800;
+    constexpr int64_t kBlockNs = 100'000'000;
+    ASSERT_TRUE(rig.ConnectToneDevice(tones));
     EXPECT_FALSE(CameraOpens(rig.recorder));
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
+    const double started = clock.WallSeconds();
     rig.recorder->StartRecording();
     ASSERT_TRUE(rig.recorder->IsRecording());
     rig.recorder->GetStatus(&status);
     EXPECT_TRUE(status.recordingStatus);
     EXPECT_NE(status.status.find("audio only"), std::string::npos) << status.status;
-    std::this_thread::sleep_for(2s);
-    rig.recorder->StopRecording();
+    for (int k = 0; k < 20; ++k) {
+        ASSERT_TRUE(clock.WaitForWaiters(1));
+        clock.Advance(kBlockNs);
+    }
+    rig::StopWhileClockRuns(rig.recorder, clock, kBlockNs, started + 2.0);
     ToneCaptureDevice::CloseCurrentDevice();
 
     const auto files = rig::ListTree(rig.RecordingsRoot());
@@ -187,9 +200,8 @@ void PushFrame(VirtualRecorderVideoPath* path, const std::vector<uint8_t>& jpeg,
                                 time, 320, 240));
     const uint64_t before = path->GetFramesProcessed() + path->GetFramesDropped();
     ASSERT_TRUE(path->GetFrameQueue()->Push(&element, nullptr));
-    for (int i = 0; i < 5000 && path->GetFramesProcessed() + path->GetFramesDropped() == before; ++i)
-        std::this_thread::sleep_for(200us);
-    ASSERT_GT(path->GetFramesProcessed() + path->GetFramesDropped(), before) << "frame not handled";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return path->GetFramesProcessed() + path->GetFramesDropped() > before; }))
+        << "frame not handled";
 }
 
 // Frames of our own making through the queue of a recorder whose camera did
@@ -247,8 +259,16 @@ TEST_F(RecorderVideoTest, VideoRecordingDisabledWritesNoVideoFile) {
     ASSERT_TRUE(rig.ConnectToneDevice(RealTimeTones()));
     ASSERT_TRUE(CameraOpens(rig.recorder));
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
+    const uint64_t processedBefore = rig.recorder->GetVideoPath()->GetFramesProcessed();
+    const double started = CaptureDevice::NowEpochSeconds();
     rig.recorder->StartRecording();
-    std::this_thread::sleep_for(1500ms);
+    // Frames handled while recording, and audio of the recording.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return rig.recorder->GetVideoPath()->GetFramesProcessed() >= processedBefore + 6 &&
+                   rig.recorder->GetLatestBlockEnd() > started + 0.2;
+        },
+        std::chrono::seconds(60)));
     rig.recorder->StopRecording();
     ToneCaptureDevice::CloseCurrentDevice();
     EXPECT_GT(rig.app->GetFramesDisplayed(), 5);
@@ -264,8 +284,8 @@ TEST_F(RecorderVideoTest, StartStopLoopLeavesNoFileOpen) {
     ASSERT_TRUE(rig.ConnectToneDevice(RealTimeTones()));
     ASSERT_TRUE(CameraOpens(rig.recorder));
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
-    while (rig.recorder->GetLatestBlockEnd() == 0.0 || rig.app->GetFramesDisplayed() == 0)
-        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return rig.recorder->GetLatestBlockEnd() > 0.0 && rig.app->GetFramesDisplayed() > 0; }));
     const int baseline = rig::CountOpenFiles();
 
     constexpr int kRounds = 20;
@@ -274,7 +294,12 @@ TEST_F(RecorderVideoTest, StartStopLoopLeavesNoFileOpen) {
         const double from = CaptureDevice::NowEpochSeconds();
         rig.recorder->StartRecording();
         ASSERT_TRUE(rig.recorder->IsRecording()) << i;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250 + 20 * (i % 5)));
+        // Until the recording's first frame is written, then a few frames
+        // more or none, so the stop meets the video thread at other points.
+        VirtualRecorderVideoPath* video = rig.recorder->GetVideoPath();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return video->IsVideoFileOpen(); })) << i;
+        const uint64_t written = video->GetFramesProcessed();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return video->GetFramesProcessed() >= written + i % 4; })) << i;
         rig.recorder->StopRecording();
         spans.emplace_back(from, CaptureDevice::NowEpochSeconds());
         ASSERT_FALSE(rig.recorder->IsRecording()) << i;
@@ -282,7 +307,8 @@ TEST_F(RecorderVideoTest, StartStopLoopLeavesNoFileOpen) {
         ASSERT_EQ(rig::CountOpenFiles(), baseline) << "after stop " << i;
     }
     // Frames keep coming while idle: none of them opens a file.
-    std::this_thread::sleep_for(500ms);
+    const uint64_t idleFrom = rig.recorder->GetVideoPath()->GetFramesProcessed();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.recorder->GetVideoPath()->GetFramesProcessed() >= idleFrom + 3; }));
     EXPECT_FALSE(rig.recorder->GetVideoPath()->IsVideoFileOpen());
     EXPECT_EQ(rig::CountOpenFiles(), baseline);
     ToneCaptureDevice::CloseCurrentDevice();
@@ -290,9 +316,8 @@ TEST_F(RecorderVideoTest, StartStopLoopLeavesNoFileOpen) {
     const auto videos = FilesEndingIn(rig.RecordingsRoot(), ".hxv");
     const auto paths = rig.recorder->GetVideoPath()->GetVideoFilesWritten();
     EXPECT_EQ(videos.size(), paths.size());
-    // A quarter of a second at ten frames a second gives every recording its frames.
-    EXPECT_GE(videos.size(), static_cast<size_t>(kRounds - 2));
-    EXPECT_LE(videos.size(), static_cast<size_t>(kRounds));
+    // Every recording had a frame written.
+    EXPECT_EQ(videos.size(), static_cast<size_t>(kRounds));
     std::vector<int> filesOfSpan(spans.size(), 0);
     for (const auto& path : paths) {
         HxvTestFile video;
