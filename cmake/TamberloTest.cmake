@@ -39,8 +39,21 @@ function(tamberlo_add_test name)
   if(properties)
     list(PREPEND properties PROPERTIES)
   endif()
+  # Qt's test library defines the target's absolute source and build folders
+  # (for QFINDTESTDATA, which the tests do not use); taken without its
+  # definitions, the objects stay the same in every clone.
+  set(qt_test OFF)
+  if("Qt6::Test" IN_LIST T_LIBS)
+    list(REMOVE_ITEM T_LIBS Qt6::Test)
+    set(qt_test ON)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamberlo_test_main GTest::gtest GTest::gmock Threads::Threads)
+  if(qt_test)
+    target_link_libraries(${name} PRIVATE $<LINK_ONLY:Qt6::Test>)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE QT_TESTLIB_LIB)
+  endif()
   # The test framework's headers are parsed once, in tools/testsupport.
   target_precompile_headers(${name} REUSE_FROM tamberlo_test_pch)
   # A program built with other flags than the header's parses the headers
