@@ -101,13 +101,15 @@ TEST_F(VideoPathTest, ScriptedCameraRecordedTenSecondsAtTenFps) {
     ASSERT_TRUE(path->IsCameraOpen());
     // One frame interval at a time, each once the video thread has handled
     // every frame so far (nothing is lost to a full queue).
-    for (int k = 0; k < 100; ++k) {
-        ASSERT_TRUE(clock.WaitForWaiters(1));
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return path->GetFramesProcessed() >= camera.FramesDelivered(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return camera.FramesDelivered() == 1; }));
+    for (uint64_t k = 1; k <= 100; ++k) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return path->GetFramesProcessed() >= k; }));
         clock.Advance(100'000'000);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return camera.FramesDelivered() == k + 1; }));
     }
-    ASSERT_TRUE(clock.WaitForWaiters(1));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return path->GetFramesProcessed() >= 101; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return path->GetFramesProcessed() >= 101; }))
+        << path->GetFramesProcessed() << " handled, " << path->GetFramesDropped() << " dropped, "
+        << camera.FramesDelivered() << " delivered";
     path->SystemStop();
     EXPECT_FALSE(camera.IsOpen());
     const auto files = path->GetVideoFilesWritten();

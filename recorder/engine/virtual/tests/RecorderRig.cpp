@@ -3,10 +3,8 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <filesystem>
-#include <thread>
 
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include <gtest/gtest.h>
@@ -45,22 +43,9 @@ RecorderRig::~RecorderRig() {
     app.reset();
 }
 
-void StopWhileClockRuns(CVirtualRecorder* recorder, plat::ManualClock& clock, int64_t blockNs, double at) {
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-        recorder->StopRecordingAt(at);
-        stopped = true;
-    });
-    while (!stopped.load()) {
-        if (clock.WaitForWaiters(1, 5) && !stopped.load()) clock.Advance(blockNs);
-    }
-    stopper.join();
-}
-
 bool RecorderRig::ConnectToneDevice(const ToneSettings& settings) {
     CaptureDeviceSettings device;
     device.tone = settings;
-    if (!device.tone.clock) device.tone.clock = clock;
     return ConnectDevice("tone", device);
 }
 
@@ -75,7 +60,6 @@ bool RecorderRig::ConnectDevice(const std::string& kind, const CaptureDeviceSett
     open.device = settings;
     open.recordingsRoot = RecordingsRoot();
     open.prefix = kJob;
-    open.clock = clock;
     std::string error;
     if (!session->Open(open, &error) || session->GetRecorderCount() < 1) {
         ADD_FAILURE() << "the session did not open: " << error;

@@ -12,7 +12,6 @@
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/virtual/RecorderAudioPath.h"
 #include "recorder/engine/ToneCaptureDevice.h"
-#include "platform/time/engine_clock.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace rig {
@@ -52,10 +51,6 @@ public:
     // The same over a device of any kind of the table.
     bool ConnectDevice(const std::string& kind, const CaptureDeviceSettings& settings);
 
-    // The clock the session built by Connect* reads, and the tone device's
-    // when its settings name none (null: the system clock); not owned.
-    plat::Clock* clock = nullptr;
-
     CCoreRecorderConfig core;
     CRecorderConfig* config = nullptr;  // owned by core
     std::unique_ptr<HeadlessRecorderApplication> app;
@@ -81,11 +76,6 @@ std::vector<Entry> ReadDatabase(const std::string& path);
 // Every regular file below folder, as paths relative to it, sorted.
 std::vector<std::string> ListTree(const std::string& folder);
 bool EndsWith(const std::string& text, const std::string& tail);
-// On a manual clock that paces the tone device: stops the recorder at the
-// instant `at` on a thread of its own while moving the clock on by blockNs
-// each time the device waits, so that blocks (the one holding the stop
-// instant among them) arrive while the stop waits, as in real time.
-void StopWhileClockRuns(CVirtualRecorder* recorder, plat::ManualClock& clock, int64_t blockNs, double at);
 // Number of open file descriptors of this process.
 int CountOpenFiles();
 // A block of 16-bit samples per input at 16000 Hz: input i holds value
