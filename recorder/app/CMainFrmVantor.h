@@ -13,6 +13,7 @@
 #include "platform/gui/virtual_keys.h"
 #include "platform/messages/qt_target.h"
 #include "platform/proc/process.h"
+#include "recorder/app/StatusBox_CWnd.h"
 
 class AnnotateDialog;
 class FrameRemoteConfigurationHost;
@@ -26,6 +27,9 @@ class CRecorderConfig;
 class GUI_VirtualRecorder_CWnd;
 class StatusBox_CWnd;
 class VideoDisplayWindow;
+class CQAudioElement;
+class QTimer;
+struct FrameLiveState;
 
 // The recorder's only top-level window and the owner of its children (the
 // recorder panel, the annotation strip, the status box, the video window).
@@ -108,6 +112,24 @@ public:
         aviFreeSpaceProbe_ = std::move(probe);
     }
 
+    // What the running recorder shows (CMainFrmVantorLive.cpp). The capture
+    // thread's tap (OnCapturedAudio, user: the frame) copies each captured
+    // block into the captured-audio queue; the worker "Core_AudioCaptureQueue"
+    // (AudioQueueProc) takes them, counts them and posts the first
+    // recorder's channel levels to the frame; GuiUpdateProc runs every 40 ms
+    // on the GUI thread and feeds the panel's meters and clock, and once a
+    // second the recorder status, the record button and the status box.
+    static bool OnCapturedAudio(CQAudioElement* element, void* user);
+    static constexpr int kGuiUpdateIntervalMs = 40;
+    static constexpr int kCapturedAudioQueueLength = 32;
+    // The latest levels handed to the panel, the captured blocks counted and
+    // the GUI updates run since the session opened (GUI thread).
+    const std::vector<double>& GetPanelLevels() const;
+    uint64_t GetCapturedBlockCount() const;
+    uint64_t GetGuiUpdateCount() const;
+    // The status box's rows: the open device kind's state (GUI thread).
+    StatusBox_CWnd::CaptureStatus GetCaptureStatus();
+
     static constexpr const char* kTitle = "zaDivoruzi";
     // Copy-data documents above this size are ignored.
     static constexpr size_t kMaxCopyDataBytes = 64 * 1024;
@@ -157,6 +179,14 @@ private:
     void OnToggleStatusWindow();
     void TerminateAsrProcesses();
     void CommandNotAvailable(int id);
+    void StartLiveRouting();
+    void StopLiveRouting();
+    void ProcessAudioInQueue(CQAudioElement* element);
+    void AudioQueueProc();
+    void GuiUpdateProc();
+    intptr_t OnLevelsPosted(plat::msg::Payload& payload);
+    void ShowStatusBox();
+    void ShowRecorderMeters();
 
     std::string root_;
     std::string jobDescription_;
@@ -194,4 +224,11 @@ private:
     int forwardedAnnotations_ = 0;
     const IFrameRecordingState* recordingState_ = nullptr;
     std::function<bool(const std::string&, uint64_t*)> aviFreeSpaceProbe_;
+    // The live routing's queue, worker and timer (null before the system
+    // starts and after it stops).
+    std::unique_ptr<FrameLiveState> live_;
+    QTimer* guiUpdateTimer_ = nullptr;
+    std::vector<double> panelLevels_;
+    uint64_t guiUpdates_ = 0;
+    bool panelShowsRecording_ = false;
 };

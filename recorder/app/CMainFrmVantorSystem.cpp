@@ -12,9 +12,11 @@
 #include "platform/fs/path.h"
 #include "platform/proc/process.h"
 #include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/FrameLiveState.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
+#include "recorder/app/VideoDisplayWindow.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 
@@ -142,10 +144,19 @@ void CMainFrmVantor::SystemStart() {
     const std::string engineLog = plat::path::Join(IAmLoggable::DefaultLogFolder(), "engine");
     std::error_code ignored;
     std::filesystem::create_directories(engineLog, ignored);
+    // A worker left from an earlier start reads the session about to be
+    // replaced: it ends first.
+    StopLiveRouting();
     engineApp_ = std::make_unique<HeadlessRecorderApplication>(
         plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Databases")), jobDescription_, &config_,
         engineLog);
     session_ = std::make_unique<RecordingSession>(engineApp_.get(), &config_);
+    // What the window shows: every captured block through the frame's tap,
+    // the cameras' pictures in the video window.
+    StartLiveRouting();
+    settings.audioTap = &CMainFrmVantor::OnCapturedAudio;
+    settings.audioTapUser = this;
+    settings.videoDisplay = videoWindow_;
     session_->RequestOpen(settings, Target(), OpenedMessage());
 }
 
@@ -202,6 +213,7 @@ intptr_t CMainFrmVantor::OnSessionOpened(WParam ok, Payload& payload) {
         else
             panelText = "ERROR: " + config_.InputDeviceType + " Device Failed to open!";
         SetPanelErrorText(panelText);
+        ShowStatusBox();
         return 0;
     }
     sessionOpen_ = true;
@@ -209,7 +221,9 @@ intptr_t CMainFrmVantor::OnSessionOpened(WParam ok, Payload& payload) {
     Log(plat::Format("--- CMainFrmVantor::SystemStart(), driver=%s, %d inputs at %d Hz", status.device.c_str(),
                      status.inputs, status.rate));
     Log(" * SystemStart, - EXIT");
+    ShowRecorderMeters();
     ShowAnnotationsWindow(true);
+    ShowStatusBox();
     return 0;
 }
 
@@ -266,8 +280,12 @@ bool CMainFrmVantor::SystemStop() {
     // are joined), then the session stops its threads and closes the device
     // before the recorders go.
     StopNetworkServices();
+    // The worker that reads the session ends first; the capture thread that
+    // feeds the queue ends with the session; the queue goes last.
+    StopLiveRouting();
     session_.reset();
     engineApp_.reset();
+    live_.reset();
     sessionOpen_ = false;
     return true;
 }

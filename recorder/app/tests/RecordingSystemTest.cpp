@@ -18,7 +18,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
-#include "recorder/app/tests/OffscreenBusTest.h"
+#include "recorder/app/tests/RecordingFrameTest.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
@@ -29,37 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingSystemTest : public OffscreenBusTest {
+class RecordingSystemTest : public RecordingFrameTest {
 protected:
-    void SetUp() override {
-        // A fresh settings folder per test.
-        ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
-        fs::create_directories(dir_.file("data"));
-    }
-    static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
-
-    // A configuration with one recorder whose channels map inputs 0..channels-1.
-    static void WriteConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
-                            int32_t recorderChannels) {
-        CCoreRecorderConfig config;
-        config.InputDeviceType = type;
-        config.InputDevice = device;
-        config.DeviceChannelCount = deviceChannels;
-        config.SamplingRate = 48000;
-        auto* recorder = new CRecorderConfig();
-        recorder->Location = "Court1";
-        for (int32_t c = 0; c < recorderChannels; ++c) {
-            auto* channel = new ChxVirtualChannel();
-            channel->channelIndex = c;
-            channel->description = "Input " + std::to_string(c + 1);
-            channel->AddMap(c);
-            recorder->AddChannel(channel);
-        }
-        ASSERT_TRUE(config.AddVirtualRecorderConfiguration(recorder));
-        IAmLoggable logger("test");
-        ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
-    }
-
     std::vector<std::string> Files(const std::string& folder, const std::string& extension) const {
         std::vector<std::string> files;
         std::error_code error;
@@ -101,8 +72,6 @@ protected:
         std::sort(found.begin(), found.end());
         for (size_t c = 0; c < channels; ++c) EXPECT_NEAR(found[c], 440.0 * double(c + 1), 3.0);
     }
-
-    testsupport::TempDir dir_;
 };
 
 TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesAndTrimExtraChannels) {
