@@ -15,6 +15,7 @@
 #include "platform/bus/suite_messages.h"
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/proc/process.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -26,8 +27,8 @@ namespace fs = std::filesystem;
 struct Installed {
     explicit Installed(const testsupport::TempDir& dir, const std::string& name) : folder(dir.file(name)) {
         fs::create_directories(folder);
-        fs::copy_file(OSTRAVEL_PROGRAM, folder + "/Ostravel");
-        fs::create_directory_symlink(GRAPHICS_FOLDER, folder + "/Graphics");
+        fs::copy_file(testsupport::BuildTreeFile(OSTRAVEL_PROGRAM), folder + "/Ostravel");
+        fs::create_directory_symlink(testsupport::BuildTreeFile(GRAPHICS_FOLDER), folder + "/Graphics");
     }
     std::string Program() const { return folder + "/Ostravel"; }
     std::string LogFile() const { return folder + "/log/CoreRecorderSystem__accumulating.log"; }
