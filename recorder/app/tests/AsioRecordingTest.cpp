@@ -8,6 +8,7 @@
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
 #include "recorder/app/tests/FrameRecordingTest.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(AsioRecordingTest, TheDriversDevicesBecomeChannelFilesAndMapsPastItsInput
                                             "pcm.test_high {\n  type pulse\n  device \"high.monitor\"\n"
                                             "  hint { show on description \"Test High\" }\n}\n"));
     ASSERT_EQ(setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1), 0);
-    ASSERT_EQ(plat::com::CallServerRegistration(TESSALY_LIBRARY, false, &error), 0) << error;
+    ASSERT_EQ(plat::com::CallServerRegistration(testsupport::BuildTreeFile(TESSALY_LIBRARY), false, &error), 0) << error;
     // The devices the driver captures are chosen in its registry values.
     Key key;
     ASSERT_EQ(Key::Open(Root::LocalMachine, "SOFTWARE\\ASIO\\Tessaly", &key), Result::Ok);

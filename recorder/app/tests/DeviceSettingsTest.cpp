@@ -20,6 +20,7 @@
 #include "recorder/app/DriverRegistryValues.h"
 #include "recorder/app/RecorderCommands.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -213,9 +214,9 @@ TEST_F(DeviceSettingsTest, TheDialogShowsTheCurrentValuesInItsFieldsAndStaysOpen
     EXPECT_EQ(dialog.GetSelectedDevice(), "Typed Driver");
     EXPECT_EQ(dialog.GetSelectedSamplingRate(), 24000);
     EXPECT_EQ(dialog.GetSelection().buffer, 576);
-    fs::create_directories(SCREENSHOT_FOLDER);
+    fs::create_directories(testsupport::BuildTreeFile(SCREENSHOT_FOLDER));
     dialog.show();
-    dialog.grab().save(QString::fromStdString(std::string(SCREENSHOT_FOLDER) + "/capture-device-dialog.png"));
+    dialog.grab().save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER) + "/capture-device-dialog.png"));
 }
 
 TEST_F(DeviceSettingsTest, EveryLoadRewritesTheDeviceCollectionsAndTakesTheDriversValues) {

@@ -20,6 +20,7 @@
 #include "recorder/app/tests/FrameRecordingTest.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ protected:
     }
 
     static void SaveScreenshot(const QImage& image, const char* name) {
-        QDir().mkpath(SCREENSHOT_FOLDER);
-        EXPECT_TRUE(image.save(QString(SCREENSHOT_FOLDER) + "/" + name)) << name;
+        QDir().mkpath(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)));
+        EXPECT_TRUE(image.save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)) + "/" + name)) << name;
     }
     // The frame and its docked video window as they stand on the screen.
     static QImage Desktop(CMainFrmVantor& frame) {
