@@ -7,6 +7,7 @@
 #include "platform/bus/suite_messages.h"
 #include "platform/gui/window_shape.h"
 #include "recorder/app/AnnotateDialog.h"
+#include "recorder/app/FrameLiveState.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/MainFrameMenu.h"
@@ -44,6 +45,12 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
 
 CMainFrmVantor::~CMainFrmVantor() {
     StopNetworkServices();
+    // The session's threads show frames in the video window and push into
+    // the live queue: they end before either goes.
+    StopLiveRouting();
+    session_.reset();
+    engineApp_.reset();
+    live_.reset();
     qApp->removeEventFilter(this);
     // The video window is a top-level window of its own.
     delete videoWindow_;
@@ -138,6 +145,12 @@ void CMainFrmVantor::RecalcFrameLayout() {
     }
     if (annotationWindow_ && annotationWindow_->isVisible()) height += annotationWindow_->height();
     if (statusBox_ && statusBox_->isVisible()) height += statusBox_->height();
+    // The children stand stacked: panel, annotation strip, status box.
+    if (statusBox_ && statusBox_->isVisible()) {
+        int top = recorderPanel_ && recorderPanel_->isVisible() ? recorderPanel_->geometry().bottom() + 1 : 0;
+        if (annotationWindow_ && annotationWindow_->isVisible()) top += annotationWindow_->height();
+        statusBox_->move(0, top);
+    }
     client_->setFixedSize(width, height);
     adjustSize();
     if (videoWindow_ && videoWindow_->isVisible() && videoWindow_->IsDocked()) {

@@ -74,6 +74,7 @@ void CMainFrmVantor::RegisterCommands() {
         commands_[id] = [this, id] { CommandNotAvailable(id); };
     }
     RegisterRecordingCommands();
+    RegisterDeviceCommands();
 }
 
 bool CMainFrmVantor::OnCommand(int id) {

@@ -28,7 +28,10 @@ void Usage() {
                  "day database in <folder>/<name>/Databases.\n"
                  "With --video the first recorder also records that camera (\"Tamberlo Test Pattern\"\n"
                  "is built in; default MJPG 640x480 at 10 frames per second) into .hxv files;\n"
-                 "the configuration file is not changed by the video options.\n");
+                 "the configuration file is not changed by the video options.\n"
+                 "Exit status: 0 when every file was written; 3 when audio was lost because the\n"
+                 "channel files could not be written for a while (each lost stretch is named on\n"
+                 "standard error); 1 for other failures; 2 for bad arguments.\n");
 }
 
 bool ParseFrequencies(std::string_view text, std::vector<double>* out) {

@@ -31,6 +31,9 @@ struct RecordOptions {
 // builds one virtual recorder per configured location, records for the given
 // time and stops. Progress goes to standard output, failures to standard
 // error. Returns the process exit code: 0 when every recorder wrote its files
-// (and, with a video device, the first recorder its video file).
+// (and, with a video device, the first recorder its video file); 3 when they
+// were written but audio was lost on the way (a full disk: each lost stretch
+// is named on standard error, as it begins and ends and at the end); 1 when
+// files or annotations are missing; 2 for bad options.
 int RunRecording(const RecordOptions& options);
 

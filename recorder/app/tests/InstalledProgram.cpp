@@ -6,14 +6,15 @@
 #include <sstream>
 
 #include "tools/testsupport/wait_until.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace testsupport {
 
 InstalledRecorder::InstalledRecorder(const TempDir& dir, const std::string& name) : folder(dir.file(name)) {
     namespace fs = std::filesystem;
     fs::create_directories(folder);
-    fs::copy_file(OSTRAVEL_PROGRAM, folder + "/Ostravel");
-    fs::create_directory_symlink(GRAPHICS_FOLDER, folder + "/Graphics");
+    fs::copy_file(testsupport::BuildTreeFile(OSTRAVEL_PROGRAM), folder + "/Ostravel");
+    fs::create_directory_symlink(testsupport::BuildTreeFile(GRAPHICS_FOLDER), folder + "/Graphics");
 }
 
 std::vector<std::string> LogMessages(const std::string& logFile) {

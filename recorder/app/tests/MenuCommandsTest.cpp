@@ -32,6 +32,7 @@
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ TEST_F(MenuCommandsTest, EachCommandHasItsEffectOnTheWindowsAndTheSessionsRecord
     // the annotation strip, as the user sees them.
     for (int id : {cmd::kUnlockGain, cmd::kBordersOn, cmd::kShowStatusWindow}) frame.OnCommand(id);
     QApplication::processEvents();
-    QDir().mkpath(SCREENSHOT_FOLDER);
-    EXPECT_TRUE(frame.grab().save(QString(SCREENSHOT_FOLDER) + "/menu-commands-gain-borders-status.png"));
+    QDir().mkpath(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)));
+    EXPECT_TRUE(frame.grab().save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)) + "/menu-commands-gain-borders-status.png"));
 
     // The quality index stays within 0..100.
     for (int i = 0; i < 150; ++i) frame.OnCommand(cmd::kQualityUp);

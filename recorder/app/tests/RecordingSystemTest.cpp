@@ -18,8 +18,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
-#include "recorder/app/tests/OffscreenBusTest.h"
-#include "recorder/app/tests/RecorderTestSetup.h"
+#include "recorder/app/tests/FrameRecordingTest.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
@@ -30,54 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingSystemTest : public OffscreenBusTest {
+class RecordingSystemTest : public FrameRecordingTest {
 protected:
-    void SetUp() override {
-        // A fresh settings folder per test.
-        ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
-        fs::create_directories(dir_.file("data"));
-    }
-    static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
-
-    static void WriteConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
-                            int32_t recorderChannels) {
-        ASSERT_TRUE(testsupport::WriteRecorderConfig(type, device, deviceChannels, recorderChannels));
-    }
-    std::vector<std::string> Files(const std::string& folder, const std::string& extension) const {
-        return testsupport::FilesBelow(dir_.file(folder), extension);
-    }
-    std::string DayDatabaseText() const {
-        std::string text;
-        for (const std::string& file : Files("Hearing/Databases", ".xml")) text += testsupport::ReadWholeFile(file);
-        return text;
-    }
-    static bool Recorded(CMainFrmVantor& frame, uint64_t blocks) {
-        const RecordingSessionStatus status = frame.GetSessionStatus();
-        return status.state == RecordingSessionStatus::State::Recording && status.blocksHandedOut >= blocks;
-    }
-
-    // Each channel file decodes, ends on a frame, and holds its input's tone
-    // (the tone device gives input c 440 Hz x (c + 1)).
+    // The tone device gives input c 440 Hz x (c + 1).
     void ExpectChannelTones(size_t channels) {
-        const std::vector<std::string> files = Files("Hearing/Recordings", ".mp3");
-        ASSERT_EQ(files.size(), channels) << ::testing::PrintToString(files);
-        std::vector<double> found;
-        for (const std::string& file : files) {
-            EXPECT_EQ(testsupport::IncompleteChannelFile(file), "");
-            const std::string mp3 = testsupport::ReadWholeFile(file);
-            std::vector<int16_t> pcm;
-            long rate = 0;
-            int count = 0;
-            ASSERT_TRUE(mp3test::Decode(mp3, &pcm, &rate, &count)) << file;
-            ASSERT_GT(pcm.size(), size_t(rate)) << file;
-            found.push_back(mp3test::WindowedToneFrequency(pcm, size_t(rate) / 4, pcm.size() - size_t(rate) / 4,
-                                                           double(rate)));
-        }
-        std::sort(found.begin(), found.end());
-        for (size_t c = 0; c < channels; ++c) EXPECT_NEAR(found[c], 440.0 * double(c + 1), 3.0);
+        std::vector<double> frequencies;
+        for (size_t c = 0; c < channels; ++c) frequencies.push_back(440.0 * double(c + 1));
+        FrameRecordingTest::ExpectChannelTones(frequencies, false);
     }
-
-    testsupport::TempDir dir_;
 };
 
 TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesAndTrimExtraChannels) {

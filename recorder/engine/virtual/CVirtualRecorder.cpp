@@ -8,6 +8,7 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/ChxVirtualChannel.h"
+#include "CommonLibrary/WallClockTime.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -174,6 +175,8 @@ void CVirtualRecorder::StartRecording() {
     }
     state_ = State::Recording;
     filesOpened_ = false;
+    lost_.clear();
+    losing_ = false;
     writtenEnd_ = 0.0;
     flushDone_ = false;
     flushCount_ = 0;
@@ -205,6 +208,7 @@ void CVirtualRecorder::StopRecordingAt(double stopInstant) {
     DrainTo(stopInstant);
     FinishVideoRecording(stopInstant);
     bool hadFiles = false;
+    double endOfAudio = stopInstant;
     {
         // The files close under their own lock, so that the capture thread,
         // which only takes the state lock, goes on meanwhile.
@@ -220,11 +224,28 @@ void CVirtualRecorder::StopRecordingAt(double stopInstant) {
         filesOpened_ = false;
         status_.recordingStatus = false;
         status_.status = "Stopped";
+        if (losing_) {
+            // The audio ended where the loss began; the day database says so.
+            LostAudio& last = lost_.back();
+            last.ongoing = false;
+            last.length = std::max(0.0, stopInstant - last.start);
+            endOfAudio = last.start;
+            losing_ = false;
+            LogError(plat::Format("ERROR: the recording stopped while its audio was being lost: audio lost from %s; "
+                                  "the files end at %.3f",
+                                  LostText(last).c_str(), last.start));
+        }
+        if (!lost_.empty()) {
+            double seconds = 0.0;
+            for (const LostAudio& l : lost_) seconds += l.length;
+            status_.status = plat::Format("Stopped; %.3f s of audio lost in %d stretch(es)", seconds,
+                                          static_cast<int>(lost_.size()));
+        }
     }
     // A recording that never received a block has no "Recording Started"
     // either; a lone "Recording Stopped" would describe nothing.
     if (hadFiles)
-        AddAnnotation("Recording Stopped", stopInstant);
+        AddAnnotation("Recording Stopped", endOfAudio);
     else
         Log(" * CVirtualRecorder::StopRecording(), no audio reached this recording; no file was written.");
 }
@@ -283,6 +304,7 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
         return;
     }
     bool opened = false;
+    std::vector<PendingAnnotation> annotations;
     if (encoded->GetChannelCount() >= 1) {
         std::lock_guard<std::mutex> files(filesMutex_);
         bool takes = false;
@@ -293,16 +315,18 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
         }
         if (takes) {
             bool written = false;
-            WriteEncodedAudioLocked(encoded, &written);
+            WriteEncodedAudioLocked(encoded, &written, &annotations);
         }
     }
     // The database is written outside the recorder's lock, so that the
     // capture thread never waits for it.
     if (opened) AddAnnotation("Recording Started", encoded->GetStartTime());
+    for (const PendingAnnotation& a : annotations) AddAnnotation(a.text, a.time);
     if (owner_) owner_->SetVideoDisplayAudioTime(encoded->GetStartTime());
 }
 
-bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written) {
+bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written,
+                                               std::vector<PendingAnnotation>* annotations) {
     const double start = encoded->GetStartTime();
     bool opening = false;
     {
@@ -322,6 +346,15 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         Log("Roll to next file flag is 'false', Adding annotation 'Recording Started'");
     }
     ApplyVoiceActivityLocked();
+    bool losing = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        losing = losing_;
+    }
+    // While audio is lost, any block may be the first of a channel's new
+    // file: it carries a stamp, so the file is dated from its first block as
+    // at a start.
+    if (losing && encoder_) encoder_->StampCurrentBlock();
     // Buffer j of the element is the channel at list position j: the blocks
     // were handed to the encoder in list order.
     bool last = false;
@@ -336,8 +369,71 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         std::lock_guard<std::mutex> lock(stateMutex_);
         writtenEnd_ = std::max(writtenEnd_, start + encoded->GetDuration());
     }
+    TrackLossLocked(start, start + encoded->GetDuration(), annotations);
     if (written) *written = last;
     return last;
+}
+
+std::string CVirtualRecorder::TimeText(double epochSeconds) {
+    int64_t seconds = 0;
+    uint32_t micros = 0;
+    WallClockTime::SplitSeconds(epochSeconds, &seconds, &micros);
+    return plat::Format("%s.%03u", interruptedcopies::LocalTimeText(static_cast<double>(seconds)).c_str(),
+                        micros / 1000);
+}
+
+std::string CVirtualRecorder::LostText(const LostAudio& lost) {
+    return plat::Format("%s for %.3f s", TimeText(lost.start).c_str(), lost.length);
+}
+
+void CVirtualRecorder::TrackLossLocked(double blockStart, double blockEnd,
+                                       std::vector<PendingAnnotation>* annotations) {
+    bool losing = false;
+    double since = 0.0;
+    int error = 0;
+    for (auto& channel : channels_) {
+        double channelSince = 0.0;
+        int channelError = 0;
+        if (!channel->GetLoss(&channelSince, &channelError)) continue;
+        if (!losing || channelSince < since) {
+            since = channelSince;
+            error = channelError;
+        }
+        losing = true;
+    }
+    std::string began;
+    std::string ended;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (losing && !losing_) {
+            losing_ = true;
+            lost_.push_back(LostAudio{since, blockEnd - since, true, error});
+            status_.status = plat::Format("Recording; audio is being lost since %s: the channel files cannot be "
+                                          "written (%s)",
+                                          TimeText(since).c_str(), std::strerror(error));
+            began = status_.status;
+        } else if (losing) {
+            lost_.back().length = blockEnd - lost_.back().start;
+        } else if (losing_) {
+            losing_ = false;
+            LostAudio& last = lost_.back();
+            last.ongoing = false;
+            last.length = blockStart - last.start;
+            status_.status = plat::Format("Recording; audio lost from %s (%s)", LostText(last).c_str(),
+                                          std::strerror(last.error));
+            ended = status_.status;
+            annotations->push_back({"Recording Stopped", last.start});
+            annotations->push_back({"Recording Started", blockStart});
+        }
+    }
+    if (!began.empty()) LogError("ERROR: " + began);
+    if (!ended.empty())
+        LogError(plat::Format("ERROR: %s; the recording goes on in new files from %.3f", ended.c_str(), blockStart));
+}
+
+std::vector<CVirtualRecorder::LostAudio> CVirtualRecorder::GetLostAudio() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return lost_;
 }
 
 void CVirtualRecorder::ApplyVoiceActivityLocked() {

@@ -60,6 +60,16 @@ public:
 
     enum class VideoState { Disabled, Opening, Open, Failed };
 
+    // A stretch of a recording's audio that reached no channel file (a full
+    // disk): from start (UTC epoch seconds) for length seconds. While it is
+    // ongoing, length runs to the end of the latest block lost.
+    struct LostAudio {
+        double start = 0.0;
+        double length = 0.0;
+        bool ongoing = false;
+        int error = 0;  // errno of the failure
+    };
+
     // root: the recordings folder of the job (ends in a separator); prefix:
     // the job description; bytesPerBlock: one 0.1-s block of 16-bit samples
     // at outputRate; bitRate in kbit/s.
@@ -105,6 +115,10 @@ public:
     // Bytes per second written at most: every channel file and every copy.
     int32_t GetBytesPerSecondWritten() const;
 
+    // Where the live pictures go instead of the owner's display calls (not
+    // owned; it must outlive the recorder). Set before OnCreate.
+    void SetVideoDisplay(VideoDisplaySink* display) { externalDisplay_ = display; }
+
     // Disabled without EnableVideo; Opening while the camera is being opened
     // (on a thread of the video path's); then Open, or Failed when it did not.
     VideoState GetVideoState() const { return videoState_.load(); }
@@ -124,6 +138,15 @@ public:
     VirtualRecorderEncoder* GetEncoder() { return encoder_.get(); }
     // A copy of the status record.
     void GetStatus(CRecorderStatus* out);
+    // The current (or last) recording's lost stretches in time order. A
+    // stretch begins at the first block that some channel could not write
+    // and ends when every channel writes again (each in a new file named by
+    // that block's time) or at the stop. The day database shows it as
+    // "Recording Stopped" at its start and "Recording Started" at its end.
+    std::vector<LostAudio> GetLostAudio();
+    // "2024-03-01 13:05:09.250" (local time) and "<that> for 3.456 s".
+    static std::string TimeText(double epochSeconds);
+    static std::string LostText(const LostAudio& lost);
     const std::string& GetRoot() const { return root_; }
     const std::string& GetLocation() const { return location_; }
     // The clock the recorder reads its start and stop instants from (the
@@ -144,7 +167,18 @@ private:
     void ProcessEncodedAudioBuffers(CQAudioElement* encoded);
     // With stateMutex_ held.
     // With filesMutex_ held.
-    bool WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written);
+    struct PendingAnnotation {
+        const char* text;
+        double time;
+    };
+    // annotations receives what goes into the day database once the files'
+    // lock is released.
+    bool WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written,
+                                 std::vector<PendingAnnotation>* annotations);
+    // With filesMutex_ held, after a block was written: starts or ends the
+    // lost stretch from the channels' state.
+    void TrackLossLocked(double blockStart, double blockEnd, std::vector<PendingAnnotation>* annotations);
+
     void OpenOutputFilesLocked(double startTime);
     void CloseOutputFilesLocked();
     // With filesMutex_ held: the voice-activity decisions queued by the
@@ -219,6 +253,9 @@ private:
     bool flushDone_ = false;
     uint64_t flushCount_ = 0;
     CRecorderStatus status_;
+    // This recording's lost stretches; the last one is ongoing while losing_.
+    std::vector<LostAudio> lost_;
+    bool losing_ = false;
 
     // Serialises pushes into the encoder with the flush at a stop.
     std::mutex pushMutex_;
@@ -245,6 +282,7 @@ private:
     plat::msg::QueueTarget window_;
     std::atomic<uint64_t> frameReadyNotices_{0};
     std::unique_ptr<VideoDisplay> videoDisplay_;
+    VideoDisplaySink* externalDisplay_ = nullptr;
     std::unique_ptr<VirtualRecorderVideoPath> video_;
 
     bool firstAudio_ = true;

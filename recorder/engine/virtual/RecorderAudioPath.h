@@ -39,6 +39,15 @@ public:
     // The data callback to register with SetDataCallback, with this object
     // as user pointer. Returns true; nothing happens without a user pointer.
     static bool OnCapturedAudio(CQAudioElement* element, void* user);
+    // Another reader of every captured block (a program's meters and status),
+    // called on the capture thread after the block went to the recorders,
+    // with the device's element, valid during the call only. It must copy
+    // what it keeps and never wait. Set before capturing starts.
+    using CaptureTap = bool (*)(CQAudioElement* element, void* user);
+    void SetCaptureTap(CaptureTap tap, void* user) {
+        tap_ = tap;
+        tapUser_ = user;
+    }
     // Capture thread: processes one captured block.
     void ProcessAudioInQueue(CQAudioElement* element);
 
@@ -54,6 +63,8 @@ public:
     double GetInputLevel(int32_t c) const;
 
 private:
+    // Copies, converts and hands out one captured block under mutex_.
+    void ProcessLocked(CQAudioElement* element);
     // Under mutex_: measures and hands every waiting block to the recorders.
     void HandOutBlocksLocked();
 
@@ -72,4 +83,6 @@ private:
     int32_t outputBytes_ = 0;
     bool firstBlock_ = true;
     std::atomic<uint64_t> blocksOut_{0};
+    CaptureTap tap_ = nullptr;
+    void* tapUser_ = nullptr;
 };
