@@ -28,7 +28,9 @@ void Usage() {
                  "day database in <folder>/<name>/Databases.\n"
                  "With --video the first recorder also records that camera (\"Tamberlo Test Pattern\"\n"
                  "is built in; default MJPG 640x480 at 10 frames per second) into .hxv files;\n"
-                 "the configuration file is not changed by the video options.\n");
+                 "the configuration file is not changed by the video options.\n"
+                 "Exit status: 0 recorded; 1 failed; 2 bad arguments; 3 recorded, but some of\n"
+                 "the recorded time is missing from the files (the stretches are printed).\n");
 }
 
 bool ParseFrequencies(std::string_view text, std::vector<double>* out) {

@@ -31,6 +31,8 @@ struct RecordOptions {
 // builds one virtual recorder per configured location, records for the given
 // time and stops. Progress goes to standard output, failures to standard
 // error. Returns the process exit code: 0 when every recorder wrote its files
-// (and, with a video device, the first recorder its video file).
+// (and, with a video device, the first recorder its video file); 3 when they
+// did but some recorded time is missing from them (dropped because an encoder
+// could not keep up, each stretch printed); 1 on any other failure.
 int RunRecording(const RecordOptions& options);
 

@@ -155,6 +155,7 @@ bool RecordingSession::Open(const RecordingSessionSettings& settings, std::strin
         recorder->OnCreate();
         recorders_.push_back(std::move(recorder));
     }
+    path_.SetClock(clock_);
     if (!path_.Initialize(rate_, inputs_, outputRate, config_, logger)) {
         *error = plat::Format("the rate conversion %d -> %d Hz could not be set up", rate_, outputRate);
         CloseDevice();
@@ -228,7 +229,10 @@ bool RecordingSession::RequestStop(plat::msg::TargetId notify, uint32_t id) {
 }
 
 bool RecordingSession::StopAt(double stopInstant) {
-    for (auto& recorder : recorders_) recorder->StopRecordingAt(stopInstant);
+    // Every recording ends at the instant before any of them drains: a
+    // recorder still recording while another waits would write past it.
+    for (auto& recorder : recorders_) recorder->BeginStopAt(stopInstant);
+    for (auto& recorder : recorders_) recorder->FinishStop();
     CloseDevice();
     for (auto& recorder : recorders_) recorder->SystemStop();
     return !deviceOpen_;
@@ -253,6 +257,8 @@ RecordingSessionStatus RecordingSession::GetStatus() {
     status.inputs = inputs_;
     status.rate = rate_;
     status.blocksHandedOut = path_.GetBlocksHandedOut();
+    status.captureLagSeconds = path_.GetCaptureLagSeconds();
+    status.captureFallingBehind = path_.IsCaptureFallingBehind();
     for (CVirtualRecorder* recorder : statusRecorders_) {
         RecordingSessionStatus::Recorder r;
         CRecorderStatus recorderStatus;
@@ -262,6 +268,10 @@ RecordingSessionStatus RecordingSession::GetStatus() {
         r.recording = recorder->IsRecording();
         r.status = recorderStatus.status;
         r.video = recorder->GetVideoState();
+        r.encoderBacklogSeconds = recorder->GetBacklogSeconds();
+        r.encoderFallingBehind = recorder->IsFallingBehind();
+        r.dropped = recorder->GetDroppedSpans();
+        for (const auto& span : r.dropped) r.droppedSeconds += span.end - span.start;
         status.recorders.push_back(std::move(r));
     }
     return status;

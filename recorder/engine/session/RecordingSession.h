@@ -41,12 +41,22 @@ struct RecordingSessionStatus {
     int32_t inputs = 0;
     int32_t rate = 0;
     uint64_t blocksHandedOut = 0;
+    // The capture against real time: how far the latest block lies behind
+    // the clock, and whether that has grown past the warning.
+    double captureLagSeconds = 0.0;
+    bool captureFallingBehind = false;
     struct Recorder {
         std::string location;
         int32_t channels = 0;  // with the mix
         bool recording = false;
         std::string status;
         CVirtualRecorder::VideoState video = CVirtualRecorder::VideoState::Disabled;
+        // The encoder: audio waiting for it, whether that keeps growing, and
+        // the stretches of recorded time dropped or lost (in no file).
+        double encoderBacklogSeconds = 0.0;
+        bool encoderFallingBehind = false;
+        std::vector<CVirtualRecorder::DroppedSpan> dropped;
+        double droppedSeconds = 0.0;
     };
     std::vector<Recorder> recorders;
 };

@@ -190,6 +190,11 @@ void CVirtualRecorder::StartRecording() {
 void CVirtualRecorder::StopRecording() { StopRecordingAt(clock_->WallSeconds()); }
 
 void CVirtualRecorder::StopRecordingAt(double stopInstant) {
+    BeginStopAt(stopInstant);
+    FinishStop();
+}
+
+void CVirtualRecorder::BeginStopAt(double stopInstant) {
     Log("StopRecording() triggered. Stopping recording.");
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -202,7 +207,16 @@ void CVirtualRecorder::StopRecordingAt(double stopInstant) {
         recordingEvent_.Reset();
     }
     stoppedEvent_.Set();
-    DrainTo(stopInstant);
+}
+
+void CVirtualRecorder::FinishStop() {
+    double stopInstant = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ != State::Stopping) return;
+        stopInstant = stopTime_;
+    }
+    const bool drained = DrainTo(stopInstant);
     FinishVideoRecording(stopInstant);
     bool hadFiles = false;
     {
@@ -216,6 +230,16 @@ void CVirtualRecorder::StopRecordingAt(double stopInstant) {
         }
         std::lock_guard<std::mutex> lock(stateMutex_);
         hadFiles = filesOpened_;
+        if (!drained && writtenEnd_ < stopInstant) {
+            // The encoder stalled: what it did not hand over is not in the files.
+            if (AddDroppedLocked(filesOpened_ ? writtenEnd_ : videoStartTime_, stopInstant))
+                LogDropped(dropped_.back(), "the encoder stalled before the stop");
+        } else if (droppingRecorded_) {
+            LogDropped(dropped_.back(), "the encoder could not keep up");
+        }
+        // A drop still under way ends with the recording.
+        droppingRecorded_ = false;
+        gapResumes_.clear();
         state_ = State::Idle;
         filesOpened_ = false;
         status_.recordingStatus = false;
@@ -229,14 +253,21 @@ void CVirtualRecorder::StopRecordingAt(double stopInstant) {
         Log(" * CVirtualRecorder::StopRecording(), no audio reached this recording; no file was written.");
 }
 
-void CVirtualRecorder::DrainTo(double stopInstant) {
-    if (!encoder_ || !encoderReady_) return;
+bool CVirtualRecorder::DrainTo(double stopInstant) {
+    if (!encoder_ || !encoderReady_) return true;
     uint64_t count = 0;
     {
         // The capture thread flushes the encoder right after the block that
-        // holds the stop instant.
+        // holds the stop instant. A capture running behind real time is
+        // waited for as long as its blocks keep coming: the audio up to the
+        // instant exists and belongs to the recording.
         std::unique_lock<std::mutex> lock(stateMutex_);
-        flushed_.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs), [&] { return flushDone_; });
+        double seen = latestBlockEnd_.load();
+        while (!flushed_.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs), [&] { return flushDone_; })) {
+            const double now = latestBlockEnd_.load();
+            if (now <= seen) break;
+            seen = now;
+        }
         count = flushCount_;
         if (!flushDone_ && pendingSource_) {
             // The stream has paused short of the stop instant: the audio
@@ -261,8 +292,17 @@ void CVirtualRecorder::DrainTo(double stopInstant) {
         }
         count = flushCount_;
     }
-    if (!encoder_->WaitUntilEncoded(count, kEncoderWaitMs))
-        LogError("ERROR: CVirtualRecorder::StopRecording(), the encoder did not finish the recording's last blocks in time");
+    // However far behind the encoder is, it is waited for while it advances.
+    uint64_t done = encoder_->GetElementsEncoded();
+    while (!encoder_->WaitUntilEncoded(count, kEncoderWaitMs)) {
+        const uint64_t now = encoder_->GetElementsEncoded();
+        if (now == done) {
+            LogError("ERROR: CVirtualRecorder::StopRecording(), the encoder did not finish the recording's last blocks in time");
+            return false;
+        }
+        done = now;
+    }
+    return true;
 }
 
 bool CVirtualRecorder::TakesBlockLocked(double blockStart) const {
@@ -286,14 +326,22 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
     if (encoded->GetChannelCount() >= 1) {
         std::lock_guard<std::mutex> files(filesMutex_);
         bool takes = false;
+        bool reopen = false;
         {
             std::lock_guard<std::mutex> lock(stateMutex_);
-            takes = TakesBlockLocked(encoded->GetStartTime());
+            const double start = encoded->GetStartTime();
+            takes = TakesBlockLocked(start);
             opened = takes && !filesOpened_;
+            // The first element at or after a resume begins new files; the
+            // elements before it (the last padded one included) end the old.
+            while (!gapResumes_.empty() && gapResumes_.front() <= start + 1e-6) {
+                gapResumes_.erase(gapResumes_.begin());
+                reopen = takes && filesOpened_;
+            }
         }
         if (takes) {
             bool written = false;
-            WriteEncodedAudioLocked(encoded, &written);
+            WriteEncodedAudioLocked(encoded, &written, reopen);
         }
     }
     // The database is written outside the recorder's lock, so that the
@@ -302,7 +350,7 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
     if (owner_) owner_->SetVideoDisplayAudioTime(encoded->GetStartTime());
 }
 
-bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written) {
+bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written, bool reopen) {
     const double start = encoded->GetStartTime();
     bool opening = false;
     {
@@ -317,6 +365,13 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         Log("No file writers are currently open.");
         OpenOutputFilesLocked(start);
         Log("Roll to next file flag is 'false', Adding annotation 'Recording Started'");
+    } else if (reopen) {
+        // Audio was dropped before this element: the files end where the
+        // audio before the gap ends, and the recording goes on in files
+        // named by the time it resumed, so no file runs across the gap.
+        CloseOutputFilesLocked();
+        OpenOutputFilesLocked(start);
+        Log(plat::Format(" * CVirtualRecorder, the recording resumes after dropped audio in new files at %.3f", start));
     }
     ApplyVoiceActivityLocked();
     // Buffer j of the element is the channel at list position j: the blocks

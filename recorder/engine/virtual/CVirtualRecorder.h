@@ -83,6 +83,34 @@ public:
     void StopRecording();
     // Stops at the given instant (UTC epoch seconds) of the audio's clock.
     void StopRecordingAt(double stopInstant);
+    // The same in two halves, so that the recorders of one stop end at one
+    // instant: BeginStopAt on every recorder first (from then on no block at
+    // or after the instant is written), then FinishStop on each (waits for
+    // the recording's last blocks, closes the files).
+    void BeginStopAt(double stopInstant);
+    void FinishStop();
+
+    // Audio waiting for the encoder. Past kBacklogWarningSeconds (or half the
+    // limit when that is lower) a growing backlog is logged and shown in
+    // IsFallingBehind; past the limit the captured blocks are dropped instead
+    // of queued until the backlog is down to half the limit. The recording
+    // then goes on in new files named by the time it resumed, and each
+    // dropped stretch of recorded time is logged and kept for GetDroppedSpans.
+    static constexpr double kBacklogWarningSeconds = 2.0;
+    static constexpr double kBacklogLimitSeconds = 10.0;
+    struct DroppedSpan {
+        double start = 0.0;  // UTC epoch seconds
+        double end = 0.0;
+    };
+    // Before capturing starts; at most what the encoder's queue holds.
+    void SetBacklogLimit(double seconds);
+    double GetBacklogSeconds() const { return backlog_.load(); }
+    bool IsFallingBehind() const { return fallingBehind_.load(); }
+    // The stretches of recorded time no file holds, in time order: dropped
+    // while the encoder was behind, or lost at a stop because the encoder
+    // stalled. Any thread.
+    std::vector<DroppedSpan> GetDroppedSpans();
+    double GetDroppedSeconds();
 
     // Capture thread, once per 0.1-s block at the output rate, one buffer per
     // physical input numbered by input. False only without channels.
@@ -144,15 +172,26 @@ private:
     void ProcessEncodedAudioBuffers(CQAudioElement* encoded);
     // With stateMutex_ held.
     // With filesMutex_ held.
-    bool WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written);
+    // reopen: the element resumes the recording after dropped audio; the
+    // files so far are closed and new ones named by its time begin.
+    bool WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written, bool reopen = false);
     void OpenOutputFilesLocked(double startTime);
     void CloseOutputFilesLocked();
     // With filesMutex_ held: the voice-activity decisions queued by the
     // capture thread, applied to the copies in capture order.
     void ApplyVoiceActivityLocked();
     bool TakesBlockLocked(double blockStart) const;
-    // Waits until everything that starts before the stop instant is encoded.
-    void DrainTo(double stopInstant);
+    // Waits until everything that starts before the stop instant is encoded,
+    // as long as the capture and the encoder make progress. False when the
+    // encoder stalled short of it.
+    bool DrainTo(double stopInstant);
+    // Capture thread, pushMutex_ held: measures the encoder's backlog and
+    // decides whether the block goes to the encoder (false: dropped).
+    bool AdmitBlockLocked(double blockStart, double blockEnd);
+    // With stateMutex_ held: the recorded time [start, end) is not in the
+    // files; false (nothing kept) when the span is empty.
+    bool AddDroppedLocked(double start, double end);
+    void LogDropped(const DroppedSpan& span, const char* why);
 
     // The video side (CVirtualRecorderVideo.cpp).
     // Hands the video thread's pictures to the owner's live display.
@@ -222,6 +261,18 @@ private:
 
     // Serialises pushes into the encoder with the flush at a stop.
     std::mutex pushMutex_;
+    // The backlog policy. dropping_ belongs to the capture thread (under
+    // pushMutex_); dropped_, gapResumes_ and droppingRecorded_ are under
+    // stateMutex_: the spans of recorded time dropped, the resume instants at
+    // which the encoder thread starts new files, and whether the present
+    // drop has taken recorded time (its span is dropped_.back()).
+    double backlogLimit_ = kBacklogLimitSeconds;
+    std::atomic<double> backlog_{0.0};
+    std::atomic<bool> fallingBehind_{false};
+    bool dropping_ = false;
+    bool droppingRecorded_ = false;
+    std::vector<DroppedSpan> dropped_;
+    std::vector<double> gapResumes_;
 
     plat::Event recordingEvent_{plat::EventReset::Manual, false};
     plat::NamedEvent startedEvent_;
