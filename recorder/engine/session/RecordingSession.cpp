@@ -217,10 +217,14 @@ bool RecordingSession::RequestStop(plat::msg::TargetId notify, uint32_t id) {
         instant = clock_->WallSeconds();
     }
     stateChanged_.notify_all();
+    // Every recording ends at the instant now, not when the engine thread
+    // gets to it: blocks captured meanwhile must not extend any of them.
+    // This takes only the recorders' state locks, never a disk.
+    for (auto& recorder : recorders_) recorder->BeginStopAt(instant);
     Post([this, notify, id, instant] {
         auto report = std::make_unique<RecordingSessionStopReport>();
         report->stopInstant = instant;
-        report->deviceClosed = StopAt(instant);
+        report->deviceClosed = FinishStop();
         const bool closed = report->deviceClosed;
         SetState(State::Stopped);
         plat::msg::PostMessage(notify, id, closed ? 1 : 0, 0, plat::msg::Payload::Of(std::move(report)));
@@ -232,6 +236,10 @@ bool RecordingSession::StopAt(double stopInstant) {
     // Every recording ends at the instant before any of them drains: a
     // recorder still recording while another waits would write past it.
     for (auto& recorder : recorders_) recorder->BeginStopAt(stopInstant);
+    return FinishStop();
+}
+
+bool RecordingSession::FinishStop() {
     for (auto& recorder : recorders_) recorder->FinishStop();
     CloseDevice();
     for (auto& recorder : recorders_) recorder->SystemStop();

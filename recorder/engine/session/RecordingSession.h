@@ -100,7 +100,8 @@ public:
     // error text as std::string) is posted to notify with message id.
     void RequestOpen(const RecordingSessionSettings& settings, plat::msg::TargetId notify, uint32_t id);
     void RequestStart(plat::msg::TargetId notify, uint32_t id);
-    // Asks for the stop at the current instant and returns at once. When the
+    // Asks for the stop at the current instant and returns at once; from
+    // then on no recorder writes a block at or after it. When the
     // stop is complete (every file closed, the device closed, the recorders'
     // threads ended) id is posted to notify with wParam 1 when the device
     // closed and a RecordingSessionStopReport as payload. False when the
@@ -129,6 +130,8 @@ private:
     // Stops at the instant: recordings, device, recorders' threads. True when
     // the device closed.
     bool StopAt(double stopInstant);
+    // The same once every recorder has begun its stop (BeginStopAt).
+    bool FinishStop();
     void CloseDevice();
 
     IRecorderApplication* const owner_;
