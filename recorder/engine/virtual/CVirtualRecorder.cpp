@@ -1,7 +1,6 @@
 #include "recorder/engine/virtual/CVirtualRecorder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -185,124 +184,6 @@ void CVirtualRecorder::StartRecording() {
                          : "Recording";
     recordingEvent_.Set();
     startedEvent_.Set();
-}
-
-void CVirtualRecorder::StopRecording() { StopRecordingAt(clock_->WallSeconds()); }
-
-void CVirtualRecorder::StopRecordingAt(double stopInstant) {
-    BeginStopAt(stopInstant);
-    FinishStop();
-}
-
-void CVirtualRecorder::BeginStopAt(double stopInstant) {
-    Log("StopRecording() triggered. Stopping recording.");
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (state_ != State::Recording) return;
-        // What the files already hold belongs to the recording: the stop
-        // never lies before it.
-        if (filesOpened_ && writtenEnd_ > stopInstant) stopInstant = writtenEnd_;
-        state_ = State::Stopping;
-        stopTime_ = stopInstant;
-        recordingEvent_.Reset();
-    }
-    stoppedEvent_.Set();
-}
-
-void CVirtualRecorder::FinishStop() {
-    double stopInstant = 0.0;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (state_ != State::Stopping) return;
-        stopInstant = stopTime_;
-    }
-    const bool drained = DrainTo(stopInstant);
-    FinishVideoRecording(stopInstant);
-    bool hadFiles = false;
-    {
-        // The files close under their own lock, so that the capture thread,
-        // which only takes the state lock, goes on meanwhile.
-        std::lock_guard<std::mutex> files(filesMutex_);
-        CloseOutputFilesLocked();
-        {
-            std::lock_guard<std::mutex> voice(voiceMutex_);
-            voiceBlocks_.clear();
-        }
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        hadFiles = filesOpened_;
-        if (!drained && writtenEnd_ < stopInstant) {
-            // The encoder stalled: what it did not hand over is not in the files.
-            if (AddDroppedLocked(filesOpened_ ? writtenEnd_ : videoStartTime_, stopInstant))
-                LogDropped(dropped_.back(), "the encoder stalled before the stop");
-        } else if (droppingRecorded_) {
-            LogDropped(dropped_.back(), "the encoder could not keep up");
-        }
-        // A drop still under way ends with the recording.
-        droppingRecorded_ = false;
-        gapResumes_.clear();
-        state_ = State::Idle;
-        filesOpened_ = false;
-        status_.recordingStatus = false;
-        status_.status = "Stopped";
-    }
-    // A recording that never received a block has no "Recording Started"
-    // either; a lone "Recording Stopped" would describe nothing.
-    if (hadFiles)
-        AddAnnotation("Recording Stopped", stopInstant);
-    else
-        Log(" * CVirtualRecorder::StopRecording(), no audio reached this recording; no file was written.");
-}
-
-bool CVirtualRecorder::DrainTo(double stopInstant) {
-    if (!encoder_ || !encoderReady_) return true;
-    uint64_t count = 0;
-    {
-        // The capture thread flushes the encoder right after the block that
-        // holds the stop instant. A capture running behind real time is
-        // waited for as long as its blocks keep coming: the audio up to the
-        // instant exists and belongs to the recording.
-        std::unique_lock<std::mutex> lock(stateMutex_);
-        double seen = latestBlockEnd_.load();
-        while (!flushed_.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs), [&] { return flushDone_; })) {
-            const double now = latestBlockEnd_.load();
-            if (now <= seen) break;
-            seen = now;
-        }
-        count = flushCount_;
-        if (!flushDone_ && pendingSource_) {
-            // The stream has paused short of the stop instant: the audio
-            // still in the rate converter belongs to this recording. Handing
-            // it out runs ProcessAudio here, which flushes the encoder when
-            // the last block reaches the stop instant.
-            lock.unlock();
-            pendingSource_->FlushPendingAudio();
-            lock.lock();
-            count = flushCount_;
-        }
-    }
-    {
-        // No audio is coming (capture stopped or stalled): flush here.
-        std::lock_guard<std::mutex> push(pushMutex_);
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (!flushDone_) {
-            flushCount_ = encoder_->Flush();
-            flushDone_ = true;
-            Log(plat::Format(" * CVirtualRecorder::StopRecording(), no block reached %.3f; the encoder was flushed here",
-                             stopInstant));
-        }
-        count = flushCount_;
-    }
-    // However far behind the encoder is, it is waited for while it advances.
-    uint64_t done = encoder_->GetElementsEncoded();
-    while (!encoder_->WaitUntilEncoded(count, kEncoderWaitMs)) {
-        const uint64_t now = encoder_->GetElementsEncoded();
-        if (now == done) {
-            LogError("ERROR: CVirtualRecorder::StopRecording(), the encoder did not finish the recording's last blocks in time");
-            return false;
-        }
-        done = now;
-    }
-    return true;
 }
 
 bool CVirtualRecorder::TakesBlockLocked(double blockStart) const {
