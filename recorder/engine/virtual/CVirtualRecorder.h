@@ -35,8 +35,9 @@ class CRecorderConfig;
 // kept under one lock, and a recording is defined by audio time: every block
 // that starts before the stop instant is written, nothing after it. A stop
 // therefore waits until the capture thread has delivered the block holding
-// the stop instant (at most a second) and the encoder has encoded it, then
-// closes the files; no block arriving later can open a file again.
+// the stop instant and the encoder has encoded it (each as long as it makes
+// progress), then closes the files; no block arriving later can open a file
+// again.
 //
 // With EnableVideo set, the recorder also owns the camera of its location and
 // its video path: frames are shown through the owner and, with
@@ -51,8 +52,8 @@ class CVirtualRecorder : public IAmLoggable {
 public:
     static constexpr int32_t kEncoderBlockBytes = 6912;
     static constexpr double kSecondsPerBlock = 0.1;
-    // How long a stop waits for the capture thread to pass the stop instant,
-    // and for the encoder to finish what precedes it.
+    // How long a stop waits without progress for the capture thread to pass
+    // the stop instant, and for the encoder to finish what precedes it.
     static constexpr int kCaptureWaitMs = 1000;
     static constexpr int kEncoderWaitMs = 10000;
     // How long a stop waits for the camera's frames to reach the stop instant.
