@@ -30,14 +30,17 @@ bool ParseMp3FrameHeader(const uint8_t* data, int32_t available, Mp3FrameInfo* i
     return true;
 }
 
-int32_t FindLastWholeFrame(const uint8_t* data, int32_t count) {
+int32_t FindLastWholeFrame(const uint8_t* data, int32_t count, int32_t* frames) {
     int32_t offset = 0;
     int32_t last = -1;
+    int32_t whole = 0;
     Mp3FrameInfo info;
     while (offset < count && ParseMp3FrameHeader(data + offset, count - offset, &info)) {
         if (offset + info.frameBytes > count) break;
         last = offset;
+        ++whole;
         offset += info.frameBytes;
     }
+    if (frames) *frames = whole;
     return last;
 }

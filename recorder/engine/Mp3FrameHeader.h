@@ -17,5 +17,6 @@ bool ParseMp3FrameHeader(const uint8_t* data, int32_t available, Mp3FrameInfo* i
 
 // Walks the frames from data[0] and returns the offset of the last frame that
 // ends within count bytes, or -1 when data does not start with a whole frame.
-// Frame lengths come from each header, so padded frames are handled.
-int32_t FindLastWholeFrame(const uint8_t* data, int32_t count);
+// Frame lengths come from each header, so padded frames are handled. frames
+// (when given) receives the number of whole frames walked.
+int32_t FindLastWholeFrame(const uint8_t* data, int32_t count, int32_t* frames = nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -175,11 +176,10 @@ void VirtualRecorderEncoder::ProcessQueue() {
 }
 
 void VirtualRecorderEncoder::EncodeWorkingElement() {
-    if (pendingStart_ == 0.0) {
-        runningTime_ = workingElement_.GetStartTime();
-        pendingStart_ = runningTime_;
-    }
     bool any = false;
+    lastFrameTime_ = 0.0;
+    lastFrame_ = -1;
+    const double start = workingElement_.GetStartTime();
     const int32_t capacity = outputElement_.GetBytesPerChannel();
     for (int32_t c = 0; c < channelCount_; ++c) {
         encodedBytes_[static_cast<size_t>(c)] = 0;
@@ -190,28 +190,79 @@ void VirtualRecorderEncoder::EncodeWorkingElement() {
         int32_t mp3Bytes = 0;
         int32_t bytesLeft = 0;
         double seconds = 0.0;
-        if (!encoder->Encode(in, elementBytes_, c, out, capacity, &mp3Bytes, &seconds, &bytesLeft)) continue;
+        const bool produced = encoder->Encode(in, elementBytes_, c, out, capacity, &mp3Bytes, &seconds, &bytesLeft);
+        if (c == 0) {
+            // The samples went into LAME whether or not frames came out yet.
+            ElementMark& mark = marks_[markCount_++ % kMarks];
+            mark.firstSample = samplesFed_;
+            mark.startTime = start;
+            samplesFed_ += elementBytes_ / 2;
+        }
+        if (!produced) continue;
         encodedBytes_[static_cast<size_t>(c)] = mp3Bytes;
         any = true;
         if (c != 0) continue;
-        const double leftover = bytesLeft > 0 ? bytesLeft / 2.0 / outputRate_ : 0.0;
+        int32_t frames = 0;
+        const int32_t last = FindLastWholeFrame(out, mp3Bytes, &frames);
         outputElement_.SetFilledBytes(mp3Bytes);
-        const int32_t frameBytes = encoder->GetFrameBytes();
-        const int32_t frames = frameBytes > 0 ? mp3Bytes / frameBytes : 0;
-        const double duration = frames * encoder->GetSecondsPerFrame();
-        outputElement_.SetStartTime(runningTime_);
-        outputElement_.SetDuration(duration);
-        if (timeStamping_) EmbedTimeStamp(out, mp3Bytes, frameBytes, runningTime_);
-        runningTime_ += duration - leftover;
-        pendingStart_ = 0.0;
+        outputElement_.SetStartTime(start);
+        outputElement_.SetDuration(frames * encoder->GetSecondsPerFrame());
+        if (last >= 0) {
+            // Frame n of the stream decodes to samples from n × frame samples
+            // on, which carry the input from the encoder's and decoder's
+            // delays earlier.
+            const int64_t lastFrame = framesOut_ + frames - 1;
+            const int64_t firstSample = lastFrame * encoder->GetFrameSamples() -
+                                        (encoder->GetEncoderDelay() + kDecoderDelaySamples);
+            lastFrameTime_ = SampleTime(firstSample);
+            lastFrame_ = lastFrame;
+            // What a reader makes of this frame from the last stamp: its time
+            // plus the frames in between.
+            const double reckoned =
+                lastStampTime_ + static_cast<double>(lastFrame - lastStampFrame_) * encoder->GetSecondsPerFrame();
+            const bool astray = stamped_ && std::fabs(reckoned - lastFrameTime_) > kStampResyncSeconds;
+            if (timeStamping_ &&
+                EmbedTimeStamp(out, mp3Bytes, encoder->GetFrameBytes(), lastFrameTime_, astray))
+                lastStampFrame_ = lastFrame;
+        }
+        framesOut_ += frames;
     }
     if (any && encodedRecords_.GetCount() > 0 && callback_)
         callback_(&outputElement_, queue_.GetFilledCount(), context_);
 }
 
-bool VirtualRecorderEncoder::EmbedTimeStamp(uint8_t* mp3, int32_t count, int32_t /*frameBytes*/, double time) {
+bool VirtualRecorderEncoder::StampCurrentBlock() {
+    const int32_t count = encodedBytes_.empty() ? 0 : encodedBytes_[0];
+    uint8_t* mp3 = outputElement_.GetChannelBuffer(0);
+    if (!timeStamping_ || lastFrame_ < 0 || !mp3 || count <= 0) return false;
+    const int32_t last = FindLastWholeFrame(mp3, count);
+    if (last < 0) return false;
+    if ((mp3[last + 2] & 0x01) != 0) return true;
+    if (!EmbedTimeStamp(mp3, count, 0, lastFrameTime_, true)) return false;
+    lastStampFrame_ = lastFrame_;
+    return true;
+}
+
+double VirtualRecorderEncoder::SampleTime(int64_t sample) const {
+    const size_t kept = std::min(markCount_, kMarks);
+    if (kept == 0 || outputRate_ <= 0) return 0.0;
+    // The latest element that starts at or before the sample; before every
+    // kept element (the encoder's priming) the oldest one is extended back.
+    const ElementMark* best = nullptr;
+    const ElementMark* oldest = nullptr;
+    for (size_t i = 0; i < kept; ++i) {
+        const ElementMark& mark = marks_[(markCount_ - 1 - i) % kMarks];
+        oldest = &mark;
+        if (!best && mark.firstSample <= sample) best = &mark;
+    }
+    if (!best) best = oldest;
+    return best->startTime + static_cast<double>(sample - best->firstSample) / outputRate_;
+}
+
+bool VirtualRecorderEncoder::EmbedTimeStamp(uint8_t* mp3, int32_t count, int32_t /*frameBytes*/, double time,
+                                            bool force) {
     if (!mp3 || count <= 0) return false;
-    if (stamped_ && time - lastStampTime_ <= kStampIntervalSeconds) return false;
+    if (!force && stamped_ && time - lastStampTime_ <= kStampIntervalSeconds) return false;
     // The last frame is found by walking the headers: frame sizes vary with
     // padding at some rates, so "frame bytes before the end" could land in audio.
     const int32_t last = FindLastWholeFrame(mp3, count);

@@ -21,7 +21,14 @@
 // encoded element to the callback. Channel 0's stream carries wall-clock
 // stamps: at most once a second, the last whole frame of an encoded block gets
 // its private bit set and its last 10 bytes (zero padding) replaced by
-// 'V', the element's start time as a little-endian double, 'T'.
+// 'V', a little-endian double, 'T'. The double is the capture time of the
+// first sample that frame decodes to: frames lag their input by LAME's
+// encoder delay plus the decoder's delay and by the look-ahead LAME holds
+// back, so the encoder counts the samples it has fed and the frames it has
+// received and dates the frame from the elements' start times. A block whose
+// time departs from what the stream's last stamp gives a reader (silence a
+// flush inserted, elements lost to a full queue, a jump in the capture's
+// times) is stamped at once, whatever the interval.
 class VirtualRecorderEncoder : public IAmLoggable {
 public:
     // Runs on the encoder thread: the encoded element (MP3 bytes per channel,
@@ -33,6 +40,12 @@ public:
     static constexpr int32_t kThreadTimeoutMs = 1000;
     static constexpr double kStampIntervalSeconds = 1.0;
     static constexpr int32_t kStampBytes = 10;
+    // Samples by which a Layer III decoder's output trails the frames' own
+    // start (its synthesis filter bank); added to LAME's encoder delay.
+    static constexpr int32_t kDecoderDelaySamples = 529;
+    // How far a block's time may depart from the reader's reckoning from the
+    // last stamp before it is stamped ahead of the interval.
+    static constexpr double kStampResyncSeconds = 0.005;
 
     VirtualRecorderEncoder();
     ~VirtualRecorderEncoder() override;
@@ -56,8 +69,9 @@ public:
     static int32_t GetBytesPerSecond() { return 12000; }
 
     // Writes a stamp into the last whole frame of mp3 (count bytes) when the
-    // interval allows and that frame ends in 10 zero bytes. True when written.
-    bool EmbedTimeStamp(uint8_t* mp3, int32_t count, int32_t frameBytes, double time);
+    // interval allows (or force is set) and that frame ends in 10 zero bytes.
+    // True when written.
+    bool EmbedTimeStamp(uint8_t* mp3, int32_t count, int32_t frameBytes, double time, bool force = false);
 
     int32_t GetChannelCount() const { return channelCount_; }
     int32_t GetElementBytes() const { return elementBytes_; }
@@ -71,12 +85,27 @@ public:
     // Inside the callback: the MP3 bytes channel c produced for the element
     // handed over; 0 when its encode failed (its block then holds nothing new).
     int32_t GetEncodedBytes(int32_t channel) const;
+    // Inside the callback: stamps channel 0's block handed over whatever the
+    // interval, so that a file that begins with it is dated from its first
+    // block on. True when the block carries a stamp.
+    bool StampCurrentBlock();
 
 private:
     static void ProcessQueueCallback(CallbackByEventTrigger* worker, plat::Event* trigger, void* context);
     void ProcessQueue();
     void EncodeWorkingElement();
     void PushAccessElement();
+    // The capture time of channel 0's input sample number sample (counted
+    // from the first sample fed to its encoder; may be negative).
+    double SampleTime(int64_t sample) const;
+
+    // Where an element's samples begin in channel 0's input and when the
+    // first of them was captured.
+    struct ElementMark {
+        int64_t firstSample = 0;
+        double startTime = 0.0;
+    };
+    static constexpr size_t kMarks = 4;
 
     int32_t channelCount_ = 0;
     int32_t quality_ = 0;
@@ -100,9 +129,17 @@ private:
     void* context_ = nullptr;
     bool timeStamping_ = false;
     bool firstRun_ = true;
-    double runningTime_ = 0.0;
-    double pendingStart_ = 0.0;
+    // Channel 0's stream: samples fed to its encoder, frames it has given
+    // back, and the start marks of the latest elements (a ring; the frames
+    // of a block carry samples of this and the previous elements).
+    int64_t samplesFed_ = 0;
+    int64_t framesOut_ = 0;
+    ElementMark marks_[kMarks];
+    size_t markCount_ = 0;
+    double lastFrameTime_ = 0.0;
+    int64_t lastFrame_ = -1;  // channel 0's frame number of lastFrameTime_
     double lastStampTime_ = 0.0;
+    int64_t lastStampFrame_ = 0;  // channel 0's frame that carries it
     bool stamped_ = false;
 
     std::atomic<uint64_t> queued_{0};

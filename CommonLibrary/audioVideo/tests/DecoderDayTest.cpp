@@ -24,9 +24,12 @@ namespace {
 
 // 2024-04-22 18:05:30 UTC
 constexpr double kT0 = 1713809130.0;
-// The engine stamps a block's last frame with the block's start; times read
-// after a stamp may therefore run up to one block early.
-constexpr double kStampSlack = 0.25;
+// A channel file is named by the time of the first sample of the first block
+// it holds, and positions are reckoned from its name; its frames carry audio
+// from the codec's delay (LAME's 576 samples and the decoder's 529) earlier,
+// and the stamps date them so. Times read after a stamp therefore lie that
+// delay before the name's reckoning, and no further.
+constexpr double kStampSlack = 1105 / 16000.0 + 0.002;
 
 struct Range {
     double start, end;

@@ -1,5 +1,6 @@
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,6 +19,17 @@ std::vector<int16_t> Tone(int64_t first, int32_t count, double frequency) {
     std::vector<int16_t> out(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * frequency * (first + i) / 16000.0)));
+    return out;
+}
+
+// The mean of several tones at amplitude 10000 each.
+std::vector<int16_t> MeanOfTones(int64_t first, int32_t count, const std::vector<double>& frequencies) {
+    std::vector<int16_t> out(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        double sum = 0.0;
+        for (double frequency : frequencies) sum += 10000 * std::sin(2 * M_PI * frequency * (first + i) / 16000.0);
+        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(sum / static_cast<double>(frequencies.size())));
+    }
     return out;
 }
 
@@ -43,13 +55,14 @@ void WriteBlock(CQAudioElement* element, int32_t /*queued*/, void* context) {
 }  // namespace
 
 EngineRecording::EngineRecording(std::string recordingsRoot, std::string prefix, int32_t channels, bool withMix,
-                                 int32_t lameQuality, double frequency)
+                                 int32_t lameQuality, double frequency, std::vector<double> channelFrequencies)
     : root_(std::move(recordingsRoot)),
       prefix_(std::move(prefix)),
       channelCount_(channels),
       withMix_(withMix),
       quality_(lameQuality),
-      frequency_(frequency) {}
+      frequency_(frequency),
+      channelFrequencies_(std::move(channelFrequencies)) {}
 
 EngineRecording::~EngineRecording() { Stop(); }
 
@@ -78,9 +91,30 @@ bool EngineRecording::Start(double startTime) {
 bool EngineRecording::Append(double seconds) {
     if (!encoder_) return false;
     const auto count = static_cast<int64_t>(seconds * 10 + 0.5);
+    // One distinct tone per frequency; channels with the same frequency share its samples.
+    std::vector<double> frequencies;
+    for (int32_t c = 0; c < channelCount_; ++c)
+        frequencies.push_back(static_cast<size_t>(c) < channelFrequencies_.size() ? channelFrequencies_[static_cast<size_t>(c)]
+                                                                                  : frequency_);
+    const bool oneTone = std::all_of(frequencies.begin(), frequencies.end(), [&](double f) { return f == frequencies.front(); });
     for (int64_t i = 0; i < count; ++i, ++blocks_) {
-        const std::vector<int16_t> tone = Tone(blocks_ * kBlockSamples, kBlockSamples, frequency_);
-        std::vector<const uint8_t*> pointers(channels_.size(), reinterpret_cast<const uint8_t*>(tone.data()));
+        const int64_t first = blocks_ * kBlockSamples;
+        std::vector<std::vector<int16_t>> tones;
+        std::vector<const uint8_t*> pointers;
+        tones.reserve(channels_.size());
+        for (size_t c = 0; c < channels_.size(); ++c) {
+            if (oneTone && c > 0) {
+                pointers.push_back(pointers.front());
+                continue;
+            }
+            if (oneTone)
+                tones.push_back(Tone(first, kBlockSamples, frequencies.empty() ? frequency_ : frequencies.front()));
+            else if (c >= frequencies.size())
+                tones.push_back(MeanOfTones(first, kBlockSamples, frequencies));
+            else
+                tones.push_back(Tone(first, kBlockSamples, frequencies[c]));
+            pointers.push_back(reinterpret_cast<const uint8_t*>(tones.back().data()));
+        }
         if (!encoder_->Push(pointers.data(), static_cast<int32_t>(pointers.size()), kBlockSamples * 2,
                             startTime_ + static_cast<double>(blocks_) * 0.1))
             return false;

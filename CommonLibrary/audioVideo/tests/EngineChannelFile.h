@@ -22,13 +22,16 @@ std::string MakeEngineChannelFile(const std::string& recordingsRoot, const std::
 
 // Recordings of several channels (and the mix) as the engine makes them: one
 // encoder over all channels feeding one channel writer each, pushed as fast
-// as the encoder takes the blocks. Every channel carries the same tone, so
-// channels decoded in step give the same samples (440 Hz unless given). Each Append is on disk when
-// it returns; the files stay open until Stop, as while recording.
+// as the encoder takes the blocks. Every channel carries the same tone (440 Hz
+// unless given), so channels decoded in step give the same samples, unless
+// channelFrequencies gives channel c its own tone (channels past the list keep
+// frequency); the mix then carries the mean of the channels' tones. Each
+// Append is on disk when it returns; the files stay open until Stop, as while
+// recording.
 class EngineRecording {
 public:
     EngineRecording(std::string recordingsRoot, std::string prefix, int32_t channels, bool withMix,
-                    int32_t lameQuality = 7, double frequency = 440.0);
+                    int32_t lameQuality = 7, double frequency = 440.0, std::vector<double> channelFrequencies = {});
     ~EngineRecording();
     // Starts a recording at startTime: new channel files named with it.
     bool Start(double startTime);
@@ -46,6 +49,7 @@ private:
     bool withMix_;
     int32_t quality_;
     double frequency_;
+    std::vector<double> channelFrequencies_;
     std::vector<std::unique_ptr<VirtualRecorder_AudioChannel>> channels_;
     std::unique_ptr<VirtualRecorderEncoder> encoder_;
     std::unique_ptr<WriteContext> context_;

@@ -64,14 +64,19 @@ protected:
                 expected = lastStamp + (static_cast<double>(frame) - static_cast<double>(lastStampFrame)) * kFrame;
             }
             ASSERT_NEAR(chunk->getEpochTime(), expected, 1e-5) << "frame " << frame;
-            worstDrift = std::max(worstDrift, std::fabs(chunk->getEpochTime() - (kStart + frame * kFrame)));
+            // From the first stamp on a chunk's time is when its first decoded
+            // sample was captured: frame k decodes to the input from k × 576
+            // samples on, less LAME's and the decoder's delay (576 + 529).
+            if (lastStamp >= 0) {
+                const double captured = kStart + (static_cast<double>(frame) * 576 - 1105) / 16000.0;
+                worstDrift = std::max(worstDrift, std::fabs(chunk->getEpochTime() - captured));
+            }
             frame += frames;
         }
         EXPECT_EQ(frame * 144, bytes_.size()) << "every frame was delivered";
         EXPECT_EQ(nextStamp, engineStamps_.size()) << "every stamp was found";
-        // The stamps follow the clock the blocks were pushed with: no drift
-        // beyond the engine's block length.
-        EXPECT_LT(worstDrift, 0.25);
+        // The stamps follow the clock the blocks were pushed with.
+        EXPECT_LT(worstDrift, 0.001);
         RecordProperty("worst_drift_seconds", std::to_string(worstDrift));
     }
     // Positions by time and checks the frame reached by reading it.

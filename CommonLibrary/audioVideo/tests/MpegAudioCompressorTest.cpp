@@ -113,7 +113,8 @@ TEST(MpegAudioCompressor, DecodesAChannelFileAsTheMpg123ToolDoes) {
     KelVorakMp3CompressedAudioFile file(path, true);
     MpegAudioCompressor codec(16000, 16000, 32, 7);
     std::vector<int16_t> decoded;
-    double previousTime = 0;
+    double previousEnd = 0;
+    int stepsBack = 0;
     uint32_t fed = 0;
     for (;;) {
         EncodedAudioChunk* raw = nullptr;
@@ -126,11 +127,15 @@ TEST(MpegAudioCompressor, DecodesAChannelFileAsTheMpg123ToolDoes) {
         while (codec.getNextDecodedChunk(static_cast<int>(chunk->getSampleCount()), &out) ==
                AudioCompressor::kChunkReady) {
             std::unique_ptr<DecodedAudioChunk> pcm(out);
-            // The first stamp may move the times back by up to one engine
-            // block (the engine stamps a block's last frame with the block's
-            // start time); otherwise they advance.
-            EXPECT_GT(pcm->getEpochTime(), previousTime - 0.25);
-            previousTime = pcm->getEpochTime();
+            // Chunks join up, but for one step back where the first stamp
+            // dates the frames the file's name had dated: by the codec's
+            // delay (576 + 529 samples), the audio's lead over the name.
+            const double step = pcm->getEpochTime() - previousEnd;
+            if (previousEnd > 0 && std::fabs(step) > 0.002) {
+                EXPECT_NEAR(step, -1105 / 16000.0, 0.002);
+                ++stepsBack;
+            }
+            previousEnd = pcm->getEpochTime() + pcm->getSampleCount() / 16000.0;
             const auto* s = reinterpret_cast<const int16_t*>(pcm->getBuffer());
             decoded.insert(decoded.end(), s, s + pcm->getSampleCount());
         }
@@ -144,6 +149,7 @@ TEST(MpegAudioCompressor, DecodesAChannelFileAsTheMpg123ToolDoes) {
         const auto* s = reinterpret_cast<const int16_t*>(pcm->getBuffer());
         decoded.insert(decoded.end(), s, s + pcm->getSampleCount());
     }
+    EXPECT_EQ(stepsBack, 1);
     // Every sample of the file, as the tool gives them.
     ASSERT_EQ(decoded.size(), reference.size());
     size_t differing = 0;

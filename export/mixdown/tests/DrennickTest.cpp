@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
 #include "platform/fs/fs.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "tools/testsupport/temp_dir.h"
@@ -105,14 +106,15 @@ TEST(Drennick, MixesARecordedDayIntoOneStreamOfBareFrames) {
     ASSERT_TRUE(plat::fs::CreateDirectories(recordings));
     const double t0 = 1704456000.25;  // 2024-01-05 12:00:00.25 UTC
     // Two channels for 4 s; a 6 s gap; then three channels for 4 s, so the
-    // third channel starts later. Every channel carries the same tone in
-    // step, so the mix's level counts the channels present.
+    // third channel starts later. Each channel carries its own tone, so the
+    // mix shows which channels it holds at every moment.
+    const std::vector<double> tones{440.0, 1000.0, 1800.0};
     {
-        mediatest::EngineRecording first(recordings, "Court", 2, false);
+        mediatest::EngineRecording first(recordings, "Court", 2, false, 7, 440.0, tones);
         ASSERT_TRUE(first.Start(t0));
         ASSERT_TRUE(first.Append(4.0));
         ASSERT_TRUE(first.Stop());
-        mediatest::EngineRecording second(recordings, "Court", 3, false);
+        mediatest::EngineRecording second(recordings, "Court", 3, false, 7, 440.0, tones);
         ASSERT_TRUE(second.Start(t0 + 10.0));
         ASSERT_TRUE(second.Append(4.0));
         ASSERT_TRUE(second.Stop());
@@ -135,12 +137,32 @@ TEST(Drennick, MixesARecordedDayIntoOneStreamOfBareFrames) {
     ASSERT_EQ(rate, 16000);
     // The first channel spans 14 s; the codec adds a few frames of delay.
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 16000.0, 14.0, 0.25);
+    // Tones of different frequencies add in power: n channels give sqrt(n) times one's level.
     const double one = 10000 / std::sqrt(2.0);
-    EXPECT_NEAR(Rms(pcm, 0.5, 3.5), 2 * one, 0.15 * 2 * one);
+    EXPECT_NEAR(Rms(pcm, 0.5, 3.5), std::sqrt(2.0) * one, 0.15 * std::sqrt(2.0) * one);
     EXPECT_LT(Rms(pcm, 4.5, 9.5), 200.0);
-    EXPECT_NEAR(Rms(pcm, 10.5, 13.5), 3 * one, 0.15 * 3 * one);
-    EXPECT_NEAR(mp3test::WindowedToneFrequency(pcm, 8000, 56000, 16000), 440.0, 2.0);
-    EXPECT_NEAR(mp3test::WindowedToneFrequency(pcm, 168000, 216000, 16000), 440.0, 2.0);
+    EXPECT_NEAR(Rms(pcm, 10.5, 13.5), std::sqrt(3.0) * one, 0.15 * std::sqrt(3.0) * one);
+    // Every channel's tone at full amplitude where that channel recorded, and
+    // nowhere else: in quarter-second windows clear of the edges.
+    struct Span {
+        double from, to;
+        bool sounding[3];
+    } spans[] = {
+        {0.5, 3.5, {true, true, false}},
+        {4.5, 9.5, {false, false, false}},
+        {10.5, 13.5, {true, true, true}},
+    };
+    for (const Span& span : spans)
+        for (double at = span.from; at + 0.25 <= span.to + 1e-9; at += 0.25)
+            for (size_t c = 0; c < tones.size(); ++c) {
+                SCOPED_TRACE(std::to_string(tones[c]) + " Hz at " + std::to_string(at) + " s");
+                const double amplitude =
+                    mediatest::ToneAmplitude(pcm, static_cast<size_t>(at * 16000), 4000, tones[c], 16000);
+                if (span.sounding[c])
+                    EXPECT_NEAR(amplitude, 10000.0, 1500.0);
+                else
+                    EXPECT_LT(amplitude, 300.0);
+            }
 }
 
 TEST(Drennick, AnOutputFolderThatCannotBeWrittenExitsOneAndLeavesNothing) {

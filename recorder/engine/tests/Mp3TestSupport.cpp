@@ -1,5 +1,7 @@
 #include "recorder/engine/tests/Mp3TestSupport.h"
 
+#include "recorder/engine/Mp3FrameHeader.h"
+
 #include <mpg123.h>
 
 #include <algorithm>
@@ -24,8 +26,8 @@ bool Decode(const std::string& mp3, std::vector<int16_t>* pcm, long* rate, int* 
     if (!handle) return false;
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
     mpg123_format_none(handle);
-    mpg123_format(handle, 16000, MPG123_MONO, MPG123_ENC_SIGNED_16);
-    mpg123_format(handle, 44100, MPG123_MONO, MPG123_ENC_SIGNED_16);
+    for (long mpegRate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L})
+        mpg123_format(handle, mpegRate, MPG123_MONO, MPG123_ENC_SIGNED_16);
     bool ok = mpg123_open_feed(handle) == MPG123_OK &&
               mpg123_feed(handle, reinterpret_cast<const unsigned char*>(mp3.data()), mp3.size()) == MPG123_OK;
     std::vector<unsigned char> chunk(16384);
@@ -98,6 +100,59 @@ bool CheckFrames(const std::string& mp3, std::vector<Stamp>* stamps, std::string
         }
     }
     return true;
+}
+
+bool FindStamps(const std::string& mp3, std::vector<FrameStamp>* stamps, int32_t* frameSamples) {
+    const auto* p = reinterpret_cast<const uint8_t*>(mp3.data());
+    const auto size = static_cast<int32_t>(mp3.size());
+    int32_t at = 0;
+    int64_t frame = 0;
+    while (at < size) {
+        Mp3FrameInfo info;
+        if (!ParseMp3FrameHeader(p + at, size - at, &info) || at + info.frameBytes > size) return false;
+        if (frameSamples) *frameSamples = info.samplesPerFrame;
+        if (info.privateBit) {
+            const uint8_t* tail = p + at + info.frameBytes - 10;
+            if (tail[0] != 'V' || tail[9] != 'T') return false;
+            uint64_t bits = 0;
+            for (int i = 7; i >= 0; --i) bits = (bits << 8) | tail[1 + i];
+            stamps->push_back({frame, std::bit_cast<double>(bits)});
+        }
+        at += info.frameBytes;
+        ++frame;
+    }
+    return true;
+}
+
+std::vector<int16_t> Click(int32_t rate) {
+    const auto count = static_cast<int32_t>(rate * 0.02);
+    std::vector<int16_t> out(static_cast<size_t>(count));
+    const double f0 = 300.0, f1 = 3000.0, seconds = 0.02;
+    for (int32_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double phase = 2 * M_PI * (f0 * t + (f1 - f0) * t * t / (2 * seconds));
+        const double window = 0.5 - 0.5 * std::cos(2 * M_PI * i / (count - 1));
+        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(20000 * window * std::sin(phase)));
+    }
+    return out;
+}
+
+int64_t FindPattern(const std::vector<int16_t>& pcm, const std::vector<int16_t>& pattern, int64_t from, int64_t to) {
+    const auto length = static_cast<int64_t>(pattern.size());
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, static_cast<int64_t>(pcm.size()) - length + 1);
+    int64_t best = -1;
+    double bestScore = 0.0;
+    for (int64_t at = from; at < to; ++at) {
+        double score = 0.0;
+        for (int64_t i = 0; i < length; ++i)
+            score += static_cast<double>(pcm[static_cast<size_t>(at + i)]) * pattern[static_cast<size_t>(i)];
+        if (best < 0 || score > bestScore) {
+            best = at;
+            bestScore = score;
+        }
+    }
+    return best;
 }
 
 }  // namespace mp3test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct Collected {
     std::vector<std::string> streams;
     std::vector<double> startTimes;
     std::vector<double> durations;
+    std::vector<size_t> blockBytes;  // channel 0's bytes per encoded element
     VirtualRecorderEncoder* encoder = nullptr;
 };
 
@@ -31,6 +33,7 @@ void Collect(CQAudioElement* element, int32_t /*queued*/, void* context) {
     }
     c->startTimes.push_back(element->GetStartTime());
     c->durations.push_back(element->GetDuration());
+    c->blockBytes.push_back(static_cast<size_t>(c->encoder->GetEncodedBytes(0)));
 }
 
 // Pushes seconds of 0.1-s blocks of a tone per channel (channel c at 300 + 100c Hz).
@@ -76,10 +79,18 @@ TEST(VirtualRecorderEncoder, EncodesEveryChannelAndStampsOnlyTheFirst) {
             if (i > 0) {
                 EXPECT_GT(stamps[i].time - stamps[i - 1].time, 1.0);
             }
-            // Every stamp is an element's start time, in the last frame of its block.
-            bool known = false;
-            for (double t : collected.startTimes) known |= std::abs(t - stamps[i].time) < 1e-9;
-            EXPECT_TRUE(known) << stamps[i].time;
+            // Blocks are contiguous here: a stamp in frame k dates the input
+            // sample k × 576 less the encoder's and decoder's delay.
+            const double frame = static_cast<double>(stamps[i].frameOffset / 144);
+            EXPECT_NEAR(stamps[i].time, kStart + (frame * 576 - 1105) / 16000.0, 1e-6) << i;
+            // In the last frame of its block.
+            size_t blockEnd = 0;
+            bool atEnd = false;
+            for (size_t k = 0; k < collected.blockBytes.size(); ++k) {
+                blockEnd += collected.blockBytes[k];
+                atEnd |= stamps[i].frameOffset + 144 == blockEnd;
+            }
+            EXPECT_TRUE(atEnd) << i;
         }
         // The first block whose last frame has room carries the first stamp.
         EXPECT_LT(stamps[0].time - kStart, 1.1);
@@ -99,6 +110,84 @@ TEST(VirtualRecorderEncoder, EncodesEveryChannelAndStampsOnlyTheFirst) {
         EXPECT_GT(lastLoud, 80000u) << "the last pushed block is missing in channel " << c;
     }
 }
+
+// Clicks pushed at known times, encoded and decoded: where a reader that
+// dates frames from the stamps (a stamp is the time of its frame's first
+// decoded sample, later frames follow at the frame rate) finds each click
+// must be the time it was captured, at 576- and 1152-sample frames, with
+// padded frames, and past a flush that ends an element with silence.
+struct ClickCase {
+    int32_t rate;
+    bool flushMidway;
+};
+
+class EncoderStampTiming : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(EncoderStampTiming, ReaderTimeOfAClickIsItsCaptureTime) {
+    const ClickCase param = GetParam();
+    const int32_t rate = param.rate;
+    const int32_t block = rate / 10;
+    const std::vector<int16_t> click = mp3test::Click(rate);
+    std::vector<int64_t> clickSamples;
+    for (double t = 0.35; t < 4.6; t += 0.61) clickSamples.push_back(std::llround(t * rate));
+
+    Collected collected;
+    VirtualRecorderEncoder encoder;
+    collected.encoder = &encoder;
+    ASSERT_TRUE(encoder.InitializeEncoders(1, 3, rate, 6912, 0.1, &Collect, &collected, true, 16));
+    for (int32_t b = 0; b < 50; ++b) {
+        std::vector<int16_t> pcm(static_cast<size_t>(block), 0);
+        const int64_t first = static_cast<int64_t>(b) * block;
+        for (int64_t at : clickSamples)
+            for (size_t i = 0; i < click.size(); ++i) {
+                const int64_t n = at + static_cast<int64_t>(i) - first;
+                if (n >= 0 && n < block) pcm[static_cast<size_t>(n)] = click[i];
+            }
+        const uint8_t* pointer = reinterpret_cast<const uint8_t*>(pcm.data());
+        ASSERT_TRUE(encoder.Push(&pointer, 1, block * 2, kStart + b * 0.1));
+        if (param.flushMidway && b == 21) encoder.Flush();
+    }
+    ASSERT_TRUE(encoder.WaitUntilEncoded(encoder.Flush(), 20000));
+    encoder.Stop();
+
+    std::lock_guard<std::mutex> guard(collected.lock);
+    ASSERT_EQ(collected.streams.size(), 1u);
+    std::vector<mp3test::FrameStamp> stamps;
+    int32_t frameSamples = 0;
+    ASSERT_TRUE(mp3test::FindStamps(collected.streams[0], &stamps, &frameSamples));
+    ASSERT_GE(stamps.size(), 3u);
+    std::vector<int16_t> decoded;
+    long decodedRate = 0;
+    int channels = 0;
+    ASSERT_TRUE(mp3test::Decode(collected.streams[0], &decoded, &decodedRate, &channels));
+    ASSERT_EQ(decodedRate, rate);
+
+    int checked = 0;
+    for (int64_t at : clickSamples) {
+        const double captured = kStart + static_cast<double>(at) / rate;
+        const mp3test::FrameStamp* latest = nullptr;
+        for (const auto& stamp : stamps)
+            if (stamp.time <= captured) latest = &stamp;
+        if (!latest) continue;
+        // Where the reader's times put the click, and where it is.
+        const double predicted = static_cast<double>(latest->frame * frameSamples) + (captured - latest->time) * rate;
+        const auto around = static_cast<int64_t>(predicted);
+        const int64_t found = mp3test::FindPattern(decoded, click, around - rate / 10, around + rate / 10);
+        ASSERT_GE(found, 0);
+        EXPECT_NEAR((static_cast<double>(found) - predicted) / rate, 0.0, 0.002)
+            << "click at " << static_cast<double>(at) / rate << " s";
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EncoderStampTiming,
+                         testing::Values(ClickCase{8000, false}, ClickCase{16000, false}, ClickCase{16000, true},
+                                         ClickCase{22050, false}, ClickCase{44100, false},
+                                         ClickCase{48000, false}),
+                         [](const testing::TestParamInfo<ClickCase>& info) {
+                             return std::to_string(info.param.rate) + (info.param.flushMidway ? "Hz_Flushed" : "Hz");
+                         });
 
 TEST(VirtualRecorderEncoder, StampNeedsAFreeTailAndASecondsGap) {
     VirtualRecorderEncoder encoder;

@@ -244,6 +244,9 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
     }
     if (opening) {
         Log("No file writers are currently open.");
+        // The reader dates a file's frames from its name until the first
+        // stamp; the first block carries one so that this is a block at most.
+        if (encoder_) encoder_->StampCurrentBlock();
         OpenOutputFilesLocked(start);
         Log("Roll to next file flag is 'false', Adding annotation 'Recording Started'");
     } else if (reopen) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,8 @@ constexpr double kT0 = 1713809130.0;  // 2024-04-22 18:05:30 UTC
 constexpr double kSeconds = 6.0;
 constexpr double kSecondStart = kT0 + 16.0;  // a gap of 10 s
 constexpr int kChannels = 4;
+// LAME's encoder delay and the decoder's, 576 + 529 samples at 16 kHz.
+constexpr double kCodecDelay = 1105 / 16000.0;
 
 class SessionDayTest : public testing::Test {
 protected:
@@ -78,7 +81,8 @@ TEST_F(SessionDayTest, DecodesAllChannelsInStepWithTheFramesAtTheirTimes) {
     ASSERT_TRUE(decoder->setPositionByWallClockTime(kT0 - 5, AudioDecoder::kMoveForwardIntoNextFile, false));
 
     double audioSeconds = 0;
-    double previousTime = 0;
+    double previousEnd = 0;
+    int headSteps = 0;
     std::vector<double> frames;
     for (int call = 0; call < 1000; ++call) {
         std::list<std::list<DecodedAudioChunk*>*> rounds;
@@ -89,8 +93,18 @@ TEST_F(SessionDayTest, DecodesAllChannelsInStepWithTheFramesAtTheirTimes) {
             ASSERT_EQ(round->size(), static_cast<size_t>(kChannels));
             DecodedAudioChunk* c0 = round->front();
             ASSERT_NE(c0, nullptr);
-            EXPECT_GT(c0->getEpochTime(), previousTime - 0.25);
-            previousTime = c0->getEpochTime();
+            // Within a recording chunks join up, but for one step back at
+            // the file's head: its first chunk is dated from the file's name
+            // (the recording's start) and holds audio from the codec's delay
+            // earlier, which the first stamp then dates.
+            const double step = c0->getEpochTime() - previousEnd;
+            if (step < 1.0) {
+                const bool joined = std::fabs(step) < 0.002;
+                const bool headStep = std::fabs(step + kCodecDelay) < 0.002;
+                EXPECT_TRUE(joined || headStep) << "step of " << step << " s at " << c0->getEpochTime() - kT0;
+                if (headStep) ++headSteps;
+            }
+            previousEnd = c0->getEpochTime() + c0->getDuration();
             if (firstAudio < 0) firstAudio = c0->getEpochTime();
             audioEnd = c0->getEpochTime() + c0->getDuration();
             audioSeconds += c0->getDuration();
@@ -117,6 +131,7 @@ TEST_F(SessionDayTest, DecodesAllChannelsInStepWithTheFramesAtTheirTimes) {
         DeleteDecodedChunkRounds(&rounds);
         if (!any && got.empty()) break;
     }
+    EXPECT_EQ(headSteps, 2);  // one per recording
     EXPECT_NEAR(audioSeconds, 2 * kSeconds, 0.2);
     EXPECT_EQ(frames, frameTimes_);  // every frame once, in time order
     EXPECT_EQ(decoder->getAutoSeekAttempts(), 0u);

@@ -14,6 +14,7 @@
 #include "CommonLibrary/WallClockTime.h"
 #include "platform/sync/named_event.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
+#include "recorder/engine/tests/Mp3TestSupport.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
 
 namespace {
@@ -117,6 +118,42 @@ TEST_F(VirtualRecorderTest, ARecorderWithoutChannelsRefusesAudioAndRecording) {
     EXPECT_FALSE(rig.recorder->ProcessAudio(block));
     rig.recorder->StartRecording();
     EXPECT_FALSE(rig.recorder->IsRecording());
+}
+
+TEST_F(VirtualRecorderTest, ARecordingStartingSoonAfterAStampIsStampedInItsFirstBlock) {
+    rig::RecorderRig rig(rig::Maps{{0}});
+    ChannelBufferCollection block;
+    int k = 0;
+    auto feed = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i, ++k) {
+            rig::FillBlock(&block, kStart + 0.1 * k, {1000}, {30.0f});
+            ASSERT_TRUE(rig.recorder->ProcessAudio(block));
+        }
+    };
+    // Idle for 1.3 s: the encoder stamps its first block and the fifth
+    // (1.08 s); the recording then starts less than a second after that.
+    feed(13);
+    ASSERT_TRUE(rig.recorder->GetEncoder()->WaitUntilEncoded(13 * 3200 / 6912, 10000));
+    rig.recorder->StartRecording();
+    feed(10);
+    rig.recorder->StopRecordingAt(kStart + 0.1 * k);
+
+    const std::vector<std::string> files = rig::ListTree(rig.RecordingsRoot());
+    ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+    // The first channel's file (the mix, also in folder 000, has no stamps).
+    const std::string first = rig::EndsWith(files[0], ".mp3") ? files[0] : files[1];
+    ASSERT_TRUE(rig::EndsWith(first, ".mp3")) << first;
+    std::vector<mp3test::Stamp> stamps;
+    std::string problem;
+    ASSERT_TRUE(mp3test::CheckFrames(testsupport::ReadWholeFile(rig.RecordingsRoot() + first), &stamps, &problem))
+        << problem;
+    ASSERT_FALSE(stamps.empty());
+    // In the last frame of the file's first block, dated where that frame's
+    // audio was captured: just after the recording's first element began.
+    EXPECT_EQ(stamps[0].frameOffset, 5u * 144);
+    MediaFileNameBuilder name(rig.RecordingsRoot() + first);
+    ASSERT_TRUE(name.IsValid());
+    EXPECT_NEAR(stamps[0].time - name.GetTime()->ToDouble(), (4 * 576 - 1105) / 16000.0, 0.001);
 }
 
 TEST_F(VirtualRecorderTest, TheBlockTimeComesFromTheCapturedBlockNotFromTheFirstChannel) {
