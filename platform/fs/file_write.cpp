@@ -1,5 +1,6 @@
 // Writes, moves and copies that never leave a torn or half-copied file under
 // the name a reader opens.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -210,6 +211,57 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view data) {
     return ReplaceFileAtomically(path, data.data(), data.size());
+}
+
+namespace {
+std::atomic<AppendLimitHook> appendLimit{nullptr};
+}  // namespace
+
+void SetAppendLimitForTesting(AppendLimitHook hook) { appendLimit.store(hook); }
+
+bool AppendWhole(int fd, uint64_t* length, std::initializer_list<Bytes> pieces) {
+    uint64_t end = *length;
+    int failure = 0;
+    for (const Bytes& piece : pieces) {
+        const char* p = static_cast<const char*>(piece.data);
+        size_t left = piece.size;
+        while (left > 0 && failure == 0) {
+            size_t wanted = left;
+            if (AppendLimitHook hook = appendLimit.load()) wanted = std::min(wanted, hook(fd, left));
+            if (wanted == 0) {
+                failure = ENOSPC;
+                break;
+            }
+            const ssize_t n = write(fd, p, wanted);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failure = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+            end += static_cast<uint64_t>(n);
+        }
+        if (failure != 0) break;
+    }
+    if (failure == 0) {
+        *length = end;
+        return true;
+    }
+    // Nothing of a torn record may stay: a reader would take its bytes for
+    // the start of a record, and whatever is appended later would follow them.
+    if (end != *length) {
+        if (ftruncate(fd, static_cast<off_t>(*length)) != 0) {
+            const int cutError = errno;
+            struct stat st;
+            if (fstat(fd, &st) == 0) *length = static_cast<uint64_t>(st.st_size);
+            errno = cutError;
+            LogErrno("cannot cut back a torn record of file descriptor", std::to_string(fd));
+        }
+    }
+    lseek(fd, static_cast<off_t>(*length), SEEK_SET);
+    errno = failure;
+    return false;
 }
 
 bool MoveNoReplace(const std::string& from, const std::string& to) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +58,28 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
 // fsync of a folder, so that a rename or create in it survives a crash.
 // Failures of every function here are logged on stderr with errno kept.
 bool SyncFolder(const std::string& folder);
+
+// Appending records (MP3 frames, video frames) to a file that grows while it
+// is read: a record is on disk whole or not at all.
+struct Bytes {
+    const void* data;
+    size_t size;
+};
+// Writes the pieces one after another at *length, the file's current size
+// (fd's offset stands there, or fd appends). On success *length grows by
+// their sizes. When not every byte can be written (a full disk writes a part
+// and then fails), the file is cut back to *length, fd's offset put there,
+// and the result is false with errno set (ENOSPC for a write that stopped
+// short without an error of its own). Should the cut itself fail, *length
+// becomes the file's real size so the caller can tell the file ends torn.
+bool AppendWhole(int fd, uint64_t* length, std::initializer_list<Bytes> pieces);
+
+// Tests stand a full disk in front of AppendWhole: the hook is asked, per
+// write, how many of the wanted bytes the disk still takes; fewer than
+// wanted writes those and then fails with ENOSPC. Null (the default) for the
+// real disk. Set while no file is being appended to.
+using AppendLimitHook = size_t (*)(int fd, size_t wanted);
+void SetAppendLimitForTesting(AppendLimitHook hook);
 
 struct DiskSpace {
     uint64_t freeToCaller = 0;

@@ -56,22 +56,36 @@ bool EncodedFileWriter::Reopen() {
     return fd_ >= 0;
 }
 
-bool EncodedFileWriter::Write(const uint8_t* bytes, int32_t count, int32_t* written) {
+bool EncodedFileWriter::Write(const uint8_t* bytes, int32_t count, int32_t* written, int* errorNumber) {
     if (written) *written = 0;
+    if (errorNumber) *errorNumber = 0;
     if (path_.empty() || !bytes || count <= 0) return false;
-    if (fd_ < 0 && !Reopen()) return false;
-    int32_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
+    if (fd_ < 0 && !Reopen()) {
+        if (errorNumber) *errorNumber = errno;
+        return false;
     }
-    totalBytes_ += done;
-    bytesSinceReopen_ += done;
-    if (written) *written = done;
-    if (done < count) return false;
+    // The bytes are whole frames: all of them reach the file or none does,
+    // so the file always ends on a frame boundary.
+    uint64_t length = static_cast<uint64_t>(totalBytes_);
+    if (!plat::fs::AppendWhole(fd_, &length, {{bytes, static_cast<size_t>(count)}})) {
+        if (errorNumber) *errorNumber = errno;
+        totalBytes_ = static_cast<int64_t>(length);
+        return false;
+    }
+    totalBytes_ += count;
+    bytesSinceReopen_ += count;
+    if (written) *written = count;
     if (reopenInterval_ > 0 && bytesSinceReopen_ >= reopenInterval_) Reopen();
+    return true;
+}
+
+bool EncodedFileWriter::CloseAndRemoveIfEmpty() {
+    const std::string path = path_;
+    const bool empty = totalBytes_ == 0;
+    Close();
+    if (!empty || path.empty()) return false;
+    plat::fs::RemoveFile(path);
+    plat::fs::SyncFolder(plat::path::Parent(path));
     return true;
 }
 

@@ -27,11 +27,16 @@ public:
     // Creates path exclusively, creating missing folders. A writer that is
     // open is closed first. errorNumber receives errno of a failure.
     OpenResult Open(const std::string& path, int32_t reopenInterval, int* errorNumber = nullptr);
-    // Appends count bytes. A reopen that failed before is tried again first.
-    // False when the bytes could not all be written.
-    bool Write(const uint8_t* bytes, int32_t count, int32_t* written);
+    // Appends count bytes (whole frames) as one piece: every byte or none,
+    // so a full disk never leaves part of a frame at the end of the file. A
+    // reopen that failed before is tried again first. False, with errno in
+    // errorNumber, when the bytes could not all be written.
+    bool Write(const uint8_t* bytes, int32_t count, int32_t* written, int* errorNumber = nullptr);
     // Flushes and closes; the writer forgets the path.
     void Close();
+    // Closes, and removes the file when nothing was written to it (a file
+    // created while the disk was full). True when it was removed.
+    bool CloseAndRemoveIfEmpty();
     // A file is open for writing now.
     bool IsOpen() const { return fd_ >= 0; }
     // The writer holds a file (open, or waiting for a reopen to succeed).

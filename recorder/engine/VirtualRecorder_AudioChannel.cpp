@@ -73,6 +73,8 @@ bool VirtualRecorder_AudioChannel::OpenUniqueLocked(EncodedFileWriter& writer, K
             case EncodedFileWriter::OpenResult::NameTaken:
                 continue;
             case EncodedFileWriter::OpenResult::Failed:
+                if (!copy) openError_ = error;
+                if (!copy && losing_) return false;  // reported when the loss began
                 LogError(plat::Format("ERROR: cannot create '%s': %s", path.c_str(), std::strerror(error)));
                 return false;
         }
@@ -91,7 +93,7 @@ bool VirtualRecorder_AudioChannel::OpenRecordingFileLocked(double startTime) {
     if (opened)
         LogDiagnostic(plat::Format("ResetRecordingFile called, EncodedFileWriter object opened file '%s'",
                                    path.c_str()));
-    else
+    else if (!losing_)  // once per run of failures, not at every retry
         LogError(plat::Format("ERROR: ResetRecordingFile called, EncodedFileWriter object could not open file '%s'",
                               path.c_str()));
     return opened;
@@ -125,6 +127,7 @@ bool VirtualRecorder_AudioChannel::ResetRecordingFile(const std::string& prefix,
     recording_ = true;
     prefix_ = prefix;
     root_ = root;
+    losing_ = false;
     const bool opened = OpenRecordingFileLocked(startTime);
     if (!mix_) OpenAsrCopyLocked(prefix, root, startTime);
     return opened;
@@ -143,19 +146,38 @@ bool VirtualRecorder_AudioChannel::ProcessAudioBuffer(const uint8_t* bytes, int3
     bool result = false;
     if (!channelFile_.HoldsFile() && recording_ &&
         (blockTime - lastOpenAttempt_ >= kOpenRetrySeconds || blockTime < lastOpenAttempt_)) {
-        // Named with this block's time: the file holds audio from here on.
+        // Named with this block's time: the file holds audio from here on,
+        // so a gap in the audio is a gap between the names' times.
         OpenRecordingFileLocked(blockTime);
     }
     if (channelFile_.HoldsFile()) {
         int32_t done = 0;
-        result = channelFile_.Write(bytes, count, &done);
+        int error = 0;
+        result = channelFile_.Write(bytes, count, &done, &error);
         if (written) *written = done;
-        if (!result && !fileError_)
-            LogError(plat::Format("ERROR: writing '%s' failed, virtual channel = %d", channelFile_.GetPath().c_str(),
-                                  channelIndex_));
+        if (result) {
+            if (losing_)
+                Log(plat::Format("Audio is written again from %.3f into '%s' (virtual channel %d); audio from %.3f "
+                                 "to %.3f is lost",
+                                 blockTime, channelFile_.GetPath().c_str(), channelIndex_, lossStart_, blockTime));
+            losing_ = false;
+        } else if (!losing_) {
+            LogError(plat::Format("ERROR: writing '%s' failed: %s; audio from %.3f on is lost until a new file can "
+                                  "be written, virtual channel = %d",
+                                  channelFile_.GetPath().c_str(), std::strerror(error), blockTime, channelIndex_));
+        }
+        if (!result) {
+            // The file ends on the last whole frame. It is not written again:
+            // the audio after the gap goes into a new file named by its time.
+            if (channelFile_.CloseAndRemoveIfEmpty())
+                Log(plat::Format("The empty file of virtual channel %d was removed", channelIndex_));
+            lastOpenAttempt_ = blockTime;
+            BeginLossLocked(blockTime, error);
+        }
         fileError_ = !result;
     } else if (recording_) {
         fileError_ = true;
+        BeginLossLocked(blockTime, openError_);
     } else {
         LogError(plat::Format("ERROR: 'VirtualRecorder_AudioChannel::ProcessAudioBuffer' - File writer object not open! virtual channel = %d",
                               channelIndex_));
@@ -163,14 +185,51 @@ bool VirtualRecorder_AudioChannel::ProcessAudioBuffer(const uint8_t* bytes, int3
     if (!mix_ && asrCopy_.HoldsFile()) {
         int32_t copied = 0;
         result = asrCopy_.Write(bytes, count, &copied);
+        if (result) {
+            copyWriteErrorReported_ = false;
+        } else {
+            // The copy ends whole; the next loud block starts another. Told
+            // once per run of failures, as a loud block tries every 0.1 s.
+            if (!copyWriteErrorReported_)
+                LogError(plat::Format("ERROR: writing the speech-recognition copy '%s' failed; it is closed, "
+                                      "virtual channel = %d",
+                                      asrCopy_.GetPath().c_str(), channelIndex_));
+            copyWriteErrorReported_ = true;
+            if (asrCopy_.GetTotalBytes() == 0) asrCopy_.CloseAndRemoveIfEmpty();
+            else CloseAsrCopyLocked();
+        }
     }
     return result;
+}
+
+void VirtualRecorder_AudioChannel::BeginLossLocked(double blockTime, int error) {
+    if (losing_) return;
+    losing_ = true;
+    lossStart_ = blockTime;
+    lossError_ = error;
+}
+
+bool VirtualRecorder_AudioChannel::GetLoss(double* since, int* error) {
+    plat::MutexLock lock(mutex_);
+    if (since) *since = losing_ ? lossStart_ : 0.0;
+    if (error) *error = losing_ ? lossError_ : 0;
+    return losing_;
+}
+
+bool VirtualRecorder_AudioChannel::ResumeInNewFile(double resumeTime) {
+    plat::MutexLock lock(mutex_);
+    if (!recording_) return false;
+    const bool copying = asrCopy_.HoldsFile();
+    const bool opened = OpenRecordingFileLocked(resumeTime);
+    if (copying) OpenAsrCopyLocked(prefix_, root_, resumeTime);
+    return opened;
 }
 
 void VirtualRecorder_AudioChannel::CloseRecordingFile() {
     plat::MutexLock lock(mutex_);
     recording_ = false;
     fileError_ = false;
+    losing_ = false;
     channelFile_.Close();
     CloseAsrCopyLocked();
 }

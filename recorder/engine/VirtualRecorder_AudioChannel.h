@@ -14,6 +14,10 @@ class ChxVirtualChannel;
 // of speech ("*.asr" while written, renamed "*.mp3" when complete). The mix
 // channel writes a ".mix" file in folder 000 and keeps no copies.
 //
+// A write that fails (a full disk) is cut back to the last whole frame and
+// the file closed; the channel reports the loss and, every few seconds of
+// audio, tries a new file named by the time of its first block.
+//
 // Files are created exclusively: when a name is taken (another recorder of the
 // same job started in the same millisecond) the start time in the name moves
 // on by 1 ms. A channel file that cannot be created is reported and tried
@@ -57,6 +61,16 @@ public:
     bool IsRecording();
     // The channel file could not be created or written since the last success.
     bool HasFileError();
+    // True while the recording's audio is being lost: since the block of time
+    // *since no block reached a file (errno of the failure in *error). A
+    // write that fails leaves the file ending on its last whole frame and
+    // closed; the channel goes on in a new file, named by the time of the
+    // first block written again, once one can be created and written.
+    bool GetLoss(double* since, int* error);
+    // Ends the channel file (and a copy being written) where the audio before
+    // a gap ends and goes on in a new one named by resumeTime: the way a
+    // channel goes on after any gap, a failed write's included.
+    bool ResumeInNewFile(double resumeTime);
     bool IsAsrCopyOpen();
 
     // Counts the block as loud (level >= threshold) or quiet.
@@ -85,6 +99,7 @@ private:
     bool OpenRecordingFileLocked(double startTime);
     bool OpenAsrCopyLocked(const std::string& prefix, const std::string& root, double startTime);
     void CloseAsrCopyLocked();
+    void BeginLossLocked(double blockTime, int error);
     // Creates a file under the first free name from startTime on.
     bool OpenUniqueLocked(EncodedFileWriter& writer, Kind kind, const std::string& prefix,
                           const std::string& root, double startTime, std::string* failedPath);
@@ -105,4 +120,10 @@ private:
     double lastOpenAttempt_ = 0.0;
     bool fileError_ = false;
     bool asrErrorReported_ = false;
+    bool copyWriteErrorReported_ = false;
+    // Audio lost since lossStart_ (the failing block's start time).
+    bool losing_ = false;
+    double lossStart_ = 0.0;
+    int lossError_ = 0;
+    int openError_ = 0;
 };

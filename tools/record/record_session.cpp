@@ -21,6 +21,7 @@
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
+#include "tools/record/gap_report.h"
 
 namespace {
 
@@ -175,8 +176,11 @@ int RunRecording(const RecordOptions& options) {
     const int64_t until = clock.CounterNs() + static_cast<int64_t>(options.seconds * 1e9);
     // A signal handler may not touch a condition variable: look at the flag
     // every 20 ms.
-    while (!interrupted.load() && clock.CounterNs() < until)
+    GapReport gaps;
+    while (!interrupted.load() && clock.CounterNs() < until) {
         clock.WaitUntil(std::min(until, clock.CounterNs() + 20'000'000), wake);
+        gaps.Report(session.GetStatus());
+    }
     if (interrupted.load()) std::printf("interrupted: stopping\n");
 
     plat::msg::QueueTarget done;
@@ -203,25 +207,6 @@ int RunRecording(const RecordOptions& options) {
         }
     }
 
-    // Recorded time that no file holds is the worst outcome short of a
-    // failure: every stretch is named, and the run does not end in 0.
-    const RecordingSessionStatus stopped = session.GetStatus();
-    bool missing = false;
-    if (stopped.captureFallingBehind)
-        std::fprintf(stderr, "tamberlo-record: the capture fell behind real time (%.1f s at the end)\n",
-                     stopped.captureLagSeconds);
-    for (const auto& recorder : stopped.recorders) {
-        for (const auto& span : recorder.dropped) {
-            missing = true;
-            std::fprintf(stderr, "tamberlo-record: recorder '%s': audio missing from %.3f to %.3f (%.3f s)\n",
-                         recorder.location.c_str(), span.start, span.end, span.end - span.start);
-        }
-        if (recorder.droppedSeconds > 0.0)
-            std::fprintf(stderr, "tamberlo-record: recorder '%s': %.3f s of the recording are missing; the "
-                         "encoder could not keep up\n",
-                         recorder.location.c_str(), recorder.droppedSeconds);
-    }
-
     const int files = CountRecordingFiles(recordingsRoot, {".mp3", ".mix"});
     std::printf("blocks of 0.1 s handed to the recorders: %llu\n",
                 static_cast<unsigned long long>(session.GetAudioPath().GetBlocksHandedOut()));
@@ -230,6 +215,9 @@ int RunRecording(const RecordOptions& options) {
     if (app.GetFailedAnnotations() > 0)
         std::fprintf(stderr, "tamberlo-record: %d annotations could not be stored\n", app.GetFailedAnnotations());
     if (videoMissing) std::fprintf(stderr, "tamberlo-record: no video file was written\n");
+    // Recorded time that no file holds is the worst outcome short of a
+    // failure: every gap is named, and the run does not end in 0.
+    const bool missing = gaps.Summarize(session.GetStatus());
     if (!(closed && files >= expected && expected > 0 && app.GetFailedAnnotations() == 0 && !videoMissing)) return 1;
     return missing ? 3 : 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -217,6 +218,81 @@ TEST(CopyFile, FailsForMissingSourceOrFolderAndLeavesNothingBehind) {
     EXPECT_FALSE(CopyFile(dir.file("f"), dir.file("folder"), true));
     EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"f", "folder"}));
     EXPECT_TRUE(NamesIn(dir.file("folder")).empty());
+}
+
+}  // namespace
+}  // namespace plat::fs
+
+namespace plat::fs {
+namespace {
+
+// The file-size limit makes the kernel write part of a record and then fail,
+// as a full disk does: the record is taken back, and what follows a failure
+// (once there is room again) starts right after the last whole record.
+TEST(AppendWhole, ARecordTheDiskTakesOnlyPartOfIsCutBack) {
+    TempDir dir;
+    const std::string path = dir.file("channel.mp3");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const std::string record(144, 'r');
+        uint64_t length = 0;
+        int records = 0;
+        while (AppendWhole(fd, &length, {{record.data(), 100}, {record.data() + 100, 44}})) ++records;
+        const bool failedRight = errno == EFBIG && length == 6u * 144 && records == 6;
+        _exit(failedRight ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported with the length of the whole records";
+    EXPECT_EQ(ReadWholeFile(path), std::string(6 * 144, 'r')) << "part of the seventh record stayed";
+}
+
+size_t budget = 0;
+size_t TakeFromBudget(int, size_t wanted) {
+    const size_t taken = std::min(wanted, budget);
+    budget -= taken;
+    return taken;
+}
+
+TEST(AppendWhole, AfterAFailedRecordTheNextStartsAtTheLastWholeOne) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        int flags;
+        size_t budget;  // bytes the disk takes of the failing record
+    };
+    const Case cases[] = {
+        {"nothing of it", O_WRONLY, 0},
+        {"part of its first piece", O_WRONLY, 30},
+        {"its first piece and part of the second", O_WRONLY, 70},
+        {"appending descriptor", O_WRONLY | O_APPEND, 70},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("f" + std::to_string(n++));
+        const int fd = open(path.c_str(), c.flags | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        uint64_t length = 0;
+        ASSERT_TRUE(AppendWhole(fd, &length, {{"aaaaaaaaaa", 10}}));
+        budget = c.budget;
+        SetAppendLimitForTesting(&TakeFromBudget);
+        const std::string head(50, 'h'), tail(50, 't');
+        errno = 0;
+        EXPECT_FALSE(AppendWhole(fd, &length, {{head.data(), head.size()}, {tail.data(), tail.size()}})) << c.what;
+        EXPECT_EQ(errno, ENOSPC) << c.what;
+        EXPECT_EQ(length, 10u) << c.what;
+        SetAppendLimitForTesting(nullptr);
+        ASSERT_TRUE(AppendWhole(fd, &length, {{"bbbbb", 5}})) << c.what;
+        EXPECT_EQ(length, 15u) << c.what;
+        close(fd);
+        EXPECT_EQ(ReadWholeFile(path), "aaaaaaaaaabbbbb") << c.what;
+    }
 }
 
 }  // namespace

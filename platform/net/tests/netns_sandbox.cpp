@@ -1,12 +1,10 @@
 #include "platform/net/tests/netns_sandbox.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include "platform/proc/process.h"
+#include "tools/testsupport/namespaces.h"
 
 namespace nettest {
 namespace {
@@ -18,14 +16,6 @@ std::string IpProgram() {
     return "";
 }
 
-bool WriteText(const char* path, const std::string& text) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
 }  // namespace
 
 bool NetnsSandbox::Enter(std::string* why) {
@@ -33,19 +23,7 @@ bool NetnsSandbox::Enter(std::string* why) {
         *why = "the ip program (iproute2) is not installed";
         return false;
     }
-    if (unshare(CLONE_NEWNET) != 0) {
-        // Without root, a user namespace of our own grants the right; that
-        // needs a process with one thread.
-        const uid_t uid = getuid();
-        const gid_t gid = getgid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-            *why = std::string("cannot make a network namespace: ") + std::strerror(errno);
-            return false;
-        }
-        WriteText("/proc/self/setgroups", "deny");
-        WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    }
+    if (!testsupport::EnterNamespaces(CLONE_NEWNET, why)) return false;
     if (!Ip({"link", "set", "lo", "up"})) {
         *why = "cannot bring loopback up in the new namespace";
         return false;

@@ -278,8 +278,8 @@ RecordingSessionStatus RecordingSession::GetStatus() {
         r.video = recorder->GetVideoState();
         r.encoderBacklogSeconds = recorder->GetBacklogSeconds();
         r.encoderFallingBehind = recorder->IsFallingBehind();
-        r.dropped = recorder->GetDroppedSpans();
-        for (const auto& span : r.dropped) r.droppedSeconds += span.end - span.start;
+        r.gaps = recorder->GetGaps();
+        for (const auto& gap : r.gaps) r.gapSeconds += gap.Length();
         status.recorders.push_back(std::move(r));
     }
     return status;

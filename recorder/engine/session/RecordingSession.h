@@ -51,12 +51,13 @@ struct RecordingSessionStatus {
         bool recording = false;
         std::string status;
         CVirtualRecorder::VideoState video = CVirtualRecorder::VideoState::Disabled;
-        // The encoder: audio waiting for it, whether that keeps growing, and
-        // the stretches of recorded time dropped or lost (in no file).
+        // The encoder: audio waiting for it and whether that keeps growing.
         double encoderBacklogSeconds = 0.0;
         bool encoderFallingBehind = false;
-        std::vector<CVirtualRecorder::DroppedSpan> dropped;
-        double droppedSeconds = 0.0;
+        // The gaps of the current (or last) recording: recorded time in no
+        // file (files that could not be written, audio dropped), and their sum.
+        std::vector<CVirtualRecorder::AudioGap> gaps;
+        double gapSeconds = 0.0;
     };
     std::vector<Recorder> recorders;
 };

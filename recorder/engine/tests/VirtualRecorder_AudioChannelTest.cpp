@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -167,6 +169,55 @@ TEST_F(ChannelFilesTest, AFileThatCannotBeCreatedIsReportedAndRetried) {
     channel.CloseRecordingFile();
     // Named with the time of the first block it holds.
     EXPECT_EQ(testsupport::ReadWholeFile(root + "000/20240422/J~6626a6ec~0~0~102~750.mp3"), "kept");
+}
+
+// A disk that takes a given number of bytes more, then nothing.
+size_t diskRoom = SIZE_MAX;
+size_t TakeRoom(int, size_t wanted) {
+    const size_t taken = std::min(wanted, diskRoom);
+    diskRoom -= taken;
+    return taken;
+}
+
+// The disk fills in the middle of a block: the channel file and the copy
+// keep whole blocks only, the loss is reported from the first block that no
+// file took, retries on the full disk leave no empty file, and once there is
+// room the channel goes on in a new file named by the block it resumes with.
+TEST_F(ChannelFilesTest, AFullDiskEndsTheFileOnAWholeBlockAndTheChannelResumesInANewFile) {
+    VirtualRecorder_AudioChannel channel(0, nullptr, false);
+    ASSERT_TRUE(channel.ResetRecordingFile("J", root_, kStart));
+    const auto block = [](int i) { return std::string(100, static_cast<char>('A' + i)); };
+    std::string kept;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Write(channel, block(i), kStart + 0.1 * i));
+        kept += block(i);
+    }
+    plat::fs::SetAppendLimitForTesting(&TakeRoom);
+    diskRoom = 130;  // block 4 whole in the channel file, 30 bytes of it in the copy
+    Write(channel, block(4), kStart + 0.4);
+    double since = 0.0;
+    int error = 0;
+    EXPECT_FALSE(channel.GetLoss(&since, &error)) << "the channel file took block 4";
+    EXPECT_FALSE(channel.IsAsrCopyOpen()) << "the copy that failed is closed";
+    EXPECT_FALSE(Write(channel, block(5), kStart + 0.5));
+    ASSERT_TRUE(channel.GetLoss(&since, &error));
+    EXPECT_DOUBLE_EQ(since, kStart + 0.5);
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_FALSE(channel.IsFileOpen());
+    EXPECT_FALSE(Write(channel, block(6), kStart + 2.6)) << "the retry on the full disk fails";
+    diskRoom = SIZE_MAX;
+    EXPECT_FALSE(Write(channel, block(7), kStart + 3.0)) << "retried only every 2 s of audio";
+    EXPECT_TRUE(Write(channel, block(8), kStart + 4.6));
+    EXPECT_FALSE(channel.GetLoss(&since, &error));
+    plat::fs::SetAppendLimitForTesting(nullptr);
+    channel.CloseRecordingFile();
+
+    EXPECT_EQ(Names(root_, "000"),
+              (std::vector<std::string>{"J~6626a6ea~0~0~102~250.mp3", "J~6626a6ee~0~0~102~850.mp3"}));
+    EXPECT_EQ(Read(root_, "000", "J~6626a6ea~0~0~102~250.mp3"), kept + block(4));
+    EXPECT_EQ(Read(root_, "000", "J~6626a6ee~0~0~102~850.mp3"), block(8));
+    // The copy kept its whole blocks and has its final name.
+    EXPECT_EQ(Read(asr_, "000", "J~6626a6ea~0~0~102~250.mp3"), kept);
 }
 
 TEST_F(ChannelFilesTest, ReopenAppendsPastTheInterval) {

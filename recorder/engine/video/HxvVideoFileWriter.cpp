@@ -16,22 +16,6 @@ constexpr int32_t kVideoFolderIndex = 0;
 
 HxvVideoFileWriter::~HxvVideoFileWriter() { Close(); }
 
-bool HxvVideoFileWriter::WriteAll(const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            lastError_ = plat::Format("write to '%s' failed: %s", path_.c_str(),
-                                      n < 0 ? std::strerror(errno) : "nothing written");
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        bytesWritten_ += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 bool HxvVideoFileWriter::Open(const std::string& rootFolder, const HxvFileHeaderInfo* header,
                               const std::string& namePrefix, double startTime) {
     Close();
@@ -79,8 +63,8 @@ bool HxvVideoFileWriter::Open(const std::string& rootFolder, const HxvFileHeader
     const std::vector<uint8_t> text = written.ToText();
     const uint8_t zero[5] = {0, 0, 0, 0, 0};
     // The text, one zero byte, then a 32-bit 0.
-    if (!WriteAll(text.data(), text.size()) || !WriteAll(zero, 1) || !WriteAll(zero + 1, 4)) {
-        const std::string why = lastError_;
+    if (!plat::fs::AppendWhole(fd_, &bytesWritten_, {{text.data(), text.size()}, {zero, 5}})) {
+        const std::string why = plat::Format("write to '%s' failed: %s", path_.c_str(), std::strerror(errno));
         Close();
         lastError_ = why;
         return false;
@@ -120,13 +104,10 @@ bool HxvVideoFileWriter::WriteFrame(uint32_t counterStampLow, uint32_t counterSt
     record.dataChecksum = dataChecksum;
     record.Serialize(scratch_, sizeof(scratch_));
 
-    const uint64_t frameStart = bytesWritten_;
-    if (!WriteAll(scratch_, sizeof(scratch_)) || !WriteAll(data, length)) {
-        // A half-written frame would break the chain of offsets for every
-        // frame after it: cut the file back to where this frame began.
-        if (::ftruncate(fd_, static_cast<off_t>(frameStart)) == 0 &&
-            ::lseek(fd_, static_cast<off_t>(frameStart), SEEK_SET) >= 0)
-            bytesWritten_ = frameStart;
+    // A half-written frame would break the chain of offsets for every frame
+    // after it: the frame reaches the file whole or not at all.
+    if (!plat::fs::AppendWhole(fd_, &bytesWritten_, {{scratch_, sizeof(scratch_)}, {data, length}})) {
+        lastError_ = plat::Format("write to '%s' failed: %s", path_.c_str(), std::strerror(errno));
         return false;
     }
     ++frameNumber_;

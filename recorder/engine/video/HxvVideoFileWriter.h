@@ -55,8 +55,6 @@ public:
     void SetMaximumOffsetForTesting(uint64_t limit) { maximumOffset_ = limit; }
 
 private:
-    bool WriteAll(const uint8_t* data, size_t size);
-
     int fd_ = -1;
     std::string path_;
     const HxvFileHeaderInfo* header_ = nullptr;

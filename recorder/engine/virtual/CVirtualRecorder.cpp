@@ -7,6 +7,7 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/ChxVirtualChannel.h"
+#include "CommonLibrary/WallClockTime.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -173,6 +174,9 @@ void CVirtualRecorder::StartRecording() {
     }
     state_ = State::Recording;
     filesOpened_ = false;
+    gaps_.clear();
+    lossGap_ = -1;
+    dropGap_ = -1;
     writtenEnd_ = 0.0;
     flushDone_ = false;
     flushCount_ = 0;
@@ -204,6 +208,7 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
         return;
     }
     bool opened = false;
+    std::vector<PendingAnnotation> annotations;
     if (encoded->GetChannelCount() >= 1) {
         std::lock_guard<std::mutex> files(filesMutex_);
         bool takes = false;
@@ -215,23 +220,29 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
             opened = takes && !filesOpened_;
             // The first element at or after a resume begins new files; the
             // elements before it (the last padded one included) end the old.
-            while (!gapResumes_.empty() && gapResumes_.front() <= start + 1e-6) {
+            while (!gapResumes_.empty() && gapResumes_.front().resume <= start + 1e-6) {
+                if (takes && filesOpened_) {
+                    reopen = true;
+                    annotations.push_back({"Recording Stopped", gapResumes_.front().gapStart});
+                    annotations.push_back({"Recording Started", start});
+                }
                 gapResumes_.erase(gapResumes_.begin());
-                reopen = takes && filesOpened_;
             }
         }
         if (takes) {
             bool written = false;
-            WriteEncodedAudioLocked(encoded, &written, reopen);
+            WriteEncodedAudioLocked(encoded, &written, reopen, &annotations);
         }
     }
     // The database is written outside the recorder's lock, so that the
     // capture thread never waits for it.
     if (opened) AddAnnotation("Recording Started", encoded->GetStartTime());
+    for (const PendingAnnotation& a : annotations) AddAnnotation(a.text, a.time);
     if (owner_) owner_->SetVideoDisplayAudioTime(encoded->GetStartTime());
 }
 
-bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written, bool reopen) {
+bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written, bool reopen,
+                                               std::vector<PendingAnnotation>* annotations) {
     const double start = encoded->GetStartTime();
     bool opening = false;
     {
@@ -249,12 +260,21 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         if (encoder_) encoder_->StampCurrentBlock();
         OpenOutputFilesLocked(start);
         Log("Roll to next file flag is 'false', Adding annotation 'Recording Started'");
-    } else if (reopen) {
+    }
+    bool losing = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        losing = lossGap_ >= 0;
+    }
+    // After a gap a block is the first of a new file: it carries a stamp, so
+    // the file is dated from its first block as at a start. While files
+    // cannot be written, any block may be.
+    if ((reopen || losing) && encoder_) encoder_->StampCurrentBlock();
+    if (reopen && !opening) {
         // Audio was dropped before this element: the files end where the
-        // audio before the gap ends, and the recording goes on in files
-        // named by the time it resumed, so no file runs across the gap.
-        CloseOutputFilesLocked();
-        OpenOutputFilesLocked(start);
+        // audio before the gap ends, and every channel goes on in a new file
+        // named by the time it resumed, as after a write that failed.
+        for (auto& channel : channels_) channel->ResumeInNewFile(start);
         Log(plat::Format(" * CVirtualRecorder, the recording resumes after dropped audio in new files at %.3f", start));
     }
     ApplyVoiceActivityLocked();
@@ -272,6 +292,7 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         std::lock_guard<std::mutex> lock(stateMutex_);
         writtenEnd_ = std::max(writtenEnd_, start + encoded->GetDuration());
     }
+    TrackLossLocked(start, start + encoded->GetDuration(), annotations);
     if (written) *written = last;
     return last;
 }

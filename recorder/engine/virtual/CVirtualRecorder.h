@@ -61,6 +61,24 @@ public:
 
     enum class VideoState { Disabled, Opening, Open, Failed };
 
+    // A stretch of recorded time that no file holds, from start to end (UTC
+    // epoch seconds): the channel files could not be written (a full disk;
+    // error is the errno), the encoder fell too far behind and the captured
+    // blocks were dropped, or the encoder stalled before a stop. Whatever the
+    // cause, the files end on the last whole frame before the gap, the
+    // recording goes on in new files named by the time it resumes, and the
+    // day database has "Recording Stopped" at start and "Recording Started"
+    // at end. While ongoing, end runs to the end of the latest block missing.
+    enum class GapCause { FilesNotWritten, EncoderBehind, EncoderStalled };
+    struct AudioGap {
+        double start = 0.0;
+        double end = 0.0;
+        bool ongoing = false;
+        GapCause cause = GapCause::FilesNotWritten;
+        int error = 0;
+        double Length() const { return end - start; }
+    };
+
     // root: the recordings folder of the job (ends in a separator); prefix:
     // the job description; bytesPerBlock: one 0.1-s block of 16-bit samples
     // at outputRate; bitRate in kbit/s.
@@ -94,24 +112,22 @@ public:
     // Audio waiting for the encoder. Past kBacklogWarningSeconds (or half the
     // limit when that is lower) a growing backlog is logged and shown in
     // IsFallingBehind; past the limit the captured blocks are dropped instead
-    // of queued until the backlog is down to half the limit. The recording
-    // then goes on in new files named by the time it resumed, and each
-    // dropped stretch of recorded time is logged and kept for GetDroppedSpans.
+    // of queued until the backlog is down to half the limit: a gap
+    // (EncoderBehind) like any other, see AudioGap.
     static constexpr double kBacklogWarningSeconds = 2.0;
     static constexpr double kBacklogLimitSeconds = 10.0;
-    struct DroppedSpan {
-        double start = 0.0;  // UTC epoch seconds
-        double end = 0.0;
-    };
     // Before capturing starts; at most what the encoder's queue holds.
     void SetBacklogLimit(double seconds);
     double GetBacklogSeconds() const { return backlog_.load(); }
     bool IsFallingBehind() const { return fallingBehind_.load(); }
-    // The stretches of recorded time no file holds, in time order: dropped
-    // while the encoder was behind, or lost at a stop because the encoder
-    // stalled. Any thread.
-    std::vector<DroppedSpan> GetDroppedSpans();
-    double GetDroppedSeconds();
+    // The current (or last) recording's gaps in the order they began, the
+    // drops above among them. Any thread.
+    std::vector<AudioGap> GetGaps();
+    double GetGapSeconds();
+    // "2024-03-01 13:05:09.250" (local time); "<start> for 3.456 s"; why.
+    static std::string TimeText(double epochSeconds);
+    static std::string GapText(const AudioGap& gap);
+    static std::string CauseText(const AudioGap& gap);
 
     // Capture thread, once per 0.1-s block at the output rate, one buffer per
     // physical input numbered by input. False only without channels.
@@ -173,9 +189,18 @@ private:
     void ProcessEncodedAudioBuffers(CQAudioElement* encoded);
     // With stateMutex_ held.
     // With filesMutex_ held.
-    // reopen: the element resumes the recording after dropped audio; the
-    // files so far are closed and new ones named by its time begin.
-    bool WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written, bool reopen = false);
+    struct PendingAnnotation {
+        const char* text;
+        double time;
+    };
+    // reopen: the element resumes the recording after a drop (every channel
+    // goes on in a new file named by its time); annotations receives what
+    // goes into the day database once the files' lock is released.
+    bool WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written, bool reopen,
+                                 std::vector<PendingAnnotation>* annotations);
+    // With filesMutex_ held, after a block was written: starts or ends the
+    // gap of channel files that cannot be written, from the channels' state.
+    void TrackLossLocked(double blockStart, double blockEnd, std::vector<PendingAnnotation>* annotations);
     void OpenOutputFilesLocked(double startTime);
     void CloseOutputFilesLocked();
     // With filesMutex_ held: the voice-activity decisions queued by the
@@ -189,10 +214,12 @@ private:
     // Capture thread, pushMutex_ held: measures the encoder's backlog and
     // decides whether the block goes to the encoder (false: dropped).
     bool AdmitBlockLocked(double blockStart, double blockEnd);
-    // With stateMutex_ held: the recorded time [start, end) is not in the
-    // files; false (nothing kept) when the span is empty.
-    bool AddDroppedLocked(double start, double end);
-    void LogDropped(const DroppedSpan& span, const char* why);
+    // With stateMutex_ held: a gap of that cause begins at start (ongoing
+    // up to end); its index in gaps_, or -1 when it would be empty.
+    int BeginGapLocked(GapCause cause, double start, double end, int error);
+    // With stateMutex_ held: the gap ends at end; the status says so.
+    void EndGapLocked(int index, double end);
+    void LogGap(const AudioGap& gap);
 
     // The video side (CVirtualRecorderVideo.cpp).
     // Hands the video thread's pictures to the owner's live display.
@@ -259,21 +286,27 @@ private:
     bool flushDone_ = false;
     uint64_t flushCount_ = 0;
     CRecorderStatus status_;
+    // This recording's gaps; lossGap_ and dropGap_ index the one under way
+    // (-1: none) for files that cannot be written and for a drop.
+    std::vector<AudioGap> gaps_;
+    int lossGap_ = -1;
+    int dropGap_ = -1;
 
     // Serialises pushes into the encoder with the flush at a stop.
     std::mutex pushMutex_;
     // The backlog policy. dropping_ belongs to the capture thread (under
-    // pushMutex_); dropped_, gapResumes_ and droppingRecorded_ are under
-    // stateMutex_: the spans of recorded time dropped, the resume instants at
-    // which the encoder thread starts new files, and whether the present
-    // drop has taken recorded time (its span is dropped_.back()).
+    // pushMutex_); gapResumes_ is under stateMutex_: where a drop ended, the
+    // instant at which the encoder thread starts new files and the gap's
+    // start (for the day database).
     double backlogLimit_ = kBacklogLimitSeconds;
     std::atomic<double> backlog_{0.0};
     std::atomic<bool> fallingBehind_{false};
     bool dropping_ = false;
-    bool droppingRecorded_ = false;
-    std::vector<DroppedSpan> dropped_;
-    std::vector<double> gapResumes_;
+    struct GapResume {
+        double resume;
+        double gapStart;
+    };
+    std::vector<GapResume> gapResumes_;
 
     plat::Event recordingEvent_{plat::EventReset::Manual, false};
     plat::NamedEvent startedEvent_;

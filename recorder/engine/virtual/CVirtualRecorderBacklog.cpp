@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "platform/fmt/c_format.h"
-#include "recorder/engine/InterruptedCopies.h"
 #include "recorder/engine/virtual/CVirtualRecorder.h"
 
 void CVirtualRecorder::SetBacklogLimit(double seconds) {
@@ -41,49 +40,38 @@ bool CVirtualRecorder::AdmitBlockLocked(double blockStart, double blockEnd) {
                               backlog, blockStart));
     } else if (dropping_ && backlog <= backlogLimit_ / 2.0) {
         dropping_ = false;
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (droppingRecorded_) {
-            droppingRecorded_ = false;
+        AudioGap ended;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            if (dropGap_ < 0) return true;
+            // Caught up only after the stop instant: the gap runs into the
+            // stop, which ends it (and the recording where it began).
+            if (state_ == State::Stopping && blockStart >= stopTime_) return true;
+            // The gap ends with the last recorded block dropped: after a stop
+            // instant nothing more was recorded.
+            EndGapLocked(dropGap_, gaps_[static_cast<size_t>(dropGap_)].end);
+            ended = gaps_[static_cast<size_t>(dropGap_)];
+            dropGap_ = -1;
             // The encoder thread starts new files at this block.
-            gapResumes_.push_back(blockStart);
-            LogDropped(dropped_.back(), "the encoder could not keep up");
+            gapResumes_.push_back(GapResume{blockStart, ended.start});
         }
+        LogGap(ended);
     }
     if (!dropping_) return true;
 
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (TakesBlockLocked(blockStart)) {
+    AudioGap began;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (!TakesBlockLocked(blockStart)) return false;
         const double end = state_ == State::Stopping ? std::min(blockEnd, stopTime_) : blockEnd;
-        if (droppingRecorded_) {
-            dropped_.back().end = end;
-        } else {
-            droppingRecorded_ = AddDroppedLocked(blockStart, end);
+        if (dropGap_ >= 0) {
+            gaps_[static_cast<size_t>(dropGap_)].end = end;
+            return false;
         }
+        dropGap_ = BeginGapLocked(GapCause::EncoderBehind, blockStart, end, 0);
+        if (dropGap_ < 0) return false;
+        began = gaps_.back();
     }
+    LogGap(began);
     return false;
-}
-
-bool CVirtualRecorder::AddDroppedLocked(double start, double end) {
-    if (!(end > start)) return false;
-    dropped_.push_back(DroppedSpan{start, end});
-    return true;
-}
-
-void CVirtualRecorder::LogDropped(const DroppedSpan& span, const char* why) {
-    LogError(plat::Format("ERROR: CVirtualRecorder \"%s\", %.3f s of the recording are missing: from %.3f (%s) "
-                          "to %.3f (%s); %s",
-                          location_.c_str(), span.end - span.start, span.start,
-                          interruptedcopies::LocalTimeText(span.start).c_str(), span.end,
-                          interruptedcopies::LocalTimeText(span.end).c_str(), why));
-}
-
-std::vector<CVirtualRecorder::DroppedSpan> CVirtualRecorder::GetDroppedSpans() {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return dropped_;
-}
-
-double CVirtualRecorder::GetDroppedSeconds() {
-    double total = 0.0;
-    for (const DroppedSpan& span : GetDroppedSpans()) total += span.end - span.start;
-    return total;
 }

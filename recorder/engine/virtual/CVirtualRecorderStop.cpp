@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "platform/fmt/c_format.h"
 #include "recorder/engine/virtual/CVirtualRecorder.h"
@@ -41,6 +42,8 @@ void CVirtualRecorder::FinishStop() {
     const bool drained = DrainTo(stopInstant);
     FinishVideoRecording(stopInstant);
     bool hadFiles = false;
+    double endOfAudio = stopInstant;
+    std::vector<AudioGap> ended;
     {
         // The files close under their own lock, so that the capture thread,
         // which only takes the state lock, goes on meanwhile.
@@ -55,30 +58,42 @@ void CVirtualRecorder::FinishStop() {
         const double unwritten = filesOpened_ ? writtenEnd_ : videoStartTime_;
         if (!drained && unwritten < stopInstant) {
             // The encoder stalled: what it did not hand over is not in the
-            // files. A drop under way is part of that one span.
-            bool kept = true;
-            if (droppingRecorded_) {
-                dropped_.back().start = std::min(dropped_.back().start, unwritten);
-                dropped_.back().end = stopInstant;
+            // files. A drop under way is part of that one gap.
+            if (dropGap_ >= 0) {
+                AudioGap& drop = gaps_[static_cast<size_t>(dropGap_)];
+                drop.start = std::min(drop.start, unwritten);
+                drop.cause = GapCause::EncoderStalled;
             } else {
-                kept = AddDroppedLocked(unwritten, stopInstant);
+                dropGap_ = BeginGapLocked(GapCause::EncoderStalled, unwritten, stopInstant, 0);
             }
-            if (kept) LogDropped(dropped_.back(), "the encoder stalled before the stop");
-        } else if (droppingRecorded_) {
-            LogDropped(dropped_.back(), "the encoder could not keep up");
         }
-        // A drop still under way ends with the recording.
-        droppingRecorded_ = false;
+        // A gap still under way runs to the stop: the files end where it
+        // began, and so does the recording in the day database.
+        for (int* index : {&dropGap_, &lossGap_}) {
+            if (*index < 0) continue;
+            EndGapLocked(*index, stopInstant);
+            const AudioGap& gap = gaps_[static_cast<size_t>(*index)];
+            endOfAudio = std::min(endOfAudio, gap.start);
+            ended.push_back(gap);
+            *index = -1;
+        }
         gapResumes_.clear();
         state_ = State::Idle;
         filesOpened_ = false;
         status_.recordingStatus = false;
         status_.status = "Stopped";
+        if (!gaps_.empty()) {
+            double seconds = 0.0;
+            for (const AudioGap& gap : gaps_) seconds += gap.Length();
+            status_.status = plat::Format("Stopped; %.3f s of audio lost in %d stretch(es)", seconds,
+                                          static_cast<int>(gaps_.size()));
+        }
     }
+    for (const AudioGap& gap : ended) LogGap(gap);
     // A recording that never received a block has no "Recording Started"
     // either; a lone "Recording Stopped" would describe nothing.
     if (hadFiles)
-        AddAnnotation("Recording Stopped", stopInstant);
+        AddAnnotation("Recording Stopped", endOfAudio);
     else
         Log(" * CVirtualRecorder::StopRecording(), no audio reached this recording; no file was written.");
 }

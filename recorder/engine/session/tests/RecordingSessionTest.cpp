@@ -371,10 +371,10 @@ TEST(RecordingSessionTest, ARecorderFallingBehindIsReportedAndBothRecordersEndAt
         ASSERT_EQ(status.recorders.size(), 2u);
         EXPECT_TRUE(status.recorders[0].encoderFallingBehind);
         EXPECT_GT(status.recorders[0].encoderBacklogSeconds, 1.0);
-        ASSERT_EQ(status.recorders[0].dropped.size(), 1u);
-        EXPECT_GT(status.recorders[0].droppedSeconds, 1.0);
+        ASSERT_EQ(status.recorders[0].gaps.size(), 1u);
+        EXPECT_GT(status.recorders[0].gapSeconds, 1.0);
         EXPECT_FALSE(status.recorders[1].encoderFallingBehind);
-        EXPECT_TRUE(status.recorders[1].dropped.empty());
+        EXPECT_TRUE(status.recorders[1].gaps.empty());
         EXPECT_FALSE(status.captureFallingBehind);
 
         plat::msg::QueueTarget gui;
@@ -396,17 +396,21 @@ TEST(RecordingSessionTest, ARecorderFallingBehindIsReportedAndBothRecordersEndAt
         // One drop, from its first block to the stop instant: the recording
         // ended before the encoder caught up.
         status = session.GetStatus();
-        ASSERT_EQ(status.recorders[0].dropped.size(), 1u);
-        const CVirtualRecorder::DroppedSpan span = status.recorders[0].dropped[0];
+        ASSERT_EQ(status.recorders[0].gaps.size(), 1u);
+        const CVirtualRecorder::AudioGap span = status.recorders[0].gaps[0];
         EXPECT_DOUBLE_EQ(span.end, stopInstant);
-        EXPECT_TRUE(status.recorders[1].dropped.empty());
+        EXPECT_FALSE(span.ongoing);
+        EXPECT_EQ(span.cause, CVirtualRecorder::GapCause::EncoderBehind);
+        EXPECT_TRUE(status.recorders[1].gaps.empty());
 
-        // Both recordings stopped at the instant: their identical entries
-        // of one instant are one in the day database.
+        // Both recordings stopped at the instant; the first one's audio
+        // ended where its drop began, and the day database says so there.
         std::vector<int64_t> stops;
         for (const rig::Entry& e : rig::ReadDatabase(job.app->GetDatabase().BuildFilePath()))
             if (e.event == "Recording Stopped") stops.push_back(e.ts * 1000 + e.index);
-        EXPECT_EQ(stops, std::vector<int64_t>{1'800'000'003'000});
+        ASSERT_EQ(stops.size(), 2u);
+        EXPECT_NEAR(static_cast<double>(stops[0]), span.start * 1000.0, 1.0);
+        EXPECT_EQ(stops[1], 1'800'000'003'000);
         // The first recorder's files hold what came before the drop; the
         // second's the whole recording, ending at the instant (the last
         // encoder element completed with silence).

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
@@ -92,9 +95,9 @@ TEST(VirtualRecorderBacklog, AnEncoderThatFallsBehindLeavesAReportedGapAndNewFil
     // Before the gap a 440 Hz tone, after it 1000 Hz: each file must hold
     // only the audio of its own time.
     int k = 0;
-    while (recorder.GetDroppedSpans().empty() && k < 200) Feed(recorder, block, k++, 440.0);
+    while (recorder.GetGaps().empty() && k < 200) Feed(recorder, block, k++, 440.0);
     const int firstDropped = k - 1;
-    ASSERT_EQ(recorder.GetDroppedSpans().size(), 1u);
+    ASSERT_EQ(recorder.GetGaps().size(), 1u);
     EXPECT_TRUE(recorder.IsFallingBehind());
     // About a second of audio waits (the limit), not more.
     EXPECT_GT(recorder.GetBacklogSeconds(), 1.0);
@@ -114,11 +117,11 @@ TEST(VirtualRecorderBacklog, AnEncoderThatFallsBehindLeavesAReportedGapAndNewFil
 
     // One reported span: from the first dropped block to the block the
     // recording resumed with, whole blocks.
-    const auto spans = recorder.GetDroppedSpans();
+    const auto spans = recorder.GetGaps();
     ASSERT_EQ(spans.size(), 1u);
     EXPECT_NEAR(spans[0].start, kT0 + firstDropped * kBlock, 1e-6);
     EXPECT_NEAR(spans[0].end, kT0 + resumed * kBlock, 1e-6);
-    EXPECT_NEAR(recorder.GetDroppedSeconds(), (resumed - firstDropped) * kBlock, 1e-6);
+    EXPECT_NEAR(recorder.GetGapSeconds(), (resumed - firstDropped) * kBlock, 1e-6);
 
     // Two files per channel: the first named by the start, the second by the
     // resume, and each holds the tone of its own time.
@@ -146,17 +149,24 @@ TEST(VirtualRecorderBacklog, AnEncoderThatFallsBehindLeavesAReportedGapAndNewFil
         if (rig::EndsWith(file, ".mp3")) total += seconds;
     }
     // Together: the recorded time without the dropped span.
-    const double recorded = stop - kT0 - recorder.GetDroppedSeconds();
+    const double recorded = stop - kT0 - recorder.GetGapSeconds();
     EXPECT_NEAR(total, ElementsFor(spans[0].start - kT0) + ElementsFor(stop - spans[0].end), kFrame + 1e-9);
     EXPECT_LT(total, recorded + 2 * kElement);
 
-    // The day database holds one recording: started at the start, stopped at the stop.
+    // The day database marks the gap as a disk that could not be written
+    // does: stopped where the drop began, started where the recording resumed.
     std::vector<rig::Entry> entries;
     for (const std::string& file : rig::ListTree(rig.DatabaseFolder()))
         if (rig::EndsWith(file, ".xml")) entries = rig::ReadDatabase(rig.DatabaseFolder() + file);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].event, "Recording Started");
-    EXPECT_EQ(entries[1].event, "Recording Stopped");
+    const std::vector<std::pair<std::string, int64_t>> expected = {
+        {"Recording Started", static_cast<int64_t>(kT0)},
+        {"Recording Stopped", static_cast<int64_t>(spans[0].start)},
+        {"Recording Started", static_cast<int64_t>(spans[0].end)},
+        {"Recording Stopped", static_cast<int64_t>(stop)},
+    };
+    std::vector<std::pair<std::string, int64_t>> actual;
+    for (const rig::Entry& e : entries) actual.emplace_back(e.event, e.ts);
+    EXPECT_EQ(actual, expected);
 }
 
 }  // namespace
