@@ -15,6 +15,14 @@ bool ElementRing::PushBack(GenericCircularQueueElement* element) {
     return true;
 }
 
+bool ElementRing::PushFront(GenericCircularQueueElement* element) {
+    if (count_ == slots_.size()) return false;
+    head_ = (head_ + slots_.size() - 1) % slots_.size();
+    slots_[head_] = element;
+    ++count_;
+    return true;
+}
+
 GenericCircularQueueElement* ElementRing::PopFront() {
     if (count_ == 0) return nullptr;
     GenericCircularQueueElement* element = slots_[head_];

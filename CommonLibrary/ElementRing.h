@@ -4,15 +4,18 @@
 
 class GenericCircularQueueElement;
 
-// A first-in first-out ring of element pointers whose storage is set aside
-// once: pushing and popping never allocate, so a queue built on it moves data
-// without touching the heap.
+// A ring of element pointers whose storage is set aside once: pushing and
+// popping never allocate, so a queue built on it moves data without touching
+// the heap. PushBack and PopFront make it first-in first-out; PushFront puts
+// an element where the next PopFront takes it (last-in first-out).
 class ElementRing {
 public:
     // Makes room for capacity pointers, keeping the content and its order.
     void Reserve(size_t capacity);
     // False when the ring is full.
     bool PushBack(GenericCircularQueueElement* element);
+    // False when the ring is full.
+    bool PushFront(GenericCircularQueueElement* element);
     // Null when the ring is empty.
     GenericCircularQueueElement* PopFront();
     // The oldest element without taking it; null when empty.

@@ -20,7 +20,8 @@ bool GenericCircularQueue::Initialize(GenericCircularQueueElement::List elements
     return !elements.empty();
 }
 
-bool GenericCircularQueue::Push(const GenericCircularQueueElement* source, bool* overwrote) {
+template <typename Fill>
+bool GenericCircularQueue::PushWith(Fill fill, bool* overwrote) {
     plat::MutexLock guard(lock_);
     bool replaced = false;
     GenericCircularQueueElement* element = free_.PopFront();
@@ -34,28 +35,55 @@ bool GenericCircularQueue::Push(const GenericCircularQueueElement* source, bool*
     if (overwrote) *overwrote = replaced;
     bool ok = false;
     if (element) {
-        ok = element->CopyFrom(source);
+        ok = fill(element);
         if (ok) {
             filled_.PushBack(element);
             filledCount_.fetch_add(1, std::memory_order_acq_rel);
         } else {
-            free_.PushBack(element);
+            free_.PushFront(element);
         }
     }
     if (dataEvent_) dataEvent_->Set();
     return ok;
 }
 
-bool GenericCircularQueue::Pop(GenericCircularQueueElement* destination) {
+template <typename Take>
+bool GenericCircularQueue::PopWith(GenericCircularQueueElement* destination, Take take) {
     // A missing destination is the caller's fault: keep the data queued.
     CHECK_POINTER(destination, false);
     plat::MutexLock guard(lock_);
     if (filled_.Empty()) return false;
     GenericCircularQueueElement* element = filled_.PopFront();
     filledCount_.fetch_sub(1, std::memory_order_acq_rel);
-    const bool ok = destination->CopyFrom(element);
-    free_.PushBack(element);
+    const bool ok = take(element);
+    // Filled next: its storage is the one most likely still in the caches.
+    free_.PushFront(element);
     return ok;
+}
+
+bool GenericCircularQueue::Push(const GenericCircularQueueElement* source, bool* overwrote) {
+    return PushWith([source](GenericCircularQueueElement* element) { return element->CopyFrom(source); },
+                    overwrote);
+}
+
+bool GenericCircularQueue::Pop(GenericCircularQueueElement* destination) {
+    return PopWith(destination, [destination](GenericCircularQueueElement* element) {
+        return destination->CopyFrom(element);
+    });
+}
+
+bool GenericCircularQueue::PushExchange(GenericCircularQueueElement* source, bool* overwrote) {
+    return PushWith(
+        [source](GenericCircularQueueElement* element) {
+            return source && (element->SwapContent(source) || element->CopyFrom(source));
+        },
+        overwrote);
+}
+
+bool GenericCircularQueue::PopExchange(GenericCircularQueueElement* destination) {
+    return PopWith(destination, [destination](GenericCircularQueueElement* element) {
+        return destination->SwapContent(element) || destination->CopyFrom(element);
+    });
 }
 
 bool GenericCircularQueue::PrepareLike(GenericCircularQueueElement* target) {

@@ -10,8 +10,11 @@
 // A fixed pool of pre-built elements handed between threads. A push copies
 // the producer's data into a free element (or, when none is free, over the
 // oldest filled one, and says so); a pop copies the oldest filled element out
-// into the consumer's own. Nothing is allocated after Initialize. Every push
-// signals the data event, on which the consumer's worker waits.
+// into the consumer's own. The exchanging forms trade storage instead of
+// copying where the element kind allows. Nothing is allocated after
+// Initialize. Every push signals the data event, on which the consumer's
+// worker waits. The element freed last is the one filled next, so a queue
+// that keeps up works in a few warm elements however deep its pool.
 //
 // The queue owns neither its elements nor its event: their owner deletes them
 // after the queue is gone.
@@ -32,6 +35,12 @@ public:
     // False (destination untouched) when nothing is filled, or when the copy
     // failed; the element returns to the pool either way.
     bool Pop(GenericCircularQueueElement* destination);
+    // Push and Pop that move the content by exchanging storage with the
+    // pool's element (SwapContent), and copy when the two cannot exchange.
+    // After an exchange, source (or destination's former storage) holds a
+    // used element's storage: its content is stale and its owner resets it.
+    bool PushExchange(GenericCircularQueueElement* source, bool* overwrote);
+    bool PopExchange(GenericCircularQueueElement* destination);
 
     // Lock-free snapshots: exact for the single consumer, hints for others.
     int32_t GetFilledCount() const { return filledCount_.load(std::memory_order_acquire); }
@@ -45,6 +54,11 @@ public:
     static double NowSeconds();
 
 private:
+    template <typename Fill>
+    bool PushWith(Fill fill, bool* overwrote);
+    template <typename Take>
+    bool PopWith(GenericCircularQueueElement* destination, Take take);
+
     plat::Mutex lock_;
     ElementRing free_;
     ElementRing filled_;

@@ -1,8 +1,9 @@
 #pragma once
 #include <vector>
 
-// Base of every element a GenericCircularQueue pools. An element keeps its
-// storage for its whole life: the queue only copies content in and out.
+// Base of every element a GenericCircularQueue pools. The queue copies content
+// in and out; an element kind that can trade storage with another of its
+// shape (SwapContent) lets the queue move content without copying it.
 class GenericCircularQueueElement {
 public:
     using List = std::vector<GenericCircularQueueElement*>;
@@ -26,6 +27,10 @@ public:
     virtual bool CopyFrom(const GenericCircularQueueElement* source) = 0;
     // Copies this element's content into target.
     virtual bool CopyTo(GenericCircularQueueElement* target) const = 0;
+    // Exchanges storage and content with other when both are of one kind and
+    // shape; false (both untouched) otherwise, and for every kind that does
+    // not trade storage.
+    virtual bool SwapContent(GenericCircularQueueElement* /*other*/) { return false; }
 
 protected:
     GenericCircularQueueElement(const GenericCircularQueueElement&) = default;

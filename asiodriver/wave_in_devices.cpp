@@ -1,40 +1,8 @@
 #include "asiodriver/wave_in_devices.h"
 
-#include <alsa/asoundlib.h>
-#include <cstdlib>
-#include <cstring>
+#include <strings.h>
 
 namespace tessaly {
-namespace {
-
-constexpr size_t kMaxProductName = 31;
-
-std::string TakeHint(void* hint, const char* id) {
-    char* text = ::snd_device_name_get_hint(hint, id);
-    if (text == nullptr) return "";
-    std::string value(text);
-    std::free(text);
-    return value;
-}
-
-}  // namespace
-
-std::vector<WaveInDevice> ListWaveInDevices() {
-    std::vector<WaveInDevice> devices;
-    void** hints = nullptr;
-    if (::snd_device_name_hint(-1, "pcm", &hints) != 0 || hints == nullptr) return devices;
-    for (void** hint = hints; *hint != nullptr; ++hint) {
-        std::string name = TakeHint(*hint, "NAME");
-        std::string io = TakeHint(*hint, "IOID");
-        if (name.empty() || name == "null" || io == "Output") continue;
-        std::string description = TakeHint(*hint, "DESC");
-        std::string product = description.empty() ? name : description.substr(0, description.find('\n'));
-        if (product.size() > kMaxProductName) product.resize(kMaxProductName);
-        devices.push_back(WaveInDevice{name, product});
-    }
-    ::snd_device_name_free_hint(hints);
-    return devices;
-}
 
 bool BeginsWithIgnoringCase(const std::string& name, const std::string& prefix) {
     if (name.size() < prefix.size()) return false;

@@ -62,7 +62,7 @@ void BM_MixDownOneDayBesideFfmpeg(benchmark::State& state) {
     plat::fs::CreateDirectories(out);
     double drennick = 0, ffmpeg = 0;
     for (auto _ : state) {
-        const double d = RunSeconds(DRENNICK_PATH, {plat::path::Join(BenchFolder(), "job"), "Bench", "20240422", out});
+        const double d = RunSeconds(plat::path::Join(plat::fs::ProgramFolder(), DRENNICK_PATH), {plat::path::Join(BenchFolder(), "job"), "Bench", "20240422", out});
         std::vector<std::string> args{"-y", "-loglevel", "error"};
         for (const auto& f : files) args.insert(args.end(), {"-i", f});
         args.insert(args.end(), {"-filter_complex", "amix=inputs=4", "-ac", "1", "-ar", "16000", "-c:a", "libmp3lame",

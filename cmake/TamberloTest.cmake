@@ -1,9 +1,12 @@
-# tamberlo_add_test(NAME [SERIAL] [TSAN] SOURCES... LIBS...)
+# tamberlo_add_test(NAME [SERIAL] [SERIAL_CASES filter] [TSAN] SOURCES... LIBS...)
 # One GoogleTest program per call; each test case becomes its own CTest test,
 # run in a process whose PROGRAMDATA is a fresh temporary folder.
 #   SERIAL  the program runs while no other test runs. Only for tests over the
 #           sound server, whose real-time streams stall under the suite's own
-#           load; keep such cases in a program of their own.
+#           load.
+#   SERIAL_CASES  only the cases this GoogleTest filter names
+#           ("Suite.Case:Suite.Prefix*") run alone, for the reason above; the
+#           program's other cases run beside other tests.
 #   TSAN    the program is also built and run in the ThreadSanitizer tree
 #           (TAMBERLO_TSAN), which builds only these (target tsan_tests).
 if(TAMBERLO_TESTS)
@@ -19,7 +22,7 @@ function(tamberlo_add_test name)
   if(NOT TAMBERLO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL;TSAN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;TSAN" "SERIAL_CASES" "SOURCES;LIBS" ${ARGN})
   if(TAMBERLO_TSAN AND NOT T_TSAN)
     return()
   endif()
@@ -36,15 +39,59 @@ function(tamberlo_add_test name)
   if(properties)
     list(PREPEND properties PROPERTIES)
   endif()
+  # Qt's test library defines the target's absolute source and build folders
+  # (for QFINDTESTDATA, which the tests do not use); taken without its
+  # definitions, the objects stay the same in every clone.
+  set(qt_test OFF)
+  if("Qt6::Test" IN_LIST T_LIBS)
+    list(REMOVE_ITEM T_LIBS Qt6::Test)
+    set(qt_test ON)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamberlo_test_main GTest::gtest GTest::gmock Threads::Threads)
+  if(qt_test)
+    target_link_libraries(${name} PRIVATE $<LINK_ONLY:Qt6::Test>)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE QT_TESTLIB_LIB)
+  endif()
   # The test framework's headers are parsed once, in tools/testsupport.
   target_precompile_headers(${name} REUSE_FROM tamberlo_test_pch)
   # A program built with other flags than the header's parses the headers
   # itself: slower, not wrong, so not an error.
   target_compile_options(${name} PRIVATE -Wno-error=invalid-pch)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    ${properties})
+  if(T_SERIAL_CASES)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TEST_FILTER "-${T_SERIAL_CASES}"
+      ${properties})
+    if(NOT properties)
+      set(properties PROPERTIES)
+    endif()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TEST_FILTER "${T_SERIAL_CASES}"
+      ${properties} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      ${properties})
+  endif()
+endfunction()
+
+# tamberlo_test_paths(TARGET NAME PATH [NAME PATH]...)
+# Defines each NAME in TARGET's compiles as PATH (a file of the build tree,
+# generator expressions allowed) relative to the build tree's top; the test
+# reads it with testsupport::BuildTreeFile(NAME). No absolute path of the
+# checkout reaches a compile, so the objects are the same in every clone.
+function(tamberlo_test_paths target)
+  set(definitions)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    list(APPEND definitions "${name}=\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\"")
+  endwhile()
+  target_compile_definitions(${target} PRIVATE ${definitions})
 endfunction()

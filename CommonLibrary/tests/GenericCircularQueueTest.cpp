@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -61,10 +62,20 @@ public:
     bool CopyTo(GenericCircularQueueElement* target) const override {
         return target && target->CopyFrom(this);
     }
+    // Only blocks made swappable trade storage; the others are copied.
+    bool SwapContent(GenericCircularQueueElement* other) override {
+        auto* block = dynamic_cast<Block*>(other);
+        if (!swappable || !block || !block->swappable || block->bytes_.size() != bytes_.size()) return false;
+        bytes_.swap(block->bytes_);
+        std::swap(sequence, block->sequence);
+        return true;
+    }
+    const uint8_t* Storage() const { return bytes_.data(); }
     int Value() const { return bytes_.empty() ? -1 : bytes_[0]; }
     void SetValue(int v) { std::fill(bytes_.begin(), bytes_.end(), static_cast<uint8_t>(v)); }
     size_t Size() const { return bytes_.size(); }
     bool failCopies = false;
+    bool swappable = false;
     long sequence = 0;
 
 private:
@@ -74,8 +85,10 @@ private:
 
 // A queue with a pool made from one prototype, and its owner's cleanup.
 struct Pool {
-    explicit Pool(int count, size_t size = 64) : prototype(size) {
+    explicit Pool(int count, size_t size = 64, bool swappable = false) : prototype(size) {
+        prototype.swappable = swappable;
         EXPECT_TRUE(prototype.CreateCopies(&elements, count));
+        for (auto* e : elements) static_cast<Block*>(e)->swappable = swappable;
         EXPECT_TRUE(queue.Initialize(elements, &event));
     }
     ~Pool() {
@@ -137,6 +150,78 @@ TEST(GenericCircularQueue, FailedCopyKeepsCountsAndStillWakesTheConsumer) {
     wrongSize.SetValue(9);
     EXPECT_FALSE(pool.queue.Push(&wrongSize, &overwrote));
     EXPECT_FALSE(pool.queue.Pop(&out));
+}
+
+TEST(GenericCircularQueue, ExchangesMoveStorageInOrderAndCopyWhereTheyCannot) {
+    Pool pool(3, 64, true);
+    Block in(64), out(64);
+    in.swappable = out.swappable = true;
+    bool overwrote = false;
+    std::vector<const uint8_t*> pushed;
+    for (int i = 1; i <= 4; ++i) {
+        in.SetValue(i);
+        pushed.push_back(in.Storage());
+        ASSERT_TRUE(pool.queue.PushExchange(&in, &overwrote));
+        EXPECT_EQ(overwrote, i == 4) << i;
+        EXPECT_NE(in.Storage(), pushed.back());  // the producer got other storage back
+    }
+    // The overwritten first block is gone; the others arrive in order, in the
+    // very storage they were filled in.
+    for (int expected : {2, 3, 4}) {
+        ASSERT_TRUE(pool.queue.PopExchange(&out));
+        EXPECT_EQ(out.Value(), expected);
+        EXPECT_EQ(out.Storage(), pushed[static_cast<size_t>(expected - 1)]);
+    }
+    EXPECT_FALSE(pool.queue.PopExchange(&out));
+    EXPECT_EQ(out.Value(), 4);
+
+    // A block that cannot trade (another kind of element, or another size
+    // that copies refuse as well) is copied, or refused as Push refuses it.
+    Block plain(64);
+    plain.SetValue(7);
+    const uint8_t* kept = plain.Storage();
+    ASSERT_TRUE(pool.queue.PushExchange(&plain, &overwrote));
+    EXPECT_EQ(plain.Storage(), kept);
+    EXPECT_EQ(plain.Value(), 7);
+    Block wrongSize(8);
+    wrongSize.swappable = true;
+    EXPECT_FALSE(pool.queue.PushExchange(&wrongSize, &overwrote));
+    EXPECT_FALSE(pool.queue.PushExchange(nullptr, &overwrote));
+    Block plainOut(64);
+    ASSERT_TRUE(pool.queue.PopExchange(&plainOut));
+    EXPECT_EQ(plainOut.Value(), 7);
+    EXPECT_EQ(pool.queue.GetFilledCount(), 0);
+    EXPECT_EQ(pool.queue.GetTotalCount(), 3);
+}
+
+TEST(GenericCircularQueue, AQueueThatKeepsUpWorksInItsMostRecentlyFreedElements) {
+    // A deep pool, one element in flight at a time: the same element is
+    // filled again and again instead of the pool's every element in turn,
+    // whose storage would have gone cold meanwhile.
+    for (bool exchange : {false, true}) {
+        Pool pool(64, 64, exchange);
+        Block in(64), out(64);
+        in.swappable = out.swappable = exchange;
+        std::vector<const uint8_t*> seen;
+        bool overwrote = false;
+        for (int i = 0; i < 200; ++i) {
+            in.SetValue(i & 0x7f);
+            ASSERT_TRUE(exchange ? pool.queue.PushExchange(&in, &overwrote) : pool.queue.Push(&in, &overwrote));
+            ASSERT_TRUE(exchange ? pool.queue.PopExchange(&out) : pool.queue.Pop(&out));
+            EXPECT_EQ(out.Value(), i & 0x7f);
+            if (exchange && std::find(seen.begin(), seen.end(), out.Storage()) == seen.end())
+                seen.push_back(out.Storage());
+        }
+        // Exchanges circulate the producer's, the consumer's and one pooled storage.
+        if (exchange) {
+            EXPECT_LE(seen.size(), 3u);
+        }
+        const GenericCircularQueueElement* first = pool.elements.front();
+        in.SetValue(1);
+        ASSERT_TRUE(pool.queue.Push(&in, &overwrote));
+        EXPECT_EQ(static_cast<const Block*>(first)->Value(), 1) << "the element freed last is filled next";
+        ASSERT_TRUE(pool.queue.Pop(&out));
+    }
 }
 
 TEST(GenericCircularQueue, PoolsAndPreparation) {

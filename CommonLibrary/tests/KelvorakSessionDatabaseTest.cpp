@@ -12,6 +12,7 @@
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/process.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -338,8 +339,8 @@ TEST(DayDatabaseProcesses, TwoProgramsAddingToOneDayLoseNothing) {
     constexpr int kEach = 200;
     plat::proc::ChildProcess first, second;
     const std::string count = std::to_string(kEach);
-    ASSERT_TRUE(first.Start(ANNOTATION_DB_WRITER, {dir.path(), "Hearing7", "alpha", count}));
-    ASSERT_TRUE(second.Start(ANNOTATION_DB_WRITER, {dir.path(), "Hearing7", "beta", count}));
+    ASSERT_TRUE(first.Start(testsupport::BuildTreeFile(ANNOTATION_DB_WRITER), {dir.path(), "Hearing7", "alpha", count}));
+    ASSERT_TRUE(second.Start(testsupport::BuildTreeFile(ANNOTATION_DB_WRITER), {dir.path(), "Hearing7", "beta", count}));
     ASSERT_TRUE(first.Wait(120000));
     ASSERT_TRUE(second.Wait(120000));
     EXPECT_EQ(first.ExitCode(), 0);

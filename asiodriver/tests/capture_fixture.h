@@ -8,6 +8,7 @@
 #include "asiodriver/tests/test_support.h"
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace tessaly::test {
@@ -30,7 +31,7 @@ protected:
                                           {"tessaly_b", "Tessaly Test B", dir_.file("b.raw")}},
                                          false));
         std::string error;
-        ASSERT_EQ(plat::com::CallServerRegistration(TESSALY_LIBRARY, false, &error), 0) << error;
+        ASSERT_EQ(plat::com::CallServerRegistration(testsupport::BuildTreeFile(TESSALY_LIBRARY), false, &error), 0) << error;
         ASSERT_EQ(plat::registry::Key::Open(plat::registry::Root::LocalMachine, "SOFTWARE\\ASIO\\Tessaly", &key_),
                   plat::registry::Result::Ok);
     }

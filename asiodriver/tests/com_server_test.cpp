@@ -5,6 +5,7 @@
 #include "asiodriver/tests/test_support.h"
 #include "platform/com/activation.h"
 #include "platform/com/inproc_server.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace tessaly::test {
 namespace {
@@ -23,7 +24,7 @@ public:
 class ComServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        handle_ = ::dlopen(TESSALY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        handle_ = ::dlopen(testsupport::BuildTreeFile(TESSALY_LIBRARY).c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << ::dlerror();
         getClassObject_ = reinterpret_cast<DllGetClassObjectFn>(::dlsym(handle_, kDllGetClassObject));
         canUnloadNow_ = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(handle_, kDllCanUnloadNow));
@@ -106,7 +107,7 @@ TEST_F(ComServerTest, ALockedServerOrALiveObjectKeepsTheLibrary) {
 
 TEST(ComActivation, AHostCreatesTheDriverByClassAndTheLibraryGoesWhenReleased) {
     std::string error;
-    ASSERT_EQ(CallServerRegistration(TESSALY_LIBRARY, false, &error), 0) << error;
+    ASSERT_EQ(CallServerRegistration(testsupport::BuildTreeFile(TESSALY_LIBRARY), false, &error), 0) << error;
     IASIO* asio = nullptr;
     ASSERT_EQ(CreateInProcInstance(kClsid, nullptr, kClsid, reinterpret_cast<void**>(&asio)), S_OK);
     ASSERT_NE(asio, nullptr);
@@ -115,7 +116,7 @@ TEST(ComActivation, AHostCreatesTheDriverByClassAndTheLibraryGoesWhenReleased) {
     EXPECT_STREQ(name, "Tessaly");
     EXPECT_EQ(asio->Release(), 0u);
     FreeUnusedLibraries();
-    void* still = ::dlopen(TESSALY_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    void* still = ::dlopen(testsupport::BuildTreeFile(TESSALY_LIBRARY).c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(still, nullptr);
     if (still != nullptr) ::dlclose(still);
 }

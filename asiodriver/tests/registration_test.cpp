@@ -5,6 +5,7 @@
 #include "platform/fs/fs.h"
 #include "platform/proc/process.h"
 #include "platform/registry/registry.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace tessaly::test {
@@ -37,9 +38,9 @@ plat::com::HRESULT Register(const std::string& library, bool unregister) {
 }
 
 TEST(Registration, WritesTheClassAndTheDriverKeyWithEverySettingsDefault) {
-    ASSERT_EQ(Register(TESSALY_LIBRARY, false), 0);
+    ASSERT_EQ(Register(testsupport::BuildTreeFile(TESSALY_LIBRARY), false), 0);
     EXPECT_EQ(StringValue(Root::ClassesRoot, kClassKey, ""), "Tessaly Driver");
-    EXPECT_EQ(StringValue(Root::ClassesRoot, std::string(kClassKey) + "\\InprocServer32", ""), TESSALY_LIBRARY);
+    EXPECT_EQ(StringValue(Root::ClassesRoot, std::string(kClassKey) + "\\InprocServer32", ""), testsupport::BuildTreeFile(TESSALY_LIBRARY));
     EXPECT_EQ(StringValue(Root::ClassesRoot, std::string(kClassKey) + "\\InprocServer32", "ThreadingModel"),
               "Apartment");
     EXPECT_EQ(StringValue(Root::LocalMachine, kDriverKey, "CLSID"), "{4BBE89D8-499F-40F1-86BC-353C0A047384}");
@@ -52,11 +53,11 @@ TEST(Registration, WritesTheClassAndTheDriverKeyWithEverySettingsDefault) {
     // The host finds the driver by its class.
     std::string path;
     EXPECT_EQ(plat::com::FindInProcServer(kClsid, &path), plat::com::S_OK);
-    EXPECT_EQ(path, TESSALY_LIBRARY);
+    EXPECT_EQ(path, testsupport::BuildTreeFile(TESSALY_LIBRARY));
 }
 
 TEST(Registration, RegisteringAgainRefreshesOnlyTheDriversNameAndClass) {
-    ASSERT_EQ(Register(TESSALY_LIBRARY, false), 0);
+    ASSERT_EQ(Register(testsupport::BuildTreeFile(TESSALY_LIBRARY), false), 0);
     Key classKey, driverKey;
     ASSERT_EQ(Key::Open(Root::ClassesRoot, kClassKey, &classKey), Result::Ok);
     ASSERT_EQ(Key::Open(Root::LocalMachine, kDriverKey, &driverKey), Result::Ok);
@@ -66,7 +67,7 @@ TEST(Registration, RegisteringAgainRefreshesOnlyTheDriversNameAndClass) {
     ASSERT_EQ(driverKey.SetString("Wave Device01", "USB Audio"), Result::Ok);
     ASSERT_EQ(driverKey.SetString("Sample Block Size", "not a number"), Result::Ok);
 
-    ASSERT_EQ(Register(TESSALY_LIBRARY, false), 0);
+    ASSERT_EQ(Register(testsupport::BuildTreeFile(TESSALY_LIBRARY), false), 0);
     EXPECT_EQ(StringValue(Root::ClassesRoot, kClassKey, ""), "left alone");
     EXPECT_EQ(StringValue(Root::LocalMachine, kDriverKey, "Description"), "Tessaly Driver");
     EXPECT_EQ(DwordValue(Root::LocalMachine, kDriverKey, "Buffer Count"), 7u);
@@ -78,38 +79,38 @@ TEST(Registration, RegisteringAgainRefreshesOnlyTheDriversNameAndClass) {
 TEST(Registration, ALibraryUnderAnotherFileNameDoesNotRegister) {
     testsupport::TempDir dir;
     std::string copy = dir.file("libOther.so");
-    ASSERT_TRUE(plat::fs::CopyFile(TESSALY_LIBRARY, copy, false));
+    ASSERT_TRUE(plat::fs::CopyFile(testsupport::BuildTreeFile(TESSALY_LIBRARY), copy, false));
     EXPECT_EQ(Register(copy, false), -1);
     EXPECT_FALSE(plat::registry::KeyExists(Root::ClassesRoot, kClassKey));
     EXPECT_FALSE(plat::registry::KeyExists(Root::LocalMachine, kDriverKey));
 }
 
 TEST(Registration, UnregisteringRemovesBothTreesButNotTheDriverList) {
-    ASSERT_EQ(Register(TESSALY_LIBRARY, false), 0);
+    ASSERT_EQ(Register(testsupport::BuildTreeFile(TESSALY_LIBRARY), false), 0);
     Key sub, other;
     ASSERT_EQ(Key::Create(Root::LocalMachine, std::string(kDriverKey) + "\\Sub\\Deeper", &sub), Result::Ok);
     ASSERT_EQ(Key::Create(Root::LocalMachine, "SOFTWARE\\ASIO\\Other Driver", &other), Result::Ok);
-    ASSERT_EQ(Register(TESSALY_LIBRARY, true), 0);
+    ASSERT_EQ(Register(testsupport::BuildTreeFile(TESSALY_LIBRARY), true), 0);
     EXPECT_FALSE(plat::registry::KeyExists(Root::LocalMachine, kDriverKey));
     EXPECT_FALSE(plat::registry::KeyExists(Root::ClassesRoot, kClassKey));
     EXPECT_TRUE(plat::registry::KeyExists(Root::ClassesRoot, "CLSID"));
     EXPECT_TRUE(plat::registry::KeyExists(Root::LocalMachine, "SOFTWARE\\ASIO\\Other Driver"));
     // Unregistering what is not registered is no failure.
-    EXPECT_EQ(Register(TESSALY_LIBRARY, true), 0);
+    EXPECT_EQ(Register(testsupport::BuildTreeFile(TESSALY_LIBRARY), true), 0);
 }
 
 TEST(Registration, TheRegisterServerToolRegistersAndUnregisters) {
     auto run = [](const std::vector<std::string>& arguments) {
         plat::proc::ChildProcess child;
-        if (!child.Start(REGSVR_PROGRAM, arguments) || !child.Wait(60000)) return -100;
+        if (!child.Start(testsupport::BuildTreeFile(REGSVR_PROGRAM), arguments) || !child.Wait(60000)) return -100;
         return child.ExitCode();
     };
-    EXPECT_EQ(run({"-s", TESSALY_LIBRARY}), 0);
+    EXPECT_EQ(run({"-s", testsupport::BuildTreeFile(TESSALY_LIBRARY)}), 0);
     EXPECT_EQ(StringValue(Root::LocalMachine, kDriverKey, "Description"), "Tessaly Driver");
-    EXPECT_EQ(run({"-u", TESSALY_LIBRARY}), 0);
+    EXPECT_EQ(run({"-u", testsupport::BuildTreeFile(TESSALY_LIBRARY)}), 0);
     EXPECT_FALSE(plat::registry::KeyExists(Root::LocalMachine, kDriverKey));
     EXPECT_EQ(run({}), 2);
-    EXPECT_EQ(run({"-x", TESSALY_LIBRARY}), 2);
+    EXPECT_EQ(run({"-x", testsupport::BuildTreeFile(TESSALY_LIBRARY)}), 2);
     EXPECT_EQ(run({"/nonexistent/libTessaly.so"}), 1);
 }
 

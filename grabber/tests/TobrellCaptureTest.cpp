@@ -12,6 +12,7 @@
 #include "platform/sync/event.h"
 #include "platform/video/video.h"
 #include "CommonLibrary/frames/CQJpegElement.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -37,12 +38,10 @@ TEST_F(TobrellTest, TestPatternFramesReachTheQueueAtTheRate) {
     const BITMAPINFOHEADER yuy2 = MakeBitmapInfoHeader(kFourCC_YUY2, 320, 240, 16);
     ASSERT_TRUE(grabber.Open(plat::video::kTestPatternName, 10, &yuy2, nullptr, &queue));
     EXPECT_EQ(grabber.GetPerformanceFrequency(), 1e9);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The camera's own pace, in real time: the rate shows in the stamps below.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queue.GetFilledCount() >= 10; }));
     grabber.Stop();
-    const int frames = queue.GetFilledCount();
-    // 10 per second from a 30 fps source, 1.5 s (a loaded machine may lose some).
-    EXPECT_GE(frames, 8);
-    EXPECT_LE(frames, 17);
+    EXPECT_GE(queue.GetFilledCount(), 10);
     CQJpegElement out;
     double last = 0;
     uint64_t lastStamp = 0;

@@ -54,7 +54,8 @@ public:
     // The source part of the picture (all of it when source is empty),
     // stretched to dest.
     virtual void DrawImage(const CanvasImage& image, const Rect& dest, const Rect& source = Rect()) = 0;
-    // Text in the layout rectangle with the style's alignment; UTF-8.
+    // Text in the layout rectangle with the style's alignment, broken between
+    // words where it is wider than the rectangle; UTF-8.
     virtual void DrawText(const std::string& text, const Rect& layout, const TextStyle& style) = 0;
 };
 

@@ -56,7 +56,10 @@ void PainterCanvas::DrawText(const std::string& text, const Rect& layout, const 
     painter_->setRenderHint(QPainter::TextAntialiasing);
     painter_->setFont(font);
     painter_->setPen(ToColor(style.color));
-    painter_->drawText(ToRect(layout), ToAlignment(style.horizontal, style.vertical), QString::fromStdString(text));
+    // A text wider than its rectangle breaks between words, as the pictures'
+    // text drawing always did, rather than running off both sides.
+    painter_->drawText(ToRect(layout), ToAlignment(style.horizontal, style.vertical) | Qt::TextWordWrap,
+                       QString::fromStdString(text));
     painter_->restore();
 }
 

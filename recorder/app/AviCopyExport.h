@@ -16,6 +16,9 @@ public:
     virtual bool IsFirstRecorderRecording() const = 0;
     // The first recorder's media folder (the job's "Recordings" folder).
     virtual std::string FirstRecorderMediaPath() const = 0;
+    // The first recorder's virtual channels (the mix not counted); 0 without
+    // a recorder.
+    virtual int FirstRecorderChannelCount() const = 0;
 };
 
 // Copies today's AVI files of the first recorder (its folder

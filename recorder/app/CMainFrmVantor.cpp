@@ -7,10 +7,12 @@
 #include "platform/bus/suite_messages.h"
 #include "platform/gui/window_shape.h"
 #include "recorder/app/AnnotateDialog.h"
+#include "recorder/app/FrameLiveState.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/MainFrameMenu.h"
 #include "recorder/app/RecorderCommands.h"
+#include "recorder/app/SessionRecordingState.h"
 #include "recorder/app/SocketProbe.h"
 #include "recorder/app/StatusBox_CWnd.h"
 #include "recorder/app/VideoDisplayWindow.h"
@@ -23,6 +25,8 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
     root_ = std::move(root);
     if (!root_.empty() && root_.back() != '/' && root_.back() != '\\') root_ += '/';
     jobDescription_ = std::move(jobDescription);
+    // A recording always runs under a job name.
+    if (jobDescription_.empty()) jobDescription_ = "unlabeled";
     elementDuration_ = 0.1;
     LogDiagnostic(" - Core System Construction - ");
     firstAudio_ = true;
@@ -32,6 +36,8 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
     } else {
         LogError("ERROR: Sockets library failed to initialize");
     }
+    sessionState_ = std::make_unique<SessionRecordingState>([this] { return session_.get(); }, RecordingsFolder());
+    recordingState_ = sessionState_.get();
     RegisterMessageMap();
     RegisterCommands();
     RegisterProgramCommands();
@@ -39,6 +45,12 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
 
 CMainFrmVantor::~CMainFrmVantor() {
     StopNetworkServices();
+    // The session's threads show frames in the video window and push into
+    // the live queue: they end before either goes.
+    StopLiveRouting();
+    session_.reset();
+    engineApp_.reset();
+    live_.reset();
     qApp->removeEventFilter(this);
     // The video window is a top-level window of its own.
     delete videoWindow_;
@@ -133,6 +145,12 @@ void CMainFrmVantor::RecalcFrameLayout() {
     }
     if (annotationWindow_ && annotationWindow_->isVisible()) height += annotationWindow_->height();
     if (statusBox_ && statusBox_->isVisible()) height += statusBox_->height();
+    // The children stand stacked: panel, annotation strip, status box.
+    if (statusBox_ && statusBox_->isVisible()) {
+        int top = recorderPanel_ && recorderPanel_->isVisible() ? recorderPanel_->geometry().bottom() + 1 : 0;
+        if (annotationWindow_ && annotationWindow_->isVisible()) top += annotationWindow_->height();
+        statusBox_->move(0, top);
+    }
     client_->setFixedSize(width, height);
     adjustSize();
     if (videoWindow_ && videoWindow_->isVisible() && videoWindow_->IsDocked()) {

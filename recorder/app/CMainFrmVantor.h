@@ -13,6 +13,7 @@
 #include "platform/gui/virtual_keys.h"
 #include "platform/messages/qt_target.h"
 #include "platform/proc/process.h"
+#include "recorder/app/StatusBox_CWnd.h"
 
 class AnnotateDialog;
 class FrameRemoteConfigurationHost;
@@ -22,10 +23,17 @@ class RecordingSession;
 struct RecordingSessionStatus;
 class IFrameRecordingState;
 class ChxAnnotation;
+class XmlPacker;
 class CRecorderConfig;
 class GUI_VirtualRecorder_CWnd;
 class StatusBox_CWnd;
 class VideoDisplayWindow;
+class SessionRecordingState;
+class CVirtualRecorder;
+class CQAudioElement;
+class QTimer;
+struct FrameLiveState;
+class PackableObjectCollection;
 
 // The recorder's only top-level window and the owner of its children (the
 // recorder panel, the annotation strip, the status box, the video window).
@@ -68,8 +76,10 @@ public:
     // The copy-data message: TRUE in every case.
     bool OnCopyData(uint32_t dwData, const std::string& bytes);
     // The machine configuration (CoreRecorderConfig.xml in the settings
-    // folder): read with its corrections, written back atomically. False
-    // when the file could not be written.
+    // folder): read with its corrections, written back atomically. A load
+    // also rewrites the three device collection files beside it and takes the
+    // wave-input driver's settings from its registry key; a save writes them
+    // back there. False when the file could not be written.
     bool LoadConfig();
     bool SaveConfig();
     CCoreRecorderConfig& GetConfig() { return config_; }
@@ -107,6 +117,34 @@ public:
     void SetAviFreeSpaceProbe(std::function<bool(const std::string&, uint64_t*)> probe) {
         aviFreeSpaceProbe_ = std::move(probe);
     }
+
+    // What the running recorder shows (CMainFrmVantorLive.cpp). The capture
+    // thread's tap (OnCapturedAudio, user: the frame) copies each captured
+    // block into the captured-audio queue; the worker "Core_AudioCaptureQueue"
+    // (AudioQueueProc) takes them, counts them and posts the first
+    // recorder's channel levels to the frame; GuiUpdateProc runs every 40 ms
+    // on the GUI thread and feeds the panel's meters and clock, and once a
+    // second the recorder status, the record button and the status box.
+    static bool OnCapturedAudio(CQAudioElement* element, void* user);
+    static constexpr int kGuiUpdateIntervalMs = 40;
+    static constexpr int kCapturedAudioQueueLength = 32;
+    // The latest levels handed to the panel, the captured blocks counted and
+    // the GUI updates run since the session opened (GUI thread).
+    const std::vector<double>& GetPanelLevels() const;
+    uint64_t GetCapturedBlockCount() const;
+    uint64_t GetGuiUpdateCount() const;
+    // The status box's rows: the open device kind's state (GUI thread).
+    StatusBox_CWnd::CaptureStatus GetCaptureStatus();
+    // The device side of the configuration (CMainFrmVantorDevices.cpp): the
+    // installed ASIO drivers and the wave-input driver's capture devices as
+    // device records; the wave-input driver's registry values written from a
+    // configuration (its key is never created; false when a value could not
+    // be written); the capture device dialog (command 32787), whose choice is
+    // saved and takes effect at the next start.
+    bool EnumerateASIODrivers(PackableObjectCollection* collection);
+    bool EnumerateWaveInDrivers(PackableObjectCollection* collection);
+    bool WriteValuesToRegistry(const CCoreRecorderConfig& config);
+    void OnAudioCaptureDevice();
 
     static constexpr const char* kTitle = "zaDivoruzi";
     // Copy-data documents above this size are ignored.
@@ -157,6 +195,17 @@ private:
     void OnToggleStatusWindow();
     void TerminateAsrProcesses();
     void CommandNotAvailable(int id);
+    void StartLiveRouting();
+    void StopLiveRouting();
+    void ProcessAudioInQueue(CQAudioElement* element);
+    void AudioQueueProc();
+    void GuiUpdateProc();
+    intptr_t OnLevelsPosted(plat::msg::Payload& payload);
+    void ShowStatusBox();
+    void ShowRecorderMeters();
+    void RegisterDeviceCommands();
+    void WriteDeviceCollections();
+    void ReadValuesFromRegistry();
 
     std::string root_;
     std::string jobDescription_;
@@ -194,4 +243,29 @@ private:
     int forwardedAnnotations_ = 0;
     const IFrameRecordingState* recordingState_ = nullptr;
     std::function<bool(const std::string&, uint64_t*)> aviFreeSpaceProbe_;
+
+    // The menu commands that act on the session's recorders and the programs
+    // they start.
+public:
+    // The folder the suite's programs are started from (this program's
+    // folder unless set; tests install stand-ins elsewhere).
+    void SetSuiteProgramFolder(std::string folder) { suiteProgramFolder_ = std::move(folder); }
+    // The job's recordings folder: root, job, "Recordings", ending in a separator.
+    std::string RecordingsFolder() const;
+
+private:
+    // Runs on every recorder of the open session (none before it opened).
+    void ForEachRecorder(const std::function<void(CVirtualRecorder&)>& action);
+    // Tells the user (and the log) that a program could not be started.
+    void ReportProgramNotStarted(const std::string& path, int error);
+    bool SaveProgramSettings(XmlPacker& packer, const std::string& name, const std::string& program);
+    std::unique_ptr<SessionRecordingState> sessionState_;
+    std::string suiteProgramFolder_;
+    // The live routing's queue, worker and timer (null before the system
+    // starts and after it stops).
+    std::unique_ptr<FrameLiveState> live_;
+    QTimer* guiUpdateTimer_ = nullptr;
+    std::vector<double> panelLevels_;
+    uint64_t guiUpdates_ = 0;
+    bool panelShowsRecording_ = false;
 };

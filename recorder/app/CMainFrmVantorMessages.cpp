@@ -52,8 +52,6 @@ void CMainFrmVantor::RegisterCommands() {
     commands_[cmd::kBordersOff] = [this] {
         if (recorderPanel_) recorderPanel_->SetDrawBorders(false);
     };
-    // Commands that act on the recording session, the started programs and
-    // the video path; each is bound when that part of the recorder exists.
     commands_[cmd::kUnlockGain] = [this] {
         if (recorderPanel_) recorderPanel_->ShowGainControls(true);
     };
@@ -72,12 +70,11 @@ void CMainFrmVantor::RegisterCommands() {
     commands_[cmd::kAudioStampOff] = [this] {
         if (videoWindow_) videoWindow_->SetAudioTimestampOverlay(false);
     };
-    for (int id : {cmd::kLaunchPlayer, cmd::kVideoRecordingOn, cmd::kVideoRecordingOff,
-                   cmd::kQualityUp, cmd::kQualityDown, cmd::kCaptureDevice, cmd::kHotkeys, cmd::kConfiguration,
-                   cmd::kExportAllChannels, cmd::kExportMixdown, cmd::kLaunchAsr}) {
+    for (int id : {cmd::kCaptureDevice}) {
         commands_[id] = [this, id] { CommandNotAvailable(id); };
     }
     RegisterRecordingCommands();
+    RegisterDeviceCommands();
 }
 
 bool CMainFrmVantor::OnCommand(int id) {

@@ -1,6 +1,8 @@
 // Starting the other programs of the suite from the recorder's own folder,
 // with the documents two of them read from the settings folder.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "CommonLibrary/CRecorderConfig.h"
@@ -45,16 +47,17 @@ void CMainFrmVantor::RegisterProgramCommands() {
         const bool mixAudio = mix;
         commands_[id] = [this, mixAudio] {
             const LocalDate today = Today();
-            LaunchMediaExporter(plat::path::WithTrailingSeparator(
-                                    plat::path::Join(plat::path::Join(root_, jobDescription_), "Recordings")),
-                                jobDescription_, today.year, today.month, today.day, true, mixAudio, 20);
+            LaunchMediaExporter(RecordingsFolder(), jobDescription_, today.year, today.month, today.day, true,
+                                mixAudio, 20);
+            Log(mixAudio ? " * Export Session with video, mixdown audio channels"
+                         : " * Export Session with video, include all audio channels");
         };
     }
     commands_[cmd::kLaunchAsr] = [this] { OnLaunchAsrProcessor(); };
 }
 
 std::string CMainFrmVantor::SuiteProgramPath(const std::string& name) const {
-    return plat::path::Join(plat::fs::ProgramFolder(), name);
+    return plat::path::Join(suiteProgramFolder_.empty() ? plat::fs::ProgramFolder() : suiteProgramFolder_, name);
 }
 
 bool CMainFrmVantor::StartSuiteProgram(const std::string& path, const std::vector<std::string>& arguments) {
@@ -62,11 +65,29 @@ bool CMainFrmVantor::StartSuiteProgram(const std::string& path, const std::vecto
     std::erase_if(startedPrograms_, [](const auto& child) { return !child->IsRunning(); });
     auto child = std::make_unique<plat::proc::ChildProcess>();
     if (!child->Start(path, arguments)) {
-        LogError(" * StartSuiteProgram, " + path + " could not be started");
+        ReportProgramNotStarted(path, errno);
         return false;
     }
     startedPrograms_.push_back(std::move(child));
     return true;
+}
+
+void CMainFrmVantor::ReportProgramNotStarted(const std::string& path, int error) {
+    const std::string reason = path + ": " + std::strerror(error);
+    LogError(" * StartSuiteProgram, cannot start " + reason);
+    plat::gui::MessageBox(this, plat::Format("CreateProcess failed (%d).\n", error) + "\n" + reason, "",
+                          plat::gui::Buttons::Ok, plat::gui::Icon::Warning);
+}
+
+bool CMainFrmVantor::SaveProgramSettings(XmlPacker& packer, const std::string& name, const std::string& program) {
+    const std::string file = SettingsFile(name);
+    if (!file.empty() && packer.SaveToFile(file)) return true;
+    // A program started on the previous settings would act on the wrong
+    // session: it is not started.
+    LogError(" * " + program + ", cannot write " + file);
+    plat::gui::MessageBox(this, "The settings file " + file + " could not be written; " + program +
+                                    " was not started.", "", plat::gui::Buttons::Ok, plat::gui::Icon::Warning);
+    return false;
 }
 
 void CMainFrmVantor::OnConfiguration() { StartSuiteProgram(SuiteProgramPath("Quillop"), {}); }
@@ -89,13 +110,9 @@ bool CMainFrmVantor::LaunchMediaExporter(const std::string& mediaFolder, const s
     packer.PutBool("mixAudioChannels", mixAudioChannels);
     packer.PutString("outputPath", "");
     packer.PutInt("framesPerSecond", framesPerSecond);
-    const std::string file = SettingsFile("ExporterSettings.xml");
-    // An exporter started with the previous settings would export the wrong session.
-    if (file.empty() || !packer.SaveToFile(file)) {
-        LogError(" * LaunchMediaExporter, cannot write " + file);
-        return false;
-    }
-    return StartSuiteProgram(SuiteProgramPath("Wendrow"), {});
+    const std::string program = SuiteProgramPath("Wendrow");
+    if (!SaveProgramSettings(packer, "ExporterSettings.xml", program)) return false;
+    return StartSuiteProgram(program, {});
 }
 
 bool CMainFrmVantor::LaunchPlayer(const std::string& root, const std::string& location, int year, int month,
@@ -106,18 +123,9 @@ bool CMainFrmVantor::LaunchPlayer(const std::string& root, const std::string& lo
     packer.PutInt("year", year);
     packer.PutInt("month", month);
     packer.PutInt("day", day);
-    const std::string file = SettingsFile("vindrel_autoload.xml");
-    if (file.empty() || !packer.SaveToFile(file)) {
-        LogError(" * LaunchPlayer, cannot write " + file);
-        return false;
-    }
     const std::string program = SuiteProgramPath("Pellucan");
-    if (!StartSuiteProgram(program, {"-autoload"})) {
-        plat::gui::MessageBox(this, "The player " + program + " could not be started.", "", plat::gui::Buttons::Ok,
-                              plat::gui::Icon::Warning);
-        return false;
-    }
-    return true;
+    if (!SaveProgramSettings(packer, "vindrel_autoload.xml", program)) return false;
+    return StartSuiteProgram(program, {"-autoload"});
 }
 
 std::string CMainFrmVantor::AsrProgramPath() const {
@@ -149,7 +157,9 @@ int CMainFrmVantor::LaunchAsrProcessor(const std::string& root, const std::strin
         auto child = std::make_unique<plat::proc::ChildProcess>();
         if (!child->Start(program, {folder})) {
             // The ones already started keep running and are ended on close.
-            LogError(" * LaunchAsrProcessor, " + program + " could not be started for " + folder);
+            const int error = errno;
+            LogError(" * LaunchAsrProcessor, no process for " + folder);
+            ReportProgramNotStarted(program, error);
             break;
         }
         asrProcesses_.push_back(std::move(child));

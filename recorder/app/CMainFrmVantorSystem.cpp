@@ -10,11 +10,16 @@
 #include "CommonLibrary/FileAndFolderHelper.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
+#include "platform/gui/message_box.h"
 #include "platform/proc/process.h"
 #include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/AnnotateDialog.h"
+#include "recorder/app/AviCopyExport.h"
+#include "recorder/app/FrameLiveState.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
+#include "recorder/app/VideoDisplayWindow.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 
@@ -66,6 +71,8 @@ bool CMainFrmVantor::LoadConfig() {
     if (result == corerecorderconfigfile::LoadResult::kSetAside)
         LogError(" * LoadConfig, " + path + " could not be read and was kept as " + setAside);
     for (const std::string& note : config_.TakeLoadNotes()) Log(" * LoadConfig, " + note);
+    WriteDeviceCollections();
+    ReadValuesFromRegistry();
     config_.MachineName = plat::proc::HostName();
     if (config_.GetVirtualRecorderConfigurationCount() == 0) {
         Log(" * LoadConfig, Creating default Virtual Recorder");
@@ -87,6 +94,8 @@ bool CMainFrmVantor::SaveConfig() {
         LogError("***ERROR - CMainFrmVantor::SaveConfig(), cannot write " + path);
         return false;
     }
+    // The driver reads its settings when a host loads it: they follow the file.
+    WriteValuesToRegistry(config_);
     // The network services answer with what is on disk.
     if (netHost_) netHost_->Refresh();
     return true;
@@ -130,7 +139,7 @@ void CMainFrmVantor::SystemStart() {
     settings.device.tone.sampleRate = settings.device.rate;
     settings.device.tone.realTime = true;
     const std::string jobFolder = plat::path::Join(root_, jobDescription_);
-    settings.recordingsRoot = plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Recordings"));
+    settings.recordingsRoot = RecordingsFolder();
     settings.prefix = jobDescription_;
     settings.beforeRecorders = [this](int32_t inputs, int32_t rate, std::string* error) {
         return InitVirtualRecorders(inputs, rate, error);
@@ -142,10 +151,19 @@ void CMainFrmVantor::SystemStart() {
     const std::string engineLog = plat::path::Join(IAmLoggable::DefaultLogFolder(), "engine");
     std::error_code ignored;
     std::filesystem::create_directories(engineLog, ignored);
+    // A worker left from an earlier start reads the session about to be
+    // replaced: it ends first.
+    StopLiveRouting();
     engineApp_ = std::make_unique<HeadlessRecorderApplication>(
         plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Databases")), jobDescription_, &config_,
         engineLog);
     session_ = std::make_unique<RecordingSession>(engineApp_.get(), &config_);
+    // What the window shows: every captured block through the frame's tap,
+    // the cameras' pictures in the video window.
+    StartLiveRouting();
+    settings.audioTap = &CMainFrmVantor::OnCapturedAudio;
+    settings.audioTapUser = this;
+    settings.videoDisplay = videoWindow_;
     session_->RequestOpen(settings, Target(), OpenedMessage());
 }
 
@@ -180,6 +198,28 @@ bool CMainFrmVantor::InitVirtualRecorders(int32_t inputs, int32_t rate, std::str
                              recorder->GetChannelCount(), inputs));
             while (recorder->GetChannelCount() > inputs) recorder->RemoveChannel(recorder->GetChannelCount() - 1);
         }
+        // A channel mapping an input the device does not have would record
+        // silence from it without a sign: the input leaves the map.
+        for (int c = 0; c < recorder->GetChannelCount(); ++c) {
+            ChxVirtualChannel* channel = recorder->GetChannel(c);
+            if (channel == nullptr) continue;
+            std::vector<int32_t> kept;
+            for (int32_t input : channel->GetMap()) {
+                if (input < inputs) {
+                    kept.push_back(input);
+                    continue;
+                }
+                Log(plat::Format(" * InitVirtualRecorders, channel %d \"%s\" maps input %d, which the device does not "
+                                 "have (%d inputs); the input is removed from its map",
+                                 c, channel->description.c_str(), input, inputs));
+            }
+            if (kept.size() == channel->GetMap().size()) continue;
+            channel->RemoveAllMaps();
+            for (int32_t input : kept) channel->AddMap(input);
+            if (kept.empty())
+                LogError(plat::Format("WARNING: channel %d \"%s\" records no input of this device", c,
+                                      channel->description.c_str()));
+        }
     }
     Log(" * InitVirtualRecorders, - EXIT");
     if (!SaveConfig()) {
@@ -202,6 +242,7 @@ intptr_t CMainFrmVantor::OnSessionOpened(WParam ok, Payload& payload) {
         else
             panelText = "ERROR: " + config_.InputDeviceType + " Device Failed to open!";
         SetPanelErrorText(panelText);
+        ShowStatusBox();
         return 0;
     }
     sessionOpen_ = true;
@@ -209,18 +250,28 @@ intptr_t CMainFrmVantor::OnSessionOpened(WParam ok, Payload& payload) {
     Log(plat::Format("--- CMainFrmVantor::SystemStart(), driver=%s, %d inputs at %d Hz", status.device.c_str(),
                      status.inputs, status.rate));
     Log(" * SystemStart, - EXIT");
+    ShowRecorderMeters();
     ShowAnnotationsWindow(true);
+    ShowStatusBox();
     return 0;
 }
 
 void CMainFrmVantor::OnRecordCommand() {
-    if (!session_ || !sessionOpen_) {
+    if (!recordingState_ || !recordingState_->HasVirtualRecorder()) {
         LogError(" * OnRecord, the recording system is not ready");
         return;
     }
+    if (recordingState_->IsFirstRecorderRecording()) return;
+    Log(" StartRecording, Starting recording");
+    if (recordingState_->FirstRecorderChannelCount() == 0) {
+        plat::gui::MessageBox(this, "ERROR: There are no channels configured for the current device.");
+        return;
+    }
+    if (!session_ || !sessionOpen_) return;
     const auto state = session_->GetStatus().state;
     if (state != RecordingSessionStatus::State::Open) return;
     session_->RequestStart(Target(), StartedMessage());
+    if (annotationWindow_) annotationWindow_->FocusSpeakerField();
 }
 
 intptr_t CMainFrmVantor::OnSessionStarted(WParam ok, Payload& payload) {
@@ -238,6 +289,7 @@ intptr_t CMainFrmVantor::OnSessionStarted(WParam ok, Payload& payload) {
 void CMainFrmVantor::OnStopCommand() {
     if (!session_) return;
     if (session_->RequestStop(Target(), StoppedMessage())) Log(" * OnStop, stopping the recording");
+    if (annotationWindow_) annotationWindow_->FocusSpeakerField();
 }
 
 intptr_t CMainFrmVantor::OnSessionStopped(WParam closed) {
@@ -266,8 +318,12 @@ bool CMainFrmVantor::SystemStop() {
     // are joined), then the session stops its threads and closes the device
     // before the recorders go.
     StopNetworkServices();
+    // The worker that reads the session ends first; the capture thread that
+    // feeds the queue ends with the session; the queue goes last.
+    StopLiveRouting();
     session_.reset();
     engineApp_.reset();
+    live_.reset();
     sessionOpen_ = false;
     return true;
 }

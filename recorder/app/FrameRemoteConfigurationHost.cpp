@@ -3,6 +3,7 @@
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "CommonLibrary/IAmLoggable.h"
+#include "recorder/app/WaveInDeviceList.h"
 #include "recorder/engine/asio/ASIODeviceInfo.h"
 
 FrameRemoteConfigurationHost::FrameRemoteConfigurationHost(plat::msg::TargetId frame, uint32_t reloadMessage,
@@ -39,4 +40,6 @@ void FrameRemoteConfigurationHost::EnumerateASIODrivers(PackableObjectCollection
     EnumerateASIODeviceInfo(out);
 }
 
-void FrameRemoteConfigurationHost::EnumerateWaveInDrivers(PackableObjectCollection*) {}
+void FrameRemoteConfigurationHost::EnumerateWaveInDrivers(PackableObjectCollection* out) {
+    EnumerateWaveInDeviceInfo(out);
+}

@@ -30,7 +30,7 @@ public:
     void WithConfiguration(const std::function<void(CCoreRecorderConfig*)>& use) override;
     bool LoadConfig() override;
     void EnumerateASIODrivers(PackableObjectCollection* out) override;
-    // No wave-input device list exists on this platform: the list is empty.
+    // The capture devices the wave-input driver can use.
     void EnumerateWaveInDrivers(PackableObjectCollection* out) override;
 
 private:

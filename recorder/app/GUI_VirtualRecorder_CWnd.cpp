@@ -1,6 +1,7 @@
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <QPointer>
 
 #include "CommonLibrary/CRecorderConfig.h"
@@ -128,6 +129,20 @@ void GUI_VirtualRecorder_CWnd::OnSize(const Rect& client) {
         const Rect& m = areas_.meter[i];
         if (!m.Empty()) meterWidgets_[i]->setGeometry(m.x, m.y, m.w, m.h);
     }
+}
+
+void GUI_VirtualRecorder_CWnd::SetChannelCount(int count) {
+    channelCount_ = std::clamp(count, 0, kMeterCount);
+    OnSize({0, 0, width(), height()});
+    for (int i = 0; i < kMeterCount; ++i) {
+        if (i < channelCount_) {
+            meters_[i]->SetDrawBorder(GetDrawBorders());
+            meterWidgets_[i]->show();
+        } else {
+            meterWidgets_[i]->hide();
+        }
+    }
+    update();
 }
 
 void GUI_VirtualRecorder_CWnd::SetLevels(const double* levels, int count) {

@@ -68,6 +68,9 @@ public:
     // The record button's command (WM_COMMAND 1025).
     void OnRecordButton();
 
+    // The number of meters in use (at most eight), once the device's real
+    // channels are known: laid out again, meters past it hidden.
+    void SetChannelCount(int count);
     int GetChannelCount() const { return channelCount_; }
     const Areas& GetAreas() const { return areas_; }
     plat::gui::HorizontalMeteredChannel& Meter(int i) { return *meters_[i]; }

@@ -35,6 +35,8 @@ public:
     void SetAudioTimestamp(double utcSeconds) { audioTime_.store(utcSeconds); }
     void SetAudioTimestampOverlay(bool on);
     void SetVideoTimestampOverlay(bool on);
+    bool IsAudioTimestampOverlayOn() const { return audioOverlay_.load(); }
+    bool IsVideoTimestampOverlayOn() const { return videoOverlay_.load(); }
 
     // The video path's sink: converted 32-bit frames, at most one per 0.05 s.
     void DisplayCapturedImage(const uint8_t* image, uint32_t size, double frameTime,

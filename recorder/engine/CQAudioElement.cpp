@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 CQAudioElement::~CQAudioElement() { Release(); }
 
@@ -123,4 +124,15 @@ bool CQAudioElement::CopyTo(GenericCircularQueueElement* target) const {
     other->epochTimeInUTC_ = epochTimeInUTC_;
     other->durationOfBuffer_ = durationOfBuffer_;
     return GetChannelBuffer(0) && other->GetChannelBuffer(0);
+}
+
+bool CQAudioElement::SwapContent(GenericCircularQueueElement* other) {
+    auto* audio = dynamic_cast<CQAudioElement*>(other);
+    if (!audio || audio == this) return audio == this;
+    if (audio->GetChannelCount() != GetChannelCount() || audio->bytesPerChannel_ != bytesPerChannel_) return false;
+    channels_.swap(audio->channels_);
+    std::swap(filledBytes_, audio->filledBytes_);
+    std::swap(epochTimeInUTC_, audio->epochTimeInUTC_);
+    std::swap(durationOfBuffer_, audio->durationOfBuffer_);
+    return true;
 }

@@ -7,8 +7,8 @@
 
 // A pooled queue element holding one block of multi-channel audio bytes: one
 // block of bytes-per-channel bytes per channel and one filled count shared by
-// all channels. The queue moves data in and out only through the copy
-// operations, so the blocks never change owner.
+// all channels. Two elements of one shape can trade their blocks
+// (SwapContent), which is how the encoder's queue moves audio without copying.
 class CQAudioElement : public GenericCircularQueueElement {
 public:
     CQAudioElement() = default;
@@ -50,6 +50,8 @@ public:
     bool CopyFrom(const GenericCircularQueueElement* source) override;
     // Only into an element of the same shape.
     bool CopyTo(GenericCircularQueueElement* target) const override;
+    // Only with an element of the same channel count and block size.
+    bool SwapContent(GenericCircularQueueElement* other) override;
 
 private:
     std::vector<std::unique_ptr<uint8_t[]>> channels_;

@@ -3,6 +3,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -87,15 +88,24 @@ bool LameMpegAudioEncoder::Encode(const uint8_t* pcm, int32_t bytes, int32_t /*c
         int32_t taken = 0;
         int32_t remaining = bytes;
         while (remaining > 0) {
+            // A whole staging block with nothing staged before it is encoded
+            // where it lies; only a part of one is gathered in the staging
+            // buffer. Samples are 16-bit: the element's blocks are aligned for them.
+            const uint8_t* block = pcm + taken;
+            const bool direct = stagingFilled_ == 0 && remaining >= stagingSize_ &&
+                                reinterpret_cast<uintptr_t>(block) % alignof(short) == 0;
             const int32_t copy = std::min(remaining, stagingSize_ - stagingFilled_);
-            std::memcpy(staging_.get() + stagingFilled_, pcm + taken, static_cast<size_t>(copy));
+            if (!direct) {
+                std::memcpy(staging_.get() + stagingFilled_, block, static_cast<size_t>(copy));
+                block = staging_.get();
+            }
             stagingFilled_ += copy;
             taken += copy;
             remaining -= copy;
             if (stagingFilled_ < stagingSize_) break;
             // Each encode appends after what this call has written already.
             const int result = lame_encode_buffer(
-                lame_, reinterpret_cast<const short*>(staging_.get()), nullptr, stagingSize_ / 2,
+                lame_, reinterpret_cast<const short*>(block), nullptr, stagingSize_ / 2,
                 mp3Out + written, std::max(0, mp3Capacity - written));
             if (result > 0) {
                 written += result;

@@ -55,6 +55,12 @@ bool VirtualRecorderEncoder::InitializeEncoders(int32_t channelCount, int32_t qu
         LogError(" ***ERROR: Queue access buffer allocation Failed!");
         ok = false;
     }
+    // The queue trades blocks between these and the pool's most recently
+    // freed elements: written once now, their pages are in memory before the
+    // capture thread first fills them.
+    accessElement_.Clear();
+    workingElement_.Clear();
+    for (size_t i = 0; i < pool_.size() && i < static_cast<size_t>(kWarmElements); ++i) pool_[i]->Clear();
 
     bool allEncoders = true;
     int32_t largestStaging = 0;
@@ -77,6 +83,7 @@ bool VirtualRecorderEncoder::InitializeEncoders(int32_t channelCount, int32_t qu
         LogError(" ***ERROR: Encoded audio buffer allocation Failed!");
         ok = false;
     }
+    outputElement_.Clear();
     for (int32_t c = 0; c < channelCount; ++c) {
         if (!encoders_[static_cast<size_t>(c)]->IsInitialized() || largestStaging <= 0) continue;
         uint8_t* block = new (std::nothrow) uint8_t[static_cast<size_t>(largestStaging)];
@@ -93,12 +100,15 @@ bool VirtualRecorderEncoder::InitializeEncoders(int32_t channelCount, int32_t qu
 
 void VirtualRecorderEncoder::PushAccessElement() {
     bool overwrote = false;
-    if (queue_.Push(&accessElement_, &overwrote)) {
+    // The full element's blocks go into the queue as they are; the access
+    // element comes back with a used element's blocks, filled from the start
+    // again (Append writes every byte up to the filled count; Flush pads).
+    if (queue_.PushExchange(&accessElement_, &overwrote)) {
         queued_.fetch_add(1);
         // The oldest waiting element was lost; it will never be encoded.
         if (overwrote) overwritten_.fetch_add(1);
     }
-    accessElement_.Clear();
+    accessElement_.SetFilledBytes(0);
 }
 
 bool VirtualRecorderEncoder::Push(const uint8_t* const* channels, int32_t channelCount, int32_t bytesPerChannel,
@@ -165,7 +175,7 @@ void VirtualRecorderEncoder::ProcessQueue() {
     }
     const int32_t waiting = queue_.GetFilledCount();
     for (int32_t i = 0; i < waiting; ++i) {
-        if (!queue_.Pop(&workingElement_)) break;
+        if (!queue_.PopExchange(&workingElement_)) break;
         EncodeWorkingElement();
         {
             std::lock_guard<std::mutex> lock(progressMutex_);

@@ -17,11 +17,11 @@
 // Encodes every channel of one virtual recorder to MP3 on a thread of its
 // own. The capture thread appends mixed blocks (Push) into elements of a fixed
 // size (6912 bytes: whole MPEG frames at every rate) that go through a pooled
-// queue; the thread encodes each element channel by channel and hands the
-// encoded element to the callback. Channel 0's stream carries wall-clock
-// stamps: at most once a second, the last whole frame of an encoded block gets
-// its private bit set and its last 10 bytes (zero padding) replaced by
-// 'V', a little-endian double, 'T'. The double is the capture time of the
+// queue by exchanging blocks, never copied again; the thread encodes each
+// element channel by channel and hands the encoded element to the callback.
+// Channel 0's stream carries wall-clock stamps: at most once a second, the
+// last whole frame of an encoded block gets its private bit set and its last
+// 10 bytes (zero padding) replaced by 'V', a little-endian double, 'T'. The double is the capture time of the
 // first sample that frame decodes to: frames lag their input by LAME's
 // encoder delay plus the decoder's delay and by the look-ahead LAME holds
 // back, so the encoder counts the samples it has fed and the frames it has
@@ -38,6 +38,9 @@ public:
 
     static constexpr int32_t kQueueDepth = 1000;
     static constexpr int32_t kThreadTimeoutMs = 1000;
+    // Pool elements written at initialisation: the ones a queue that keeps
+    // up trades blocks with.
+    static constexpr int32_t kWarmElements = 4;
     static constexpr double kStampIntervalSeconds = 1.0;
     static constexpr int32_t kStampBytes = 10;
     // Samples by which a Layer III decoder's output trails the frames' own

@@ -83,7 +83,9 @@ QImage MeterBand(int band) {
 }
 
 // The record button: a round button with a dot; transparent outside.
-QImage RecordButton(QColor face, QColor dot, bool pressed) {
+// The record face (a round dot, "REC") or, for the active pictures shown
+// while recording, the stop face (a square, "STOP").
+QImage RecordButton(QColor face, QColor dot, bool pressed, bool stop = false) {
     using namespace artwork;
     QImage image(kRecordWidth, kRecordHeight, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -100,14 +102,17 @@ QImage RecordButton(QColor face, QColor dot, bool pressed) {
     const QPointF shift = pressed ? QPointF(1, 1) : QPointF(0, 0);
     p.setPen(QPen(dot.darker(160), 1));
     p.setBrush(dot);
-    p.drawEllipse(QRectF(18, 10, d, d).translated(shift));
+    if (stop)
+        p.drawRect(QRectF(20, 12, d - 4, d - 4).translated(shift));
+    else
+        p.drawEllipse(QRectF(18, 10, d, d).translated(shift));
     QFont font("DejaVu Sans");
     font.setPixelSize(18);
     font.setBold(true);
     p.setFont(font);
     p.setPen(QColor(30, 30, 40));
     p.drawText(QRectF(18 + d + 8, 0, kRecordWidth - d - 30, kRecordHeight).translated(shift),
-               Qt::AlignVCenter | Qt::AlignLeft, "REC");
+               Qt::AlignVCenter | Qt::AlignLeft, stop ? "STOP" : "REC");
     return image;
 }
 
@@ -150,8 +155,8 @@ int main(int argc, char** argv) {
     ok = Save(RecordButton(grey.lighter(110), red.lighter(120), false), folder, "Record-over.png") && ok;
     ok = Save(RecordButton(grey, red, true), folder, "Record-pressed.png") && ok;
     ok = Save(RecordButton(QColor(215, 215, 215), dim, false), folder, "Record-grey.png") && ok;
-    ok = Save(RecordButton(amber, red, false), folder, "Record-active.png") && ok;
-    ok = Save(RecordButton(amber, red, true), folder, "Record-activepressed.png") && ok;
+    ok = Save(RecordButton(amber, red, false, true), folder, "Record-active.png") && ok;
+    ok = Save(RecordButton(amber, red, true, true), folder, "Record-activepressed.png") && ok;
     ok = Save(ProgramIcon(), folder, artwork::kIconFile) && ok;
     return ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
 #include "platform/fs/fs.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct ProgramRun {
 
 // Runs the program without a display; its exit status and standard error.
 ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home) {
-    std::vector<std::string> all{DRENNICK_PATH};
+    std::vector<std::string> all{testsupport::BuildTreeFile(DRENNICK_PATH)};
     all.insert(all.end(), args.begin(), args.end());
     int pipeFd[2];
     EXPECT_EQ(pipe(pipeFd), 0);

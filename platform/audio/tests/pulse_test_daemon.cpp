@@ -98,4 +98,12 @@ bool PulseTestDaemon::Pactl(const std::vector<std::string>& arguments) {
     return pactl.Wait(10000) && pactl.ExitCode() == 0;
 }
 
+std::vector<std::string> MicrophoneAndFarEndModules(int microphoneHz, int farEndHz) {
+    return {"module-null-sink sink_name=far sink_properties=device.description=Far_End_Speakers",
+            "module-sine sink=far frequency=" + std::to_string(farEndHz), "module-null-sink sink_name=micfeed",
+            "module-sine sink=micfeed frequency=" + std::to_string(microphoneHz),
+            "module-remap-source source_name=mic master=micfeed.monitor "
+            "source_properties=\"device.description='Microphone(USB Audio)'\""};
+}
+
 }  // namespace testsupport

@@ -33,4 +33,9 @@ private:
     plat::proc::ChildProcess daemon_;
 };
 
+// The modules of a meeting room: a microphone described as
+// "Microphone(USB Audio)" and loudspeakers described as "Far_End_Speakers"
+// (sink "far"), each fed a sine of its own frequency.
+std::vector<std::string> MicrophoneAndFarEndModules(int microphoneHz, int farEndHz);
+
 }  // namespace testsupport

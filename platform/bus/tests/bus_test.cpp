@@ -10,6 +10,7 @@
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/messages/tests/spin_events.h"
 #include "platform/messages/qt_target.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
     // Starts the peer and waits for its "ready" line.
     std::unique_ptr<QProcess> StartPeer(const QStringList& arguments) {
         auto peer = std::make_unique<QProcess>();
-        peer->start(BUS_PEER, arguments);
+        peer->start(QString::fromStdString(testsupport::BuildTreeFile(BUS_PEER)), arguments);
         EXPECT_TRUE(peer->waitForStarted(20000));
         EXPECT_EQ(ReadLine(*peer), "ready");
         return peer;

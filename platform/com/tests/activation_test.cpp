@@ -5,6 +5,7 @@
 
 #include "platform/com/tests/test_server.h"
 #include "platform/registry/registry.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace plat::com {
 namespace {
@@ -14,7 +15,7 @@ using testserver::ICounter;
 using testserver::IID_ICounter;
 
 bool LibraryIsLoaded() {
-    void* handle = ::dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_NOLOAD);
+    void* handle = ::dlopen(testsupport::BuildTreeFile(TEST_SERVER_PATH).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) return false;
     ::dlclose(handle);
     return true;
@@ -22,10 +23,10 @@ bool LibraryIsLoaded() {
 
 TEST(Activation, RegisteredClassIsCreatedFromItsLibraryAndUnloadedWhenUnused) {
     std::string error;
-    ASSERT_EQ(CallServerRegistration(TEST_SERVER_PATH, false, &error), S_OK) << error;
+    ASSERT_EQ(CallServerRegistration(testsupport::BuildTreeFile(TEST_SERVER_PATH), false, &error), S_OK) << error;
     std::string path;
     ASSERT_EQ(FindInProcServer(CLSID_Counter, &path), S_OK);
-    EXPECT_EQ(path, TEST_SERVER_PATH);
+    EXPECT_EQ(path, testsupport::BuildTreeFile(TEST_SERVER_PATH));
 
     ICounter* counter = nullptr;
     ASSERT_EQ(CreateInProcInstance(CLSID_Counter, nullptr, IID_ICounter, reinterpret_cast<void**>(&counter)), S_OK);
@@ -39,7 +40,7 @@ TEST(Activation, RegisteredClassIsCreatedFromItsLibraryAndUnloadedWhenUnused) {
     FreeUnusedLibraries();
     EXPECT_FALSE(LibraryIsLoaded());
 
-    ASSERT_EQ(CallServerRegistration(TEST_SERVER_PATH, true, &error), S_OK) << error;
+    ASSERT_EQ(CallServerRegistration(testsupport::BuildTreeFile(TEST_SERVER_PATH), true, &error), S_OK) << error;
     EXPECT_EQ(FindInProcServer(CLSID_Counter, &path), REGDB_E_CLASSNOTREG);
 }
 
@@ -57,7 +58,7 @@ TEST(Activation, FailuresAreReportedWithTheirCodes) {
     EXPECT_EQ(CreateInProcInstance(CLSID_Counter, nullptr, IID_ICounter, &object), CO_E_DLLNOTFOUND);
 
     // The library is there but does not make this interface.
-    ASSERT_EQ(key.SetString("", TEST_SERVER_PATH), plat::registry::Result::Ok);
+    ASSERT_EQ(key.SetString("", testsupport::BuildTreeFile(TEST_SERVER_PATH)), plat::registry::Result::Ok);
     EXPECT_EQ(CreateInProcInstance(CLSID_Counter, nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
 

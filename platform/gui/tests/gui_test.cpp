@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/gui/message_box.h"
 #include "platform/gui/painter_canvas.h"
@@ -168,6 +169,44 @@ TEST(PainterCanvas, DrawsThroughQPainterWithAlphaAndSourceRectangles) {
     EXPECT_EQ(target.pixel(35, 5), qRgb(255, 0, 0));
     EXPECT_EQ(target.pixel(0, 15), qRgb(0, 0, 255));
     EXPECT_EQ(target.pixel(5, 15), qRgb(0, 0, 0));
+}
+
+// A sentence wider than its rectangle is broken between words into lines
+// inside it, rather than cut at both sides.
+TEST(PainterCanvas, TextWiderThanItsRectangleBreaksIntoLinesInsideIt) {
+    // An application of the test's own, deleted at its end: the font
+    // database it opens is released with it.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int argc = 1;
+    char name[] = "plat_gui_test";
+    char* argv[] = {name, nullptr};
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QImage target(300, 120, QImage::Format_RGB32);
+    target.fill(Qt::black);
+    const Rect layout{100, 10, 100, 100};
+    {
+        QPainter painter(&target);
+        PainterCanvas canvas(&painter);
+        TextStyle style;
+        style.pixelSize = 14;
+        style.color = {255, 255, 255, 255};
+        style.horizontal = Align::Center;
+        canvas.DrawText("ERROR: the capture device failed to open", layout, style);
+    }
+    int outside = 0, lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < target.height(); ++y) {
+        bool lit = false;
+        for (int x = 0; x < target.width(); ++x) {
+            if (qGray(target.pixel(x, y)) < 60) continue;
+            if (x < layout.x || x >= layout.x + layout.w) ++outside;
+            lit = true;
+        }
+        if (lit && !inLine) ++lines;
+        inLine = lit;
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GE(lines, 3);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "recorder/app/tests/OffscreenBusTest.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
 #include "recorder/engine/virtual/AnnotationStore.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -46,7 +47,7 @@ protected:
     // the message was seen (the receiver checks the sender's user).
     static void Broadcast(const char* name, const std::function<bool()>& seen) {
         QProcess peer;
-        peer.start(BUS_PEER, QStringList{"--broadcast", name});
+        peer.start(QString::fromStdString(testsupport::BuildTreeFile(BUS_PEER)), QStringList{"--broadcast", name});
         ASSERT_TRUE(peer.waitForStarted());
         EXPECT_TRUE(testsupport::SpinEventsUntil(seen));
         peer.kill();

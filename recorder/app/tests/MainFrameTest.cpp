@@ -23,6 +23,7 @@
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderCommands.h"
 #include "recorder/app/StatusBox_CWnd.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -35,14 +36,14 @@ protected:
         static char name[] = "recorder_app_frame_test";
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
-        QDir().mkpath(SCREENSHOT_FOLDER);
+        QDir().mkpath(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)));
     }
     static void TearDownTestSuite() {
         delete app_;
         delete bus_;
     }
     static void Save(QWidget* widget, const char* name) {
-        EXPECT_TRUE(widget->grab().save(QString(SCREENSHOT_FOLDER) + "/" + name)) << name;
+        EXPECT_TRUE(widget->grab().save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)) + "/" + name)) << name;
     }
     static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done); }
     static inline testsupport::PrivateSessionBus* bus_ = nullptr;
@@ -95,7 +96,7 @@ TEST_F(MainFrameTest, LayoutFollowsThePanelAndTheChildrenShownBelowIt) {
     ASSERT_TRUE(frame.LoadFrame());
     frame.show();
     GUI_VirtualRecorder_CWnd* panel = frame.CreateRecorderPanel(nullptr);
-    ASSERT_TRUE(panel->HasPicture()) << "artwork missing in " << GRAPHICS_FOLDER;
+    ASSERT_TRUE(panel->HasPicture()) << "artwork missing in " << testsupport::BuildTreeFile(GRAPHICS_FOLDER);
     frame.RecalcFrameLayout();
     EXPECT_EQ(frame.GetClientArea()->size(), panel->size());
     EXPECT_EQ(panel->pos(), QPoint(0, 0));

@@ -10,11 +10,12 @@
 #include "recorder/app/StatusBox_CWnd.h"
 #include "recorder/app/tests/GuiTestApp.h"
 #include "tools/artwork/artwork_sizes.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
 using plat::gui::Rect;
-const std::string kGraphics = std::string(GRAPHICS_FOLDER) + "/";
+const std::string kGraphics = testsupport::BuildTreeFile(GRAPHICS_FOLDER) + "/";
 
 std::tm At(int h, int m, int s) {
     std::tm t{};

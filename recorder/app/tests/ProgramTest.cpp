@@ -4,90 +4,27 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <chrono>
 #include <filesystem>
-#include <memory>
-#include <sstream>
-#include <thread>
 
 #include "CommonLibrary/RunningProcesses.h"
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/proc/process.h"
+#include "recorder/app/tests/InstalledProgram.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// One installed copy of the program in a folder of its own, so its log
-// folder ("log" beside it) is its own.
-struct Installed {
-    explicit Installed(const testsupport::TempDir& dir, const std::string& name) : folder(dir.file(name)) {
-        fs::create_directories(folder);
-        fs::copy_file(OSTRAVEL_PROGRAM, folder + "/Ostravel");
-        fs::create_directory_symlink(GRAPHICS_FOLDER, folder + "/Graphics");
-    }
-    std::string Program() const { return folder + "/Ostravel"; }
-    std::string LogFile() const { return folder + "/log/CoreRecorderSystem__accumulating.log"; }
-    std::string folder;
-};
+using testsupport::Contains;
+using testsupport::WaitForLog;
+using Installed = testsupport::InstalledRecorder;
 
-std::vector<std::string> Messages(const std::string& logFile) {
-    std::vector<std::string> messages;
-    std::string text = testsupport::ReadWholeFile(logFile);
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        // The message is the fifth tab-separated column.
-        size_t pos = 0;
-        for (int i = 0; i < 4 && pos != std::string::npos; ++i) {
-            pos = line.find('\t', pos);
-            if (pos != std::string::npos) ++pos;
-        }
-        messages.push_back(pos == std::string::npos ? line : line.substr(pos));
-    }
-    return messages;
-}
+std::vector<std::string> Messages(const std::string& logFile) { return testsupport::LogMessages(logFile); }
 
-bool Contains(const std::vector<std::string>& messages, const std::string& text) {
-    return std::find(messages.begin(), messages.end(), text) != messages.end();
-}
-
-// Waits (generous deadline) until the log holds the message.
-bool WaitForLog(const std::string& logFile, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Contains(Messages(logFile), text)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-class ProgramTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus_ = new testsupport::PrivateSessionBus();
-        static int argc = 1;
-        static char name[] = "recorder_app_program_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QCoreApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app_;
-        delete bus_;
-    }
-    static void StopAll() {
-        plat::bus::SuiteBus bus;
-        ASSERT_TRUE(bus.Connect());
-        ASSERT_TRUE(bus.Broadcast(plat::bus::kStopServices));
-    }
-    static inline testsupport::PrivateSessionBus* bus_ = nullptr;
-    static inline QCoreApplication* app_ = nullptr;
-    testsupport::TempDir dir_;
-};
+using ProgramTest = testsupport::ProgramBusTest;
 
 TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCleanly) {
     ASSERT_TRUE(bus_->Ok());

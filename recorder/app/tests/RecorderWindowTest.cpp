@@ -19,6 +19,7 @@
 #include "recorder/engine/AudioPowerLevels.h"
 #include "recorder/engine/ToneCaptureDevice.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ bool OnToneBlock(CQAudioElement* element, void* user) {
 }
 
 void SaveScreenshot(const QImage& image, const char* name) {
-    QDir().mkpath(SCREENSHOT_FOLDER);
-    EXPECT_TRUE(image.save(QString(SCREENSHOT_FOLDER) + "/" + name)) << name;
+    QDir().mkpath(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)));
+    EXPECT_TRUE(image.save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)) + "/" + name)) << name;
 }
 
 TEST(RecorderWindow, PanelMetersStatusStripAndLiveVideoBesideTheFrame) {

@@ -20,6 +20,7 @@ struct RecordingState : IFrameRecordingState {
     bool HasVirtualRecorder() const override { return hasRecorder; }
     bool IsFirstRecorderRecording() const override { return recording; }
     std::string FirstRecorderMediaPath() const override { return mediaPath; }
+    int FirstRecorderChannelCount() const override { return 2; }
 };
 
 class RecordingCommandsTest : public ::testing::Test {

@@ -18,7 +18,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
-#include "recorder/app/tests/OffscreenBusTest.h"
+#include "recorder/app/tests/FrameRecordingTest.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
@@ -29,80 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingSystemTest : public OffscreenBusTest {
+class RecordingSystemTest : public FrameRecordingTest {
 protected:
-    void SetUp() override {
-        // A fresh settings folder per test.
-        ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
-        fs::create_directories(dir_.file("data"));
-    }
-    static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
-
-    // A configuration with one recorder whose channels map inputs 0..channels-1.
-    static void WriteConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
-                            int32_t recorderChannels) {
-        CCoreRecorderConfig config;
-        config.InputDeviceType = type;
-        config.InputDevice = device;
-        config.DeviceChannelCount = deviceChannels;
-        config.SamplingRate = 48000;
-        auto* recorder = new CRecorderConfig();
-        recorder->Location = "Court1";
-        for (int32_t c = 0; c < recorderChannels; ++c) {
-            auto* channel = new ChxVirtualChannel();
-            channel->channelIndex = c;
-            channel->description = "Input " + std::to_string(c + 1);
-            channel->AddMap(c);
-            recorder->AddChannel(channel);
-        }
-        ASSERT_TRUE(config.AddVirtualRecorderConfiguration(recorder));
-        IAmLoggable logger("test");
-        ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
-    }
-
-    std::vector<std::string> Files(const std::string& folder, const std::string& extension) const {
-        std::vector<std::string> files;
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(dir_.file(folder), error);
-             !error && it != fs::recursive_directory_iterator(); it.increment(error))
-            if (it->is_regular_file() && it->path().extension() == extension) files.push_back(it->path().string());
-        std::sort(files.begin(), files.end());
-        return files;
-    }
-    std::string DayDatabaseText() const {
-        std::string text;
-        for (const std::string& file : Files("Hearing/Databases", ".xml")) text += testsupport::ReadWholeFile(file);
-        return text;
-    }
-    static bool Recorded(CMainFrmVantor& frame, uint64_t blocks) {
-        const RecordingSessionStatus status = frame.GetSessionStatus();
-        return status.state == RecordingSessionStatus::State::Recording && status.blocksHandedOut >= blocks;
-    }
-
-    // Each channel file decodes, ends on a frame, and holds its input's tone
-    // (the tone device gives input c 440 Hz x (c + 1)).
+    // The tone device gives input c 440 Hz x (c + 1).
     void ExpectChannelTones(size_t channels) {
-        const std::vector<std::string> files = Files("Hearing/Recordings", ".mp3");
-        ASSERT_EQ(files.size(), channels) << ::testing::PrintToString(files);
-        std::vector<double> found;
-        for (const std::string& file : files) {
-            const std::string mp3 = testsupport::ReadWholeFile(file);
-            std::string message;
-            std::vector<mp3test::Stamp> stamps;
-            EXPECT_TRUE(mp3test::CheckFrames(mp3, &stamps, &message)) << file << ": " << message;
-            std::vector<int16_t> pcm;
-            long rate = 0;
-            int count = 0;
-            ASSERT_TRUE(mp3test::Decode(mp3, &pcm, &rate, &count)) << file;
-            ASSERT_GT(pcm.size(), size_t(rate)) << file;
-            found.push_back(mp3test::WindowedToneFrequency(pcm, size_t(rate) / 4, pcm.size() - size_t(rate) / 4,
-                                                           double(rate)));
-        }
-        std::sort(found.begin(), found.end());
-        for (size_t c = 0; c < channels; ++c) EXPECT_NEAR(found[c], 440.0 * double(c + 1), 3.0);
+        std::vector<double> frequencies;
+        for (size_t c = 0; c < channels; ++c) frequencies.push_back(440.0 * double(c + 1));
+        FrameRecordingTest::ExpectChannelTones(frequencies, false);
     }
-
-    testsupport::TempDir dir_;
 };
 
 TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesAndTrimExtraChannels) {
@@ -206,7 +140,7 @@ TEST_F(RecordingSystemTest, OtherProgramsStartFromTheRecordersFolderOrFailWithou
     EXPECT_NE(testsupport::ReadWholeFile(settings + "/vindrel_autoload.xml").find(dir_.path() + "/Hearing"),
               std::string::npos);
     ASSERT_EQ(dialogs.Messages().size(), 1u);
-    EXPECT_NE(dialogs.Messages()[0].text.find("could not be started"), std::string::npos);
+    EXPECT_EQ(dialogs.Messages()[0].text.rfind("CreateProcess failed (2).\n", 0), 0u) << dialogs.Messages()[0].text;
     EXPECT_FALSE(frame.LaunchMediaExporter("/a/", "Hearing", 2026, 3, 4, true, false, 20));
     EXPECT_FALSE(frame.LaunchMediaExporter("/b/", "Hearing", 2026, 3, 5, true, true, 20));
     const std::string exporter = testsupport::ReadWholeFile(settings + "/ExporterSettings.xml");

@@ -1,5 +1,6 @@
 #include "recorder/engine/session/RecordingSession.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
@@ -152,6 +153,7 @@ bool RecordingSession::Open(const RecordingSessionSettings& settings, std::strin
                                                            recorderConfig, bytesPerBlock, outputRate,
                                                            CVirtualRecorder::kEncoderBlockBytes, outputRate / 1000 * 2);
         recorder->SetClock(clock_);
+        recorder->SetVideoDisplay(settings.videoDisplay);
         recorder->OnCreate();
         recorders_.push_back(std::move(recorder));
     }
@@ -162,6 +164,7 @@ bool RecordingSession::Open(const RecordingSessionSettings& settings, std::strin
         return false;
     }
     for (auto& recorder : recorders_) path_.AddRecorder(recorder.get());
+    path_.SetCaptureTap(settings.audioTap, settings.audioTapUser);
     type_->setCallback(&RecorderAudioPath::OnCapturedAudio, &path_, logger);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -283,6 +286,25 @@ RecordingSessionStatus RecordingSession::GetStatus() {
         status.recorders.push_back(std::move(r));
     }
     return status;
+}
+
+std::vector<double> RecordingSession::GetRecorderLevels(int32_t r) {
+    std::vector<double> levels;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (r < 0 || r >= static_cast<int32_t>(statusRecorders_.size())) return levels;
+    const CVirtualRecorder* recorder = statusRecorders_[static_cast<size_t>(r)];
+    // The mix is the last of the recorder's channels.
+    const int32_t configured = std::max(0, recorder->GetVirtualChannelCount() - 1);
+    levels.reserve(static_cast<size_t>(configured));
+    for (int32_t p = 0; p < configured; ++p) levels.push_back(recorder->GetChannelLevel(p));
+    return levels;
+}
+
+bool RecordingSession::GetRecorderStatus(int32_t r, CRecorderStatus* out) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (!out || r < 0 || r >= static_cast<int32_t>(statusRecorders_.size())) return false;
+    statusRecorders_[static_cast<size_t>(r)]->GetStatus(out);
+    return true;
 }
 
 CVirtualRecorder* RecordingSession::GetRecorder(int32_t i) {

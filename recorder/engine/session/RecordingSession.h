@@ -31,6 +31,13 @@ struct RecordingSessionSettings {
     // program completes the configuration for the device (one channel per
     // input for a new one). False, with error text, ends the open.
     std::function<bool(int32_t inputs, int32_t rate, std::string* error)> beforeRecorders;
+    // A reader of every captured block beside the recorders (a program's
+    // meters and status); null: none. See RecorderAudioPath::SetCaptureTap.
+    RecorderAudioPath::CaptureTap audioTap = nullptr;
+    void* audioTapUser = nullptr;
+    // Where every recorder's live camera pictures go (not owned; it must
+    // outlive the session); null: the owner's display calls.
+    VideoDisplaySink* videoDisplay = nullptr;
 };
 
 // A snapshot of the session for a status line or a window.
@@ -113,6 +120,13 @@ public:
     bool WaitUntilStopped(int timeoutMs);
 
     RecordingSessionStatus GetStatus();
+    // The latest level of each configured channel of recorder r (the mix
+    // left out), in thousandths of full scale, as the engine measured the
+    // last block; empty before the open or for no such recorder. Any thread.
+    std::vector<double> GetRecorderLevels(int32_t r);
+    // A copy of recorder r's status record; false (out untouched) before the
+    // open or for no such recorder. Any thread.
+    bool GetRecorderStatus(int32_t r, CRecorderStatus* out);
 
     // After Open, on the owner's thread while no request runs.
     int32_t GetInputRate() const { return rate_; }

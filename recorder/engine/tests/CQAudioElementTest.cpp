@@ -77,4 +77,31 @@ TEST(CQAudioElement, CloneClearAndRelease) {
     EXPECT_DOUBLE_EQ(element.GetDuration(), 0.5);
 }
 
+TEST(CQAudioElement, SwapsOnlyWithItsOwnShape) {
+    CQAudioElement a, b, longer, wider;
+    ASSERT_TRUE(a.AllocateChannels(2, 3200, 0.1));
+    ASSERT_TRUE(b.AllocateChannels(2, 3200, 0.2));
+    ASSERT_TRUE(longer.AllocateChannels(2, 6400, 0.1));
+    ASSERT_TRUE(wider.AllocateChannels(3, 3200, 0.1));
+    a.SetFilledBytes(100);
+    a.SetStartTime(5.0);
+    a.GetChannelBuffer(1)[99] = 42;
+    const uint8_t* aStorage = a.GetChannelBuffer(1);
+    const uint8_t* bStorage = b.GetChannelBuffer(1);
+    for (CQAudioElement* other : {&longer, &wider}) {
+        EXPECT_FALSE(a.SwapContent(other));
+        EXPECT_EQ(a.GetChannelBuffer(1), aStorage);
+        EXPECT_EQ(a.GetFilledBytes(), 100);
+    }
+    ASSERT_TRUE(b.SwapContent(&a));
+    EXPECT_EQ(b.GetChannelBuffer(1), aStorage);
+    EXPECT_EQ(b.GetChannelBuffer(1)[99], 42);
+    EXPECT_EQ(b.GetFilledBytes(), 100);
+    EXPECT_DOUBLE_EQ(b.GetStartTime(), 5.0);
+    EXPECT_DOUBLE_EQ(b.GetDuration(), 0.1);
+    EXPECT_EQ(a.GetChannelBuffer(1), bStorage);
+    EXPECT_EQ(a.GetFilledBytes(), 0);
+    EXPECT_DOUBLE_EQ(a.GetDuration(), 0.2);
+}
+
 }  // namespace

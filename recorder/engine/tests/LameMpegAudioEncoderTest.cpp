@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,39 @@ TEST(LameMpegAudioEncoder, ToneDecodesToTheSameFrequencyAndLength) {
     for (size_t i = 0; i < pcm.size(); ++i)
         if (std::abs(pcm[i]) > 3000) lastLoud = i;
     EXPECT_NEAR(static_cast<double>(lastLoud), samples + delay, 60.0);
+}
+
+TEST(LameMpegAudioEncoder, PiecesAndWholeBlocksGiveTheSameStream) {
+    // Whole blocks are encoded where they lie, pieces through the staging
+    // buffer; a call may also carry a piece and a whole block at once.
+    const std::vector<int16_t> tone = mp3test::Tone(700, 16000, 0, 3456 * 8);
+    const auto* pcm = reinterpret_cast<const uint8_t*>(tone.data());
+    const int32_t total = static_cast<int32_t>(tone.size() * 2);
+    const std::vector<std::vector<int32_t>> cuts = {
+        {6912},              // one block per call
+        {1000, 5912},        // pieces that complete a block
+        {13824},             // two blocks in one call
+        {3000, 6912, 3912},  // a piece, then a block straddling the staged part
+    };
+    std::string reference;
+    for (const auto& pattern : cuts) {
+        LameMpegAudioEncoder encoder;
+        ASSERT_TRUE(encoder.Initialize(16000, 16000, 32, 3, 6912, 16));
+        std::vector<uint8_t> out(4 * 6912);
+        std::string mp3;
+        for (int32_t at = 0, k = 0; at < total; ++k) {
+            const int32_t bytes = std::min(pattern[static_cast<size_t>(k) % pattern.size()], total - at);
+            int32_t produced = 0, left = 0;
+            double seconds = 0;
+            encoder.Encode(pcm + at, bytes, 0, out.data(), static_cast<int32_t>(out.size()), &produced, &seconds,
+                           &left);
+            mp3.append(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(produced));
+            at += bytes;
+        }
+        ASSERT_FALSE(mp3.empty());
+        if (reference.empty()) reference = mp3;
+        EXPECT_EQ(mp3, reference) << "cut into pieces of " << pattern.front() << "...";
+    }
 }
 
 }  // namespace

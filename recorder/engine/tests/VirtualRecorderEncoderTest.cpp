@@ -12,6 +12,8 @@
 namespace {
 
 constexpr double kStart = 1713809130.25;
+// The encoder's and decoder's delay together, in samples at 16 kHz, with room.
+constexpr size_t kCodecDelaySamples = 1800;
 
 struct Collected {
     std::mutex lock;
@@ -108,6 +110,9 @@ TEST(VirtualRecorderEncoder, EncodesEveryChannelAndStampsOnlyTheFirst) {
         for (size_t i = 0; i < pcm.size(); ++i)
             if (std::abs(pcm[i]) > 3000) lastLoud = i;
         EXPECT_GT(lastLoud, 80000u) << "the last pushed block is missing in channel " << c;
+        // The flushed element is padded with silence, not with what its
+        // storage held from an earlier element (the tone up to its end, 82944).
+        EXPECT_LT(lastLoud, 80000u + kCodecDelaySamples) << "stale audio after the flush in channel " << c;
     }
 }
 

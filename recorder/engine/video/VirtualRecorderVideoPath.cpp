@@ -7,6 +7,7 @@
 #include "grabber/chxTobrell.h"
 #include "platform/fmt/c_format.h"
 #include "platform/time/clock.h"
+#include "recorder/engine/video/ScriptedFrameSource.h"
 
 namespace {
 constexpr int32_t kVideoThreadTimeoutMs = 1000;
@@ -98,9 +99,13 @@ bool VirtualRecorderVideoPath::OpenCamera() {
     const CRecorderConfig* config = setup_.config;
     const int32_t rate = config->FrameRate;
     const int32_t width = format_.biWidth, height = format_.biHeight;
-    const bool opened = grabber_->Open(config->SelectedVideoName, rate, &format_, nullptr, &frameQueue_);
+    // A scripted source listed under the camera's name stands in for it.
+    ScriptedFrameSource* scripted = ScriptedFrameSource::Find(config->SelectedVideoName);
+    const bool opened = scripted ? scripted->Open(rate, format_, &frameQueue_)
+                                 : grabber_->Open(config->SelectedVideoName, rate, &format_, nullptr, &frameQueue_);
+    if (opened && scripted) scripted_ = scripted;
     if (opened) {
-        counterFrequency_.store(grabber_->GetPerformanceFrequency());
+        counterFrequency_.store(scripted ? 1e9 : grabber_->GetPerformanceFrequency());
         cameraOpen_.store(true);
         if (setup_.log)
             setup_.log->Log(plat::Format(" * InitVideo, Video capture device opened successfully. device=%s, frame "
@@ -136,6 +141,10 @@ void VirtualRecorderVideoPath::SystemStop() {
     cancelOpen_.Set();
     if (grabber_) grabber_->CancelOpen();
     openThread_.Join();
+    if (scripted_) {
+        scripted_->Close();
+        scripted_ = nullptr;
+    }
     if (grabber_) {
         grabber_->Stop();
         grabber_.reset();

@@ -31,8 +31,8 @@ public:
     virtual void DisplayQueuedImage(const uint8_t* image, uint32_t size, double frameTime) = 0;
 };
 
-// The video side of one virtual recorder: the camera (through the grabber)
-// pushes frames into a queue of 30 elements; the video thread
+// The video side of one virtual recorder: the camera (through the grabber,
+// or a ScriptedFrameSource listed under the camera's name) pushes frames into a queue of 30 elements; the video thread
 // "VR_JpegVideoCaptureQueue" takes them out, turns each into a display
 // picture and a JPEG image, and while recording with video recording enabled
 // appends the JPEG images to the current video file, renewed every 300 s
@@ -127,6 +127,9 @@ private:
     CQJpegElement accessElement_;
     CallbackByEventTrigger videoThread_;
     std::unique_ptr<chxTobrell> grabber_;
+    // The scripted source opened in the camera's place (set on the open
+    // thread, read once it is joined).
+    class ScriptedFrameSource* scripted_ = nullptr;
     std::atomic<bool> cameraOpen_{false};
     plat::Thread openThread_;
     plat::Event cancelOpen_{plat::EventReset::Manual};

@@ -150,6 +150,10 @@ public:
     // Bytes per second written at most: every channel file and every copy.
     int32_t GetBytesPerSecondWritten() const;
 
+    // Where the live pictures go instead of the owner's display calls (not
+    // owned; it must outlive the recorder). Set before OnCreate.
+    void SetVideoDisplay(VideoDisplaySink* display) { externalDisplay_ = display; }
+
     // Disabled without EnableVideo; Opening while the camera is being opened
     // (on a thread of the video path's); then Open, or Failed when it did not.
     VideoState GetVideoState() const { return videoState_.load(); }
@@ -330,6 +334,7 @@ private:
     plat::msg::QueueTarget window_;
     std::atomic<uint64_t> frameReadyNotices_{0};
     std::unique_ptr<VideoDisplay> videoDisplay_;
+    VideoDisplaySink* externalDisplay_ = nullptr;
     std::unique_ptr<VirtualRecorderVideoPath> video_;
 
     bool firstAudio_ = true;

@@ -28,7 +28,7 @@ void CVirtualRecorder::CreateVideoPath() {
     setup.namePrefix = prefix_;
     setup.isRecording = [this] { return IsRecording(); };
     setup.takesFrame = [this](double frameTime) { return TakesVideoFrame(frameTime); };
-    setup.display = videoDisplay_.get();
+    setup.display = externalDisplay_ ? externalDisplay_ : videoDisplay_.get();
     // The grabber's notifications come to this recorder.
     setup.parentTarget = window_.Id();
     video_ = std::make_unique<VirtualRecorderVideoPath>(std::move(setup));

@@ -38,6 +38,11 @@ double RecorderAudioPath::GetInputLevel(int32_t c) const {
 
 void RecorderAudioPath::ProcessAudioInQueue(CQAudioElement* element) {
     if (!element) return;
+    ProcessLocked(element);
+    if (tap_) tap_(element, tapUser_);
+}
+
+void RecorderAudioPath::ProcessLocked(CQAudioElement* element) {
     std::lock_guard<std::mutex> lock(mutex_);
     // The device clears and refills its element as soon as we return.
     element_.CopyFrom(element);

@@ -40,6 +40,15 @@ public:
     // The data callback to register with SetDataCallback, with this object
     // as user pointer. Returns true; nothing happens without a user pointer.
     static bool OnCapturedAudio(CQAudioElement* element, void* user);
+    // Another reader of every captured block (a program's meters and status),
+    // called on the capture thread after the block went to the recorders,
+    // with the device's element, valid during the call only. It must copy
+    // what it keeps and never wait. Set before capturing starts.
+    using CaptureTap = bool (*)(CQAudioElement* element, void* user);
+    void SetCaptureTap(CaptureTap tap, void* user) {
+        tap_ = tap;
+        tapUser_ = user;
+    }
     // Capture thread: processes one captured block.
     void ProcessAudioInQueue(CQAudioElement* element);
 
@@ -66,6 +75,8 @@ public:
     double GetInputLevel(int32_t c) const;
 
 private:
+    // Copies, converts and hands out one captured block under mutex_.
+    void ProcessLocked(CQAudioElement* element);
     // Under mutex_: measures and hands every waiting block to the recorders.
     void HandOutBlocksLocked();
     // Under mutex_: the lag of a block ending at blockEnd.
@@ -91,4 +102,6 @@ private:
     double firstLag_ = 0.0;
     std::atomic<double> captureLag_{0.0};
     std::atomic<bool> captureBehind_{false};
+    CaptureTap tap_ = nullptr;
+    void* tapUser_ = nullptr;
 };

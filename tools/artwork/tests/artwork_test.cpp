@@ -6,6 +6,7 @@
 
 #include "platform/proc/process.h"
 #include "tools/artwork/artwork_sizes.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -20,7 +21,7 @@ TEST(Artwork, TheGeneratorDrawsEveryPictureAtItsSizeWithItsOutsideAreas) {
     testsupport::TempDir dir;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     plat::proc::ChildProcess tool;
-    ASSERT_TRUE(tool.Start(ARTWORK_TOOL, {dir.path()}));
+    ASSERT_TRUE(tool.Start(testsupport::BuildTreeFile(ARTWORK_TOOL), {dir.path()}));
     ASSERT_TRUE(tool.Wait(60000));
     ASSERT_EQ(tool.ExitCode(), 0);
 

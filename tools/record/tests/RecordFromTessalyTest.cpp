@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "asiodriver/tests/test_support.h"
@@ -19,7 +17,9 @@
 #include "platform/proc/process.h"
 #include "platform/registry/registry.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -64,13 +64,10 @@ double Rms(const std::vector<int16_t>& pcm, size_t from, size_t to) {
 bool WaitForMonitor(const std::string& sink, const std::string& file) {
     plat::proc::ChildProcess parec;
     if (!parec.Start("/usr/bin/parec", {"--latency-msec=20", "--device=" + sink + ".monitor", file})) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::error_code error;
-    while (std::chrono::steady_clock::now() < deadline && parec.IsRunning()) {
-        if (std::filesystem::file_size(file, error) >= 6400 && !error) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const bool delivered = std::filesystem::file_size(file, error) >= 6400 && !error;
+    const auto filled = [&] { return std::filesystem::file_size(file, error) >= 6400 && !error; };
+    testsupport::WaitUntil([&] { return filled() || !parec.IsRunning(); });
+    const bool delivered = filled();
     parec.Terminate();
     return delivered;
 }
@@ -92,7 +89,7 @@ TEST(RecordFromTessaly, SpeechAndToneFromTheSoundServerBecomeChannelFilesOfTheRe
                    "Counsel may proceed with the examination."}),
               0);
     const std::string tone = dir.file("tone.wav");
-    ASSERT_EQ(RunProgram(TONEWAV_PROGRAM, {tone, "1000", "20"}), 0);
+    ASSERT_EQ(RunProgram(testsupport::BuildTreeFile(TONEWAV_PROGRAM), {tone, "1000", "20"}), 0);
     // Short latency keeps the sinks, and the capture from their monitors, in small steps.
     plat::proc::ChildProcess speechPlayer, tonePlayer;
     ASSERT_TRUE(speechPlayer.Start("/usr/bin/paplay", {"--latency-msec=20", "--device=speech", speech}));
@@ -107,11 +104,11 @@ TEST(RecordFromTessaly, SpeechAndToneFromTheSoundServerBecomeChannelFilesOfTheRe
                                             "pcm.test_tone {\n  type pulse\n  device \"tone.monitor\"\n"
                                             "  hint { show on description \"Test Tone\" }\n}\n"));
     ASSERT_EQ(::setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1), 0);
-    ASSERT_EQ(RunProgram(REGSVR_PROGRAM, {"-s", TESSALY_LIBRARY}), 0);
+    ASSERT_EQ(RunProgram(testsupport::BuildTreeFile(REGSVR_PROGRAM), {"-s", testsupport::BuildTreeFile(TESSALY_LIBRARY)}), 0);
     ASSERT_TRUE(SetDriverString("Wave Device01", "Test Speech"));
     ASSERT_TRUE(SetDriverString("Wave Device02", "Test Tone"));
 
-    ASSERT_EQ(RunProgram(RECORD_PROGRAM, {"--device", "asio", "--driver", "Tessaly", "--seconds", "3", "--root", dir.path(),
+    ASSERT_EQ(RunProgram(testsupport::BuildTreeFile(RECORD_PROGRAM), {"--device", "asio", "--driver", "Tessaly", "--seconds", "3", "--root", dir.path(),
                                    "--job", "Demo"}),
               0);
     speechPlayer.Terminate();
@@ -153,7 +150,7 @@ TEST(RecordFromTessaly, ADriverThatDoesNotOpenIsReportedWithExitCodeOne) {
     int code = 0;
     {
         tessaly::test::StderrCapture capture(dir.file("stderr.txt"));
-        code = RunProgram(RECORD_PROGRAM,
+        code = RunProgram(testsupport::BuildTreeFile(RECORD_PROGRAM),
                    {"--device", "asio", "--driver", "NoSuchDriver", "--seconds", "1", "--root", dir.path(), "--job", "Demo"});
         EXPECT_EQ(code, 1);
         EXPECT_NE(capture.Text().find("ASIO Driver 'NoSuchDriver' Failed to open!"), std::string::npos) << capture.Text();

@@ -17,6 +17,7 @@
 #include "tools/testsupport/small_disk.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ namespace {
 class ToolRun {
 public:
     ToolRun(const std::vector<std::string>& arguments, const std::string& errorFile) : errorFile_(errorFile) {
-        std::vector<std::string> all = {TAMBERLO_RECORD_TOOL};
+        std::vector<std::string> all = {testsupport::BuildTreeFile(TAMBERLO_RECORD_TOOL)};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());

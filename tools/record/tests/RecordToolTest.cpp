@@ -8,13 +8,14 @@
 
 #include "platform/proc/process.h"
 #include "recorder/engine/video/tests/HxvTestReader.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
 
 int RunTool(const std::vector<std::string>& arguments) {
     plat::proc::ChildProcess tool;
-    if (!tool.Start(TAMBERLO_RECORD_TOOL, arguments)) return -100;
+    if (!tool.Start(testsupport::BuildTreeFile(TAMBERLO_RECORD_TOOL), arguments)) return -100;
     if (!tool.Wait(60000)) {
         tool.Terminate();
         return -101;

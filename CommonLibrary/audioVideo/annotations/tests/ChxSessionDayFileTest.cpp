@@ -6,6 +6,7 @@
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
 #include "platform/fs/fs.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(PlayerDayFile, PrintsExactlyTheStoredLayout) {
     s.AddAnnotation(empty);
     ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &s, 0.0, 0.0)) << s.GetLastError();
     EXPECT_EQ(ReadWholeFile(DayFile(dir)),
-              ReadWholeFile(std::string(GOLDEN_DIR) + "/day_database.xml"));
+              ReadWholeFile(testsupport::SourceTreeFile(GOLDEN_DIR) + "/day_database.xml"));
 }
 
 TEST(PlayerDayFile, SavedAndLoadedKeepsTextsIndexAndWholeSeconds) {

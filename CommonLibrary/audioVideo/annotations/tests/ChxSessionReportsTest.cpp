@@ -11,6 +11,7 @@
 
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
 #include "platform/fs/fs.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 extern char** environ;
@@ -41,7 +42,7 @@ TEST(PlayerReports, TextListingMatchesTheStoredBytes) {
     FillDay(&s);
     std::ostringstream out;
     EXPECT_TRUE(s.WriteAnnotationsAsText(&out, false));
-    EXPECT_EQ(out.str(), ReadWholeFile(std::string(GOLDEN_DIR) + "/annotations.txt"));
+    EXPECT_EQ(out.str(), ReadWholeFile(testsupport::SourceTreeFile(GOLDEN_DIR) + "/annotations.txt"));
 
     std::ostringstream noTime;
     EXPECT_TRUE(s.WriteAnnotationsAsText(&noTime, true));
@@ -149,7 +150,7 @@ TEST(PlayerReports, BrowserShowsMarkupInAnnotationsAsText) {
     EXPECT_EQ(dom.find("<title>ran"), std::string::npos);
 
     std::vector<std::string> shot = common;
-    const std::string png = std::string(SCREENSHOT_DIR) + "/annotation_report.png";
+    const std::string png = testsupport::BuildTreeFile(SCREENSHOT_DIR) + "/annotation_report.png";
     shot.push_back("--window-size=900,400");
     shot.push_back("--screenshot=" + png);
     shot.push_back("file://" + page);

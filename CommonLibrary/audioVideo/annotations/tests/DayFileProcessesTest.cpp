@@ -5,6 +5,7 @@
 
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
 #include "platform/proc/process.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -16,8 +17,8 @@ TEST(PlayerDayFileProcesses, RecorderAndPlayerWritingOneDayLoseNothing) {
     constexpr int kEach = 200;
     const std::string count = std::to_string(kEach);
     plat::proc::ChildProcess recorder, player;
-    ASSERT_TRUE(recorder.Start(RECORDER_WRITER, {dir.path(), "Hearing7", "alpha", count}));
-    ASSERT_TRUE(player.Start(PLAYER_WRITER, {dir.path(), "Hearing7", count}));
+    ASSERT_TRUE(recorder.Start(testsupport::BuildTreeFile(RECORDER_WRITER), {dir.path(), "Hearing7", "alpha", count}));
+    ASSERT_TRUE(player.Start(testsupport::BuildTreeFile(PLAYER_WRITER), {dir.path(), "Hearing7", count}));
     ASSERT_TRUE(recorder.Wait(300000));
     ASSERT_TRUE(player.Wait(300000));
     EXPECT_EQ(recorder.ExitCode(), 0);

@@ -4,6 +4,7 @@
 #include "platform/registry/registry.h"
 #include "recorder/engine/CaptureDevice.h"
 #include "recorder/engine/asio/tests/RampSignal.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace asio_test {
 
@@ -15,7 +16,7 @@ bool RegisterRampDriver(const RampSettings& settings) {
     const std::string classText = plat::com::FormatGuid(kRampDriverClsid);
     Key server;
     if (Key::Create(Root::ClassesRoot, "CLSID\\" + classText + "\\InprocServer32", &server) != Result::Ok) return false;
-    if (server.SetString("", RAMP_DRIVER_LIBRARY) != Result::Ok) return false;
+    if (server.SetString("", testsupport::BuildTreeFile(RAMP_DRIVER_LIBRARY)) != Result::Ok) return false;
     Key driver;
     if (Key::Create(Root::LocalMachine, kRampDriverKey, &driver) != Result::Ok) return false;
     return driver.SetString("CLSID", classText) == Result::Ok &&

@@ -9,6 +9,7 @@
 #include "platform/registry/registry.h"
 #include "recorder/engine/asio/AsioCaptureDevice.h"
 #include "recorder/engine/asio/tests/AsioTestSupport.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace asio_test {
@@ -24,7 +25,7 @@ int16_t Silence(int) { return 0; }
 
 int RunRegsvr(const std::vector<std::string>& arguments) {
     plat::proc::ChildProcess child;
-    if (!child.Start(REGSVR_PROGRAM, arguments) || !child.Wait(60000)) return -100;
+    if (!child.Start(testsupport::BuildTreeFile(REGSVR_PROGRAM), arguments) || !child.Wait(60000)) return -100;
     return child.ExitCode();
 }
 
@@ -34,7 +35,7 @@ TEST(TessalyCapture, TheToneOfTheRightChannelArrivesInBlocksOfTheDriversSize) {
     ASSERT_TRUE(tessaly::test::WriteStereoFile(dir.file("tone.raw"), kFrames, Silence, Tone));
     ASSERT_TRUE(tessaly::test::UseAlsaConfiguration(
         dir.file("asoundrc"), {{"asio_host_tone", "Asio Host Tone", dir.file("tone.raw")}}, false));
-    ASSERT_EQ(RunRegsvr({"-s", TESSALY_LIBRARY}), 0);
+    ASSERT_EQ(RunRegsvr({"-s", testsupport::BuildTreeFile(TESSALY_LIBRARY)}), 0);
     plat::registry::Key key;
     ASSERT_EQ(plat::registry::Key::Open(plat::registry::Root::LocalMachine, "SOFTWARE\\ASIO\\Tessaly", &key),
               plat::registry::Result::Ok);
@@ -76,7 +77,7 @@ TEST(TessalyCapture, TheToneOfTheRightChannelArrivesInBlocksOfTheDriversSize) {
         ASSERT_EQ(right[static_cast<size_t>(i)], Tone(i)) << "sample " << i;
         ASSERT_EQ(left[static_cast<size_t>(i)], 0) << "sample " << i;
     }
-    EXPECT_EQ(RunRegsvr({"-u", TESSALY_LIBRARY}), 0);
+    EXPECT_EQ(RunRegsvr({"-u", testsupport::BuildTreeFile(TESSALY_LIBRARY)}), 0);
 }
 
 }  // namespace

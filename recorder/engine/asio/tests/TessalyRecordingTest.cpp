@@ -15,6 +15,7 @@
 #include "recorder/engine/asio/AsioCaptureDevice.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int16_t ToneAt(double frequency, int i) {
 
 int RunRegsvr(const std::vector<std::string>& arguments) {
     plat::proc::ChildProcess child;
-    if (!child.Start(REGSVR_PROGRAM, arguments) || !child.Wait(60000)) return -100;
+    if (!child.Start(testsupport::BuildTreeFile(REGSVR_PROGRAM), arguments) || !child.Wait(60000)) return -100;
     return child.ExitCode();
 }
 
@@ -65,7 +66,7 @@ TEST(TessalyRecording, TwoInputsGiveChannelFilesOfTheirTonesAndTheCapturedLength
         [](int i) { return ToneAt(1000.0, i); }));
     ASSERT_TRUE(tessaly::test::UseAlsaConfiguration(
         dir.file("asoundrc"), {{"asio_host_tones", "Asio Host Tones", dir.file("tones.raw")}}, false));
-    ASSERT_EQ(RunRegsvr({"-s", TESSALY_LIBRARY}), 0);
+    ASSERT_EQ(RunRegsvr({"-s", testsupport::BuildTreeFile(TESSALY_LIBRARY)}), 0);
     plat::registry::Key key;
     ASSERT_EQ(plat::registry::Key::Open(plat::registry::Root::LocalMachine, "SOFTWARE\\ASIO\\Tessaly", &key),
               plat::registry::Result::Ok);
@@ -111,7 +112,7 @@ TEST(TessalyRecording, TwoInputsGiveChannelFilesOfTheirTonesAndTheCapturedLength
         EXPECT_NEAR(mp3test::ToneFrequency(pcm, 8000, 64000, 16000), expected, 2.0) << file;
     }
     EXPECT_EQ(channelFiles, 2);
-    EXPECT_EQ(RunRegsvr({"-u", TESSALY_LIBRARY}), 0);
+    EXPECT_EQ(RunRegsvr({"-u", testsupport::BuildTreeFile(TESSALY_LIBRARY)}), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "recorder/engine/capture/tests/MeetingAppFeeder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -45,13 +46,8 @@ std::vector<ChannelFile> DecodeChannelFiles(rig::RecorderRig& rig) {
     return out;
 }
 
-bool WaitForBlocks(const RecorderAudioPath& path, uint64_t count, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (path.GetBlocksHandedOut() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+bool WaitForBlocks(const RecorderAudioPath& path, uint64_t count) {
+    return testsupport::WaitUntil([&] { return path.GetBlocksHandedOut() >= count; });
 }
 
 // LAME's delay and the silence the stop pads the last element with, plus
@@ -82,9 +78,10 @@ TEST(DevicesIntoChannelFiles, MeetingApplicationAcrossAReconnect) {
             {0, "Judge", mp3test::Tone(440.0, 32000, static_cast<int64_t>(k) * 3200, 3200)},
             {1, "Witness", mp3test::Tone(1000.0, 32000, static_cast<int64_t>(k) * 3200, 3200)}};
         ASSERT_TRUE(client.Send(feeder::BuildMessage(entries)));
+        // The application's pace: the device dates a block by its arrival.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(WaitForBlocks(*rig.path, kMessages - 1, 5000));
+    ASSERT_TRUE(WaitForBlocks(*rig.path, kMessages - 1));
     rig.recorder->StopRecording();
     StreamingCaptureDevice::CloseCurrentDevice();
 
@@ -104,12 +101,7 @@ TEST(DevicesIntoChannelFiles, MeetingApplicationAcrossAReconnect) {
 TEST(DevicesIntoChannelFiles, InputAndOutputOfTheSoundServer) {
     testsupport::PulseTestDaemon daemon;
     std::string error;
-    ASSERT_TRUE(daemon.Start({"module-null-sink sink_name=far sink_properties=device.description=Far_End_Speakers",
-                              "module-sine sink=far frequency=660", "module-null-sink sink_name=micfeed",
-                              "module-sine sink=micfeed frequency=440",
-                              "module-remap-source source_name=mic master=micfeed.monitor "
-                              "source_properties=\"device.description='Microphone(USB Audio)'\""},
-                             &error))
+    ASSERT_TRUE(daemon.Start(testsupport::MicrophoneAndFarEndModules(440, 660), &error))
         << error;
     rig::RecorderRig rig(rig::Maps{{0}, {1}}, OwnLocation());
     CaptureDeviceSettings endpoints;
@@ -120,7 +112,7 @@ TEST(DevicesIntoChannelFiles, InputAndOutputOfTheSoundServer) {
 
     rig.recorder->StartRecording();
     ASSERT_TRUE(WasapiCaptureDevice::StartCapture());
-    ASSERT_TRUE(WaitForBlocks(*rig.path, 30, 10000));
+    ASSERT_TRUE(WaitForBlocks(*rig.path, 30));
     rig.recorder->StopRecording();
     const double recorded = static_cast<double>(rig.path->GetBlocksHandedOut()) * 0.1;
     WasapiCaptureDevice::CloseCurrentDevice();

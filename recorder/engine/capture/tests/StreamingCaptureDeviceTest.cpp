@@ -15,6 +15,7 @@
 #include "recorder/engine/capture/tests/CaptureRecorder.h"
 #include "recorder/engine/capture/tests/MeetingAppFeeder.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 using feeder::BlockSamples;
 using feeder::BuildMessage;
@@ -159,8 +160,7 @@ TEST_F(StreamingCaptureDeviceTest, AClientThatLeavesIsFollowedByTheNext) {
     ASSERT_TRUE(recorder_.WaitForBlocks(3));
     EXPECT_TRUE(StreamingCaptureDevice::IsClientConnected());
     client_.Close();
-    for (int i = 0; i < 200 && StreamingCaptureDevice::IsClientConnected(); ++i) usleep(10000);
-    EXPECT_FALSE(StreamingCaptureDevice::IsClientConnected());
+    EXPECT_TRUE(testsupport::WaitUntil([] { return !StreamingCaptureDevice::IsClientConnected(); }));
 
     feeder::Client second;
     ASSERT_TRUE(second.Connect(socketPath_));

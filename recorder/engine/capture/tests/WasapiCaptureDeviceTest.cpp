@@ -4,15 +4,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CommonLibrary/IAmLoggable.h"
-#include "CommonLibrary/LogFileWriter.h"
-#include "CommonLibrary/SimpleLogMessage.h"
+#include "CommonLibrary/tests/CollectingLogWriter.h"
 
 #include "platform/audio/tests/pulse_test_daemon.h"
 #include "recorder/engine/capture/tests/CaptureRecorder.h"
@@ -186,38 +183,9 @@ TEST_F(WasapiCaptureDeviceTest, NamesThatMatchNoDeviceOrTheWrongKindFailTheOpen)
 }
 
 // The process log's writer, keeping the lines it is given.
-class CollectingWriter : public LogFileWriter {
-public:
-    CollectingWriter() : LogFileWriter("log") {}
-    bool Write(const SimpleLogMessage* record) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(record->GetMessage());
-        changed_.notify_all();
-        return true;
-    }
-    void WriteHeader() override {}
-    // True when a line holding every text arrives within a generous deadline.
-    bool WaitForLineWith(const std::vector<std::string>& texts) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-            for (const std::string& line : lines_) {
-                bool all = true;
-                for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
-                if (all) return true;
-            }
-            return false;
-        });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
-
 TEST_F(WasapiCaptureDeviceTest, AFailedOpensDeviceListReachesTheProcessLog) {
     testsupport::TempDir logs;
-    CollectingWriter writer;
+    CollectingLogWriter writer;
     IAmLoggable owner("CoreRecorderSystem");
     ASSERT_TRUE(owner.StartLogging(kRecorderLogQueueDepth));
     ASSERT_TRUE(owner.EnableLoggingToDisk(&writer, logs.path(), kRecorderLogEntriesPerFile));

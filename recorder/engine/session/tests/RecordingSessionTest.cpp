@@ -125,6 +125,46 @@ TEST(RecordingSessionTest, AnOpenThatFailsSaysWhyAndLeavesNoDeviceBehind) {
     }
 }
 
+// What a program's meters and status read beside the recorders: every
+// captured block through the tap (on the capture thread, with the device's
+// channel count) and each configured channel's level, the mix left out.
+struct TapCounter {
+    static bool OnBlock(CQAudioElement* element, void* user) {
+        auto* self = static_cast<TapCounter*>(user);
+        self->channels.store(element->GetChannelCount());
+        if (element->GetFilledBytes() > 0) self->blocks.fetch_add(1);
+        return true;
+    }
+    std::atomic<int32_t> channels{0};
+    std::atomic<uint64_t> blocks{0};
+};
+
+TEST(RecordingSessionTest, TheTapSeesEveryCapturedBlockAndTheLevelsAreEachConfiguredChannels) {
+    Job job(3);
+    RecordingSession session(job.app.get(), &job.core);
+    EXPECT_TRUE(session.GetRecorderLevels(0).empty()) << "levels before the open";
+    TapCounter tap;
+    RecordingSessionSettings settings = job.Settings(3, nullptr);
+    settings.audioTap = &TapCounter::OnBlock;
+    settings.audioTapUser = &tap;
+    std::string error;
+    ASSERT_TRUE(session.Open(settings, &error)) << error;
+    ASSERT_EQ(session.GetRecorderLevels(0).size(), 3u);
+    EXPECT_TRUE(session.GetRecorderLevels(1).empty());
+    EXPECT_TRUE(session.GetRecorderLevels(-1).empty());
+    ASSERT_TRUE(session.Start(&error)) << error;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return tap.blocks.load() >= 5; }));
+    EXPECT_EQ(tap.channels.load(), 3);
+    // The tone device feeds every input a tone: every meter moves.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const std::vector<double> levels = session.GetRecorderLevels(0);
+        return levels.size() == 3 && levels[0] > 0.0 && levels[1] > 0.0 && levels[2] > 0.0;
+    }));
+    plat::msg::QueueTarget gui;
+    ASSERT_TRUE(session.RequestStop(gui.Id(), kStopped));
+    ASSERT_TRUE(session.WaitUntilStopped(60000));
+}
+
 // The thread standing for the GUI asks for the stop of eight channels while
 // the engine is held inside the stop: the call has returned all the same,
 // and the completion arrives once the engine goes on, with every file whole.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "CommonLibrary/CRecorderConfig.h"
@@ -11,10 +10,13 @@
 #include "CommonLibrary/PlainTextLogWriter.h"
 #include "platform/fs/fs.h"
 #include "platform/video/video.h"
+#include "platform/time/engine_clock.h"
+#include "recorder/engine/video/ScriptedFrameSource.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
 #include "recorder/engine/video/tests/HxvTestReader.h"
 #include "recorder/engine/video/tests/VideoTestImages.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -55,9 +57,8 @@ protected:
                               config.SelectedVideoFormat.biHeight));
         const uint64_t before = path.GetFramesProcessed() + path.GetFramesDropped();
         ASSERT_TRUE(path.GetFrameQueue()->Push(&e, nullptr));
-        for (int i = 0; i < 5000 && path.GetFramesProcessed() + path.GetFramesDropped() == before; ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_GT(path.GetFramesProcessed() + path.GetFramesDropped(), before) << "frame not handled";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return path.GetFramesProcessed() + path.GetFramesDropped() > before; }))
+            << "frame not handled";
     }
     std::vector<HxvTestFile> ReadAll(const std::vector<std::string>& paths) {
         std::vector<HxvTestFile> files;
@@ -88,13 +89,29 @@ std::string ExpectedHeader(double start, int w, int h, int rate) {
     return std::string(text.begin(), text.end());
 }
 
-TEST_F(VideoPathTest, TestPatternRecordedTenSecondsAtTenFps) {
-    Configure(plat::video::kTestPatternName, MakeBitmapInfoHeader(kFourCC_MJPG, 320, 240, 24), 10);
+// Ten seconds of a scripted camera at ten frames a second on a manual clock:
+// the file's layout, and every frame exactly one interval after the last.
+TEST_F(VideoPathTest, ScriptedCameraRecordedTenSecondsAtTenFps) {
+    plat::ManualClock clock(1'713'800'000.0);
+    const auto jpeg = MakeJpeg(320, 240, 7);
+    ScriptedFrameSource camera("Scripted Camera", &clock, [&](int64_t) { return jpeg; });
+    Configure("Scripted Camera", MakeBitmapInfoHeader(kFourCC_MJPG, 320, 240, 24), 10);
     auto path = MakePath();
     ASSERT_TRUE(path->InitVideo());
     ASSERT_TRUE(path->IsCameraOpen());
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    // One frame interval at a time, each once the video thread has handled
+    // every frame so far (nothing is lost to a full queue).
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return camera.FramesDelivered() == 1; }));
+    for (uint64_t k = 1; k <= 100; ++k) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return path->GetFramesProcessed() >= k; }));
+        clock.Advance(100'000'000);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return camera.FramesDelivered() == k + 1; }));
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return path->GetFramesProcessed() >= 101; }))
+        << path->GetFramesProcessed() << " handled, " << path->GetFramesDropped() << " dropped, "
+        << camera.FramesDelivered() << " delivered";
     path->SystemStop();
+    EXPECT_FALSE(camera.IsOpen());
     const auto files = path->GetVideoFilesWritten();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(files[0].find("/000/"), std::string::npos);
@@ -105,12 +122,11 @@ TEST_F(VideoPathTest, TestPatternRecordedTenSecondsAtTenFps) {
     HxvTestFile f;
     std::string why;
     ASSERT_TRUE(ReadHxvTestFile(files[0], &f, &why)) << why;
-    // A frame is taken once 0.1 s have passed since the last one taken: from
-    // a 30 fps source with jitter that is every third or fourth frame.
-    ASSERT_GE(f.frames.size(), 70u);
-    EXPECT_LE(f.frames.size(), 101u);
+    // The frame at the open and one each 0.1 s after it.
+    ASSERT_EQ(f.frames.size(), 101u);
     EXPECT_EQ(f.trailingBytes, 0u);
     const double start = f.frames[0].header.epochTime;
+    EXPECT_DOUBLE_EQ(start, 1'713'800'000.0);
     EXPECT_EQ(f.headerText, ExpectedHeader(start, 320, 240, 10));
     const size_t L = f.headerText.size();
     EXPECT_EQ(bytes.compare(0, L, f.headerText), 0);
@@ -126,13 +142,8 @@ TEST_F(VideoPathTest, TestPatternRecordedTenSecondsAtTenFps) {
         EXPECT_EQ(h.headerChecksum, 0u);
         EXPECT_EQ(h.dataChecksum, 0u);
         prior = h.offsetToThisFrame;
-        if (i > 0) {
-            // The rate holds on the counter (nanoseconds) exactly; the wall
-            // clock is read apart from it, so a preempted read may shift a
-            // frame's time by a little.
-            EXPECT_GE(h.counterStamp - f.frames[i - 1].header.counterStamp, 100000000u) << "frame " << i;
-            EXPECT_GE(h.epochTime - f.frames[i - 1].header.epochTime, 0.1 - 0.005) << "frame " << i;
-        }
+        EXPECT_EQ(h.counterStamp, i * 100'000'000u) << "frame " << i;
+        EXPECT_NEAR(h.epochTime, start + 0.1 * static_cast<double>(i), 1e-6) << "frame " << i;
         int w = 0, hgt = 0;
         std::vector<uint8_t> rgb;
         ASSERT_TRUE(DecodeJpeg(f.frames[i].data, &w, &hgt, &rgb)) << "frame " << i;
@@ -153,7 +164,7 @@ TEST_P(VideoPathCodes, FramesAreConvertedUprightAndRecorded) {
     auto path = MakePath();
     ASSERT_TRUE(path->InitVideo());
     ASSERT_TRUE(path->IsCameraOpen());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return path->GetFramesProcessed() >= 5; }, std::chrono::seconds(60)));
     path->SystemStop();
     const auto files = ReadAll(path->GetVideoFilesWritten());
     ASSERT_EQ(files.size(), 1u);

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -24,16 +22,6 @@ constexpr double kStart = 1713809130.25;
 
 int16_t SampleOf(CVirtualRecorder& recorder, int32_t position) {
     return recorder.GetChannel(position)->GetBuffer().GetData()[17];
-}
-
-template <class Condition>
-bool WaitFor(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class VirtualRecorderTest : public ::testing::Test {
@@ -270,7 +258,7 @@ TEST_F(VirtualRecorderTest, VoiceActivitySwitchesCopiesOnlyWhileRecording) {
     // The first copy opens with the channel file, at the first encoded
     // block: three blocks fill one encoder element.
     for (int i = 0; i < 3; ++i) feed(300.0f);
-    ASSERT_TRUE(WaitFor([&] { return channel.IsFileOpen(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return channel.IsFileOpen(); }));
     ASSERT_TRUE(channel.IsAsrCopyOpen());
     // The copies switch on the encoder thread, as it writes (the capture
     // thread never opens a file), so the decisions show in the copies made.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/testsupport/build_tree.h"
+
 namespace legacytest {
 
 std::string Hex(const std::string& bytes) {
@@ -18,7 +20,7 @@ bool StartPeer(plat::proc::ChildProcess* peer, const std::string& mode, int port
                const std::vector<std::string>& chunks) {
     std::vector<std::string> args{mode, std::to_string(port)};
     for (const std::string& c : chunks) args.push_back(Hex(c));
-    return peer->Start(TEXTHEADER_PEER, args);
+    return peer->Start(testsupport::BuildTreeFile(TEXTHEADER_PEER), args);
 }
 
 }  // namespace legacytest

@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The capture device settings of the recorder as the capture device dialog
+// edits them (plain C++; the dialog is a thin widget over it).
+struct CaptureDeviceValues {
+    std::string kind;    // "ASIO", "WASAPI", "Streaming" or "Tone"
+    std::string device;  // driver, sound-server input or stream name
+    int32_t channels = 0;
+    int32_t rate = 0;
+    int32_t buffer = 0;  // the wave-input driver's block in sample frames; 0: its default
+};
+
+// What the dialog offers and what it accepts. The lists are shown sorted as
+// text (so the rates read "11025" ... "48000", "8000", "96000"); the device
+// and rate fields are editable, so a name or rate that is not listed is
+// accepted as typed when it can be recorded with.
+class AudioCaptureDeviceChoice {
+public:
+    static constexpr int32_t kMinRate = 8000, kMaxRate = 192000;
+    static constexpr int32_t kMinChannels = 1, kMaxChannels = 64;
+    static constexpr int32_t kMaxBuffer = 65536;
+    static constexpr size_t kMaxDeviceName = 1023;
+
+    explicit AudioCaptureDeviceChoice(CaptureDeviceValues current);
+
+    static const std::vector<std::string>& Kinds();
+    static std::vector<std::string> RateTexts();
+    // The names offered for a kind (none for a kind without a list).
+    void SetDevices(const std::string& kind, std::vector<std::string> names);
+    std::vector<std::string> DevicesOf(const std::string& kind) const;
+    // Whether the kind records from a named device (the dialog disables the
+    // device field otherwise).
+    static bool NeedsDevice(const std::string& kind);
+
+    const CaptureDeviceValues& Current() const { return current_; }
+
+    // Takes the texts as typed. Numbers are read as their leading digits;
+    // false with the reason (and Chosen() unchanged) when a value cannot be
+    // recorded with: a rate outside 8000..192000, a channel count outside
+    // 1..64, a buffer above 65536, an unknown kind, or no device for a kind
+    // that needs one.
+    bool Accept(const std::string& kind, const std::string& device, const std::string& channels,
+                const std::string& rate, const std::string& buffer, std::string* error);
+    const CaptureDeviceValues& Chosen() const { return chosen_; }
+
+private:
+    CaptureDeviceValues current_;
+    CaptureDeviceValues chosen_;
+    std::map<std::string, std::vector<std::string>> devices_;
+};

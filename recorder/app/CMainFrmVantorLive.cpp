@@ -1,0 +1,172 @@
+// What the running recorder shows: captured audio counted and metered off
+// the GUI thread, the panel's meters, clock and record button, the status
+// box of the open capture device and the live video window.
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/fmt/c_format.h"
+#include "platform/time/engine_clock.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/FrameLiveState.h"
+#include "recorder/app/GUI_VirtualRecorder_CWnd.h"
+#include "recorder/app/VideoDisplayWindow.h"
+#include "recorder/engine/session/RecordingSession.h"
+#include "recorder/engine/virtual/HeadlessRecorderApplication.h"
+
+namespace {
+using plat::msg::LParam;
+using plat::msg::Payload;
+using plat::msg::WParam;
+
+// The worker's wake when nothing was captured, as the recorder always had.
+constexpr int kQueueWakeMs = 1000;
+
+uint32_t LevelsMessage() { return plat::msg::RegisterMessage("Ostravel Live Levels"); }
+
+// The engine measures in thousandths of full scale; the meters show percent.
+std::vector<double> MeterPercent(std::vector<double> levels) {
+    for (double& level : levels) level /= 10.0;
+    return levels;
+}
+}  // namespace
+
+bool CMainFrmVantor::OnCapturedAudio(CQAudioElement* element, void* user) {
+    auto* frame = static_cast<CMainFrmVantor*>(user);
+    if (!frame || !element || !frame->live_) return true;
+    // Capture thread: a copy into the pool and a wake, nothing more. A full
+    // queue gives up its oldest block: the meters lose a block, never the
+    // recording, which the engine has already taken.
+    bool overwrote = false;
+    frame->live_->queue.Push(element, &overwrote);
+    if (overwrote) frame->live_->overwritten.fetch_add(1);
+    return true;
+}
+
+void CMainFrmVantor::StartLiveRouting() {
+    // Before the session opens, so that no capture thread pushes yet.
+    live_ = std::make_unique<FrameLiveState>(kCapturedAudioQueueLength);
+    live_->session = session_.get();
+    target_.On(LevelsMessage(), [this](WParam, LParam, Payload& payload) { return OnLevelsPosted(payload); });
+    if (!live_->worker.Start("Core_AudioCaptureQueue", [this] { AudioQueueProc(); }))
+        LogError("***ERROR - CMainFrmVantor::SystemStart(), the captured-audio thread did not start");
+    if (!guiUpdateTimer_) {
+        guiUpdateTimer_ = new QTimer(this);
+        guiUpdateTimer_->setObjectName("GUI Updating Proc");
+        guiUpdateTimer_->setInterval(kGuiUpdateIntervalMs);
+        QObject::connect(guiUpdateTimer_, &QTimer::timeout, this, [this] { GuiUpdateProc(); });
+    }
+    guiUpdateTimer_->start();
+}
+
+void CMainFrmVantor::StopLiveRouting() {
+    if (guiUpdateTimer_ && guiUpdateTimer_->isActive()) {
+        guiUpdateTimer_->stop();
+        Log(" * SystemStop, GUI update stopped");
+    }
+    if (!live_) return;
+    live_->stop.Set();
+    if (live_->worker.Joinable()) live_->worker.Join();
+}
+
+void CMainFrmVantor::AudioQueueProc() {
+    FrameLiveState& live = *live_;
+    for (;;) {
+        const int woken = plat::WaitAny({&live.stop, &live.audioTrigger}, kQueueWakeMs);
+        if (woken == 0) return;
+        // Every block waiting, oldest first: the meters follow the capture
+        // as closely as the thread is scheduled.
+        while (live.queue.GetFilledCount() > 0 && !live.stop.IsSet()) {
+            live.captured.Clear();
+            if (live.queue.Pop(&live.captured)) ProcessAudioInQueue(&live.captured);
+        }
+    }
+}
+
+// The worker thread: counts the block for the status box and hands the
+// first recorder's channel levels, as the engine measured this block, to the
+// GUI thread.
+void CMainFrmVantor::ProcessAudioInQueue(CQAudioElement* element) {
+    FrameLiveState& live = *live_;
+    if (live.firstAudio) {
+        live.firstAudio = false;
+        Log(plat::Format(" * ProcessAudioInQueue, first audio received. timestamp=%.3f, bytesPerBuffer=%d",
+                         element->GetStartTime(), element->GetFilledBytes()));
+    }
+    live.blocks.fetch_add(1);
+    live.samplesPerBlock.store(element->GetFilledBytes() / 2);
+    if (!live.session || live.levelsPending.exchange(true)) return;
+    auto levels = std::make_unique<std::vector<double>>(MeterPercent(live.session->GetRecorderLevels(0)));
+    if (!plat::msg::PostMessage(Target(), LevelsMessage(), 0, 0, Payload::Of(std::move(levels))))
+        live.levelsPending.store(false);
+}
+
+intptr_t CMainFrmVantor::OnLevelsPosted(Payload& payload) {
+    if (live_) live_->levelsPending.store(false);
+    if (const auto* levels = payload.As<std::vector<double>>()) panelLevels_ = *levels;
+    return 0;
+}
+
+void CMainFrmVantor::GuiUpdateProc() {
+    ++guiUpdates_;
+    if (!recorderPanel_) return;
+    // Every tick the meters take the levels again: they fall smoothly
+    // between blocks.
+    if (!panelLevels_.empty()) recorderPanel_->SetLevels(panelLevels_.data(), static_cast<int>(panelLevels_.size()));
+    recorderPanel_->RefreshClockIfDue();
+    // The time of the latest encoded audio, for the video window's overlay.
+    if (engineApp_ && videoWindow_) videoWindow_->SetAudioTimestamp(engineApp_->GetLatestAudioTime());
+    if (guiUpdates_ % (1000 / kGuiUpdateIntervalMs) != 1) return;
+
+    // About once a second.
+    if (session_) {
+        CRecorderStatus status;
+        if (session_->GetRecorderStatus(0, &status)) recorderPanel_->StoreRecorderStatus(status);
+        // The button shows stop while the first recorder records, however
+        // the recording was started or stopped.
+        const bool recording = session_->GetStatus().state == RecordingSessionStatus::State::Recording;
+        recorderPanel_->SetRecordButtonActive(recording);
+        if (recording && !panelShowsRecording_) ShowAnnotationsWindow(true);
+        panelShowsRecording_ = recording;
+        // Nothing is captured outside a recording: the meters fall to rest.
+        if (!recording) std::fill(panelLevels_.begin(), panelLevels_.end(), 0.0);
+    }
+    if (statusBox_ && statusBox_->isVisible()) statusBox_->update();
+}
+
+const std::vector<double>& CMainFrmVantor::GetPanelLevels() const { return panelLevels_; }
+
+uint64_t CMainFrmVantor::GetCapturedBlockCount() const { return live_ ? live_->blocks.load() : 0; }
+
+uint64_t CMainFrmVantor::GetGuiUpdateCount() const { return guiUpdates_; }
+
+StatusBox_CWnd::CaptureStatus CMainFrmVantor::GetCaptureStatus() {
+    StatusBox_CWnd::CaptureStatus s;
+    s.kind = config_.InputDeviceType;
+    s.deviceName = config_.InputDevice;
+    if (!session_) return s;
+    const RecordingSessionStatus status = session_->GetStatus();
+    s.opened = sessionOpen_ && status.state != RecordingSessionStatus::State::Closed;
+    if (!status.device.empty()) s.deviceName = status.device;
+    s.inputChannels = status.inputs;
+    s.samplesPerSecond = status.rate;
+    if (live_) {
+        s.blocksReceived = static_cast<int>(live_->blocks.load());
+        s.samplesPerBlock = live_->samplesPerBlock.load();
+    }
+    return s;
+}
+
+void CMainFrmVantor::ShowStatusBox() {
+    if (!statusBox_) return;
+    statusBox_->SetStatusSource([this] { return GetCaptureStatus(); });
+    if (!statusBox_->isVisible()) OnToggleStatusWindow();
+    statusBox_->update();
+}
+
+void CMainFrmVantor::ShowRecorderMeters() {
+    if (!recorderPanel_ || !session_) return;
+    // One meter per channel the device actually feeds, known only now.
+    panelLevels_ = MeterPercent(session_->GetRecorderLevels(0));
+    recorderPanel_->SetChannelCount(static_cast<int>(panelLevels_.size()));
+    recorderPanel_->SetLevels(panelLevels_.data(), static_cast<int>(panelLevels_.size()));
+}

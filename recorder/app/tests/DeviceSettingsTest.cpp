@@ -1,0 +1,307 @@
+// The device side of the recorder's configuration: the wave-input driver's
+// registry values, the device collection files, and the capture device
+// dialog with what its choice writes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "platform/gui/message_box.h"
+#include "platform/registry/registry.h"
+#include "recorder/app/AudioCaptureDeviceChoice.h"
+#include "recorder/app/AudioCaptureDeviceDialog.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/DriverRegistryValues.h"
+#include "recorder/app/RecorderCommands.h"
+#include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/build_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::registry::Key;
+using plat::registry::Result;
+using plat::registry::Root;
+
+class DeviceSettingsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "recorder_app_devices_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() { delete app_; }
+
+    void SetUp() override {
+        // A private settings folder and registry store per test.
+        ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
+        fs::create_directories(dir_.file("data"));
+    }
+    // The driver's key as its registration leaves it.
+    static Key DriverKey() {
+        Key key;
+        EXPECT_EQ(Key::Create(Root::LocalMachine, driverregistry::kKeyPath, &key), Result::Ok);
+        return key;
+    }
+    static std::vector<std::string> WaveValues(const Key& key) {
+        std::vector<std::string> names, waves;
+        key.ListValueNames(&names);
+        for (const std::string& name : names)
+            if (name.rfind("Wave Device", 0) == 0) waves.push_back(name);
+        return waves;
+    }
+    std::string SettingsFile(const char* name) const {
+        return (fs::path(corerecorderconfigfile::DefaultPath()).parent_path() / name).string();
+    }
+    // Runs act on the capture device dialog once it is shown modally.
+    static void WhenDialogShows(std::function<void(AudioCaptureDeviceDialog*)> act) {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, act] {
+            auto* dialog = dynamic_cast<AudioCaptureDeviceDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        });
+        timer->start(10);
+    }
+
+    static inline QApplication* app_ = nullptr;
+    testsupport::TempDir dir_;
+};
+
+TEST_F(DeviceSettingsTest, DriverValuesAreReadUpToTheFirstMissingWaveDeviceAndWrittenAsExactlyTheListGiven) {
+    CCoreRecorderConfig config;
+    std::vector<std::string> notes;
+    // No key: nothing read, nothing written, and the key is not made.
+    config.WaveDevice = "kept";
+    EXPECT_FALSE(driverregistry::ReadValues(&config, &notes));
+    EXPECT_FALSE(driverregistry::WriteValues(config, &notes));
+    EXPECT_EQ(config.WaveDevice, "kept");
+    EXPECT_FALSE(plat::registry::KeyExists(Root::LocalMachine, driverregistry::kKeyPath));
+
+    Key key = DriverKey();
+    ASSERT_EQ(key.SetDword("Buffer Count", 24), Result::Ok);
+    ASSERT_EQ(key.SetDword("Diagnostic Level", 5), Result::Ok);
+    ASSERT_EQ(key.SetDword("Sample Block Size", 576), Result::Ok);
+    ASSERT_EQ(key.SetString("Priority Class", "HIGH"), Result::Ok);
+    ASSERT_EQ(key.SetString("CLSID", "{ABC}"), Result::Ok);
+    ASSERT_EQ(key.SetString("Description", "Tessaly"), Result::Ok);
+    // A short name, a longer one, a gap, and one past the gap.
+    ASSERT_EQ(key.SetString("Wave Device01", "Mic"), Result::Ok);
+    ASSERT_EQ(key.SetString("Wave Device02", "Line In (Rear Panel)"), Result::Ok);
+    ASSERT_EQ(key.SetString("Wave Device04", "Unreached"), Result::Ok);
+    ASSERT_TRUE(driverregistry::ReadValues(&config, &notes));
+    EXPECT_EQ(config.BufferCount, 24);
+    EXPECT_EQ(config.DiagnosticLevel, 5);
+    EXPECT_EQ(config.SampleBlockSize, 576);
+    EXPECT_EQ(config.PriorityClass, "HIGH");
+    EXPECT_EQ(config.CLSID, "{ABC}");
+    EXPECT_EQ(config.Description, "Tessaly");
+    EXPECT_EQ(config.WaveDevice, "Mic|Line In (Rear Panel)");
+
+    // A value too long for the reading buffer is not read: the list ends there.
+    ASSERT_EQ(key.SetString("Wave Device02", std::string(255, 'x')), Result::Ok);
+    ASSERT_TRUE(driverregistry::ReadValues(&config, &notes));
+    EXPECT_EQ(config.WaveDevice, "Mic");
+
+    // Five values replaced by a list of two leaves exactly those two; CLSID
+    // and Description are the driver's and stay.
+    for (int n = 1; n <= 5; ++n) ASSERT_EQ(key.SetString(driverregistry::WaveDeviceValueName(n), "old"), Result::Ok);
+    config.WaveDevice = "A|B";
+    config.BufferCount = 30;
+    config.PriorityClass = "NORMAL";
+    config.CLSID = "{changed}";
+    notes.clear();
+    EXPECT_TRUE(driverregistry::WriteValues(config, &notes));
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(WaveValues(key), (std::vector<std::string>{"Wave Device01", "Wave Device02"}));
+    std::string text;
+    uint32_t number = 0;
+    EXPECT_EQ(key.GetString("Wave Device01", &text), Result::Ok);
+    EXPECT_EQ(text, "A");
+    EXPECT_EQ(key.GetString("Wave Device02", &text), Result::Ok);
+    EXPECT_EQ(text, "B");
+    EXPECT_EQ(key.GetDword("Buffer Count", &number), Result::Ok);
+    EXPECT_EQ(number, 30u);
+    EXPECT_EQ(key.GetString("Priority Class", &text), Result::Ok);
+    EXPECT_EQ(text, "NORMAL");
+    EXPECT_EQ(key.GetString("CLSID", &text), Result::Ok);
+    EXPECT_EQ(text, "{ABC}");
+
+    // An empty list writes none; numbers past 99 take three digits.
+    config.WaveDevice.clear();
+    EXPECT_TRUE(driverregistry::WriteValues(config, &notes));
+    EXPECT_TRUE(WaveValues(key).empty());
+    EXPECT_EQ(driverregistry::WaveDeviceValueName(100), "Wave Device100");
+}
+
+TEST_F(DeviceSettingsTest, TheChoiceAcceptsTypedValuesThatCanBeRecordedWithAndRefusesTheRest) {
+    EXPECT_EQ(AudioCaptureDeviceChoice::RateTexts(),
+              (std::vector<std::string>{"11025", "16000", "22050", "32000", "44100", "48000", "8000", "96000"}));
+    struct Case {
+        std::string kind, device, channels, rate, buffer;
+        bool accepted;
+        int32_t rateValue;
+    };
+    const std::vector<Case> cases = {
+        {"ASIO", "Tessaly", "2", "48000", "576", true, 48000},
+        {"ASIO", "Not Installed Driver", "2", "24000", "0", true, 24000},  // typed, not listed
+        {"ASIO", "Tessaly", "2", "44100 Hz", "0", true, 44100},            // leading digits
+        {"Streaming", "", "1", "32000", "0", true, 32000},                 // no device needed
+        {"ASIO", "Tessaly", "2", "fast", "0", false, 0},                   // letters: no rate
+        {"ASIO", "Tessaly", "2", "0", "0", false, 0},
+        {"ASIO", "Tessaly", "2", "9999999999999", "0", false, 0},
+        {"WASAPI", "", "2", "48000", "0", false, 0},
+        {"ASIO", "Tessaly", "0", "48000", "0", false, 0},
+        {"ASIO", "Tessaly", "2", "48000", "100000", false, 0},
+        {"Pigeon", "x", "2", "48000", "0", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + " '" + c.device + "' " + c.rate);
+        AudioCaptureDeviceChoice choice({"ASIO", "Old", 2, 16000, 0});
+        std::string error;
+        EXPECT_EQ(choice.Accept(c.kind, c.device, c.channels, c.rate, c.buffer, &error), c.accepted) << error;
+        if (c.accepted) {
+            EXPECT_EQ(choice.Chosen().rate, c.rateValue);
+            EXPECT_EQ(choice.Chosen().device, c.device);
+            EXPECT_EQ(choice.Chosen().kind, c.kind);
+        } else {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(choice.Chosen().device, "Old");  // unchanged
+        }
+    }
+}
+
+TEST_F(DeviceSettingsTest, TheDialogShowsTheCurrentValuesInItsFieldsAndStaysOpenOnAValueItCannotUse) {
+    AudioCaptureDeviceChoice choice({"ASIO", "My Driver", 2, 44100, 576});
+    choice.SetDevices("ASIO", {"Tessaly", "Alpha"});
+    AudioCaptureDeviceDialog dialog(choice);
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Audio Capture Device");
+    EXPECT_EQ(dialog.RateBox()->currentText().toStdString(), "44100");
+    EXPECT_EQ(dialog.RateBox()->currentIndex(), -1);
+    EXPECT_EQ(dialog.RateBox()->itemText(6).toStdString(), "8000");
+    EXPECT_EQ(dialog.DeviceBox()->currentText().toStdString(), "My Driver");
+    ASSERT_EQ(dialog.DeviceBox()->count(), 2);
+    EXPECT_EQ(dialog.DeviceBox()->itemText(0).toStdString(), "Alpha");
+    // A kind without a list offers nothing but what is typed.
+    dialog.KindBox()->setCurrentText("Streaming");
+    EXPECT_EQ(dialog.DeviceBox()->count(), 0);
+    dialog.KindBox()->setCurrentText("ASIO");
+    EXPECT_EQ(dialog.DeviceBox()->currentText().toStdString(), "My Driver");
+
+    plat::gui::ScriptedDialogs dialogs;
+    dialog.show();
+    dialog.RateBox()->setEditText("letters");
+    dialog.accept();
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_NE(dialogs.Messages()[0].text.find("sample rate"), std::string::npos);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.GetSelectedSamplingRate(), 44100);
+
+    dialog.RateBox()->setEditText("24000");
+    dialog.DeviceBox()->setEditText("Typed Driver");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.GetSelectedDevice(), "Typed Driver");
+    EXPECT_EQ(dialog.GetSelectedSamplingRate(), 24000);
+    EXPECT_EQ(dialog.GetSelection().buffer, 576);
+    fs::create_directories(testsupport::BuildTreeFile(SCREENSHOT_FOLDER));
+    dialog.show();
+    dialog.grab().save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER) + "/capture-device-dialog.png"));
+}
+
+TEST_F(DeviceSettingsTest, EveryLoadRewritesTheDeviceCollectionsAndTakesTheDriversValues) {
+    Key key = DriverKey();
+    ASSERT_EQ(key.SetString("Wave Device01", "Speech"), Result::Ok);
+    ASSERT_EQ(key.SetString("Wave Device02", "Tone"), Result::Ok);
+    ASSERT_EQ(key.SetDword("Buffer Count", 12), Result::Ok);
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadConfig());
+    EXPECT_EQ(frame.GetConfig().WaveDevice, "Speech|Tone");
+    EXPECT_EQ(frame.GetConfig().BufferCount, 12);
+    // The values read are saved with the configuration.
+    CCoreRecorderConfig saved;
+    IAmLoggable logger("test");
+    ASSERT_EQ(corerecorderconfigfile::Load(corerecorderconfigfile::DefaultPath(), &saved, &logger),
+              corerecorderconfigfile::LoadResult::kLoaded);
+    EXPECT_EQ(saved.WaveDevice, "Speech|Tone");
+    ASSERT_EQ(saved.GetVirtualRecorderConfigurationCount(), 1);
+
+    const struct {
+        const char* file;
+        const char* root;
+    } collections[] = {{"AsioDeviceCollection.xml", "<ASIODevices"},
+                       {"WaveInDeviceCollection.xml", "<WAVEDevices"},
+                       {"VideoDeviceCollection.xml", "<VideoDevices"}};
+    for (const auto& c : collections) {
+        const std::string text = testsupport::ReadWholeFile(SettingsFile(c.file));
+        EXPECT_NE(text.find(c.root), std::string::npos) << c.file << ": " << text;
+        EXPECT_NE(text.find("objectcollectioncount"), std::string::npos) << c.file << ": " << text;
+        fs::remove(SettingsFile(c.file));
+    }
+    ASSERT_TRUE(frame.LoadConfig());
+    for (const auto& c : collections) EXPECT_TRUE(fs::exists(SettingsFile(c.file))) << c.file;
+}
+
+TEST_F(DeviceSettingsTest, TheCaptureDeviceCommandSavesTheChoiceToTheFileAndTheDriversValues) {
+    Key key = DriverKey();
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadConfig());
+    plat::gui::ScriptedDialogs dialogs;
+
+    // Cancel changes nothing.
+    WhenDialogShows([](AudioCaptureDeviceDialog* dialog) { dialog->reject(); });
+    ASSERT_TRUE(frame.OnCommand(cmd::kCaptureDevice));
+    EXPECT_TRUE(dialogs.Messages().empty());
+    EXPECT_EQ(frame.GetConfig().InputDevice, "");
+
+    WhenDialogShows([](AudioCaptureDeviceDialog* dialog) {
+        dialog->KindBox()->setCurrentText("ASIO");
+        dialog->DeviceBox()->setEditText("Tessaly");
+        dialog->RateBox()->setEditText("32000");
+        dialog->ChannelsEdit()->setText("4");
+        dialog->BufferEdit()->setText("640");
+        dialog->accept();
+    });
+    ASSERT_TRUE(frame.OnCommand(cmd::kCaptureDevice));
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0].text,
+              "Configuration options saved to disk. You must restart the recorder for changes to take effect.");
+    CCoreRecorderConfig saved;
+    IAmLoggable logger("test");
+    ASSERT_EQ(corerecorderconfigfile::Load(corerecorderconfigfile::DefaultPath(), &saved, &logger),
+              corerecorderconfigfile::LoadResult::kLoaded);
+    EXPECT_EQ(saved.InputDeviceType, "ASIO");
+    EXPECT_EQ(saved.InputDevice, "Tessaly");
+    EXPECT_EQ(saved.SamplingRate, 32000);
+    EXPECT_EQ(saved.DeviceChannelCount, 4);
+    EXPECT_EQ(saved.SampleBlockSize, 640);
+    uint32_t block = 0;
+    EXPECT_EQ(key.GetDword("Sample Block Size", &block), Result::Ok);
+    EXPECT_EQ(block, 640u);
+
+    // A settings file that cannot be written: the running values stay as
+    // they were on disk and the user is told.
+    const std::string path = corerecorderconfigfile::DefaultPath();
+    fs::remove(path);
+    fs::create_directories(path + "/in-the-way");
+    WhenDialogShows([](AudioCaptureDeviceDialog* dialog) {
+        dialog->RateBox()->setEditText("48000");
+        dialog->accept();
+    });
+    ASSERT_TRUE(frame.OnCommand(cmd::kCaptureDevice));
+    ASSERT_EQ(dialogs.Messages().size(), 2u);
+    EXPECT_NE(dialogs.Messages()[1].text.find("could not be saved"), std::string::npos);
+    EXPECT_EQ(frame.GetConfig().SamplingRate, 32000);
+}
+
+}  // namespace

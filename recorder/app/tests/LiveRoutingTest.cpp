@@ -1,0 +1,158 @@
+// The running recorder shows what it records: the real window over the
+// recording session with the tone device (and the test-pattern camera)
+// feeds its meters, clock, record button, status box and video window.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+#include <string>
+
+#include "CommonLibrary/CRecorderConfig.h"
+#include "platform/gui/message_box.h"
+#include "platform/video/video.h"
+#include "recorder/app/AnnotateDialog.h"
+#include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/GUI_VirtualRecorder_CWnd.h"
+#include "recorder/app/RecorderCommands.h"
+#include "recorder/app/RecorderSessionCommands.h"
+#include "recorder/app/StatusBox_CWnd.h"
+#include "recorder/app/VideoDisplayWindow.h"
+#include "recorder/app/tests/FrameRecordingTest.h"
+#include "recorder/engine/session/RecordingSession.h"
+#include "recorder/engine/video/VirtualRecorderVideoPath.h"
+#include "tools/testsupport/build_tree.h"
+
+namespace {
+
+class LiveRoutingTest : public FrameRecordingTest {
+protected:
+    // The tone device with `inputs` inputs and one recorder; recorderChannels
+    // 0 leaves the channels to be made from the device's inputs at the open.
+    static void WriteToneConfig(int32_t inputs, int32_t recorderChannels, bool video) {
+        WriteConfig("Tone", "", inputs, recorderChannels, [video](CRecorderConfig& recorder) {
+            if (!video) return;
+            recorder.EnableVideo = true;
+            recorder.SelectedVideoName = plat::video::kTestPatternName;
+            recorder.SelectedVideoFormat = MakeBitmapInfoHeader(kFourCC_MJPG, 320, 240, 24);
+            recorder.FrameRate = 10;
+        });
+    }
+
+    static void SaveScreenshot(const QImage& image, const char* name) {
+        QDir().mkpath(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)));
+        EXPECT_TRUE(image.save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)) + "/" + name)) << name;
+    }
+    // The frame and its docked video window as they stand on the screen.
+    static QImage Desktop(CMainFrmVantor& frame) {
+        QApplication::processEvents();
+        const QImage frameShot = frame.grab().toImage();
+        VideoDisplayWindow* video = frame.GetVideoWindow();
+        const QImage videoShot = video->grab().toImage();
+        const QRect all = frame.frameGeometry().united(video->frameGeometry());
+        QImage desk(all.size(), QImage::Format_RGB32);
+        desk.fill(QColor(60, 70, 90));
+        QPainter painter(&desk);
+        painter.drawImage(frame.geometry().topLeft() - all.topLeft(), frameShot);
+        painter.drawImage(video->geometry().topLeft() - all.topLeft(), videoShot);
+        return desk;
+    }
+    static bool AllAbove(const std::vector<double>& levels, size_t count, double floor) {
+        if (levels.size() != count) return false;
+        for (double level : levels)
+            if (level <= floor) return false;
+        return true;
+    }
+};
+
+// Recording from the tone device: meters set from the opened device, levels
+// reaching the panel while recording and falling after the stop, the record
+// button's face following the recording, the status box of the tone device,
+// and the test pattern's frames in the video window.
+TEST_F(LiveRoutingTest, RecordingFromTheToneDeviceMovesTheMetersAndShowsStatusAndVideo) {
+    // No channel configured: the device's three inputs become three channels
+    // only once it is open, after the panel was made.
+    WriteToneConfig(3, 0, true);
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    frame.move(40, 40);
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); })) << frame.GetStartupErrorText();
+    GUI_VirtualRecorder_CWnd* panel = frame.GetRecorderPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetChannelCount(), 3);
+    for (int i = 0; i < GUI_VirtualRecorder_CWnd::kMeterCount; ++i) {
+        EXPECT_EQ(panel->MeterWidget(i)->isVisible(), i < 3) << i;
+        if (i < 3) {
+            EXPECT_GT(panel->MeterWidget(i)->width(), 0) << i;
+        }
+    }
+    // The status box is shown below the strip, with the tone device's state.
+    StatusBox_CWnd* box = frame.GetStatusBox();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_GE(box->y(), frame.GetAnnotationWindow()->geometry().bottom());
+    StatusBox_CWnd::CaptureStatus status = frame.GetCaptureStatus();
+    EXPECT_EQ(status.kind, "Tone");
+    EXPECT_TRUE(status.opened);
+    EXPECT_EQ(status.inputChannels, 3);
+    EXPECT_EQ(status.samplesPerSecond, 48000);
+    auto rows = StatusBox_CWnd::MakeRows(status, {0, 0, box->width(), box->height()});
+    EXPECT_EQ(rows[1].valueText, "Opened Successfully");
+    EXPECT_FALSE(panel->IsRecordButtonActive());
+    SaveScreenshot(Desktop(frame), "live-opened.png");
+
+    ASSERT_TRUE(frame.OnCommand(cmd::kRecord));
+    // Levels above 0 for every channel reach the panel and its meters.
+    ASSERT_TRUE(SpinUntil([&] { return AllAbove(frame.GetPanelLevels(), 3, 0.0); }));
+    ASSERT_TRUE(SpinUntil([&] {
+        return panel->Meter(0).GetLevel() > 0.0 && panel->Meter(1).GetLevel() > 0.0 &&
+               panel->Meter(2).GetLevel() > 0.0 && panel->Meter(0).GetCurrentBand() > 0;
+    }));
+    EXPECT_TRUE(SpinUntil([&] { return panel->IsRecordButtonActive(); }));
+    EXPECT_TRUE(frame.GetAnnotationWindow()->isVisible());
+    // Counted blocks reach the status box; frames reach the video window.
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetCaptureStatus().blocksReceived >= 10; }));
+    EXPECT_GT(frame.GetCaptureStatus().samplesPerBlock, 0);
+    EXPECT_GE(frame.GetCapturedBlockCount(), 10u);
+    VideoDisplayWindow* video = frame.GetVideoWindow();
+    ASSERT_TRUE(SpinUntil([&] { return video->FramesShown() >= 3; }));
+    EXPECT_TRUE(video->isVisible());
+    EXPECT_TRUE(video->IsDocked());
+    EXPECT_EQ(video->pos(), QPoint(frame.frameGeometry().right() + 1, frame.frameGeometry().top()));
+    EXPECT_GE(frame.GetGuiUpdateCount(), 2u);
+    ASSERT_TRUE(frame.OnCommand(cmd::kAudioStampOn));
+    ASSERT_TRUE(frame.OnCommand(cmd::kVideoStampOn));
+    SaveScreenshot(Desktop(frame), "live-recording.png");
+    SaveScreenshot(panel->grab().toImage(), "live-recording-panel.png");
+
+    ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetSessionStatus().state == RecordingSessionStatus::State::Stopped; }));
+    // The face goes back to record and the meters come to rest.
+    EXPECT_TRUE(SpinUntil([&] { return !panel->IsRecordButtonActive(); }));
+    EXPECT_TRUE(SpinUntil([&] {
+        const std::vector<double>& levels = frame.GetPanelLevels();
+        return levels.size() == 3 && levels[0] == 0.0 && panel->Meter(0).GetCurrentBand() == 0;
+    }));
+    SaveScreenshot(Desktop(frame), "live-stopped.png");
+    frame.close();
+}
+
+// A device that does not open: the status box says so for the configured
+// kind, and the panel keeps its error text; no meter is shown.
+TEST_F(LiveRoutingTest, AFailedOpenShowsTheStatusBoxWithTheKindThatFailed) {
+    WriteConfig("ASIO", "No Such Driver", 0, 0);
+
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStatusBox()->isVisible(); }));
+    EXPECT_FALSE(frame.IsSessionOpen());
+    EXPECT_NE(frame.GetStartupErrorText().find("No Such Driver"), std::string::npos) << frame.GetStartupErrorText();
+    const StatusBox_CWnd::CaptureStatus status = frame.GetCaptureStatus();
+    EXPECT_EQ(status.kind, "ASIO");
+    EXPECT_EQ(status.deviceName, "No Such Driver");
+    EXPECT_FALSE(status.opened);
+    for (int i = 0; i < GUI_VirtualRecorder_CWnd::kMeterCount; ++i)
+        EXPECT_FALSE(frame.GetRecorderPanel()->MeterWidget(i)->isVisible()) << i;
+    SaveScreenshot(Desktop(frame), "live-open-failed.png");
+    frame.close();
+}
+
+}  // namespace

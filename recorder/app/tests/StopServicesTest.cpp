@@ -1,0 +1,97 @@
+// "Kestrane2_StopServices" sent over the bus while the recorder program
+// records: every channel file is completed, the day database notes the stop,
+// and the program ends. The program runs on an X display of the test's own
+// (Xvfb), where the record key is typed as a user would (xdotool).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/proc/process.h"
+#include "recorder/app/tests/InstalledProgram.h"
+#include "recorder/app/tests/RecorderTestSetup.h"
+#include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ends a child the test started, however the test ends.
+struct EndsChild {
+    plat::proc::ChildProcess& child;
+    ~EndsChild() {
+        if (child.IsRunning()) child.Terminate(5000);
+    }
+};
+
+using StopServicesTest = testsupport::ProgramBusTest;
+
+TEST_F(StopServicesTest, StopServicesWhileRecordingCompletesEveryFileAndEndsTheProgram) {
+    ASSERT_TRUE(bus_->Ok());
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+
+    ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
+    ASSERT_TRUE(testsupport::WriteRecorderConfig("Tone", "", 2, 2));
+
+    // A display of the test's own; Xvfb names it through a descriptor.
+    const std::string displayFile = dir_.file("display");
+    plat::proc::ChildProcess xvfb;
+    ASSERT_TRUE(xvfb.Start("/bin/sh", {"-c", "exec /usr/bin/Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" +
+                                                 displayFile + "' 2>/dev/null"}));
+    EndsChild endXvfb{xvfb};
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const std::string text = testsupport::ReadWholeFile(displayFile);
+        return !text.empty() && text.back() == '\n';
+    }));
+    std::string display = testsupport::ReadWholeFile(displayFile);
+    display.pop_back();
+    ASSERT_EQ(setenv("DISPLAY", (":" + display).c_str(), 1), 0);
+    ASSERT_EQ(setenv("QT_QPA_PLATFORM", "xcb", 1), 0);
+
+    testsupport::InstalledRecorder installed(dir_, "r");
+    const std::string root = dir_.file("Rec");
+    plat::proc::ChildProcess recorder;
+    ASSERT_TRUE(recorder.Start(installed.Program(), {root + "/~Hearing"}));
+    EndsChild endRecorder{recorder};
+    ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+
+    // Record (Ctrl+R on the recorder's window).
+    plat::proc::ChildProcess keys;
+    ASSERT_TRUE(keys.Start("/usr/bin/xdotool", {"search", "--sync", "--name", "^zaDivoruzi$", "windowfocus", "--sync",
+                                                "key", "--clearmodifiers", "ctrl+r"}));
+    ASSERT_TRUE(keys.Wait(60000));
+    EXPECT_EQ(keys.ExitCode(), 0);
+    const std::string recordings = root + "/Hearing/Recordings";
+    // At least two seconds in each channel file (4000 bytes a second).
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            const auto files = testsupport::FilesBelow(recordings, ".mp3");
+            if (files.size() != 2) return false;
+            for (const std::string& file : files)
+                if (testsupport::ReadWholeFile(file).size() < 8000) return false;
+            return true;
+        },
+        std::chrono::seconds(60)));
+
+    StopAll();
+    ASSERT_TRUE(recorder.Wait(60000)) << "the recorder did not end";
+    EXPECT_EQ(recorder.ExitCode(), 0);
+
+    const auto files = testsupport::FilesBelow(recordings, ".mp3");
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files) EXPECT_EQ(testsupport::IncompleteChannelFile(file), "");
+    std::string database;
+    for (const std::string& file : testsupport::FilesBelow(root + "/Hearing/Databases", ".xml"))
+        database += testsupport::ReadWholeFile(file);
+    EXPECT_NE(database.find("Recording Started"), std::string::npos) << database;
+    EXPECT_NE(database.find("Recording Stopped"), std::string::npos) << database;
+    const auto messages = testsupport::LogMessages(installed.LogFile());
+    EXPECT_TRUE(testsupport::Contains(messages, " * OnStopServices"));
+    EXPECT_TRUE(testsupport::Contains(messages, " * OnStop, recording stopped, device closed"));
+    EXPECT_TRUE(testsupport::Contains(messages, " * OnClose"));
+}
+
+}  // namespace
