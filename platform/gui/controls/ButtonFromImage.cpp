@@ -29,7 +29,7 @@ void ButtonFromImage::SetCheckedImages(Picture normal, Picture pressed) {
 
 void ButtonFromImage::SetEnabled(bool enabled) {
     enabled_ = enabled;
-    if (!enabled) pressed_ = false;
+    if (!enabled) press_.Cancel();
 }
 
 void ButtonFromImage::SetFont(const std::string& family, int pixelSize) {
@@ -95,34 +95,21 @@ void ButtonFromImage::Draw(Canvas& canvas, const Rect& client, const Rect& rectI
     canvas.DrawText(text_, layout, style);
 }
 
-bool ButtonFromImage::MouseMove(int x, int y) {
-    const bool over = client_.Contains(x, y);
-    if (over == mouseOver_) return false;
-    mouseOver_ = over;
-    return pressed_;
-}
+// No hover picture: only a held button changes with the mouse.
+bool ButtonFromImage::MouseMove(int x, int y) { return press_.Move(x, y) && press_.Pressed(); }
 
-bool ButtonFromImage::MouseDown(int x, int y) {
-    if (!enabled_ || !client_.Contains(x, y)) return false;
-    pressed_ = true;
-    mouseOver_ = true;
-    return true;
-}
+bool ButtonFromImage::MouseDown(int x, int y) { return press_.Down(x, y, enabled_); }
 
 bool ButtonFromImage::MouseUp(int x, int y) {
-    if (!pressed_) return false;
-    pressed_ = false;
-    if (enabled_ && client_.Contains(x, y)) {
+    bool clicked = false;
+    if (!press_.Up(x, y, &clicked)) return false;
+    if (clicked && enabled_) {
         if (autoCheck_) checked_ = !checked_;
         if (onClick_) onClick_();
     }
     return true;
 }
 
-bool ButtonFromImage::MouseLeave() {
-    if (!mouseOver_) return false;
-    mouseOver_ = false;
-    return pressed_;
-}
+bool ButtonFromImage::MouseLeave() { return press_.Leave() && press_.Pressed(); }
 
 }  // namespace plat::gui

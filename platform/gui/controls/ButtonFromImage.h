@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gui/controls/ButtonPress.h"
 #include "platform/gui/controls/canvas_control.h"
 
 namespace plat::gui {
@@ -40,12 +41,12 @@ public:
     // The normal picture's size; the outputs are left alone without one.
     void GetImageSize(int* width, int* height) const;
     // Shown pressed: pressed with the mouse still over the button.
-    bool IsSelected() const { return pressed_ && mouseOver_; }
+    bool IsSelected() const { return press_.Selected(); }
 
     // Pixels the caption's rectangle is inset by on every side.
     static constexpr int kEdge = 2;
 
-    void Layout(const Rect& client) override { client_ = client; }
+    void Layout(const Rect& client) override { press_.Layout(client); }
     void Draw(Canvas& canvas, const Rect& client, const Rect& rectInParent) override;
     bool MouseMove(int x, int y) override;
     bool MouseDown(int x, int y) override;
@@ -58,15 +59,13 @@ private:
     bool checked_ = false;
     bool autoCheck_ = false;
     bool enabled_ = true;
-    bool pressed_ = false;
-    bool mouseOver_ = false;
+    ButtonPress press_;
     Picture normal_, pressedPicture_, checkedNormal_, checkedPressed_;
     BackgroundSource* background_ = nullptr;
     std::string text_;
     TextStyle style_;
     Argb face_{255, 240, 240, 240};
     Argb disabledText_{255, 160, 160, 160};
-    Rect client_;
     std::function<void()> onClick_;
 };
 
