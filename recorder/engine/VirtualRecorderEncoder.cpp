@@ -150,6 +150,15 @@ bool VirtualRecorderEncoder::WaitUntilEncoded(uint64_t count, int timeoutMs) {
                               [&] { return encoded_.load() + overwritten_.load() >= count; });
 }
 
+double VirtualRecorderEncoder::GetBacklogSeconds() const {
+    if (outputRate_ <= 0) return 0.0;
+    // Read in this order: the done count can only pass a queued count read later.
+    const uint64_t done = encoded_.load() + overwritten_.load();
+    const uint64_t queued = queued_.load();
+    const uint64_t waiting = queued > done ? queued - done : 0;
+    return static_cast<double>(waiting) * elementBytes_ / 2.0 / outputRate_;
+}
+
 void VirtualRecorderEncoder::Stop() {
     if (thread_.IsRunning()) thread_.Stop();
 }

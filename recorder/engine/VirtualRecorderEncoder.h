@@ -80,6 +80,10 @@ public:
     int32_t GetElementBytes() const { return elementBytes_; }
     uint64_t GetElementsEncoded() const { return encoded_.load(); }
     uint64_t GetElementsOverwritten() const { return overwritten_.load(); }
+    uint64_t GetElementsQueued() const { return queued_.load(); }
+    // Audio queued and not yet encoded (whole elements, the one being encoded
+    // included), in seconds. Any thread.
+    double GetBacklogSeconds() const;
     LameMpegAudioEncoder* GetEncoder(int32_t channel);
     // Inside the callback: the MP3 bytes channel c produced for the element
     // handed over; 0 when its encode failed (its block then holds nothing new).

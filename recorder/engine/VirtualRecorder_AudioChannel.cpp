@@ -216,6 +216,15 @@ bool VirtualRecorder_AudioChannel::GetLoss(double* since, int* error) {
     return losing_;
 }
 
+bool VirtualRecorder_AudioChannel::ResumeInNewFile(double resumeTime) {
+    plat::MutexLock lock(mutex_);
+    if (!recording_) return false;
+    const bool copying = asrCopy_.HoldsFile();
+    const bool opened = OpenRecordingFileLocked(resumeTime);
+    if (copying) OpenAsrCopyLocked(prefix_, root_, resumeTime);
+    return opened;
+}
+
 void VirtualRecorder_AudioChannel::CloseRecordingFile() {
     plat::MutexLock lock(mutex_);
     recording_ = false;

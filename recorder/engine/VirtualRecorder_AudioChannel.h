@@ -67,6 +67,10 @@ public:
     // closed; the channel goes on in a new file, named by the time of the
     // first block written again, once one can be created and written.
     bool GetLoss(double* since, int* error);
+    // Ends the channel file (and a copy being written) where the audio before
+    // a gap ends and goes on in a new one named by resumeTime: the way a
+    // channel goes on after any gap, a failed write's included.
+    bool ResumeInNewFile(double resumeTime);
     bool IsAsrCopyOpen();
 
     // Counts the block as loud (level >= threshold) or quiet.

@@ -29,9 +29,11 @@ void Usage() {
                  "With --video the first recorder also records that camera (\"Tamberlo Test Pattern\"\n"
                  "is built in; default MJPG 640x480 at 10 frames per second) into .hxv files;\n"
                  "the configuration file is not changed by the video options.\n"
-                 "Exit status: 0 when every file was written; 3 when audio was lost because the\n"
-                 "channel files could not be written for a while (each lost stretch is named on\n"
-                 "standard error); 1 for other failures; 2 for bad arguments.\n");
+                 "Exit status: 0 when every file was written; 3 when they were, but some recorded\n"
+                 "time is missing from them (the channel files could not be written for a while,\n"
+                 "or the encoder fell behind and audio was dropped; each gap is named on standard\n"
+                 "error as it begins and ends, and again at the end); 1 for other failures;\n"
+                 "2 for bad arguments.\n");
 }
 
 bool ParseFrequencies(std::string_view text, std::vector<double>* out) {

@@ -3,11 +3,9 @@
 #include <atomic>
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
-#include <map>
 #include <memory>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
@@ -23,6 +21,7 @@
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
+#include "tools/record/gap_report.h"
 
 namespace {
 
@@ -75,56 +74,6 @@ bool ApplyVideoOptions(const RecordOptions& options, CRecorderConfig* config) {
     config->FrameRate = options.videoRate;
     return true;
 }
-
-// Tells on the console, while recording, when a recorder starts and stops
-// losing audio (the channel files cannot be written), and at the end every
-// stretch that was lost.
-class LossReporter {
-public:
-    void Report(const RecordingSessionStatus& status) {
-        for (const auto& recorder : status.recorders) {
-            size_t& told = told_[recorder.location];
-            bool& ongoing = ongoing_[recorder.location];
-            for (size_t i = 0; i < recorder.lost.size(); ++i) {
-                const CVirtualRecorder::LostAudio& lost = recorder.lost[i];
-                if (i >= told) {
-                    std::fprintf(stderr, "tamberlo-record: recorder '%s': audio is being lost: %s\n",
-                                 recorder.location.c_str(), Why(lost).c_str());
-                    told = i + 1;
-                    ongoing = true;
-                }
-                if (i + 1 == told && ongoing && !lost.ongoing) {
-                    std::fprintf(stderr, "tamberlo-record: recorder '%s': recording again in new files; audio lost from %s\n",
-                                 recorder.location.c_str(), CVirtualRecorder::LostText(lost).c_str());
-                    ongoing = false;
-                }
-            }
-        }
-        std::fflush(stderr);
-    }
-    // The stretches lost in the recording; true when there was any.
-    bool Summarize(const RecordingSessionStatus& status) {
-        bool any = false;
-        for (const auto& recorder : status.recorders) {
-            for (const CVirtualRecorder::LostAudio& lost : recorder.lost) {
-                std::fprintf(stderr, "tamberlo-record: recorder '%s': audio lost from %s (%s)\n",
-                             recorder.location.c_str(), CVirtualRecorder::LostText(lost).c_str(),
-                             std::strerror(lost.error));
-                any = true;
-            }
-        }
-        return any;
-    }
-
-private:
-    static std::string Why(const CVirtualRecorder::LostAudio& lost) {
-        return "since " + CVirtualRecorder::TimeText(lost.start) + ", the channel files cannot be written (" +
-               std::strerror(lost.error) + ")";
-    }
-
-    std::map<std::string, size_t> told_;
-    std::map<std::string, bool> ongoing_;
-};
 
 }  // namespace
 
@@ -227,10 +176,10 @@ int RunRecording(const RecordOptions& options) {
     const int64_t until = clock.CounterNs() + static_cast<int64_t>(options.seconds * 1e9);
     // A signal handler may not touch a condition variable: look at the flag
     // every 20 ms.
-    LossReporter losses;
+    GapReport gaps;
     while (!interrupted.load() && clock.CounterNs() < until) {
         clock.WaitUntil(std::min(until, clock.CounterNs() + 20'000'000), wake);
-        losses.Report(session.GetStatus());
+        gaps.Report(session.GetStatus());
     }
     if (interrupted.load()) std::printf("interrupted: stopping\n");
 
@@ -266,7 +215,9 @@ int RunRecording(const RecordOptions& options) {
     if (app.GetFailedAnnotations() > 0)
         std::fprintf(stderr, "tamberlo-record: %d annotations could not be stored\n", app.GetFailedAnnotations());
     if (videoMissing) std::fprintf(stderr, "tamberlo-record: no video file was written\n");
-    const bool lost = losses.Summarize(session.GetStatus());
+    // Recorded time that no file holds is the worst outcome short of a
+    // failure: every gap is named, and the run does not end in 0.
+    const bool missing = gaps.Summarize(session.GetStatus());
     if (!(closed && files >= expected && expected > 0 && app.GetFailedAnnotations() == 0 && !videoMissing)) return 1;
-    return lost ? 3 : 0;
+    return missing ? 3 : 0;
 }

@@ -32,8 +32,9 @@ struct RecordOptions {
 // time and stops. Progress goes to standard output, failures to standard
 // error. Returns the process exit code: 0 when every recorder wrote its files
 // (and, with a video device, the first recorder its video file); 3 when they
-// were written but audio was lost on the way (a full disk: each lost stretch
-// is named on standard error, as it begins and ends and at the end); 1 when
-// files or annotations are missing; 2 for bad options.
+// were written but some recorded time is missing from them (files that could
+// not be written, audio dropped while an encoder fell behind: each gap named
+// on standard error as it begins and ends, and at the end); 1 when files or
+// annotations are missing; 2 for bad options.
 int RunRecording(const RecordOptions& options);
 

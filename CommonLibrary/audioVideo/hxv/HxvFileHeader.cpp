@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "CommonLibrary/audioVideo/hxv/HxvFrameHeader.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
 
 namespace {
@@ -107,6 +108,13 @@ bool HxvFileHeader::hasUsableFrameLayout() const {
     return true;
 }
 
+bool HxvFileHeader::isFrameSizeInRange(int64_t width, int64_t height, int64_t frameRate) {
+    if (width < 0 || height < 0 || frameRate < 0) return false;
+    if (width > kMaximumFrameDimension || height > kMaximumFrameDimension || frameRate > kMaximumFrameRate)
+        return false;
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <= kMaximumFrameBytes;
+}
+
 bool HxvFileHeader::readFromStream(std::istream& in) {
     valid = false;
     fieldTable.clear();
@@ -128,6 +136,8 @@ bool HxvFileHeader::readFromStream(std::istream& in) {
     firstFrameOffset = static_cast<uint32_t>(text.size() + 1 + static_cast<size_t>(in.gcount()));
     if (word[0] != 0 || word[1] != 0 || word[2] != 0 || word[3] != 0) return false;
 
+    // The parser recurses per level: a deep text is refused before it runs.
+    if (xmlnesting::NestedDeeperThan(text)) return false;
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (document.Error()) return false;
@@ -144,9 +154,14 @@ bool HxvFileHeader::readFromStream(std::istream& in) {
     if (const auto* e = ValueElement(root, "Start_Time", &valid)) ParseNumber(e->GetText(), &startTime);
     if (const auto* e = ValueElement(root, "High_Resolution_Counter_Frequency", &valid))
         ParseNumber(e->GetText(), &highResolutionCounterFrequency);
-    if (const auto* e = ValueElement(root, "Frame_Width", &valid)) ParseNumber(e->GetText(), &frameWidth);
-    if (const auto* e = ValueElement(root, "Frame_Height", &valid)) ParseNumber(e->GetText(), &frameHeight);
-    if (const auto* e = ValueElement(root, "Target_Frame_Rate", &valid)) ParseNumber(e->GetText(), &targetFrameRate);
+    // A size or rate that is there but no number in range (past 32 bits,
+    // text) makes the header invalid, as one out of range does below.
+    if (const auto* e = ValueElement(root, "Frame_Width", &valid))
+        if (!ParseNumber(e->GetText(), &frameWidth)) valid = false;
+    if (const auto* e = ValueElement(root, "Frame_Height", &valid))
+        if (!ParseNumber(e->GetText(), &frameHeight)) valid = false;
+    if (const auto* e = ValueElement(root, "Target_Frame_Rate", &valid))
+        if (!ParseNumber(e->GetText(), &targetFrameRate)) valid = false;
     if (const auto* e = ValueElement(root, "Frame_Encoding", &valid))
         if (e->GetText()) frameEncoding = e->GetText();
 
@@ -175,6 +190,7 @@ bool HxvFileHeader::readFromStream(std::istream& in) {
     }
     frameHeaderSize = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
     if (!hasUsableFrameLayout()) valid = false;
+    if (!isFrameSizeInRange(frameWidth, frameHeight, targetFrameRate)) valid = false;
     return valid;
 }
 

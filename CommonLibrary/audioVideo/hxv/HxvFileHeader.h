@@ -62,14 +62,23 @@ struct FrameHeaderFieldInfo {
 // the first frame follows.
 //
 // Reading bounds what a damaged or hostile file can make it do: the text is
-// read up to kMaximumTextBytes, and a table whose frame header would pass
+// read up to kMaximumTextBytes and refused unparsed when its elements nest
+// deeper than the suite's XML limit; a table whose frame header would pass
 // kMaximumFrameHeaderSize bytes, or whose known fields would lie outside
-// the frame header, makes the header invalid (hasUsableFrameLayout false).
-// Not thread-safe; the owner serialises access.
+// the frame header, and a frame size or rate out of range
+// (isFrameSizeInRange) make the header invalid. Not thread-safe; the owner
+// serialises access.
 class HxvFileHeader {
 public:
     static constexpr size_t kMaximumTextBytes = 1024 * 1024;
     static constexpr uint32_t kMaximumFrameHeaderSize = 256;
+    // A picture larger than this (at 4 bytes a pixel) or a rate above this
+    // is no camera's: a reader that sized buffers by them could be made to
+    // allocate gigabytes. 0 (unknown) is allowed for each.
+    static constexpr uint32_t kMaximumFrameDimension = 65535;
+    static constexpr uint64_t kMaximumFrameBytes = 256ull * 1024 * 1024;
+    static constexpr uint32_t kMaximumFrameRate = 1000;
+    static bool isFrameSizeInRange(int64_t width, int64_t height, int64_t frameRate);
 
     // Version 1.1, the standard table, first-frame offset 0, not valid.
     HxvFileHeader(uint32_t frameWidth = 0, uint32_t frameHeight = 0, uint32_t targetFrameRate = 0,

@@ -122,8 +122,9 @@ TEST_F(MenuCommandsTest, EachCommandHasItsEffectOnTheWindowsAndTheSessionsRecord
         {cmd::kVideoStampOff, "video time hidden", [&] { return !video->IsVideoTimestampOverlayOn(); }},
         {cmd::kAudioStampOn, "audio time shown", [&] { return video->IsAudioTimestampOverlayOn(); }},
         {cmd::kAudioStampOff, "audio time hidden", [&] { return !video->IsAudioTimestampOverlayOn(); }},
-        {cmd::kShowStatusWindow, "status box shown", [&] { return frame.GetStatusBox()->isVisible(); }},
+        // The open session shows the status box; the command toggles it.
         {cmd::kShowStatusWindow, "status box hidden", [&] { return !frame.GetStatusBox()->isVisible(); }},
+        {cmd::kShowStatusWindow, "status box shown", [&] { return frame.GetStatusBox()->isVisible(); }},
         {cmd::kShowAnnotations, "strip hidden", [&] { return !frame.GetAnnotationWindow()->isVisible(); }},
         {cmd::kShowAnnotations, "strip shown", [&] { return frame.GetAnnotationWindow()->isVisible(); }},
         {cmd::kVideoRecordingOn, "video recorded", [&] { return recorder->EnableVideoRecorder.load(); }},
@@ -132,6 +133,7 @@ TEST_F(MenuCommandsTest, EachCommandHasItsEffectOnTheWindowsAndTheSessionsRecord
         {cmd::kQualityDown, "quality back", [&] { return recorder->Quality.load() == quality; }},
         {cmd::kAppAbout, "about box", [&] { return abouts == 1; }},
     };
+    ASSERT_TRUE(frame.GetStatusBox()->isVisible());
     plat::gui::ScriptedDialogs dialogs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -157,6 +157,7 @@ bool RecordingSession::Open(const RecordingSessionSettings& settings, std::strin
         recorder->OnCreate();
         recorders_.push_back(std::move(recorder));
     }
+    path_.SetClock(clock_);
     if (!path_.Initialize(rate_, inputs_, outputRate, config_, logger)) {
         *error = plat::Format("the rate conversion %d -> %d Hz could not be set up", rate_, outputRate);
         CloseDevice();
@@ -219,10 +220,14 @@ bool RecordingSession::RequestStop(plat::msg::TargetId notify, uint32_t id) {
         instant = clock_->WallSeconds();
     }
     stateChanged_.notify_all();
+    // Every recording ends at the instant now, not when the engine thread
+    // gets to it: blocks captured meanwhile must not extend any of them.
+    // This takes only the recorders' state locks, never a disk.
+    for (auto& recorder : recorders_) recorder->BeginStopAt(instant);
     Post([this, notify, id, instant] {
         auto report = std::make_unique<RecordingSessionStopReport>();
         report->stopInstant = instant;
-        report->deviceClosed = StopAt(instant);
+        report->deviceClosed = FinishStop();
         const bool closed = report->deviceClosed;
         SetState(State::Stopped);
         plat::msg::PostMessage(notify, id, closed ? 1 : 0, 0, plat::msg::Payload::Of(std::move(report)));
@@ -231,7 +236,14 @@ bool RecordingSession::RequestStop(plat::msg::TargetId notify, uint32_t id) {
 }
 
 bool RecordingSession::StopAt(double stopInstant) {
-    for (auto& recorder : recorders_) recorder->StopRecordingAt(stopInstant);
+    // Every recording ends at the instant before any of them drains: a
+    // recorder still recording while another waits would write past it.
+    for (auto& recorder : recorders_) recorder->BeginStopAt(stopInstant);
+    return FinishStop();
+}
+
+bool RecordingSession::FinishStop() {
+    for (auto& recorder : recorders_) recorder->FinishStop();
     CloseDevice();
     for (auto& recorder : recorders_) recorder->SystemStop();
     return !deviceOpen_;
@@ -256,6 +268,8 @@ RecordingSessionStatus RecordingSession::GetStatus() {
     status.inputs = inputs_;
     status.rate = rate_;
     status.blocksHandedOut = path_.GetBlocksHandedOut();
+    status.captureLagSeconds = path_.GetCaptureLagSeconds();
+    status.captureFallingBehind = path_.IsCaptureFallingBehind();
     for (CVirtualRecorder* recorder : statusRecorders_) {
         RecordingSessionStatus::Recorder r;
         CRecorderStatus recorderStatus;
@@ -265,7 +279,10 @@ RecordingSessionStatus RecordingSession::GetStatus() {
         r.recording = recorder->IsRecording();
         r.status = recorderStatus.status;
         r.video = recorder->GetVideoState();
-        r.lost = recorder->GetLostAudio();
+        r.encoderBacklogSeconds = recorder->GetBacklogSeconds();
+        r.encoderFallingBehind = recorder->IsFallingBehind();
+        r.gaps = recorder->GetGaps();
+        for (const auto& gap : r.gaps) r.gapSeconds += gap.Length();
         status.recorders.push_back(std::move(r));
     }
     return status;

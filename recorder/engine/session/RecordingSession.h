@@ -48,14 +48,23 @@ struct RecordingSessionStatus {
     int32_t inputs = 0;
     int32_t rate = 0;
     uint64_t blocksHandedOut = 0;
+    // The capture against real time: how far the latest block lies behind
+    // the clock, and whether that has grown past the warning.
+    double captureLagSeconds = 0.0;
+    bool captureFallingBehind = false;
     struct Recorder {
         std::string location;
         int32_t channels = 0;  // with the mix
         bool recording = false;
         std::string status;
         CVirtualRecorder::VideoState video = CVirtualRecorder::VideoState::Disabled;
-        // Audio of the current (or last) recording that reached no file.
-        std::vector<CVirtualRecorder::LostAudio> lost;
+        // The encoder: audio waiting for it and whether that keeps growing.
+        double encoderBacklogSeconds = 0.0;
+        bool encoderFallingBehind = false;
+        // The gaps of the current (or last) recording: recorded time in no
+        // file (files that could not be written, audio dropped), and their sum.
+        std::vector<CVirtualRecorder::AudioGap> gaps;
+        double gapSeconds = 0.0;
     };
     std::vector<Recorder> recorders;
 };
@@ -99,7 +108,8 @@ public:
     // error text as std::string) is posted to notify with message id.
     void RequestOpen(const RecordingSessionSettings& settings, plat::msg::TargetId notify, uint32_t id);
     void RequestStart(plat::msg::TargetId notify, uint32_t id);
-    // Asks for the stop at the current instant and returns at once. When the
+    // Asks for the stop at the current instant and returns at once; from
+    // then on no recorder writes a block at or after it. When the
     // stop is complete (every file closed, the device closed, the recorders'
     // threads ended) id is posted to notify with wParam 1 when the device
     // closed and a RecordingSessionStopReport as payload. False when the
@@ -135,6 +145,8 @@ private:
     // Stops at the instant: recordings, device, recorders' threads. True when
     // the device closed.
     bool StopAt(double stopInstant);
+    // The same once every recorder has begun its stop (BeginStopAt).
+    bool FinishStop();
     void CloseDevice();
 
     IRecorderApplication* const owner_;

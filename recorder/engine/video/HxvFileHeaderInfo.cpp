@@ -78,5 +78,7 @@ bool HxvFileHeaderInfo::FromText(const uint8_t* text, size_t length) {
     const bool haveHeight = packer.GetInt("Frame_Height", &height);
     const bool haveRate = packer.GetInt("Target_Frame_Rate", &frameRate);
     const bool haveEncoding = packer.GetString("Frame_Encoding", &encoding);
-    return haveStart && haveFrequency && haveWidth && haveHeight && haveRate && haveEncoding;
+    // The same range every reader of the files holds the size and rate to.
+    return haveStart && haveFrequency && haveWidth && haveHeight && haveRate && haveEncoding &&
+           HxvFileHeader::isFrameSizeInRange(width, height, frameRate);
 }

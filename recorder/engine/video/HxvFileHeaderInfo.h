@@ -28,7 +28,9 @@ public:
     // Reads the values back from a header text (the document's root element
     // whatever its name; "Start_Time" as a double, the four numbers as
     // integers, "Frame_Encoding" as text). True only when all six are
-    // present; a missing one leaves its field as it was.
+    // present and the size and rate are in the readers' range
+    // (HxvFileHeader::isFrameSizeInRange); a missing one leaves its field as
+    // it was.
     bool FromText(const uint8_t* text, size_t length);
     static const char* Template();
 };

@@ -1,7 +1,6 @@
 #include "recorder/engine/virtual/CVirtualRecorder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -175,8 +174,9 @@ void CVirtualRecorder::StartRecording() {
     }
     state_ = State::Recording;
     filesOpened_ = false;
-    lost_.clear();
-    losing_ = false;
+    gaps_.clear();
+    lossGap_ = -1;
+    dropGap_ = -1;
     writtenEnd_ = 0.0;
     flushDone_ = false;
     flushCount_ = 0;
@@ -188,102 +188,6 @@ void CVirtualRecorder::StartRecording() {
                          : "Recording";
     recordingEvent_.Set();
     startedEvent_.Set();
-}
-
-void CVirtualRecorder::StopRecording() { StopRecordingAt(clock_->WallSeconds()); }
-
-void CVirtualRecorder::StopRecordingAt(double stopInstant) {
-    Log("StopRecording() triggered. Stopping recording.");
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (state_ != State::Recording) return;
-        // What the files already hold belongs to the recording: the stop
-        // never lies before it.
-        if (filesOpened_ && writtenEnd_ > stopInstant) stopInstant = writtenEnd_;
-        state_ = State::Stopping;
-        stopTime_ = stopInstant;
-        recordingEvent_.Reset();
-    }
-    stoppedEvent_.Set();
-    DrainTo(stopInstant);
-    FinishVideoRecording(stopInstant);
-    bool hadFiles = false;
-    double endOfAudio = stopInstant;
-    {
-        // The files close under their own lock, so that the capture thread,
-        // which only takes the state lock, goes on meanwhile.
-        std::lock_guard<std::mutex> files(filesMutex_);
-        CloseOutputFilesLocked();
-        {
-            std::lock_guard<std::mutex> voice(voiceMutex_);
-            voiceBlocks_.clear();
-        }
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        hadFiles = filesOpened_;
-        state_ = State::Idle;
-        filesOpened_ = false;
-        status_.recordingStatus = false;
-        status_.status = "Stopped";
-        if (losing_) {
-            // The audio ended where the loss began; the day database says so.
-            LostAudio& last = lost_.back();
-            last.ongoing = false;
-            last.length = std::max(0.0, stopInstant - last.start);
-            endOfAudio = last.start;
-            losing_ = false;
-            LogError(plat::Format("ERROR: the recording stopped while its audio was being lost: audio lost from %s; "
-                                  "the files end at %.3f",
-                                  LostText(last).c_str(), last.start));
-        }
-        if (!lost_.empty()) {
-            double seconds = 0.0;
-            for (const LostAudio& l : lost_) seconds += l.length;
-            status_.status = plat::Format("Stopped; %.3f s of audio lost in %d stretch(es)", seconds,
-                                          static_cast<int>(lost_.size()));
-        }
-    }
-    // A recording that never received a block has no "Recording Started"
-    // either; a lone "Recording Stopped" would describe nothing.
-    if (hadFiles)
-        AddAnnotation("Recording Stopped", endOfAudio);
-    else
-        Log(" * CVirtualRecorder::StopRecording(), no audio reached this recording; no file was written.");
-}
-
-void CVirtualRecorder::DrainTo(double stopInstant) {
-    if (!encoder_ || !encoderReady_) return;
-    uint64_t count = 0;
-    {
-        // The capture thread flushes the encoder right after the block that
-        // holds the stop instant.
-        std::unique_lock<std::mutex> lock(stateMutex_);
-        flushed_.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs), [&] { return flushDone_; });
-        count = flushCount_;
-        if (!flushDone_ && pendingSource_) {
-            // The stream has paused short of the stop instant: the audio
-            // still in the rate converter belongs to this recording. Handing
-            // it out runs ProcessAudio here, which flushes the encoder when
-            // the last block reaches the stop instant.
-            lock.unlock();
-            pendingSource_->FlushPendingAudio();
-            lock.lock();
-            count = flushCount_;
-        }
-    }
-    {
-        // No audio is coming (capture stopped or stalled): flush here.
-        std::lock_guard<std::mutex> push(pushMutex_);
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (!flushDone_) {
-            flushCount_ = encoder_->Flush();
-            flushDone_ = true;
-            Log(plat::Format(" * CVirtualRecorder::StopRecording(), no block reached %.3f; the encoder was flushed here",
-                             stopInstant));
-        }
-        count = flushCount_;
-    }
-    if (!encoder_->WaitUntilEncoded(count, kEncoderWaitMs))
-        LogError("ERROR: CVirtualRecorder::StopRecording(), the encoder did not finish the recording's last blocks in time");
 }
 
 bool CVirtualRecorder::TakesBlockLocked(double blockStart) const {
@@ -308,14 +212,26 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
     if (encoded->GetChannelCount() >= 1) {
         std::lock_guard<std::mutex> files(filesMutex_);
         bool takes = false;
+        bool reopen = false;
         {
             std::lock_guard<std::mutex> lock(stateMutex_);
-            takes = TakesBlockLocked(encoded->GetStartTime());
+            const double start = encoded->GetStartTime();
+            takes = TakesBlockLocked(start);
             opened = takes && !filesOpened_;
+            // The first element at or after a resume begins new files; the
+            // elements before it (the last padded one included) end the old.
+            while (!gapResumes_.empty() && gapResumes_.front().resume <= start + 1e-6) {
+                if (takes && filesOpened_) {
+                    reopen = true;
+                    annotations.push_back({"Recording Stopped", gapResumes_.front().gapStart});
+                    annotations.push_back({"Recording Started", start});
+                }
+                gapResumes_.erase(gapResumes_.begin());
+            }
         }
         if (takes) {
             bool written = false;
-            WriteEncodedAudioLocked(encoded, &written, &annotations);
+            WriteEncodedAudioLocked(encoded, &written, reopen, &annotations);
         }
     }
     // The database is written outside the recorder's lock, so that the
@@ -325,7 +241,7 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
     if (owner_) owner_->SetVideoDisplayAudioTime(encoded->GetStartTime());
 }
 
-bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written,
+bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written, bool reopen,
                                                std::vector<PendingAnnotation>* annotations) {
     const double start = encoded->GetStartTime();
     bool opening = false;
@@ -345,16 +261,23 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         OpenOutputFilesLocked(start);
         Log("Roll to next file flag is 'false', Adding annotation 'Recording Started'");
     }
-    ApplyVoiceActivityLocked();
     bool losing = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
-        losing = losing_;
+        losing = lossGap_ >= 0;
     }
-    // While audio is lost, any block may be the first of a channel's new
-    // file: it carries a stamp, so the file is dated from its first block as
-    // at a start.
-    if (losing && encoder_) encoder_->StampCurrentBlock();
+    // After a gap a block is the first of a new file: it carries a stamp, so
+    // the file is dated from its first block as at a start. While files
+    // cannot be written, any block may be.
+    if ((reopen || losing) && encoder_) encoder_->StampCurrentBlock();
+    if (reopen && !opening) {
+        // Audio was dropped before this element: the files end where the
+        // audio before the gap ends, and every channel goes on in a new file
+        // named by the time it resumed, as after a write that failed.
+        for (auto& channel : channels_) channel->ResumeInNewFile(start);
+        Log(plat::Format(" * CVirtualRecorder, the recording resumes after dropped audio in new files at %.3f", start));
+    }
+    ApplyVoiceActivityLocked();
     // Buffer j of the element is the channel at list position j: the blocks
     // were handed to the encoder in list order.
     bool last = false;
@@ -372,68 +295,6 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
     TrackLossLocked(start, start + encoded->GetDuration(), annotations);
     if (written) *written = last;
     return last;
-}
-
-std::string CVirtualRecorder::TimeText(double epochSeconds) {
-    int64_t seconds = 0;
-    uint32_t micros = 0;
-    WallClockTime::SplitSeconds(epochSeconds, &seconds, &micros);
-    return plat::Format("%s.%03u", interruptedcopies::LocalTimeText(static_cast<double>(seconds)).c_str(),
-                        micros / 1000);
-}
-
-std::string CVirtualRecorder::LostText(const LostAudio& lost) {
-    return plat::Format("%s for %.3f s", TimeText(lost.start).c_str(), lost.length);
-}
-
-void CVirtualRecorder::TrackLossLocked(double blockStart, double blockEnd,
-                                       std::vector<PendingAnnotation>* annotations) {
-    bool losing = false;
-    double since = 0.0;
-    int error = 0;
-    for (auto& channel : channels_) {
-        double channelSince = 0.0;
-        int channelError = 0;
-        if (!channel->GetLoss(&channelSince, &channelError)) continue;
-        if (!losing || channelSince < since) {
-            since = channelSince;
-            error = channelError;
-        }
-        losing = true;
-    }
-    std::string began;
-    std::string ended;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (losing && !losing_) {
-            losing_ = true;
-            lost_.push_back(LostAudio{since, blockEnd - since, true, error});
-            status_.status = plat::Format("Recording; audio is being lost since %s: the channel files cannot be "
-                                          "written (%s)",
-                                          TimeText(since).c_str(), std::strerror(error));
-            began = status_.status;
-        } else if (losing) {
-            lost_.back().length = blockEnd - lost_.back().start;
-        } else if (losing_) {
-            losing_ = false;
-            LostAudio& last = lost_.back();
-            last.ongoing = false;
-            last.length = blockStart - last.start;
-            status_.status = plat::Format("Recording; audio lost from %s (%s)", LostText(last).c_str(),
-                                          std::strerror(last.error));
-            ended = status_.status;
-            annotations->push_back({"Recording Stopped", last.start});
-            annotations->push_back({"Recording Started", blockStart});
-        }
-    }
-    if (!began.empty()) LogError("ERROR: " + began);
-    if (!ended.empty())
-        LogError(plat::Format("ERROR: %s; the recording goes on in new files from %.3f", ended.c_str(), blockStart));
-}
-
-std::vector<CVirtualRecorder::LostAudio> CVirtualRecorder::GetLostAudio() {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return lost_;
 }
 
 void CVirtualRecorder::ApplyVoiceActivityLocked() {

@@ -35,8 +35,9 @@ class CRecorderConfig;
 // kept under one lock, and a recording is defined by audio time: every block
 // that starts before the stop instant is written, nothing after it. A stop
 // therefore waits until the capture thread has delivered the block holding
-// the stop instant (at most a second) and the encoder has encoded it, then
-// closes the files; no block arriving later can open a file again.
+// the stop instant and the encoder has encoded it (each as long as it makes
+// progress), then closes the files; no block arriving later can open a file
+// again.
 //
 // With EnableVideo set, the recorder also owns the camera of its location and
 // its video path: frames are shown through the owner and, with
@@ -51,8 +52,8 @@ class CVirtualRecorder : public IAmLoggable {
 public:
     static constexpr int32_t kEncoderBlockBytes = 6912;
     static constexpr double kSecondsPerBlock = 0.1;
-    // How long a stop waits for the capture thread to pass the stop instant,
-    // and for the encoder to finish what precedes it.
+    // How long a stop waits without progress for the capture thread to pass
+    // the stop instant, and for the encoder to finish what precedes it.
     static constexpr int kCaptureWaitMs = 1000;
     static constexpr int kEncoderWaitMs = 10000;
     // How long a stop waits for the camera's frames to reach the stop instant.
@@ -60,14 +61,22 @@ public:
 
     enum class VideoState { Disabled, Opening, Open, Failed };
 
-    // A stretch of a recording's audio that reached no channel file (a full
-    // disk): from start (UTC epoch seconds) for length seconds. While it is
-    // ongoing, length runs to the end of the latest block lost.
-    struct LostAudio {
+    // A stretch of recorded time that no file holds, from start to end (UTC
+    // epoch seconds): the channel files could not be written (a full disk;
+    // error is the errno), the encoder fell too far behind and the captured
+    // blocks were dropped, or the encoder stalled before a stop. Whatever the
+    // cause, the files end on the last whole frame before the gap, the
+    // recording goes on in new files named by the time it resumes, and the
+    // day database has "Recording Stopped" at start and "Recording Started"
+    // at end. While ongoing, end runs to the end of the latest block missing.
+    enum class GapCause { FilesNotWritten, EncoderBehind, EncoderStalled };
+    struct AudioGap {
         double start = 0.0;
-        double length = 0.0;
+        double end = 0.0;
         bool ongoing = false;
-        int error = 0;  // errno of the failure
+        GapCause cause = GapCause::FilesNotWritten;
+        int error = 0;
+        double Length() const { return end - start; }
     };
 
     // root: the recordings folder of the job (ends in a separator); prefix:
@@ -93,6 +102,32 @@ public:
     void StopRecording();
     // Stops at the given instant (UTC epoch seconds) of the audio's clock.
     void StopRecordingAt(double stopInstant);
+    // The same in two halves, so that the recorders of one stop end at one
+    // instant: BeginStopAt on every recorder first (from then on no block at
+    // or after the instant is written), then FinishStop on each (waits for
+    // the recording's last blocks, closes the files).
+    void BeginStopAt(double stopInstant);
+    void FinishStop();
+
+    // Audio waiting for the encoder. Past kBacklogWarningSeconds (or half the
+    // limit when that is lower) a growing backlog is logged and shown in
+    // IsFallingBehind; past the limit the captured blocks are dropped instead
+    // of queued until the backlog is down to half the limit: a gap
+    // (EncoderBehind) like any other, see AudioGap.
+    static constexpr double kBacklogWarningSeconds = 2.0;
+    static constexpr double kBacklogLimitSeconds = 10.0;
+    // Before capturing starts; at most what the encoder's queue holds.
+    void SetBacklogLimit(double seconds);
+    double GetBacklogSeconds() const { return backlog_.load(); }
+    bool IsFallingBehind() const { return fallingBehind_.load(); }
+    // The current (or last) recording's gaps in the order they began, the
+    // drops above among them. Any thread.
+    std::vector<AudioGap> GetGaps();
+    double GetGapSeconds();
+    // "2024-03-01 13:05:09.250" (local time); "<start> for 3.456 s"; why.
+    static std::string TimeText(double epochSeconds);
+    static std::string GapText(const AudioGap& gap);
+    static std::string CauseText(const AudioGap& gap);
 
     // Capture thread, once per 0.1-s block at the output rate, one buffer per
     // physical input numbered by input. False only without channels.
@@ -138,15 +173,6 @@ public:
     VirtualRecorderEncoder* GetEncoder() { return encoder_.get(); }
     // A copy of the status record.
     void GetStatus(CRecorderStatus* out);
-    // The current (or last) recording's lost stretches in time order. A
-    // stretch begins at the first block that some channel could not write
-    // and ends when every channel writes again (each in a new file named by
-    // that block's time) or at the stop. The day database shows it as
-    // "Recording Stopped" at its start and "Recording Started" at its end.
-    std::vector<LostAudio> GetLostAudio();
-    // "2024-03-01 13:05:09.250" (local time) and "<that> for 3.456 s".
-    static std::string TimeText(double epochSeconds);
-    static std::string LostText(const LostAudio& lost);
     const std::string& GetRoot() const { return root_; }
     const std::string& GetLocation() const { return location_; }
     // The clock the recorder reads its start and stop instants from (the
@@ -171,22 +197,33 @@ private:
         const char* text;
         double time;
     };
-    // annotations receives what goes into the day database once the files'
-    // lock is released.
-    bool WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written,
+    // reopen: the element resumes the recording after a drop (every channel
+    // goes on in a new file named by its time); annotations receives what
+    // goes into the day database once the files' lock is released.
+    bool WriteEncodedAudioLocked(CQAudioElement* encoded, bool* written, bool reopen,
                                  std::vector<PendingAnnotation>* annotations);
     // With filesMutex_ held, after a block was written: starts or ends the
-    // lost stretch from the channels' state.
+    // gap of channel files that cannot be written, from the channels' state.
     void TrackLossLocked(double blockStart, double blockEnd, std::vector<PendingAnnotation>* annotations);
-
     void OpenOutputFilesLocked(double startTime);
     void CloseOutputFilesLocked();
     // With filesMutex_ held: the voice-activity decisions queued by the
     // capture thread, applied to the copies in capture order.
     void ApplyVoiceActivityLocked();
     bool TakesBlockLocked(double blockStart) const;
-    // Waits until everything that starts before the stop instant is encoded.
-    void DrainTo(double stopInstant);
+    // Waits until everything that starts before the stop instant is encoded,
+    // as long as the capture and the encoder make progress. False when the
+    // encoder stalled short of it.
+    bool DrainTo(double stopInstant);
+    // Capture thread, pushMutex_ held: measures the encoder's backlog and
+    // decides whether the block goes to the encoder (false: dropped).
+    bool AdmitBlockLocked(double blockStart, double blockEnd);
+    // With stateMutex_ held: a gap of that cause begins at start (ongoing
+    // up to end); its index in gaps_, or -1 when it would be empty.
+    int BeginGapLocked(GapCause cause, double start, double end, int error);
+    // With stateMutex_ held: the gap ends at end; the status says so.
+    void EndGapLocked(int index, double end);
+    void LogGap(const AudioGap& gap);
 
     // The video side (CVirtualRecorderVideo.cpp).
     // Hands the video thread's pictures to the owner's live display.
@@ -253,12 +290,27 @@ private:
     bool flushDone_ = false;
     uint64_t flushCount_ = 0;
     CRecorderStatus status_;
-    // This recording's lost stretches; the last one is ongoing while losing_.
-    std::vector<LostAudio> lost_;
-    bool losing_ = false;
+    // This recording's gaps; lossGap_ and dropGap_ index the one under way
+    // (-1: none) for files that cannot be written and for a drop.
+    std::vector<AudioGap> gaps_;
+    int lossGap_ = -1;
+    int dropGap_ = -1;
 
     // Serialises pushes into the encoder with the flush at a stop.
     std::mutex pushMutex_;
+    // The backlog policy. dropping_ belongs to the capture thread (under
+    // pushMutex_); gapResumes_ is under stateMutex_: where a drop ended, the
+    // instant at which the encoder thread starts new files and the gap's
+    // start (for the day database).
+    double backlogLimit_ = kBacklogLimitSeconds;
+    std::atomic<double> backlog_{0.0};
+    std::atomic<bool> fallingBehind_{false};
+    bool dropping_ = false;
+    struct GapResume {
+        double resume;
+        double gapStart;
+    };
+    std::vector<GapResume> gapResumes_;
 
     plat::Event recordingEvent_{plat::EventReset::Manual, false};
     plat::NamedEvent startedEvent_;

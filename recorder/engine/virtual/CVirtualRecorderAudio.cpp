@@ -46,6 +46,13 @@ bool CVirtualRecorder::ProcessAudio(ChannelBufferCollection& input) {
     const double blockEnd = blockStart + (outputRate_ > 0 ? bytesPerBlock_ / 2.0 / outputRate_ : 0.0);
     latestBlockEnd_.store(blockEnd);
 
+    // A block the encoder has no room for is dropped whole: not queued, and
+    // not judged for voice activity either.
+    bool admitted = false;
+    if (encoder_ && encoderReady_) {
+        std::lock_guard<std::mutex> push(pushMutex_);
+        admitted = AdmitBlockLocked(blockStart, blockEnd);
+    }
     bool flushNow = false;
     bool voiceActivity = false;
     {
@@ -54,7 +61,7 @@ bool CVirtualRecorder::ProcessAudio(ChannelBufferCollection& input) {
         std::lock_guard<std::mutex> lock(stateMutex_);
         // The first copy opens with the channel files (on the first encoded
         // block); voice activity switches copies from then on.
-        voiceActivity = filesOpened_ && TakesBlockLocked(blockStart);
+        voiceActivity = admitted && filesOpened_ && TakesBlockLocked(blockStart);
         flushNow = state_ == State::Stopping && !flushDone_ && blockEnd >= stopTime_;
     }
     if (voiceActivity) {
@@ -68,7 +75,8 @@ bool CVirtualRecorder::ProcessAudio(ChannelBufferCollection& input) {
 
     if (encoder_ && encoderReady_) {
         std::lock_guard<std::mutex> push(pushMutex_);
-        encoder_->Push(handOver_.data(), static_cast<int32_t>(handOver_.size()), bytesPerBlock_, blockStart);
+        if (admitted)
+            encoder_->Push(handOver_.data(), static_cast<int32_t>(handOver_.size()), bytesPerBlock_, blockStart);
         if (flushNow) {
             // This block holds the stop instant: send the partly filled
             // element on, so the recording's last blocks are encoded now.

@@ -91,8 +91,33 @@ void RecorderAudioPath::HandOutBlocksLocked() {
             buffer->SetPowerLevels(level);
             levels_[static_cast<size_t>(c)].store(level);
         }
+        if (const SimpleBuffer* first = block_.GetBufferAt(0))
+            MeasureLagLocked(first->GetStartTime() + kBlockSeconds);
         // Every recorder receives the captured audio.
         for (CVirtualRecorder* recorder : recorders_) recorder->ProcessAudio(block_);
         blocksOut_.fetch_add(1);
+    }
+}
+
+void RecorderAudioPath::MeasureLagLocked(double blockEnd) {
+    const double lag = clock_->WallSeconds() - blockEnd;
+    captureLag_.store(lag);
+    // Measured against the first block: a source that starts late or early
+    // (a file, a device that buffers) is not behind; one whose lag grows is.
+    if (!lagMeasured_) {
+        lagMeasured_ = true;
+        firstLag_ = lag;
+        return;
+    }
+    const double growth = lag - firstLag_;
+    if (!captureBehind_.load() && growth > kCaptureLagWarningSeconds) {
+        captureBehind_.store(true);
+        if (logger_)
+            logger_->LogError(plat::Format("WARNING: RecorderAudioPath, the capture is %.1f s behind real time and "
+                                           "falling further behind",
+                                           growth));
+    } else if (captureBehind_.load() && growth < kCaptureLagWarningSeconds / 4.0) {
+        captureBehind_.store(false);
+        if (logger_) logger_->Log(plat::Format(" * RecorderAudioPath, the capture has caught up (%.1f s)", growth));
     }
 }

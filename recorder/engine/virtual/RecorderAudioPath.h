@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CommonLibrary/IAmLoggable.h"
+#include "platform/time/engine_clock.h"
 #include "recorder/engine/AudioResampler.h"
 #include "recorder/engine/CQAudioElement.h"
 #include "recorder/engine/ChannelBufferCollection.h"
@@ -56,6 +57,17 @@ public:
     // completed with silence, and starts the converter afresh. Any thread.
     void FlushPendingAudio() override;
 
+    // The clock the blocks' times are held against (the system clock
+    // unless set); before capturing starts, not owned.
+    void SetClock(plat::Clock* clock) { clock_ = clock ? clock : &plat::SystemClock(); }
+    // How far the latest block handed out ends behind the clock (seconds;
+    // negative when the source runs ahead), and whether that lag has grown by
+    // more than kCaptureLagWarningSeconds since the first block: the capture
+    // side cannot keep up with real time. Any thread.
+    static constexpr double kCaptureLagWarningSeconds = 2.0;
+    double GetCaptureLagSeconds() const { return captureLag_.load(); }
+    bool IsCaptureFallingBehind() const { return captureBehind_.load(); }
+
     // Bytes per channel of one output block (3200 at 16000 Hz).
     int32_t GetOutputBlockBytes() const { return outputBytes_; }
     uint64_t GetBlocksHandedOut() const { return blocksOut_.load(); }
@@ -67,6 +79,8 @@ private:
     void ProcessLocked(CQAudioElement* element);
     // Under mutex_: measures and hands every waiting block to the recorders.
     void HandOutBlocksLocked();
+    // Under mutex_: the lag of a block ending at blockEnd.
+    void MeasureLagLocked(double blockEnd);
 
     // The capture thread and a stopping recorder's flush take turns.
     std::mutex mutex_;
@@ -83,6 +97,11 @@ private:
     int32_t outputBytes_ = 0;
     bool firstBlock_ = true;
     std::atomic<uint64_t> blocksOut_{0};
+    plat::Clock* clock_ = &plat::SystemClock();
+    bool lagMeasured_ = false;
+    double firstLag_ = 0.0;
+    std::atomic<double> captureLag_{0.0};
+    std::atomic<bool> captureBehind_{false};
     CaptureTap tap_ = nullptr;
     void* tapUser_ = nullptr;
 };

@@ -202,6 +202,26 @@ TEST(HxvFileHeaderTest, DamagedHeadersAreNotValid) {
     oversized.push_back({"Padding", "48", "300", "Opaque"});
     auto missingFormat = StandardFields();
     missingFormat[3].format.clear();
+    // The standard header with value elements' texts replaced.
+    auto withValues = [](const std::vector<std::pair<std::string, std::string>>& values) {
+        std::string text = HeaderText(StandardFields());
+        for (const auto& [element, value] : values) {
+            const std::string open = "<" + element + ">";
+            const size_t from = text.find(open) + open.size();
+            text.replace(from, text.find('<', from) - from, value);
+        }
+        return FileBytes(text);
+    };
+    auto withValue = [&](const std::string& element, const std::string& value) {
+        return withValues({{element, value}});
+    };
+    // A valid header with elements nested far below its root: the parser
+    // must never see it (it recurses once per level).
+    std::string deep = HeaderText(StandardFields());
+    std::string nested;
+    for (int i = 0; i < 20000; ++i) nested += "<a>";
+    for (int i = 0; i < 20000; ++i) nested += "</a>";
+    deep.insert(deep.find("</HXVFileHeader>"), nested);
 
     struct Case {
         const char* what;
@@ -220,6 +240,14 @@ TEST(HxvFileHeaderTest, DamagedHeadersAreNotValid) {
         {"lengths that overflow 32 bits", {}},
         {"no table", FileBytes("<HXV_Header><Start_Time>1</Start_Time></HXV_Header>")},
         {"text past the cap", std::string(HxvFileHeader::kMaximumTextBytes + 10, ' ') + FileBytes("<a/>")},
+        {"elements nested past the limit", FileBytes(deep)},
+        {"negative width", withValue("Frame_Width", "-1")},
+        {"width past any picture", withValue("Frame_Width", "70000")},
+        {"height that wraps 32 bits", withValue("Frame_Height", "4294967296")},
+        {"picture larger than the frame budget", withValues({{"Frame_Width", "16384"}, {"Frame_Height", "16384"}})},
+        {"width that is no number", withValue("Frame_Width", "wide")},
+        {"negative rate", withValue("Target_Frame_Rate", "-5")},
+        {"rate past any camera", withValue("Target_Frame_Rate", "100000")},
     };
     // The lengths-overflow case needs two large fields to wrap a 32-bit sum.
     auto wrap = StandardFields();

@@ -95,7 +95,7 @@ protected:
     bool LossReachesNow(RecordingSession& session) {
         return testsupport::WaitUntil([&] {
             const auto lost = Lost(session);
-            return !lost.empty() && lost.back().start + lost.back().length >= clock_.WallSeconds() - 0.5;
+            return !lost.empty() && lost.back().end >= clock_.WallSeconds() - 0.5;
         });
     }
     // Asks for the stop and moves time until it is complete.
@@ -114,9 +114,9 @@ protected:
         *stopInstant = message.payload.As<RecordingSessionStopReport>()->stopInstant;
         return true;
     }
-    std::vector<CVirtualRecorder::LostAudio> Lost(RecordingSession& session) {
+    std::vector<CVirtualRecorder::AudioGap> Lost(RecordingSession& session) {
         const RecordingSessionStatus status = session.GetStatus();
-        return status.recorders.empty() ? std::vector<CVirtualRecorder::LostAudio>{} : status.recorders[0].lost;
+        return status.recorders.empty() ? std::vector<CVirtualRecorder::AudioGap>{} : status.recorders[0].gaps;
     }
 
     testsupport::TempDir dir_;
@@ -139,9 +139,10 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     // Pages the files already hold take their last frames; then the loss shows.
     ASSERT_TRUE(StepUntil([&] { return !Lost(session).empty(); }, 3000)) << "no loss reported on a full disk";
     const RecordingSessionStatus losing = session.GetStatus();
-    ASSERT_EQ(losing.recorders[0].lost.size(), 1u);
-    EXPECT_TRUE(losing.recorders[0].lost[0].ongoing);
-    EXPECT_EQ(losing.recorders[0].lost[0].error, ENOSPC);
+    ASSERT_EQ(losing.recorders[0].gaps.size(), 1u);
+    EXPECT_TRUE(losing.recorders[0].gaps[0].ongoing);
+    EXPECT_EQ(losing.recorders[0].gaps[0].error, ENOSPC);
+    EXPECT_EQ(losing.recorders[0].gaps[0].cause, CVirtualRecorder::GapCause::FilesNotWritten);
     EXPECT_NE(losing.recorders[0].status.find("audio is being lost"), std::string::npos) << losing.recorders[0].status;
     Steps(300);  // 3 s of audio with nowhere to go
     ASSERT_TRUE(LossReachesNow(session));
@@ -153,13 +154,13 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     double stopInstant = 0.0;
     ASSERT_TRUE(Stop(session, &stopInstant));
 
-    const std::vector<CVirtualRecorder::LostAudio> lost = Lost(session);
+    const std::vector<CVirtualRecorder::AudioGap> lost = Lost(session);
     ASSERT_EQ(lost.size(), 1u);
-    const CVirtualRecorder::LostAudio gap = lost[0];
+    const CVirtualRecorder::AudioGap gap = lost[0];
     EXPECT_FALSE(gap.ongoing);
     EXPECT_GT(gap.start, kStart + 1.0);
-    EXPECT_GE(gap.length, 3.0) << "the disk was full for 3 s of audio at least";
-    EXPECT_LT(gap.start + gap.length, stopInstant - 0.5);
+    EXPECT_GE(gap.Length(), 3.0) << "the disk was full for 3 s of audio at least";
+    EXPECT_LT(gap.end, stopInstant - 0.5);
     EXPECT_NE(session.GetStatus().recorders[0].status.find("of audio lost"), std::string::npos);
 
     // Per channel folder: the file before the gap ends on a whole frame near
@@ -180,7 +181,7 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
         std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
         EXPECT_NEAR(files[0].start, kStart, 0.3) << kind;
         EXPECT_NEAR(files[0].start + files[0].seconds, gap.start, 0.3) << kind << ": the first file ends at the gap";
-        EXPECT_NEAR(files[1].start, gap.start + gap.length, 0.002) << kind << ": named by the time it resumes";
+        EXPECT_NEAR(files[1].start, gap.end, 0.002) << kind << ": named by the time it resumes";
         EXPECT_NEAR(files[1].start + files[1].seconds, stopInstant, 0.3) << kind;
         // Channel 0's stream carries the stamps: each file is dated from its first block.
         if (kind == "000.mp3") {
@@ -202,7 +203,7 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     const std::vector<std::pair<std::string, int64_t>> expected = {
         {"Recording Started", static_cast<int64_t>(kStart)},
         {"Recording Stopped", static_cast<int64_t>(gap.start)},
-        {"Recording Started", static_cast<int64_t>(gap.start + gap.length)},
+        {"Recording Started", static_cast<int64_t>(gap.end)},
         {"Recording Stopped", static_cast<int64_t>(stopInstant)},
     };
     EXPECT_EQ(events, expected);
@@ -227,7 +228,7 @@ TEST_F(DiskFullRecordingTest, AStopWhileTheDiskIsFullEndsTheLostStretchAtTheStop
     const auto lost = Lost(session);
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_FALSE(lost[0].ongoing);
-    EXPECT_NEAR(lost[0].start + lost[0].length, stopInstant, 1e-6);
+    EXPECT_NEAR(lost[0].end, stopInstant, 1e-6);
 
     const std::string recordings = root_ + "/Recordings/";
     const auto names = rig::ListTree(recordings);

@@ -338,3 +338,139 @@ TEST(RecordingSessionTest, TheCaptureThreadGoesOnWhileTheDiskStallsOpeningAndClo
 }
 
 }  // namespace
+
+namespace {
+
+// The first recorder's encoder stuck on the disk: its third channel's file
+// does not get created until the test lets it.
+struct StuckThirdChannel {
+    static inline plat::Event reached{plat::EventReset::Manual, false};
+    static inline plat::Event release{plat::EventReset::Manual, false};
+    static void Hook(EncodedFileWriter::DiskStep step, const std::string& path) {
+        if (step != EncodedFileWriter::DiskStep::Create || path.find("/Recordings/002/") == std::string::npos ||
+            reached.IsSet())
+            return;
+        reached.Set();
+        release.Wait();
+    }
+};
+
+// Two recorders on one tone device in simulated time; the first one's encoder
+// falls behind (held on its disk) while the second keeps up. The session's
+// status shows which recorder is behind and what it dropped; the stop ends
+// both at the instant asked for, although the first is still catching up
+// while the second could write on.
+TEST(RecordingSessionTest, ARecorderFallingBehindIsReportedAndBothRecordersEndAtTheStopInstant) {
+    EncodedFileWriter::SetDiskHook(&StuckThirdChannel::Hook);
+    // However the test ends, the disk goes on before the session is destroyed.
+    struct Unstick {
+        ~Unstick() { StuckThirdChannel::release.Set(); }
+    };
+    {
+        Unstick unstick;
+        Job job(3);
+        auto* second = new CRecorderConfig();
+        second->Location = "Court2";
+        auto* channel = new ChxVirtualChannel();
+        channel->channelIndex = 0;
+        channel->description = "Bench";
+        channel->AddMap(0);
+        second->AddChannel(channel);
+        ASSERT_TRUE(job.core.AddVirtualRecorderConfiguration(second));
+        plat::ManualClock clock(1'800'000'000.0);
+        RecordingSession session(job.app.get(), &job.core);
+        std::string error;
+        ASSERT_TRUE(session.Open(job.Settings(3, &clock), &error)) << error;
+        ASSERT_EQ(session.GetRecorderCount(), 2);
+        for (int i = 0; i < 2; ++i) session.GetRecorder(i)->SetBacklogLimit(1.0);
+        ASSERT_TRUE(session.Start(&error)) << error;
+
+        // Simulated time goes no faster than the capture hands the blocks
+        // out (a 0.1-s block of every 10 steps, after the rate converter's
+        // delay) and the second recorder's encoder follows them.
+        VirtualRecorderEncoder* keepsUp = session.GetRecorder(1)->GetEncoder();
+        RecorderAudioPath& path = session.GetAudioPath();
+        std::atomic<int64_t> steps{0};
+        std::atomic<bool> driving{true};
+        const auto step = [&] {
+            const uint64_t due = steps.load() / 10 > 3 ? static_cast<uint64_t>(steps.load() / 10 - 3) : 0;
+            const auto paced = [&] { return path.GetBlocksHandedOut() >= due && keepsUp->GetBacklogSeconds() < 0.3; };
+            if (!testsupport::WaitUntil([&] { return paced() || !driving.load(); }) || !paced()) return;
+            if (clock.WaitForWaiters(1, 100)) {
+                clock.Advance(10'000'000);
+                ++steps;
+            }
+        };
+        while (steps.load() < 300) step();  // 3.0 s of audio
+        ASSERT_TRUE(StuckThirdChannel::reached.Wait(30000));
+        const double stopInstant = 1'800'000'003.0;
+
+        // The snapshot: the first recorder is behind and has dropped audio
+        // from the start of its drop on; the second is neither.
+        RecordingSessionStatus status = session.GetStatus();
+        ASSERT_EQ(status.recorders.size(), 2u);
+        EXPECT_TRUE(status.recorders[0].encoderFallingBehind);
+        EXPECT_GT(status.recorders[0].encoderBacklogSeconds, 1.0);
+        ASSERT_EQ(status.recorders[0].gaps.size(), 1u);
+        EXPECT_GT(status.recorders[0].gapSeconds, 1.0);
+        EXPECT_FALSE(status.recorders[1].encoderFallingBehind);
+        EXPECT_TRUE(status.recorders[1].gaps.empty());
+        EXPECT_FALSE(status.captureFallingBehind);
+
+        plat::msg::QueueTarget gui;
+        ASSERT_TRUE(session.RequestStop(gui.Id(), kStopped));
+        std::thread driver([&] {
+            while (driving.load()) step();
+        });
+        // The second recorder's encoder goes well past the stop instant
+        // before the first one's disk goes on.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return job.app->GetLatestAudioTime() > stopInstant + 0.5; }));
+        StuckThirdChannel::release.Set();
+        plat::msg::Message message;
+        const bool arrived = gui.Get(&message, 60000);
+        driving = false;
+        driver.join();
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ(message.wParam, 1u);
+
+        // One drop, from its first block to the stop instant: the recording
+        // ended before the encoder caught up.
+        status = session.GetStatus();
+        ASSERT_EQ(status.recorders[0].gaps.size(), 1u);
+        const CVirtualRecorder::AudioGap span = status.recorders[0].gaps[0];
+        EXPECT_DOUBLE_EQ(span.end, stopInstant);
+        EXPECT_FALSE(span.ongoing);
+        EXPECT_EQ(span.cause, CVirtualRecorder::GapCause::EncoderBehind);
+        EXPECT_TRUE(status.recorders[1].gaps.empty());
+
+        // Both recordings stopped at the instant; the first one's audio
+        // ended where its drop began, and the day database says so there.
+        std::vector<int64_t> stops;
+        for (const rig::Entry& e : rig::ReadDatabase(job.app->GetDatabase().BuildFilePath()))
+            if (e.event == "Recording Stopped") stops.push_back(e.ts * 1000 + e.index);
+        ASSERT_EQ(stops.size(), 2u);
+        EXPECT_NEAR(static_cast<double>(stops[0]), span.start * 1000.0, 1.0);
+        EXPECT_EQ(stops[1], 1'800'000'003'000);
+        // The first recorder's files hold what came before the drop; the
+        // second's the whole recording, ending at the instant (the last
+        // encoder element completed with silence).
+        const std::vector<std::string> files = job.ChannelFiles();
+        ASSERT_EQ(files.size(), 6u);
+        const double beforeDrop = span.start - 1'800'000'000.0;
+        int whole = 0;
+        for (const std::string& file : files) {
+            const double seconds = DecodedSeconds(file);
+            if (seconds > beforeDrop + 0.216 + 0.04) {
+                ++whole;
+                EXPECT_GE(seconds, 3.0 - 1152.0 / 16000) << file;
+                EXPECT_LE(seconds, 3.0 + 0.216) << file;
+            } else {
+                EXPECT_GE(seconds, beforeDrop - 1152.0 / 16000) << file;
+            }
+        }
+        EXPECT_EQ(whole, 2);  // the second recorder's channel and mix
+    }
+    EncodedFileWriter::SetDiskHook(nullptr);
+}
+
+}  // namespace

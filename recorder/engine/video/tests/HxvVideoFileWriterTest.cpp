@@ -101,6 +101,17 @@ TEST(HxvFileHeaderInfoTest, ReadsBackWhatItWritesAndNeedsAllSix) {
     EXPECT_EQ(partial.frameRate, 0);
     const std::string notXml = "no header";
     EXPECT_FALSE(partial.FromText(reinterpret_cast<const uint8_t*>(notXml.data()), notXml.size()));
+
+    // All six present, but a size or rate no reader of the files accepts.
+    for (const auto& [element, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Frame_Width", "-640"}, {"Frame_Height", "70000"}, {"Target_Frame_Rate", "-1"}}) {
+        std::string bad(text.begin(), text.end());
+        const std::string open = "<" + element + ">";
+        const size_t from = bad.find(open) + open.size();
+        bad.replace(from, bad.find('<', from) - from, value);
+        HxvFileHeaderInfo refused;
+        EXPECT_FALSE(refused.FromText(reinterpret_cast<const uint8_t*>(bad.data()), bad.size())) << element;
+    }
 }
 
 TEST(HxvFileHeaderInfoTest, StartTimeAndFileNameAgreeToTheMillisecond) {
