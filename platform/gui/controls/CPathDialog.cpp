@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fmt/c_format.h"
+#include "platform/gui/controls/PathPickerDialog.h"
 #include "platform/gui/message_box.h"
 
 namespace plat::gui {
@@ -37,13 +38,30 @@ int CPathDialog::DoModal() {
         char cwd[kMaxPath];
         if (::getcwd(cwd, sizeof cwd)) start = cwd;
     }
-    std::string chosen;
-    const std::string title = title_.empty() ? caption_ : title_;
-    if (PickFolder(parent_, title, start, &chosen) && !chosen.empty()) {
-        path_ = chosen;
-        ok_ = true;
+    for (;;) {
+        std::string typed;
+        if (!AskForPath(start, &typed)) return -1;
+        const int result = EnsureFolderExists(typed.c_str(), parent_);
+        if (result == 0) {
+            path_ = typed;
+            ok_ = true;
+            return 1;
+        }
+        // Declined: no folder. Invalid or not creatable (already reported):
+        // the picker opens again with the text as typed.
+        if (result < 0) return -1;
+        start = typed;
     }
-    return ok_ ? 1 : -1;
+}
+
+bool CPathDialog::AskForPath(const std::string& start, std::string* typed) const {
+    if (ScriptedDialogs* script = ScriptedDialogs::Active()) {
+        return script->TakeFolder(title_.empty() ? caption_ : title_, typed);
+    }
+    PathPickerDialog dialog(parent_, caption_, title_, start);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    *typed = dialog.Path();
+    return true;
 }
 
 bool CPathDialog::IsValidFolderName(const char* name) {

@@ -13,7 +13,10 @@ class CPathDialog {
 public:
     CPathDialog(const char* caption, const char* title, const char* initialPath, QWidget* parent);
 
-    // 1 when the user confirmed a folder, otherwise -1.
+    // Opens the picker, where a path can be chosen or typed. On OK the
+    // typed folder goes through EnsureFolderExists: 1 once it exists (asked
+    // and created when missing); -1 when cancelled or creating was declined.
+    // An invalid or uncreatable path is reported and the picker opens again.
     int DoModal();
     std::string GetPathName() const { return path_; }
 
@@ -34,6 +37,8 @@ public:
     static constexpr size_t kMaxPath = 4096;
 
 private:
+    bool AskForPath(const std::string& start, std::string* typed) const;
+
     std::string caption_;
     std::string title_;
     std::string initialPath_;

@@ -29,9 +29,9 @@ void chxButton::LoadImages(const std::string& baseName) {
 
 chxButton::Face chxButton::CurrentFace() const {
     if (!enabled_) return Face::Disabled;
-    if (pressed_ && mouseOver_) return active_ ? Face::ActivePressed : Face::Pressed;
+    if (press_.Selected()) return active_ ? Face::ActivePressed : Face::Pressed;
     if (active_) return Face::Active;
-    return mouseOver_ ? Face::Hover : Face::Normal;
+    return press_.Over() ? Face::Hover : Face::Normal;
 }
 
 void chxButton::Draw(Canvas& canvas, const Rect& client, const Rect& rectInParent) {
@@ -64,31 +64,17 @@ bool chxButton::HasAnyPicture() const {
     return false;
 }
 
-bool chxButton::MouseMove(int x, int y) {
-    const bool over = client_.Contains(x, y);
-    if (over == mouseOver_) return false;
-    mouseOver_ = over;
-    return true;
-}
+bool chxButton::MouseMove(int x, int y) { return press_.Move(x, y); }
 
-bool chxButton::MouseDown(int x, int y) {
-    if (!enabled_ || !client_.Contains(x, y)) return false;
-    pressed_ = true;
-    mouseOver_ = true;
-    return true;
-}
+bool chxButton::MouseDown(int x, int y) { return press_.Down(x, y, enabled_); }
 
 bool chxButton::MouseUp(int x, int y) {
-    if (!pressed_) return false;
-    pressed_ = false;
-    if (enabled_ && client_.Contains(x, y) && onClick_) onClick_(controlId_);
+    bool clicked = false;
+    if (!press_.Up(x, y, &clicked)) return false;
+    if (clicked && enabled_ && onClick_) onClick_(controlId_);
     return true;
 }
 
-bool chxButton::MouseLeave() {
-    if (!mouseOver_) return false;
-    mouseOver_ = false;
-    return true;
-}
+bool chxButton::MouseLeave() { return press_.Leave(); }
 
 }  // namespace plat::gui

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gui/controls/ButtonPress.h"
 #include "platform/gui/controls/canvas_control.h"
 
 namespace plat::gui {
@@ -48,7 +49,7 @@ public:
     // The face the next drawing shows.
     Face CurrentFace() const;
 
-    void Layout(const Rect& client) override { client_ = client; }
+    void Layout(const Rect& client) override { press_.Layout(client); }
     void Draw(Canvas& canvas, const Rect& client, const Rect& rectInParent) override;
     bool MouseMove(int x, int y) override;
     bool MouseDown(int x, int y) override;
@@ -63,11 +64,9 @@ private:
     bool showFocus_ = false;
     bool hasFocus_ = false;
     int pictureHeight_ = 0, pictureWidth_ = 0;
-    bool mouseOver_ = false;
-    bool pressed_ = false;
+    ButtonPress press_;
     int controlId_;
     std::string baseName_;
-    Rect client_;
     PictureLoader loader_;
     BackgroundSource* background_;
     std::function<void(int)> onClick_;
