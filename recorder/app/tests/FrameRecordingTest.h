@@ -44,23 +44,23 @@ protected:
         std::vector<std::vector<int32_t>> maps;  // per channel, the inputs it records
         std::function<void(CRecorderConfig&)> adjust = {};  // may change the recorder before it is saved
     };
-    static void WriteConfig(const Config& spec) {
+    static void WriteConfig(const Config& wanted) {
         CCoreRecorderConfig config;
-        config.InputDeviceType = spec.type;
-        config.InputDevice = spec.device;
-        config.LoopbackDevice = spec.loopback;
-        config.DeviceChannelCount = spec.deviceChannels;
-        config.SamplingRate = spec.rate;
+        config.InputDeviceType = wanted.type;
+        config.InputDevice = wanted.device;
+        config.LoopbackDevice = wanted.loopback;
+        config.DeviceChannelCount = wanted.deviceChannels;
+        config.SamplingRate = wanted.rate;
         auto* recorder = new CRecorderConfig();
         recorder->Location = "Court1";
-        for (size_t c = 0; c < spec.maps.size(); ++c) {
+        for (size_t c = 0; c < wanted.maps.size(); ++c) {
             auto* channel = new ChxVirtualChannel();
             channel->channelIndex = static_cast<int32_t>(c);
             channel->description = "Input " + std::to_string(c + 1);
-            for (int32_t input : spec.maps[c]) channel->AddMap(input);
+            for (int32_t input : wanted.maps[c]) channel->AddMap(input);
             recorder->AddChannel(channel);
         }
-        if (spec.adjust) spec.adjust(*recorder);
+        if (wanted.adjust) wanted.adjust(*recorder);
         ASSERT_TRUE(config.AddVirtualRecorderConfiguration(recorder));
         IAmLoggable logger("test");
         ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
@@ -70,9 +70,9 @@ protected:
     // open); adjust may change the recorder before it is saved.
     static void WriteConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
                             int32_t recorderChannels, const std::function<void(CRecorderConfig&)>& adjust = {}) {
-        Config spec{type, device, "", deviceChannels, 48000, {}, adjust};
-        for (int32_t c = 0; c < recorderChannels; ++c) spec.maps.push_back({c});
-        WriteConfig(spec);
+        Config wanted{type, device, "", deviceChannels, 48000, {}, adjust};
+        for (int32_t c = 0; c < recorderChannels; ++c) wanted.maps.push_back({c});
+        WriteConfig(wanted);
     }
     // Collects what the frame logs from now on.
     void CollectLog(CMainFrmVantor& frame) {

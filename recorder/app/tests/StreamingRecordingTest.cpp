@@ -10,6 +10,7 @@
 #include "recorder/app/tests/FrameRecordingTest.h"
 #include "recorder/engine/capture/StreamingCaptureDevice.h"
 #include "recorder/engine/capture/tests/MeetingAppFeeder.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -31,14 +32,17 @@ TEST_F(StreamingRecordingTest, TheMeetingApplicationsChannelsBecomeChannelFilesO
     auto feed = [&] {
         feeder::Client client;
         const std::string socket = StreamingCaptureDevice::DefaultSocketPath();
-        for (int attempt = 0; attempt < 500 && !client.Connect(socket); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        connected = true;
+        // The device listens once the session has opened it.
+        connected = testsupport::WaitUntil([&] { return client.Connect(socket); });
+        if (!connected) return;
+        // The device dates each message by its arrival, so the sender keeps a
+        // call's real-time pace: message k leaves at k × 0.1 s.
+        const auto start = std::chrono::steady_clock::now();
         for (int64_t k = 0; !done; ++k) {
             std::vector<feeder::Entry> entries = {{0, "Judge", mp3test::Tone(440.0, 32000, k * 3200, 3200)},
                                                   {1, "Witness", mp3test::Tone(1000.0, 32000, k * 3200, 3200)}};
             if (!client.Send(feeder::BuildMessage(entries))) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(100) * (k + 1));
         }
     };
     RecordThroughTheFrame(frame, 25, [&] { application = std::thread(feed); });
