@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -78,6 +79,12 @@ private:
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !ended_) Reap(false);
+    CloseExitDescriptor();
+}
+
+void ChildProcess::CloseExitDescriptor() {
+    if (exitFd_ >= 0) close(exitFd_);
+    exitFd_ = -1;
 }
 
 bool ChildProcess::Start(const std::string& absolutePath, const std::vector<std::string>& arguments) {
@@ -108,6 +115,11 @@ bool ChildProcess::Start(const std::string& absolutePath, const std::vector<std:
     pid_ = pid;
     ended_ = false;
     exitCode_ = 0;
+    CloseExitDescriptor();
+    // The child is not reaped yet, so the pid is still its own. A pidfd is
+    // always closed on exec.
+    exitFd_ = pidfd_open(pid, 0);
+    if (exitFd_ < 0) LogErrno("no exit descriptor for child", std::to_string(pid));
     return true;
 }
 

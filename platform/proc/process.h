@@ -31,10 +31,18 @@ public:
     // True once the child has ended; false when no child was started.
     bool Terminate(int graceMs = 1000);
     pid_t Pid() const { return pid_; }
+    // A descriptor that becomes readable (poll, an event loop's notifier)
+    // once the child has ended, so that an owner can wait without a thread
+    // or a blocking call; then IsRunning() reaps it. Owned by this object
+    // (closed on destruction and on the next Start). -1 when no child was
+    // started or the system offers no such descriptor.
+    int ExitDescriptor() const { return exitFd_; }
 
 private:
     bool Reap(bool block);
+    void CloseExitDescriptor();
     pid_t pid_ = -1;
+    int exitFd_ = -1;
     bool ended_ = false;
     int exitCode_ = 0;
 };

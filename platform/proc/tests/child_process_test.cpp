@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,38 @@ TEST(ChildProcess, TerminateKillsAChildThatIgnoresTheRequest) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }));
     EXPECT_TRUE(child.Terminate(200));
     EXPECT_EQ(child.ExitCode(), 128 + SIGKILL);
+}
+
+bool Readable(int fd, int timeoutMs) {
+    struct pollfd p {fd, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN) != 0;
+}
+
+TEST(ChildProcess, ExitDescriptorBecomesReadableOnlyWhenTheChildEnds) {
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("release");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ChildProcess child;
+    EXPECT_EQ(child.ExitDescriptor(), -1);
+    ASSERT_TRUE(child.Start("/bin/sh", {"-c", "read line < \"$1\"; exit 5", "sh", fifo}));
+    const int fd = child.ExitDescriptor();
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(Readable(fd, 0));
+    EXPECT_TRUE(child.IsRunning());
+    // The child reads its line and ends.
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "go\n", 3), 3);
+    close(writer);
+    ASSERT_TRUE(Readable(fd, 60000));
+    EXPECT_FALSE(child.IsRunning());
+    EXPECT_EQ(child.ExitCode(), 5);
+    // A new start replaces the descriptor.
+    ASSERT_TRUE(child.Start("/bin/sh", {"-c", "exit 0"}));
+    EXPECT_GE(child.ExitDescriptor(), 0);
+    EXPECT_TRUE(Readable(child.ExitDescriptor(), 60000));
+    EXPECT_TRUE(child.Wait(kInfinite));
 }
 
 TEST(ChildProcess, ChildStartsWithDefaultSignalsAndWithoutOurDescriptors) {
