@@ -44,6 +44,7 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
 }
 
 CMainFrmVantor::~CMainFrmVantor() {
+    StopWaitingForConfigurationProgram();
     StopNetworkServices();
     // The session's threads show frames in the video window and push into
     // the live queue: they end before either goes.

@@ -32,6 +32,7 @@ class SessionRecordingState;
 class CVirtualRecorder;
 class CQAudioElement;
 class QTimer;
+class QSocketNotifier;
 struct FrameLiveState;
 class PackableObjectCollection;
 
@@ -268,4 +269,37 @@ private:
     std::vector<double> panelLevels_;
     uint64_t guiUpdates_ = 0;
     bool panelShowsRecording_ = false;
+
+    // The start-up around the configuration program (CMainFrmVantorStartup.cpp).
+    // SystemStart starts the configuration program Quillop from the suite's
+    // folder and hides the frame; the program's exit descriptor wakes the GUI
+    // thread, which posts kConfigurationProgramEnded, and the rest of the
+    // start (LoadConfig onwards) runs from that message. A program that cannot
+    // start is logged and the start goes on at once. A close during the wait
+    // ends the wait; the configuration program keeps running on its own.
+    // Without a capture device the start tells the user, opens the
+    // configuration program, and closes the frame (the close broadcasts
+    // "Kestrane2_DassielRecorderStopped"); nothing is saved over the settings.
+public:
+    static constexpr const char* kNoDeviceText =
+        "There is currently no audio capture device selected for this recorder. A configuration window will now "
+        "open and recorder must be restarted once settings are updated.";
+    bool IsWaitingForConfigurationProgram() const { return configurationProgram_ != nullptr; }
+    // Whether the created frame starts the recording system (true; tests of
+    // the window alone turn it off before LoadFrame).
+    void SetStartSystemOnCreate(bool start) { startSystemOnCreate_ = start; }
+
+private:
+    bool RunConfigurationProgram(bool wait);
+    intptr_t OnConfigurationProgramEnded();
+    void StopWaitingForConfigurationProgram();
+    void ContinueSystemStart();
+    bool HasNoCaptureDevice() const;
+    void EndStartWithoutDevice();
+    // LoadConfig without the save; false when the settings could not be read.
+    bool ReadConfig();
+    std::unique_ptr<plat::proc::ChildProcess> configurationProgram_;
+    QSocketNotifier* configurationWatch_ = nullptr;
+    QTimer* configurationPoll_ = nullptr;
+    bool startSystemOnCreate_ = true;
 };

@@ -25,6 +25,7 @@ void CMainFrmVantor::RegisterMessageMap() {
         target_.On(id, [handler](WParam, LParam, Payload&) { return handler(); });
     };
     on(frame_msg::kPostCreate, [this] { return OnPostCreateProcessing(); });
+    on(frame_msg::kConfigurationProgramEnded, [this] { return OnConfigurationProgramEnded(); });
     on(frame_msg::kGuiUpdateThreadClosed, [this] { return OnGuiUpdateThreadClosed(); });
     on(frame_msg::kVideoWindowChanged, [this] { return OnVideoWindowChanged(); });
     on(frame_msg::kNoAction544, [] { return intptr_t{0}; });
@@ -90,7 +91,7 @@ void CMainFrmVantor::CommandNotAvailable(int id) {
 
 intptr_t CMainFrmVantor::OnPostCreateProcessing() {
     LogDiagnostic(" * OnPostCreateProcessing");
-    SystemStart();
+    if (startSystemOnCreate_) SystemStart();
     return 0;
 }
 
@@ -136,6 +137,7 @@ void CMainFrmVantor::closeEvent(QCloseEvent* event) {
         }
     }
     LogDiagnostic(" * OnClose");
+    StopWaitingForConfigurationProgram();
     if (!SystemStop()) {
         // The recording stops first; the window closes when every file is
         // complete.

@@ -61,6 +61,11 @@ void CMainFrmVantor::RegisterSessionMessages() {
 }
 
 bool CMainFrmVantor::LoadConfig() {
+    ReadConfig();
+    return SaveConfig();
+}
+
+bool CMainFrmVantor::ReadConfig() {
     const std::string path = corerecorderconfigfile::DefaultPath();
     if (path.empty()) {
         LogError("***ERROR - CMainFrmVantor::LoadConfig(), no settings folder");
@@ -85,7 +90,7 @@ bool CMainFrmVantor::LoadConfig() {
     const std::string version = CFileAndFolderHelper::ReadProgramVersion();
     for (int i = 0; i < config_.GetVirtualRecorderConfigurationCount(); ++i)
         config_.GetVirtualRecorderConfiguration(i)->RecorderVersion = version;
-    return SaveConfig();
+    return result != corerecorderconfigfile::LoadResult::kFailed;
 }
 
 bool CMainFrmVantor::SaveConfig() {
@@ -101,9 +106,15 @@ bool CMainFrmVantor::SaveConfig() {
     return true;
 }
 
-void CMainFrmVantor::SystemStart() {
-    Log(" * System Start", 1);
-    const bool configSaved = LoadConfig();
+// The start once the configuration program has ended (or could not start).
+void CMainFrmVantor::ContinueSystemStart() {
+    // Settings that are there but cannot be read say nothing about the
+    // device: the save below reports them.
+    if (ReadConfig() && HasNoCaptureDevice()) {
+        EndStartWithoutDevice();
+        return;
+    }
+    const bool configSaved = SaveConfig();
     if (!recorderPanel_) CreateRecorderPanel(config_.GetVirtualRecorderConfigurationCount() > 0
                                                  ? config_.GetVirtualRecorderConfiguration(0)
                                                  : nullptr);
@@ -117,11 +128,6 @@ void CMainFrmVantor::SystemStart() {
         return;
     }
     const std::string kind = EngineKind(config_.InputDeviceType);
-    if (config_.InputDeviceType.empty() || (kind != "streaming" && kind != "tone" && config_.InputDevice.empty())) {
-        LogError(" * SystemStart, no audio capture device selected");
-        SetPanelErrorText("There is currently no audio capture device selected for this recorder.");
-        return;
-    }
     StartNetworkServices();
     if (kind.empty()) {
         LogError("***ERROR - CMainFrmVantor::SystemStart(), unknown capture device type '" + config_.InputDeviceType +

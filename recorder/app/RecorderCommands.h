@@ -25,6 +25,7 @@ constexpr uint32_t kPostCreate = 0x541;
 constexpr uint32_t kGuiUpdateThreadClosed = 0x542;
 constexpr uint32_t kVideoWindowChanged = 0x543;
 constexpr uint32_t kNoAction544 = 0x544;
+constexpr uint32_t kConfigurationProgramEnded = 0x545;
 constexpr uint32_t kChildEvent = 0x668;
 constexpr uint32_t kClientConnected = 0x2021, kListenFailed = 0x2022;
 constexpr uint32_t kRemoteConfiguration = 0x1E85, kClientMessage7814 = 0x1E86, kClientConnectionFailed = 0x1E87;

@@ -73,6 +73,7 @@ protected:
 
 TEST_F(FrameBusTest, HotkeysUpdatedFromAnotherProgramReloadsTheHotkeys) {
     CMainFrmVantor frame(root_, kJob);
+    frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     AnnotateDialog* strip = frame.GetAnnotationWindow();
     EXPECT_EQ(strip->GetHotkeys().GetCount(), 0);
@@ -89,6 +90,7 @@ TEST_F(FrameBusTest, HotkeysUpdatedFromAnotherProgramReloadsTheHotkeys) {
 
 TEST_F(FrameBusTest, CopyDataFromAnotherProgramLandsInTheDayDatabase) {
     CMainFrmVantor frame(root_, kJob);
+    frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     const double now = WallClockTime().ToDouble();
     const ChxAnnotation sent("clerk", "speaker", "Judge", "Opening", kJob, now);

@@ -64,6 +64,7 @@ std::set<int> MenuIds(QMenu* menu) {
 
 TEST_F(MainFrameTest, TitleAndMenuCarryEveryCommandId) {
     CMainFrmVantor frame("/srv/Recordings", "Hearing 12");
+    frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     EXPECT_EQ(frame.windowTitle().toStdString(), "zaDivoruzi");
     EXPECT_EQ(frame.GetRootFolder(), "/srv/Recordings/");
@@ -93,6 +94,7 @@ TEST_F(MainFrameTest, TitleAndMenuCarryEveryCommandId) {
 
 TEST_F(MainFrameTest, LayoutFollowsThePanelAndTheChildrenShownBelowIt) {
     CMainFrmVantor frame("/srv/Recordings/", "Hearing 12");
+    frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     frame.show();
     GUI_VirtualRecorder_CWnd* panel = frame.CreateRecorderPanel(nullptr);
@@ -126,6 +128,7 @@ TEST_F(MainFrameTest, LayoutFollowsThePanelAndTheChildrenShownBelowIt) {
 
 TEST_F(MainFrameTest, KeysReachTheAnnotationStripFirstAndAreThenProcessedNormally) {
     CMainFrmVantor frame("/srv/Recordings/", "Hearing 12");
+    frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     frame.show();
     frame.CreateRecorderPanel(nullptr);
@@ -156,6 +159,7 @@ TEST_F(MainFrameTest, KeysReachTheAnnotationStripFirstAndAreThenProcessedNormall
 
 TEST_F(MainFrameTest, CopyDataIsAnsweredTrueAndOnlyKindOneIsTaken) {
     CMainFrmVantor frame("/srv/Recordings/", "Hearing 12");
+    frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     // The document as another program of the suite writes it.
     ChxAnnotation written("3", "Speaker", "Judge", "Opening", "Hearing 12", 1700000000.25);
@@ -185,6 +189,7 @@ TEST_F(MainFrameTest, StopServicesOverTheBusClosesTheWindowAndTellsTheOtherProgr
     listener.Deliver(plat::bus::kRecorderStopped, heard.Id());
 
     CMainFrmVantor frame("/srv/Recordings/", "Hearing 12");
+    frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     frame.show();
     ASSERT_TRUE(listener.Broadcast(plat::bus::kStopServices));

@@ -54,6 +54,7 @@ TEST(RecorderWindow, PanelMetersStatusStripAndLiveVideoBesideTheFrame) {
     testsupport::PrivateSessionBus bus;
     GuiTestApp();
     CMainFrmVantor frame("/srv/Recordings/", "Hearing 12 - Court Room 4");
+    frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     frame.move(40, 40);
     frame.show();

@@ -102,7 +102,6 @@ TEST_F(RecordingSystemTest, AStartThatCannotRecordLeavesTheWindowOpenWithTheErro
     const std::vector<Case> cases = {
         {"ASIO", "NoSuchDriver", true, "ERROR: ASIO Driver 'NoSuchDriver' Failed to open!"},
         {"Carrier Pigeon", "x", true, "ERROR: Unknown capture device type 'Carrier Pigeon'!"},
-        {"WASAPI", "", true, "There is currently no audio capture device selected for this recorder."},
         {"Tone", "", false, "ERROR: The recorder settings could not be saved!"},
     };
     for (const Case& c : cases) {
