@@ -47,10 +47,17 @@ std::vector<std::string> AudioCaptureDeviceChoice::DevicesOf(const std::string& 
     return it == devices_.end() ? std::vector<std::string>() : it->second;
 }
 
+void AudioCaptureDeviceChoice::SetLoopbackDevices(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    loopbacks_ = std::move(names);
+}
+
 bool AudioCaptureDeviceChoice::NeedsDevice(const std::string& kind) { return kind == "ASIO" || kind == "WASAPI"; }
 
-bool AudioCaptureDeviceChoice::Accept(const std::string& kind, const std::string& device, const std::string& channels,
-                                      const std::string& rate, const std::string& buffer, std::string* error) {
+bool AudioCaptureDeviceChoice::Accept(const std::string& kind, const std::string& device, const std::string& loopback,
+                                      const std::string& channels, const std::string& rate, const std::string& buffer,
+                                      std::string* error) {
     if (std::find(Kinds().begin(), Kinds().end(), kind) == Kinds().end()) {
         *error = "Unknown capture device type '" + kind + "'.";
         return false;
@@ -77,6 +84,7 @@ bool AudioCaptureDeviceChoice::Accept(const std::string& kind, const std::string
     }
     chosen_.kind = kind;
     chosen_.device = name;
+    chosen_.loopback = HasLoopback(kind) ? loopback.substr(0, kMaxDeviceName) : current_.loopback;
     chosen_.rate = static_cast<int32_t>(rateValue);
     chosen_.channels = static_cast<int32_t>(channelCount);
     chosen_.buffer = static_cast<int32_t>(bufferValue);

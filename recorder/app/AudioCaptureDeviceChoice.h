@@ -12,6 +12,7 @@ struct CaptureDeviceValues {
     int32_t channels = 0;
     int32_t rate = 0;
     int32_t buffer = 0;  // the wave-input driver's block in sample frames; 0: its default
+    std::string loopback;  // WASAPI: the output recorded as the second channel; "": none
 };
 
 // What the dialog offers and what it accepts. The lists are shown sorted as
@@ -32,9 +33,17 @@ public:
     // The names offered for a kind (none for a kind without a list).
     void SetDevices(const std::string& kind, std::vector<std::string> names);
     std::vector<std::string> DevicesOf(const std::string& kind) const;
+    // Whether the kind's list was set (possibly empty).
+    bool IsListed(const std::string& kind) const { return devices_.count(kind) != 0; }
     // Whether the kind records from a named device (the dialog disables the
     // device field otherwise).
     static bool NeedsDevice(const std::string& kind);
+    // The outputs a WASAPI recorder can take as its second channel.
+    void SetLoopbackDevices(std::vector<std::string> names);
+    const std::vector<std::string>& LoopbackDevices() const { return loopbacks_; }
+    // Whether the kind has a loopback device (the dialog shows the field
+    // only then).
+    static bool HasLoopback(const std::string& kind) { return kind == "WASAPI"; }
 
     const CaptureDeviceValues& Current() const { return current_; }
 
@@ -42,13 +51,16 @@ public:
     // false with the reason (and Chosen() unchanged) when a value cannot be
     // recorded with: a rate outside 8000..192000, a channel count outside
     // 1..64, a buffer above 65536, an unknown kind, or no device for a kind
-    // that needs one.
-    bool Accept(const std::string& kind, const std::string& device, const std::string& channels,
-                const std::string& rate, const std::string& buffer, std::string* error);
+    // that needs one. The loopback is taken for a kind that has one (empty:
+    // none); other kinds keep the current loopback.
+    bool Accept(const std::string& kind, const std::string& device, const std::string& loopback,
+                const std::string& channels, const std::string& rate, const std::string& buffer,
+                std::string* error);
     const CaptureDeviceValues& Chosen() const { return chosen_; }
 
 private:
     CaptureDeviceValues current_;
     CaptureDeviceValues chosen_;
     std::map<std::string, std::vector<std::string>> devices_;
+    std::vector<std::string> loopbacks_;
 };

@@ -33,6 +33,7 @@ class CVirtualRecorder;
 class CQAudioElement;
 class QTimer;
 class QSocketNotifier;
+class CaptureDeviceLister;
 struct FrameLiveState;
 class PackableObjectCollection;
 
@@ -302,4 +303,7 @@ private:
     QSocketNotifier* configurationWatch_ = nullptr;
     QTimer* configurationPoll_ = nullptr;
     bool startSystemOnCreate_ = true;
+    // Lists the capture devices for the capture device dialog off the GUI
+    // thread (made when the dialog is first opened).
+    std::unique_ptr<CaptureDeviceLister> deviceLister_;
 };

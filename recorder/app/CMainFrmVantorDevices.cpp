@@ -3,27 +3,16 @@
 // the capture device dialog.
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
-#include "platform/audio/audio_endpoints.h"
 #include "platform/fs/path.h"
 #include "platform/gui/message_box.h"
 #include "recorder/app/AudioCaptureDeviceDialog.h"
+#include "recorder/app/CaptureDeviceLister.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/DriverRegistryValues.h"
 #include "recorder/app/RecorderCommands.h"
 #include "recorder/app/WaveInDeviceList.h"
 #include "recorder/engine/asio/ASIODeviceInfo.h"
 #include "recorder/engine/session/RecordingSession.h"
-
-namespace {
-
-std::vector<std::string> Descriptions(PackableObjectCollection& collection) {
-    std::vector<std::string> names;
-    for (int i = 0; i < collection.GetCount(); ++i)
-        if (auto* info = dynamic_cast<ASIODeviceInfo*>(collection.GetAt(i))) names.push_back(info->GetDescription());
-    return names;
-}
-
-}  // namespace
 
 bool CMainFrmVantor::EnumerateASIODrivers(PackableObjectCollection* collection) {
     Log(" * EnumerateASIODrivers");
@@ -92,28 +81,20 @@ void CMainFrmVantor::OnAudioCaptureDevice() {
     current.channels = config_.DeviceChannelCount;
     current.rate = config_.SamplingRate;
     current.buffer = config_.SampleBlockSize;
+    current.loopback = config_.LoopbackDevice;
     AudioCaptureDeviceChoice choice(current);
-    PackableObjectCollection drivers;
-    EnumerateASIODrivers(&drivers);
-    choice.SetDevices("ASIO", Descriptions(drivers));
-    std::vector<plat::audio::AudioEndpoint> endpoints;
-    plat::audio::AudioDefaults defaults;
-    std::string error;
-    if (plat::audio::ListAudioEndpoints(&endpoints, &defaults, &error, 2000)) {
-        std::vector<std::string> inputs;
-        for (const auto& endpoint : endpoints)
-            if (endpoint.kind == plat::audio::AudioEndpoint::Kind::Input && !endpoint.isMonitor)
-                inputs.push_back(endpoint.description);
-        choice.SetDevices("WASAPI", inputs);
-    } else {
-        Log(" * OnAudioCaptureDevice, no sound-server inputs listed: " + error);
-    }
+    // The dialog asks for each kind's devices as it shows the kind; the
+    // driver list and the sound server are asked on the lister's thread.
+    if (!deviceLister_)
+        deviceLister_ = std::make_unique<CaptureDeviceLister>(
+            [](const std::string& kind) { return CaptureDeviceLister::ListSystemDevices(kind); });
 
-    AudioCaptureDeviceDialog dialog(std::move(choice), this);
+    AudioCaptureDeviceDialog dialog(std::move(choice), deviceLister_.get(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     const CaptureDeviceValues& chosen = dialog.GetSelection();
     config_.InputDeviceType = chosen.kind;
     config_.InputDevice = chosen.device;
+    config_.LoopbackDevice = chosen.loopback;
     config_.DeviceChannelCount = chosen.channels;
     config_.SamplingRate = chosen.rate;
     config_.SampleBlockSize = chosen.buffer;
@@ -122,6 +103,7 @@ void CMainFrmVantor::OnAudioCaptureDevice() {
         // What runs and what is on disk stay the same.
         config_.InputDeviceType = current.kind;
         config_.InputDevice = current.device;
+        config_.LoopbackDevice = current.loopback;
         config_.DeviceChannelCount = current.channels;
         config_.SamplingRate = current.rate;
         config_.SampleBlockSize = current.buffer;

@@ -9,13 +9,18 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "platform/gui/message_box.h"
 #include "platform/registry/registry.h"
+#include "platform/messages/tests/spin_events.h"
+#include "platform/sync/event.h"
 #include "recorder/app/AudioCaptureDeviceChoice.h"
 #include "recorder/app/AudioCaptureDeviceDialog.h"
+#include "recorder/app/CaptureDeviceLister.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/DriverRegistryValues.h"
 #include "recorder/app/RecorderCommands.h"
@@ -167,9 +172,9 @@ TEST_F(DeviceSettingsTest, TheChoiceAcceptsTypedValuesThatCanBeRecordedWithAndRe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind + " '" + c.device + "' " + c.rate);
-        AudioCaptureDeviceChoice choice({"ASIO", "Old", 2, 16000, 0});
+        AudioCaptureDeviceChoice choice({"ASIO", "Old", 2, 16000, 0, ""});
         std::string error;
-        EXPECT_EQ(choice.Accept(c.kind, c.device, c.channels, c.rate, c.buffer, &error), c.accepted) << error;
+        EXPECT_EQ(choice.Accept(c.kind, c.device, "", c.channels, c.rate, c.buffer, &error), c.accepted) << error;
         if (c.accepted) {
             EXPECT_EQ(choice.Chosen().rate, c.rateValue);
             EXPECT_EQ(choice.Chosen().device, c.device);
@@ -182,7 +187,7 @@ TEST_F(DeviceSettingsTest, TheChoiceAcceptsTypedValuesThatCanBeRecordedWithAndRe
 }
 
 TEST_F(DeviceSettingsTest, TheDialogShowsTheCurrentValuesInItsFieldsAndStaysOpenOnAValueItCannotUse) {
-    AudioCaptureDeviceChoice choice({"ASIO", "My Driver", 2, 44100, 576});
+    AudioCaptureDeviceChoice choice({"ASIO", "My Driver", 2, 44100, 576, ""});
     choice.SetDevices("ASIO", {"Tessaly", "Alpha"});
     AudioCaptureDeviceDialog dialog(choice);
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Audio Capture Device");
@@ -217,6 +222,90 @@ TEST_F(DeviceSettingsTest, TheDialogShowsTheCurrentValuesInItsFieldsAndStaysOpen
     fs::create_directories(testsupport::BuildTreeFile(SCREENSHOT_FOLDER));
     dialog.show();
     dialog.grab().save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER) + "/capture-device-dialog.png"));
+}
+
+TEST_F(DeviceSettingsTest, TheDialogListsTheDevicesOfTheKindShownOffTheWindowsThreadAndKeepsWhatWasTyped) {
+    // The sound server answers only when the test lets it.
+    plat::Event serverAnswers(plat::EventReset::Manual);
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    bool onWindowThread = false;
+    const std::thread::id window = std::this_thread::get_id();
+    CaptureDeviceLister lister([&](const std::string& kind) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            asked.push_back(kind);
+            onWindowThread = onWindowThread || std::this_thread::get_id() == window;
+        }
+        CaptureDeviceList list;
+        if (kind == "WASAPI") {
+            serverAnswers.Wait();
+            list.devices = {"USB Microphone", "Line In"};
+            list.loopbacks = {"Speakers", "Headset"};
+        } else {
+            list.devices = {"Tessaly"};
+        }
+        return list;
+    });
+    AudioCaptureDeviceChoice choice({"WASAPI", "Old Microphone", 2, 48000, 0, ""});
+    AudioCaptureDeviceDialog dialog(choice, &lister);
+    dialog.show();
+    // Meanwhile the saved name stands, an empty field shows that the list
+    // is coming, and the window goes on.
+    EXPECT_TRUE(dialog.IsListing());
+    EXPECT_TRUE(dialog.IsLoopbackShown());
+    EXPECT_EQ(dialog.DeviceBox()->currentText().toStdString(), "Old Microphone");
+    EXPECT_EQ(dialog.LoopbackBox()->currentText().toStdString(), "");
+    EXPECT_EQ(dialog.LoopbackBox()->lineEdit()->placeholderText(), QString::fromUtf8("\u2026"));
+    fs::create_directories(testsupport::BuildTreeFile(SCREENSHOT_FOLDER));
+    const QString shots = QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER));
+    dialog.grab().save(shots + "/capture-device-dialog-listing.png");
+    dialog.DeviceBox()->setEditText("Typed Microphone");
+
+    serverAnswers.Set();
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return !dialog.IsListing(); }));
+    ASSERT_EQ(dialog.DeviceBox()->count(), 2);
+    EXPECT_EQ(dialog.DeviceBox()->itemText(0).toStdString(), "Line In");
+    EXPECT_EQ(dialog.DeviceBox()->currentText().toStdString(), "Typed Microphone");
+    ASSERT_EQ(dialog.LoopbackBox()->count(), 2);
+    EXPECT_EQ(dialog.LoopbackBox()->itemText(0).toStdString(), "Headset");
+    EXPECT_EQ(dialog.DeviceBox()->lineEdit()->placeholderText(), QString());
+    dialog.LoopbackBox()->setCurrentIndex(1);
+    dialog.grab().save(shots + "/capture-device-dialog-wasapi.png");
+
+    // Each kind is listed once, when it is first shown; the loopback row is
+    // WASAPI's alone.
+    dialog.KindBox()->setCurrentText("ASIO");
+    EXPECT_FALSE(dialog.IsLoopbackShown());
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return dialog.DeviceBox()->count() == 1; }));
+    dialog.grab().save(shots + "/capture-device-dialog-asio.png");
+    for (const char* kind : {"Streaming", "Tone"}) {
+        dialog.KindBox()->setCurrentText(kind);
+        EXPECT_FALSE(dialog.IsLoopbackShown()) << kind;
+        EXPECT_FALSE(dialog.IsListing()) << kind;
+        dialog.grab().save(shots + "/capture-device-dialog-" + QString(kind).toLower() + ".png");
+    }
+    dialog.KindBox()->setCurrentText("WASAPI");
+    EXPECT_FALSE(dialog.IsListing());
+    EXPECT_EQ(dialog.DeviceBox()->count(), 2);
+    dialog.DeviceBox()->setEditText("USB Microphone");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.GetSelection().device, "USB Microphone");
+    EXPECT_EQ(dialog.GetSelection().loopback, "Speakers");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(asked, (std::vector<std::string>{"WASAPI", "ASIO"}));
+        EXPECT_FALSE(onWindowThread);
+    }
+
+    // A kind without a loopback keeps the one saved.
+    AudioCaptureDeviceChoice asio({"WASAPI", "Mic", 2, 48000, 0, "Speakers"});
+    std::string error;
+    ASSERT_TRUE(asio.Accept("ASIO", "Tessaly", "ignored", "2", "48000", "0", &error)) << error;
+    EXPECT_EQ(asio.Chosen().loopback, "Speakers");
+    ASSERT_TRUE(asio.Accept("WASAPI", "Mic", "", "2", "48000", "0", &error)) << error;
+    EXPECT_EQ(asio.Chosen().loopback, "");
 }
 
 TEST_F(DeviceSettingsTest, EveryLoadRewritesTheDeviceCollectionsAndTakesTheDriversValues) {
