@@ -53,16 +53,10 @@ void LostAudioBanner::Draw(plat::gui::Canvas& canvas, const plat::gui::Rect& cli
     style.color = c.text;
     style.vertical = plat::gui::Align::Center;
     const int inner = client.w - 20;
-    if (notice_.detail.empty()) {
-        style.pixelSize = 15;
-        canvas.DrawText(notice_.headline, {client.x + 10, client.y + 4, inner, client.h - 8}, style);
-        return;
-    }
-    style.pixelSize = 14;
-    canvas.DrawText(notice_.headline, {client.x + 10, client.y + 5, inner, 22}, style);
-    style.pixelSize = 12;
-    style.bold = false;
-    canvas.DrawText(notice_.detail, {client.x + 10, client.y + 28, inner, 19}, style);
+    style.pixelSize = 17;
+    canvas.DrawText(notice_.headline, {client.x + 10, client.y + 4, inner, 24}, style);
+    style.pixelSize = 13;
+    canvas.DrawText(notice_.detail, {client.x + 10, client.y + 28, inner, 20}, style);
 }
 
 void LostAudioBanner::paintEvent(QPaintEvent*) {

@@ -21,11 +21,11 @@ bool DiskFull(const Gap& gap) {
 
 // Files that cannot be written are not being recorded; blocks the encoder
 // had to drop are lost.
-std::string WarningText(const Gap& gap) {
-    const char* what = gap.cause == Cause::FilesNotWritten ? "audio is not being recorded" : "audio lost";
-    return plat::Format("WARNING: %s \u2014 %s since %s", LostAudioNotice::CauseNow(gap).c_str(), what,
-                        LostAudioNotice::TimeOfDay(gap.start).c_str());
+const char* WhatHappens(const Gap& gap) {
+    return gap.cause == Cause::FilesNotWritten ? "not being recorded" : "being lost";
 }
+
+std::string Since(const Gap& gap) { return LostAudioNotice::TimeOfDay(gap.start); }
 
 // The gaps that have ended, over every recorder: their sum, how many, and
 // the latest of them.
@@ -48,32 +48,32 @@ EndedGaps Ended(const RecordingSessionStatus& status) {
     return ended;
 }
 
-std::string LostText(const EndedGaps& ended) {
+LostAudioNotice::Notice LostNotice(const EndedGaps& ended) {
     const Gap& last = *ended.last;
-    const std::string span = plat::Format("from %s to %s (%s)", LostAudioNotice::TimeOfDay(last.start).c_str(),
+    const std::string total = LostAudioNotice::DurationText(ended.seconds);
+    const std::string span = plat::Format("from %s to %s, because %s.", LostAudioNotice::TimeOfDay(last.start).c_str(),
                                           LostAudioNotice::TimeOfDay(last.end).c_str(),
                                           LostAudioNotice::CauseThen(last).c_str());
-    if (ended.count == 1)
-        return plat::Format("Audio lost in this recording: %s, %s", LostAudioNotice::DurationText(ended.seconds).c_str(),
-                            span.c_str());
-    return plat::Format("Audio lost in this recording: %s in %d gaps, the last %s",
-                        LostAudioNotice::DurationText(ended.seconds).c_str(), ended.count, span.c_str());
+    if (ended.count == 1) return {LostAudioNotice::Kind::Lost, "Audio lost in this recording: " + total, "Lost " + span};
+    return {LostAudioNotice::Kind::Lost,
+            plat::Format("Audio lost in this recording: %s in %d gaps", total.c_str(), ended.count),
+            "The last one " + span};
 }
 
 // The encoder's backlog or the capture's lag, when either has grown past
-// its warning.
-bool FallingBehind(const RecordingSessionStatus& status, std::string* text) {
+// its warning: the caution's two lines.
+bool FallingBehind(const RecordingSessionStatus& status, std::string* headline, std::string* detail) {
     double backlog = 0.0;
     for (const auto& recorder : status.recorders)
         if (recorder.encoderFallingBehind) backlog = std::max(backlog, recorder.encoderBacklogSeconds);
     if (backlog > 0.0) {
-        *text = plat::Format("CAUTION: The recorder is falling behind \u2014 %s of audio waiting to be written",
-                             LostAudioNotice::DurationText(backlog).c_str());
+        *headline = "CAUTION: The recorder is falling behind";
+        *detail = LostAudioNotice::DurationText(backlog) + " of audio waiting to be written.";
         return true;
     }
     if (status.captureFallingBehind) {
-        *text = plat::Format("CAUTION: The audio device is running late \u2014 %s behind",
-                             LostAudioNotice::DurationText(status.captureLagSeconds).c_str());
+        *headline = "CAUTION: The audio device is running late";
+        *detail = "Its audio arrives " + LostAudioNotice::DurationText(status.captureLagSeconds) + " behind the clock.";
         return true;
     }
     return false;
@@ -145,7 +145,10 @@ bool LostAudioNotice::Update(const RecordingSessionStatus& status, std::vector<s
                 const GapKey key{r, g};
                 if (gap.ongoing) {
                     if (!ongoing || gap.start < ongoing->start) ongoing = &gap;
-                    if (toldBegun_.insert(key).second) log->push_back(WarningText(gap) + " (" + recorder.location + ")");
+                    if (toldBegun_.insert(key).second)
+                        log->push_back(plat::Format("WARNING: %s \u2014 audio is %s since %s (%s)",
+                                                    CauseNow(gap).c_str(), WhatHappens(gap), Since(gap).c_str(),
+                                                    recorder.location.c_str()));
                 } else if (toldEnded_.insert(key).second) {
                     toldBegun_.insert(key);
                     log->push_back(plat::Format("Audio lost in this recording (%s): %s, from %s to %s (%s)",
@@ -156,17 +159,20 @@ bool LostAudioNotice::Update(const RecordingSessionStatus& status, std::vector<s
             }
         }
         const EndedGaps ended = Ended(status);
-        const std::string lost = ended.count > 0 ? LostText(ended) : std::string();
-        std::string behind;
-        const bool falling = FallingBehind(status, &behind);
-        if (falling && !toldBehind_) log->push_back(behind);
+        // Under a warning or a caution, what was lost before in a few words.
+        const std::string before =
+            ended.count > 0 ? "  Lost so far in this recording: " + DurationText(ended.seconds) + "." : "";
+        std::string behind, behindDetail;
+        const bool falling = FallingBehind(status, &behind, &behindDetail);
+        if (falling && !toldBehind_) log->push_back(behind + " \u2014 " + behindDetail);
         toldBehind_ = falling;
         if (ongoing) {
-            next = {Kind::Warning, WarningText(*ongoing), lost};
+            next = {Kind::Warning, "WARNING: " + CauseNow(*ongoing),
+                    plat::Format("Audio is %s since %s.", WhatHappens(*ongoing), Since(*ongoing).c_str()) + before};
         } else if (falling) {
-            next = {Kind::Caution, behind, lost};
-        } else if (!lost.empty()) {
-            next = {Kind::Lost, lost, ""};
+            next = {Kind::Caution, behind, behindDetail + before};
+        } else if (ended.count > 0) {
+            next = LostNotice(ended);
         }
     }
     if (next == notice_) return false;

@@ -20,8 +20,8 @@ public:
     enum class Kind { None, Lost, Caution, Warning };  // in rising urgency
     struct Notice {
         Kind kind = Kind::None;
-        std::string headline;
-        std::string detail;  // a second line; may be empty
+        std::string headline;  // what happened, in a few words
+        std::string detail;    // since when, how much, why
         bool operator==(const Notice&) const = default;
     };
 

@@ -60,18 +60,17 @@ TEST_F(LostAudioNoticeTest, AGapIsWarnedWhileUnderWayThenCountedUntilTheRecordin
 
     ASSERT_TRUE(notice.Update(Recording({DiskFull(kAt, kAt + 2, true)}), &log));
     EXPECT_EQ(notice.Current().kind, Kind::Warning);
-    EXPECT_EQ(notice.Current().headline,
-              "WARNING: The disk is full \u2014 audio is not being recorded since 10:42:05 AM");
-    EXPECT_EQ(notice.Current().detail, "");
+    EXPECT_EQ(notice.Current().headline, "WARNING: The disk is full");
+    EXPECT_EQ(notice.Current().detail, "Audio is not being recorded since 10:42:05 AM.");
     // The gap grows: nothing new to tell or log.
     EXPECT_FALSE(notice.Update(Recording({DiskFull(kAt, kAt + 9, true)}), &log));
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], notice.Current().headline + " (Court1)");
+    EXPECT_EQ(log[0], "WARNING: The disk is full \u2014 audio is not being recorded since 10:42:05 AM (Court1)");
 
     ASSERT_TRUE(notice.Update(Recording({DiskFull(kAt, kAt + 12.4, false)}), &log));
     EXPECT_EQ(notice.Current().kind, Kind::Lost);
-    EXPECT_EQ(notice.Current().headline,
-              "Audio lost in this recording: 12 s, from 10:42:05 AM to 10:42:17 AM (the disk was full)");
+    EXPECT_EQ(notice.Current().headline, "Audio lost in this recording: 12 s");
+    EXPECT_EQ(notice.Current().detail, "Lost from 10:42:05 AM to 10:42:17 AM, because the disk was full.");
     EXPECT_FALSE(notice.Update(Recording({DiskFull(kAt, kAt + 12.4, false)}), &log));
     // Still shown while the stop completes the files.
     EXPECT_FALSE(notice.Update(Recording({DiskFull(kAt, kAt + 12.4, false)}, State::Stopping), &log));
@@ -90,8 +89,7 @@ TEST_F(LostAudioNoticeTest, AGapSeenOnlyOnceItEndedIsLoggedOnceAsLost) {
     LostAudioNotice notice;
     std::vector<std::string> log;
     ASSERT_TRUE(notice.Update(Recording({DiskFull(kAt, kAt + 0.4, false)}), &log));
-    EXPECT_EQ(notice.Current().headline,
-              "Audio lost in this recording: 0.4 s, from 10:42:05 AM to 10:42:05 AM (the disk was full)");
+    EXPECT_EQ(notice.Current().headline, "Audio lost in this recording: 0.4 s");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("Audio lost in this recording (Court1): 0.4 s", 0), 0u) << log[0];
 }
@@ -100,33 +98,34 @@ TEST_F(LostAudioNoticeTest, EachCauseInPlainWords) {
     struct Case {
         Gap gap;
         const char* warning;
+        const char* detail;
         const char* lost;
     };
+    const char* notRecorded = "Audio is not being recorded since 10:42:05 AM.";
+    const char* beingLost = "Audio is being lost since 10:42:05 AM.";
     const Case cases[] = {
-        {{kAt, kAt + 3, true, Cause::FilesNotWritten, EDQUOT},
-         "WARNING: The disk is full \u2014 audio is not being recorded since 10:42:05 AM", "the disk was full"},
-        {{kAt, kAt + 3, true, Cause::FilesNotWritten, EROFS},
-         "WARNING: The disk has become read-only \u2014 audio is not being recorded since 10:42:05 AM",
-         "the disk had become read-only"},
+        {{kAt, kAt + 3, true, Cause::FilesNotWritten, EDQUOT}, "WARNING: The disk is full", notRecorded,
+         "because the disk was full."},
+        {{kAt, kAt + 3, true, Cause::FilesNotWritten, EROFS}, "WARNING: The disk has become read-only", notRecorded,
+         "because the disk had become read-only."},
         {{kAt, kAt + 3, true, Cause::FilesNotWritten, EIO},
-         "WARNING: The recording files cannot be written (Input/output error) \u2014 audio is not being recorded "
-         "since 10:42:05 AM",
-         "the recording files could not be written: Input/output error"},
-        {{kAt, kAt + 3, true, Cause::EncoderBehind, 0},
-         "WARNING: The recorder is falling behind \u2014 audio lost since 10:42:05 AM", "the recorder fell behind"},
-        {{kAt, kAt + 3, true, Cause::EncoderStalled, 0},
-         "WARNING: The recorder has stalled \u2014 audio lost since 10:42:05 AM", "the recorder stalled"},
+         "WARNING: The recording files cannot be written (Input/output error)", notRecorded,
+         "because the recording files could not be written: Input/output error."},
+        {{kAt, kAt + 3, true, Cause::EncoderBehind, 0}, "WARNING: The recorder is falling behind", beingLost,
+         "because the recorder fell behind."},
+        {{kAt, kAt + 3, true, Cause::EncoderStalled, 0}, "WARNING: The recorder has stalled", beingLost,
+         "because the recorder stalled."},
     };
     for (const Case& c : cases) {
         LostAudioNotice notice;
         std::vector<std::string> log;
         notice.Update(Recording({c.gap}), &log);
         EXPECT_EQ(notice.Current().headline, c.warning);
+        EXPECT_EQ(notice.Current().detail, c.detail);
         Gap ended = c.gap;
         ended.ongoing = false;
         notice.Update(Recording({ended}), &log);
-        EXPECT_NE(notice.Current().headline.find(std::string("(") + c.lost + ")"), std::string::npos)
-            << notice.Current().headline;
+        EXPECT_EQ(notice.Current().detail, std::string("Lost from 10:42:05 AM to 10:42:08 AM, ") + c.lost);
     }
 }
 
@@ -138,17 +137,16 @@ TEST_F(LostAudioNoticeTest, AGapUnderWayOutranksTheRecorderFallingBehindAndEarli
     status.recorders[0].encoderBacklogSeconds = 4.25;
     ASSERT_TRUE(notice.Update(status, &log));
     EXPECT_EQ(notice.Current().kind, Kind::Caution);
-    EXPECT_EQ(notice.Current().headline,
-              "CAUTION: The recorder is falling behind \u2014 4.2 s of audio waiting to be written");
+    EXPECT_EQ(notice.Current().headline, "CAUTION: The recorder is falling behind");
     EXPECT_EQ(notice.Current().detail,
-              "Audio lost in this recording: 7.5 s in 2 gaps, the last from 10:43:05 AM to 10:43:07 AM (the disk "
-              "was full)");
+              "4.2 s of audio waiting to be written.  Lost so far in this recording: 7.5 s.");
 
     status.recorders[0].gaps.push_back(Gap{kAt + 70, kAt + 71, true, Cause::EncoderBehind, 0});
     ASSERT_TRUE(notice.Update(status, &log));
     EXPECT_EQ(notice.Current().kind, Kind::Warning);
-    EXPECT_EQ(notice.Current().headline, "WARNING: The recorder is falling behind \u2014 audio lost since 10:43:15 AM");
-    EXPECT_EQ(notice.Current().detail.rfind("Audio lost in this recording: 7.5 s in 2 gaps", 0), 0u);
+    EXPECT_EQ(notice.Current().headline, "WARNING: The recorder is falling behind");
+    EXPECT_EQ(notice.Current().detail,
+              "Audio is being lost since 10:43:15 AM.  Lost so far in this recording: 7.5 s.");
     // Two ended gaps, the falling behind and the new gap: four lines, each once.
     notice.Update(status, &log);
     EXPECT_EQ(log.size(), 4u) << testing::PrintToString(log);
@@ -159,7 +157,16 @@ TEST_F(LostAudioNoticeTest, AGapUnderWayOutranksTheRecorderFallingBehindAndEarli
     late.captureLagSeconds = 3.0;
     LostAudioNotice other;
     ASSERT_TRUE(other.Update(late, &log));
-    EXPECT_EQ(other.Current().headline, "CAUTION: The audio device is running late \u2014 3.0 s behind");
+    EXPECT_EQ(other.Current().headline, "CAUTION: The audio device is running late");
+    EXPECT_EQ(other.Current().detail, "Its audio arrives 3.0 s behind the clock.");
+
+    // Once the recorder has caught up, the gaps it lost are what is left.
+    status.recorders[0].encoderFallingBehind = false;
+    status.recorders[0].gaps.back().ongoing = false;
+    ASSERT_TRUE(notice.Update(status, &log));
+    EXPECT_EQ(notice.Current().headline, "Audio lost in this recording: 8.5 s in 3 gaps");
+    EXPECT_EQ(notice.Current().detail,
+              "The last one from 10:43:15 AM to 10:43:16 AM, because the recorder fell behind.");
 }
 
 TEST_F(LostAudioNoticeTest, DurationsReadAsAClerkWouldSayThem) {
