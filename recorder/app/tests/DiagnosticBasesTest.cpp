@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "platform/messages/queue_target.h"
+#include "platform/fs/fs.h"
+#include "platform/gui/message_box.h"
+#include "recorder/app/DassielOptionsDialog.h"
 #include "recorder/app/DiagnosticTrace.h"
 #include "recorder/app/JobDescriptionDialog.h"
 #include "recorder/app/chxWinApp.h"
 #include "recorder/app/chxWnd.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 
@@ -81,6 +85,37 @@ TEST(JobDescriptionDialog, ADescriptionLongerThanTheBufferIsCut) {
     dialog.SetDescription("Hearing 12");
     dialog.accept();
     EXPECT_EQ(dialog.GetDescription(), "Hearing 12");
+}
+
+// Browse offers to make a root folder that does not exist yet; declined,
+// the root folder stays as it was.
+TEST(DassielOptionsDialog, BrowseMakesAMissingRootFolderOnlyWhenTheUserAgrees) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "t";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    testsupport::TempDir dir;
+    const std::string wanted = dir.file("Court Recordings");
+    DassielOptionsDialog dialog;
+    dialog.SetRootFolder(dir.path());
+    {
+        plat::gui::ScriptedDialogs dialogs;
+        dialogs.ChooseFolder(wanted);
+        dialogs.Answer(plat::gui::kIdNo);
+        dialog.OnBrowse();
+        EXPECT_EQ(dialogs.Messages().size(), 1u);
+        EXPECT_EQ(dialog.GetRootFolder(), dir.path());
+        EXPECT_FALSE(plat::fs::Exists(wanted));
+    }
+    plat::gui::ScriptedDialogs dialogs;
+    dialogs.ChooseFolder(wanted);
+    dialogs.Answer(plat::gui::kIdYes);
+    dialog.OnBrowse();
+    EXPECT_EQ(dialog.GetRootFolder(), wanted);
+    EXPECT_TRUE(plat::fs::IsDirectory(wanted));
+    dialog.accept();
+    EXPECT_EQ(dialog.GetRootFolder(), wanted);
 }
 
 }  // namespace
