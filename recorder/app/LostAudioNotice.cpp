@@ -81,33 +81,33 @@ bool FallingBehind(const RecordingSessionStatus& status, std::string* headline, 
 
 }  // namespace
 
-std::string LostAudioNotice::CauseNow(const Gap& gap) {
+namespace {
+
+// A gap's cause as it stands and as it was.
+struct CauseWords {
+    std::string now, then;
+};
+
+CauseWords WordsFor(const Gap& gap) {
     switch (gap.cause) {
         case Cause::FilesNotWritten:
-            if (DiskFull(gap)) return "The disk is full";
-            if (gap.error == EROFS) return "The disk has become read-only";
-            return plat::Format("The recording files cannot be written (%s)", std::strerror(gap.error));
+            if (DiskFull(gap)) return {"The disk is full", "the disk was full"};
+            if (gap.error == EROFS) return {"The disk has become read-only", "the disk had become read-only"};
+            return {plat::Format("The recording files cannot be written (%s)", std::strerror(gap.error)),
+                    plat::Format("the recording files could not be written: %s", std::strerror(gap.error))};
         case Cause::EncoderBehind:
-            return "The recorder is falling behind";
+            return {"The recorder is falling behind", "the recorder fell behind"};
         case Cause::EncoderStalled:
-            return "The recorder has stalled";
+            return {"The recorder has stalled", "the recorder stalled"};
     }
-    return "Audio is being lost";
+    return {"Audio is being lost", "audio was lost"};
 }
 
-std::string LostAudioNotice::CauseThen(const Gap& gap) {
-    switch (gap.cause) {
-        case Cause::FilesNotWritten:
-            if (DiskFull(gap)) return "the disk was full";
-            if (gap.error == EROFS) return "the disk had become read-only";
-            return plat::Format("the recording files could not be written: %s", std::strerror(gap.error));
-        case Cause::EncoderBehind:
-            return "the recorder fell behind";
-        case Cause::EncoderStalled:
-            return "the recorder stalled";
-    }
-    return "audio was lost";
-}
+}  // namespace
+
+std::string LostAudioNotice::CauseNow(const Gap& gap) { return WordsFor(gap).now; }
+
+std::string LostAudioNotice::CauseThen(const Gap& gap) { return WordsFor(gap).then; }
 
 std::string LostAudioNotice::DurationText(double seconds) {
     if (!(seconds > 0.0)) return "0 s";

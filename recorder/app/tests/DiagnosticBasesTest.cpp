@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -73,12 +74,17 @@ TEST(chxWinApp, VersionIsEmptyWithoutVerDat) {
     EXPECT_EQ(chxWinApp::GetHXVersion(), "");
 }
 
-TEST(JobDescriptionDialog, ADescriptionLongerThanTheBufferIsCut) {
+// An application for the dialogs, on no screen.
+std::unique_ptr<QApplication> OffscreenApplication() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "t";
     static char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+TEST(JobDescriptionDialog, ADescriptionLongerThanTheBufferIsCut) {
+    const auto app = OffscreenApplication();
     JobDescriptionDialog dialog;
     dialog.SetDescription(std::string(1500, 'd'));
     EXPECT_EQ(dialog.GetDescription().size(), 1023u);
@@ -90,11 +96,7 @@ TEST(JobDescriptionDialog, ADescriptionLongerThanTheBufferIsCut) {
 // Browse offers to make a root folder that does not exist yet; declined,
 // the root folder stays as it was.
 TEST(DassielOptionsDialog, BrowseMakesAMissingRootFolderOnlyWhenTheUserAgrees) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "t";
-    static char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    const auto app = OffscreenApplication();
     testsupport::TempDir dir;
     const std::string wanted = dir.file("Court Recordings");
     DassielOptionsDialog dialog;
