@@ -36,6 +36,8 @@ class QSocketNotifier;
 class CaptureDeviceLister;
 struct FrameLiveState;
 class PackableObjectCollection;
+class LostAudioBanner;
+class LostAudioNotice;
 
 // The recorder's only top-level window and the owner of its children (the
 // recorder panel, the annotation strip, the status box, the video window).
@@ -306,4 +308,19 @@ private:
     // Lists the capture devices for the capture device dialog off the GUI
     // thread (made when the dialog is first opened).
     std::unique_ptr<CaptureDeviceLister> deviceLister_;
+
+    // Lost audio (CMainFrmVantorLostAudio.cpp): the once-a-second snapshot
+    // shows a gap under way, audio already lost or the recorder falling
+    // behind in the strip under the panel (made on first need), and logs
+    // each once.
+public:
+    LostAudioBanner* GetLostAudioBanner() const { return lostAudioBanner_; }
+
+private:
+    void ShowLostAudio(const RecordingSessionStatus& status);
+    // Where the children under the panel begin: below the panel and the
+    // lost-audio strip when they are shown.
+    int BelowPanel() const;
+    std::unique_ptr<LostAudioNotice> lostAudio_;
+    LostAudioBanner* lostAudioBanner_ = nullptr;
 };
