@@ -59,6 +59,12 @@ protected:
         ASSERT_EQ(write(fd, "go\n", 3), 3);
         close(fd);
     }
+    // Shows the frame with the stand-ins' folder as the suite's.
+    void Open(CMainFrmVantor& frame) {
+        frame.SetSuiteProgramFolder(programs_);
+        ASSERT_TRUE(frame.LoadFrame());
+        frame.show();
+    }
     std::string Seen() const { return testsupport::ReadWholeFile(seen_); }
     pid_t StandInPid() const { return static_cast<pid_t>(std::stol(Seen())); }
     size_t Starts() const {
@@ -104,9 +110,7 @@ TEST_F(StartupTest, TheWindowStaysHiddenWhileTheConfigurationProgramRunsAndTheSt
 
     plat::gui::ScriptedDialogs dialogs;
     CMainFrmVantor frame(dir_.path(), "Hearing");
-    frame.SetSuiteProgramFolder(programs_);
-    ASSERT_TRUE(frame.LoadFrame());
-    frame.show();
+    Open(frame);
     ASSERT_TRUE(SpinUntil([&] { return Starts() == 1 && frame.IsWaitingForConfigurationProgram(); }));
     EXPECT_FALSE(frame.isVisible());
     // The GUI thread turns while it waits: a posted message is handled.
@@ -145,9 +149,7 @@ TEST_F(StartupTest, AStopDuringTheConfigurationProgramClosesAndLeavesTheProgramR
     StopListener listener;
     plat::gui::ScriptedDialogs dialogs;
     CMainFrmVantor frame(dir_.path(), "Hearing");
-    frame.SetSuiteProgramFolder(programs_);
-    ASSERT_TRUE(frame.LoadFrame());
-    frame.show();
+    Open(frame);
     ASSERT_TRUE(SpinUntil([&] { return Starts() == 1 && frame.IsWaitingForConfigurationProgram(); }));
     ASSERT_TRUE(listener.bus.Broadcast(plat::bus::kStopServices));
     ASSERT_TRUE(SpinUntil([&] { return listener.stops == 1; }));
@@ -188,9 +190,7 @@ TEST_F(StartupTest, WithoutACaptureDeviceTheUserIsToldTheConfigurationProgramOpe
         StopListener listener;
         plat::gui::ScriptedDialogs dialogs;
         CMainFrmVantor frame(dir_.path(), "Hearing");
-        frame.SetSuiteProgramFolder(programs_);
-        ASSERT_TRUE(frame.LoadFrame());
-        frame.show();
+        Open(frame);
         // Run once with waiting at the start, once more after the message.
         ASSERT_TRUE(SpinUntil([&] { return listener.stops >= 1 && Done() == 2; }));
         ASSERT_EQ(dialogs.Messages().size(), 1u);
