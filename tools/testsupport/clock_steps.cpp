@@ -17,8 +17,11 @@ bool StepClockTimes(plat::ManualClock& clock, int64_t stepNs, int n, int waiters
 bool StepClockUntil(plat::ManualClock& clock, int64_t stepNs, const std::function<bool()>& condition, int limit,
                     int waiters) {
     for (int k = 0; k < limit; ++k) {
+        // Checked while the stepped threads wait: what they do with a step
+        // before their next wait is done by then.
+        if (!clock.WaitForWaiters(waiters, static_cast<int>(kGenerousDeadline.count()))) return condition();
         if (condition()) return true;
-        if (!StepClock(clock, stepNs, waiters)) return condition();
+        clock.Advance(stepNs);
     }
     return condition();
 }

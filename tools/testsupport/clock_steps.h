@@ -19,7 +19,9 @@ bool StepClock(plat::ManualClock& clock, int64_t stepNs, int waiters = 1,
                std::chrono::milliseconds deadline = kGenerousDeadline);
 // n steps; false at the first that found too few waiters.
 bool StepClockTimes(plat::ManualClock& clock, int64_t stepNs, int n, int waiters = 1);
-// Steps until condition holds, at most `limit` steps; whether it held.
+// Steps until condition holds, at most `limit` steps; whether it held. The
+// condition is checked each time the waiters wait, so whatever the stepped
+// threads do with a step before their next wait counts.
 bool StepClockUntil(plat::ManualClock& clock, int64_t stepNs, const std::function<bool()>& condition,
                     int limit, int waiters = 1);
 
