@@ -5,21 +5,24 @@
 # locale but C, no service running). Needs root, debootstrap and the network
 # to Debian's mirror.
 #
-#   tools/check-fresh-debian.sh [--keep] [--share-ccache] [WORKDIR]
+#   tools/check-fresh-debian.sh [--keep] [--share-ccache] [--run] [WORKDIR]
 #
 # WORKDIR (default /var/tmp/tamberlo-fresh-debian) keeps the pristine
 # debootstrap in base/ between runs; every run copies it to run/ and clones
 # into run/root/tamberlo. --share-ccache lends the host's ccache folder to the
-# chroot (same results, less time); --keep leaves run/ for a look afterwards.
-# The exit code is the test command's.
+# chroot (same results, less time); --keep leaves run/ for a look afterwards;
+# --run runs the README's main-job command (./build.sh run) first, on a private
+# Xvfb, and copies what it wrote (listing and screenshot) to WORKDIR/main-job/.
+# The exit code is the first failing command's.
 set -euo pipefail
 
-keep=0 share_ccache=0
+keep=0 share_ccache=0 main_job=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep=1; shift ;;
     --share-ccache) share_ccache=1; shift ;;
-    -*) echo "usage: $0 [--keep] [--share-ccache] [WORKDIR]" >&2; exit 2 ;;
+    --run) main_job=1; shift ;;
+    -*) echo "usage: $0 [--keep] [--share-ccache] [--run] [WORKDIR]" >&2; exit 2 ;;
     *) break ;;
   esac
 done
@@ -62,7 +65,9 @@ fi
 # process the tests leave behind goes away with it.
 archives=$work/apt-archives
 mkdir -p "$archives/partial"
-export run share_ccache host_cache archives
+commands="./build.sh test"
+[ "$main_job" -eq 1 ] && commands="./build.sh run && ./build.sh test"
+export run share_ccache host_cache archives commands
 status=0
 unshare --mount --propagation private --pid --fork --kill-child bash -euo pipefail -c '
   mount -t proc proc "$run/proc"
@@ -87,8 +92,13 @@ unshare --mount --propagation private --pid --fork --kill-child bash -euo pipefa
   mount --bind "$archives" "$run/var/cache/apt/archives"
   chroot "$run" /usr/bin/env -i HOME=/root TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c "cd /root/tamberlo && ./build.sh test"
+    /bin/bash -c "cd /root/tamberlo && $commands"
 ' || status=$?
-echo "== test command exited with $status"
+echo "== $commands: exited with $status"
+if [ "$main_job" -eq 1 ] && [ -d "$run/root/TamberloRecordings" ]; then
+  rm -rf "$work/main-job"
+  cp -a "$run/root/TamberloRecordings" "$work/main-job"
+  echo "== the main job's recordings and screenshot: $work/main-job"
+fi
 [ "$keep" -eq 1 ] || rm -rf "$run"
 exit "$status"
