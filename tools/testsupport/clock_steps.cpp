@@ -8,19 +8,23 @@ bool StepClock(plat::ManualClock& clock, int64_t stepNs, int waiters, std::chron
     return true;
 }
 
-bool StepClockTimes(plat::ManualClock& clock, int64_t stepNs, int n, int waiters) {
-    for (int k = 0; k < n; ++k)
+bool StepClockTimes(plat::ManualClock& clock, int64_t stepNs, int n, int waiters,
+                    const std::function<bool()>& pace) {
+    for (int k = 0; k < n; ++k) {
+        if (pace && !WaitUntil(pace)) return false;
         if (!StepClock(clock, stepNs, waiters)) return false;
+    }
     return true;
 }
 
 bool StepClockUntil(plat::ManualClock& clock, int64_t stepNs, const std::function<bool()>& condition, int limit,
-                    int waiters) {
+                    int waiters, const std::function<bool()>& pace) {
     for (int k = 0; k < limit; ++k) {
         // Checked while the stepped threads wait: what they do with a step
         // before their next wait is done by then.
         if (!clock.WaitForWaiters(waiters, static_cast<int>(kGenerousDeadline.count()))) return condition();
         if (condition()) return true;
+        if (pace && !WaitUntil(pace)) return condition();
         clock.Advance(stepNs);
     }
     return condition();

@@ -17,13 +17,17 @@ namespace testsupport {
 // ahead of it.
 bool StepClock(plat::ManualClock& clock, int64_t stepNs, int waiters = 1,
                std::chrono::milliseconds deadline = kGenerousDeadline);
-// n steps; false at the first that found too few waiters.
-bool StepClockTimes(plat::ManualClock& clock, int64_t stepNs, int n, int waiters = 1);
+// n steps; false at the first that found too few waiters. `pace`, when
+// given, must hold (waited for in real time, generously) before each step:
+// it keeps simulated time behind a consumer the clock does not see (an
+// encoder, a video thread).
+bool StepClockTimes(plat::ManualClock& clock, int64_t stepNs, int n, int waiters = 1,
+                    const std::function<bool()>& pace = {});
 // Steps until condition holds, at most `limit` steps; whether it held. The
 // condition is checked each time the waiters wait, so whatever the stepped
-// threads do with a step before their next wait counts.
+// threads do with a step before their next wait counts. pace as above.
 bool StepClockUntil(plat::ManualClock& clock, int64_t stepNs, const std::function<bool()>& condition,
-                    int limit, int waiters = 1);
+                    int limit, int waiters = 1, const std::function<bool()>& pace = {});
 
 // Moves the clock one step each time the waiters wait, on a thread of its
 // own, until stopped or destroyed (then joined): for a test thread that

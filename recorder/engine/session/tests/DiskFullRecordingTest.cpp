@@ -61,11 +61,19 @@ protected:
         return s;
     }
 
+    // The recorder's encoder keeps up with the captured audio, as it does in
+    // real time: simulated time goes no faster.
+    bool EncoderKeepsUp() {
+        return !session_ || session_->GetRecorderCount() < 1 ||
+               session_->GetRecorder(0)->GetEncoder()->GetBacklogSeconds() < 0.3;
+    }
     // n 10-ms blocks of the tone device.
-    bool Steps(int n) { return testsupport::StepClockTimes(clock_, kBlockNs, n); }
+    bool Steps(int n) {
+        return testsupport::StepClockTimes(clock_, kBlockNs, n, 1, [&] { return EncoderKeepsUp(); });
+    }
     // Moves time until the condition holds; at most `limit` blocks.
     bool StepUntil(const std::function<bool()>& condition, int limit) {
-        return testsupport::StepClockUntil(clock_, kBlockNs, condition, limit);
+        return testsupport::StepClockUntil(clock_, kBlockNs, condition, limit, 1, [&] { return EncoderKeepsUp(); });
     }
     // The encoder runs behind the steps: waits (in real time) until every
     // channel file holds at least this much audio.
@@ -93,7 +101,7 @@ protected:
     bool Stop(RecordingSession& session, double* stopInstant) {
         plat::msg::QueueTarget done;
         if (!session.RequestStop(done.Id(), kStopped)) return false;
-        testsupport::ClockDriver driver(clock_, kBlockNs);
+        testsupport::ClockDriver driver(clock_, kBlockNs, 1, [&] { return EncoderKeepsUp(); });
         plat::msg::Message message;
         const bool arrived = done.Get(&message, 60000);
         driver.Stop();
@@ -110,6 +118,7 @@ protected:
     testsupport::SmallDisk disk_;
     std::string root_;
     plat::ManualClock clock_{kStart};
+    RecordingSession* session_ = nullptr;  // the session under test, once opened
     CCoreRecorderConfig core_;
     std::unique_ptr<HeadlessRecorderApplication> app_;
 };
@@ -118,6 +127,7 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     RecordingSession session(app_.get(), &core_);
     std::string error;
     ASSERT_TRUE(session.Open(Settings(), &error)) << error;
+    session_ = &session;
     ASSERT_TRUE(session.Start(&error)) << error;
     ASSERT_TRUE(Steps(200));  // 2 s on a disk with room
     ASSERT_TRUE(FilesHold(1.5));
@@ -203,6 +213,7 @@ TEST_F(DiskFullRecordingTest, AStopWhileTheDiskIsFullEndsTheLostStretchAtTheStop
     RecordingSession session(app_.get(), &core_);
     std::string error;
     ASSERT_TRUE(session.Open(Settings(), &error)) << error;
+    session_ = &session;
     ASSERT_TRUE(session.Start(&error)) << error;
     ASSERT_TRUE(Steps(100));
     ASSERT_TRUE(FilesHold(0.5));
