@@ -58,12 +58,15 @@ protected:
         return clock_.WaitForWaiters(2) && testsupport::WaitUntil([&] { return VideoCaughtUp(); });
     }
     // Stops the recording at the clock's present; time moves on while the
-    // stop waits for the audio and the frames up to that instant. The instant.
+    // stop waits for the audio and the frames up to that instant, once the
+    // instant is set (before it, what comes still belongs to the recording).
+    // The instant.
     double Stop() {
         const double instant = clock_.WallSeconds();
+        rig_->recorder->BeginStopAt(instant);
         testsupport::ClockDriver driver(clock_, kStepNs, 2,
                                         [&] { return VideoCaughtUp() && clock_.WallSeconds() < instant + 2.0; });
-        rig_->recorder->StopRecordingAt(instant);
+        rig_->recorder->FinishStop();
         return instant;
     }
 
@@ -150,9 +153,10 @@ TEST_F(ScriptedCameraRecorderTest, AMissingCameraIsReportedAndTheAudioIsRecorded
     EXPECT_TRUE(status.recordingStatus);
     EXPECT_NE(status.status.find("audio only"), std::string::npos) << status.status;
     ASSERT_TRUE(testsupport::StepClockTimes(clock_, kStepNs, 200));
+    rig.recorder->BeginStopAt(kStart + 2.0);
     {
         testsupport::ClockDriver driver(clock_, kStepNs, 1, [&] { return clock_.WallSeconds() < kStart + 4.0; });
-        rig.recorder->StopRecordingAt(kStart + 2.0);
+        rig.recorder->FinishStop();
     }
     ToneCaptureDevice::CloseCurrentDevice();
 
