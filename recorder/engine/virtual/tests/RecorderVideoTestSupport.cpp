@@ -1,7 +1,6 @@
 #include "recorder/engine/virtual/tests/RecorderVideoTestSupport.h"
 
 #include "CommonLibrary/DeviceStructs.h"
-#include "CommonLibrary/frames/BitmapInfoHeader.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
 #include "tools/testsupport/wait_until.h"
 
