@@ -88,14 +88,29 @@ fuzz_packers() {
   rm -rf "$dir/seeds"
   "$dir/fuzz_seeds" "$dir/seeds"
   phase_end
+  # Both targets at once (each fuzzer is one process); each one's output goes
+  # to its log, shown whole when it fails and by its closing figures otherwise.
+  phase "fuzz the raw and xml packers for $seconds s"
+  local pids=() failed=0 i=0
   for target in raw xml; do
-    phase "fuzz the $target packer for $seconds s"
     mkdir -p "$dir/corpus/$target" "$dir/findings"
     "$dir/${target}_packer_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
       -max_len=262144 \
-      -artifact_prefix="$dir/findings/${target}-" "$dir/corpus/$target" "$dir/seeds/$target"
-    phase_end
+      -artifact_prefix="$dir/findings/${target}-" "$dir/corpus/$target" "$dir/seeds/$target" \
+      > "$dir/${target}-fuzz.log" 2>&1 &
+    pids+=($!)
   done
+  for target in raw xml; do
+    if wait "${pids[$i]}"; then
+      echo "-- $target packer: $(grep -E '^(Done|stat::number_of_executed_units)' "$dir/${target}-fuzz.log" | tr '\n' ' ')"
+    else
+      echo "-- $target packer FAILED:"; tail -n 60 "$dir/${target}-fuzz.log"
+      failed=1
+    fi
+    i=$((i + 1))
+  done
+  phase_end
+  return $failed
 }
 
 cmd=${1:-}
@@ -121,6 +136,7 @@ case "$cmd" in
     "$ROOT/tools/check-symbols.sh" build/test
     phase_end
     phase "unit and integration tests"
+    rm -rf build/test/gtest-results
     ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600 | tee build/test/ctest.log
     phase_end
     # The threaded libraries' tests again, under ThreadSanitizer, in a small
@@ -129,15 +145,13 @@ case "$cmd" in
       -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TSAN=ON -DTAMBERLO_BENCH=OFF
     phase "threaded tests under ThreadSanitizer"
     # The tree's tests carry their ThreadSanitizer options (tools/tsan.supp).
+    rm -rf build/tsan/gtest-results
     ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
     phase_end
     fuzz_packers
-    # One closing line for both test trees (a failure has already stopped the script).
-    total=0
-    for log in build/test/ctest.log build/tsan/ctest.log; do
-      n=$(sed -n 's/.*tests failed out of \([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
-      total=$((total + ${n:-0}))
-    done
+    # One closing line for both test trees (a failure has already stopped the
+    # script), counting the cases each suite's report lists.
+    total=$(cat build/test/gtest-results/*.xml build/tsan/gtest-results/*.xml | grep -c '<testcase ')
     echo "tests: $total passed, 0 failed"
     ;;
   *)

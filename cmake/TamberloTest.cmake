@@ -1,18 +1,21 @@
 # tamberlo_add_test(NAME [SERIAL] [SERIAL_CASES filter] [TSAN] SOURCES... LIBS...)
-# One GoogleTest program per call; each test case becomes its own CTest test,
-# run in a process whose PROGRAMDATA is a fresh temporary folder.
+# One GoogleTest program per call; each GoogleTest suite becomes one CTest
+# test named <program>.<suite>, and every case runs with a fresh temporary
+# folder as PROGRAMDATA (tools/testsupport/test_main.cpp). Each test writes
+# its GoogleTest XML report to <build>/gtest-results/ (the cases are counted
+# from there).
 #   SERIAL  the program runs while no other test runs. Only for tests over the
 #           sound server, whose real-time streams stall under the suite's own
 #           load.
 #   SERIAL_CASES  only the cases this GoogleTest filter names
-#           ("Suite.Case:Suite.Prefix*") run alone, for the reason above; the
-#           program's other cases run beside other tests.
+#           ("Suite.Case:Suite.Prefix*") run alone (as the test
+#           <program>.alone), for the reason above; the program's other cases
+#           run beside other tests.
 #   TSAN    the program is also built and run in the ThreadSanitizer tree
 #           (TAMBERLO_TSAN), which builds only these (target tsan_tests).
 if(TAMBERLO_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
-  include(GoogleTest)
 endif()
 
 # Names of the programs declared with TSAN, for the tsan_tests target.
@@ -26,18 +29,14 @@ function(tamberlo_add_test name)
   if(TAMBERLO_TSAN AND NOT T_TSAN)
     return()
   endif()
-  set(properties)
+  set(environment "")
   if(TAMBERLO_TSAN)
     set_property(GLOBAL APPEND PROPERTY TAMBERLO_TSAN_TESTS ${name})
     # ctest alone runs the tree with the same options as the test command.
-    list(APPEND properties ENVIRONMENT
+    set(environment
       "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
-  endif()
-  if(T_SERIAL)
-    list(APPEND properties RUN_SERIAL TRUE)
-  endif()
-  if(properties)
-    list(PREPEND properties PROPERTIES)
+  elseif(TAMBERLO_SANITIZE)
+    set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp")
   endif()
   # Qt's test library defines the target's absolute source and build folders
   # (for QFINDTESTDATA, which the tests do not use); taken without its
@@ -59,26 +58,29 @@ function(tamberlo_add_test name)
   # A program built with other flags than the header's parses the headers
   # itself: slower, not wrong, so not an error.
   target_compile_options(${name} PRIVATE -Wno-error=invalid-pch)
-  if(T_SERIAL_CASES)
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      TEST_FILTER "-${T_SERIAL_CASES}"
-      ${properties})
-    if(NOT properties)
-      set(properties PROPERTIES)
-    endif()
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      TEST_FILTER "${T_SERIAL_CASES}"
-      ${properties} RUN_SERIAL TRUE)
-  else()
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      ${properties})
+  # The cases are listed when ctest starts (the program may not exist when
+  # CMake runs); each GoogleTest suite becomes one CTest test.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "\
+set(TARGET [==[${name}]==])
+set(PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(OUT_FILE [==[${suites_file}]==])
+set(SERIAL_CASES [==[${T_SERIAL_CASES}]==])
+set(SERIAL [==[${T_SERIAL}]==])
+set(ENVIRONMENT [==[${environment}]==])
+set(RESULTS_DIR [==[${CMAKE_BINARY_DIR}/gtest-results]==])
+if(NOT EXISTS \"\${PROGRAM}\")
+  add_test(\"\${TARGET}.not_built\" \"\${PROGRAM}\")
+else()
+  if(NOT EXISTS \"\${OUT_FILE}\" OR \"\${PROGRAM}\" IS_NEWER_THAN \"\${OUT_FILE}\")
+    include([==[${PROJECT_SOURCE_DIR}/cmake/TamberloListSuites.cmake]==])
   endif()
+  include(\"\${OUT_FILE}\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # tamberlo_test_paths(TARGET NAME PATH [NAME PATH]...)

@@ -21,8 +21,16 @@ for lib in "${!allowed[@]}"; do
     fail=1
   fi
 done
+# Our shared libraries by file name; a program's own list of the libraries
+# it needs (read from the file, without loading anything) names them.
+declare -A ours=()
+while IFS= read -r lib; do ours[$(basename "$lib")]=$lib; done \
+  < <(find "$build" -type f -name '*.so*' ! -path '*/CMakeFiles/*')
 while IFS= read -r program; do
-  libs=$(ldd "$program" 2>/dev/null | awk '/=> .*\/'"$(basename "$build")"'\// {print $3}' || true)
+  libs=""
+  for needed in $(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    [ -n "${ours[$needed]:-}" ] && libs+="${ours[$needed]} "
+  done
   [ -n "$libs" ] || continue
   defined=$(nm --defined-only --extern-only "$program" 2>/dev/null | awk '$2 ~ /[TDBVWR]/ {print $3}' | sort -u)
   for lib in $libs; do

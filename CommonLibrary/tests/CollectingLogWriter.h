@@ -32,6 +32,14 @@ public:
         });
     }
 
+    // How many lines so far hold the text.
+    size_t CountLinesWith(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -6,6 +6,7 @@
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
+#include "platform/gui/controls/CPathDialog.h"
 #include "platform/gui/message_box.h"
 
 AviCopyExport::AviCopyExport(QWidget* parent, IAmLoggable* log) : parent_(parent), log_(log) {
@@ -34,9 +35,10 @@ std::vector<std::string> AviCopyExport::Run(const IFrameRecordingState* state, c
     std::vector<std::string> files;
     FindFilesByExtension(files, dayFolder, true, "avi", "");
 
-    std::string folder;
-    if (!plat::gui::PickFolder(parent_, "Export AVI", "", &folder)) return copied;
-    folder = plat::path::WithTrailingSeparator(folder);
+    // A folder that does not exist yet is made once the user agrees.
+    plat::gui::CPathDialog picker("Export AVI", "Choose the folder the AVI files are copied to.", "", parent_);
+    if (picker.DoModal() != 1) return copied;
+    const std::string folder = plat::path::WithTrailingSeparator(picker.GetPathName());
 
     uint64_t needed = 0;
     for (const std::string& file : files) {

@@ -22,10 +22,11 @@ public:
 };
 
 // Copies today's AVI files of the first recorder (its folder
-// "000/YYYYMMDD", searched recursively) into a folder the user picks. Refused
-// while recording and when the folder has less free space than the files
-// need; a failed copy stops at that file (files copied before it stay). Every
-// outcome is a message box; returns the files copied.
+// "000/YYYYMMDD", searched recursively) into a folder the user picks (a
+// missing one is made once the user agrees). Refused while recording and
+// when the folder has less free space than the files need; a failed copy
+// stops at that file (files copied before it stay). Every outcome is a
+// message box; returns the files copied.
 class AviCopyExport {
 public:
     // Free bytes available to this user on the file system of a folder.

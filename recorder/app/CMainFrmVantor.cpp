@@ -10,6 +10,8 @@
 #include "recorder/app/FrameLiveState.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
+#include "recorder/app/LostAudioBanner.h"
+#include "recorder/app/LostAudioNotice.h"
 #include "recorder/app/MainFrameMenu.h"
 #include "recorder/app/RecorderCommands.h"
 #include "recorder/app/SessionRecordingState.h"
@@ -143,13 +145,15 @@ void CMainFrmVantor::RecalcFrameLayout() {
         width = recorderPanel_->width();
         height = recorderPanel_->height();
     }
-    if (annotationWindow_ && annotationWindow_->isVisible()) height += annotationWindow_->height();
-    if (statusBox_ && statusBox_->isVisible()) height += statusBox_->height();
-    // The children stand stacked: panel, annotation strip, status box.
-    if (statusBox_ && statusBox_->isVisible()) {
-        int top = recorderPanel_ && recorderPanel_->isVisible() ? recorderPanel_->geometry().bottom() + 1 : 0;
-        if (annotationWindow_ && annotationWindow_->isVisible()) top += annotationWindow_->height();
-        statusBox_->move(0, top);
+    // The children stand stacked: panel, lost-audio strip, annotation
+    // strip, status box.
+    int top = recorderPanel_ && recorderPanel_->isVisible() ? recorderPanel_->geometry().bottom() + 1 : 0;
+    for (QWidget* child : {static_cast<QWidget*>(lostAudioBanner_), static_cast<QWidget*>(annotationWindow_),
+                           static_cast<QWidget*>(statusBox_)}) {
+        if (!child || !child->isVisible()) continue;
+        child->move(0, top);
+        top += child->height();
+        height += child->height();
     }
     client_->setFixedSize(width, height);
     adjustSize();
@@ -165,8 +169,7 @@ void CMainFrmVantor::RecalcFrameLayout() {
 void CMainFrmVantor::ShowAnnotationsWindow(bool show) {
     if (!annotationWindow_) return;
     if (show && !annotationWindow_->isVisible()) {
-        const int top = recorderPanel_ ? recorderPanel_->geometry().bottom() + 1 : 0;
-        annotationWindow_->move(0, top);
+        annotationWindow_->move(0, BelowPanel());
         annotationWindow_->show();
         RecalcFrameLayout();
         annotationWindow_->FocusSpeakerField();
@@ -181,7 +184,7 @@ void CMainFrmVantor::OnToggleStatusWindow() {
     if (statusBox_->isVisible()) {
         statusBox_->hide();
     } else {
-        int top = recorderPanel_ ? recorderPanel_->geometry().bottom() + 1 : 0;
+        int top = BelowPanel();
         if (annotationWindow_ && annotationWindow_->isVisible()) top += annotationWindow_->height();
         statusBox_->SetDrawBorders(config_.GetDrawControlBorders());
         statusBox_->move(0, top);

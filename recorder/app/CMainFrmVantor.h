@@ -34,6 +34,8 @@ class CQAudioElement;
 class QTimer;
 struct FrameLiveState;
 class PackableObjectCollection;
+class LostAudioBanner;
+class LostAudioNotice;
 
 // The recorder's only top-level window and the owner of its children (the
 // recorder panel, the annotation strip, the status box, the video window).
@@ -268,4 +270,19 @@ private:
     std::vector<double> panelLevels_;
     uint64_t guiUpdates_ = 0;
     bool panelShowsRecording_ = false;
+
+    // Lost audio (CMainFrmVantorLostAudio.cpp): the once-a-second snapshot
+    // shows a gap under way, audio already lost or the recorder falling
+    // behind in the strip under the panel (made on first need), and logs
+    // each once.
+public:
+    LostAudioBanner* GetLostAudioBanner() const { return lostAudioBanner_; }
+
+private:
+    void ShowLostAudio(const RecordingSessionStatus& status);
+    // Where the children under the panel begin: below the panel and the
+    // lost-audio strip when they are shown.
+    int BelowPanel() const;
+    std::unique_ptr<LostAudioNotice> lostAudio_;
+    LostAudioBanner* lostAudioBanner_ = nullptr;
 };

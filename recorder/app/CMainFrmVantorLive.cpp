@@ -123,12 +123,14 @@ void CMainFrmVantor::GuiUpdateProc() {
         if (session_->GetRecorderStatus(0, &status)) recorderPanel_->StoreRecorderStatus(status);
         // The button shows stop while the first recorder records, however
         // the recording was started or stopped.
-        const bool recording = session_->GetStatus().state == RecordingSessionStatus::State::Recording;
+        const RecordingSessionStatus snapshot = session_->GetStatus();
+        const bool recording = snapshot.state == RecordingSessionStatus::State::Recording;
         recorderPanel_->SetRecordButtonActive(recording);
         if (recording && !panelShowsRecording_) ShowAnnotationsWindow(true);
         panelShowsRecording_ = recording;
         // Nothing is captured outside a recording: the meters fall to rest.
         if (!recording) std::fill(panelLevels_.begin(), panelLevels_.end(), 0.0);
+        ShowLostAudio(snapshot);
     }
     if (statusBox_ && statusBox_->isVisible()) statusBox_->update();
 }

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/gui/message_box.h"
+#include "platform/gui/controls/CPathDialog.h"
 #include "recorder/app/JobDescriptionDialog.h"
 
 DassielOptionsDialog::DassielOptionsDialog(QWidget* parent) : QDialog(parent) {
@@ -50,7 +50,9 @@ void DassielOptionsDialog::accept() {
 }
 
 void DassielOptionsDialog::OnBrowse() {
-    std::string chosen;
-    if (!plat::gui::PickFolder(this, "Root folder", rootFolder_, &chosen)) return;
-    SetRootFolder(chosen);
+    // A root folder that does not exist yet is made once the user agrees.
+    plat::gui::CPathDialog picker("Root folder", "Choose the folder where all recordings will be stored.",
+                                  rootFolder_.c_str(), this);
+    if (picker.DoModal() != 1) return;
+    SetRootFolder(picker.GetPathName());
 }

@@ -5,8 +5,8 @@
 class QLineEdit;
 
 // "Dassiel Options" (dialog 136): the root folder in an edit box (1002),
-// typed or chosen with "Browse" (1001) in the folder picker; kept in a
-// buffer of 1024 characters.
+// typed or chosen with "Browse" (1001) in the folder picker, which makes a
+// missing folder once the user agrees; kept in a buffer of 1024 characters.
 class DassielOptionsDialog : public QDialog {
 public:
     explicit DassielOptionsDialog(QWidget* parent = nullptr);

@@ -4,6 +4,8 @@
 // values which two to capture, gives the recorder four inputs.
 #include <gtest/gtest.h>
 
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"

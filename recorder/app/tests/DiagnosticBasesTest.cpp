@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/messages/queue_target.h"
+#include "platform/fs/fs.h"
+#include "platform/gui/message_box.h"
+#include "recorder/app/DassielOptionsDialog.h"
 #include "recorder/app/DiagnosticTrace.h"
 #include "recorder/app/JobDescriptionDialog.h"
 #include "recorder/app/chxWinApp.h"
 #include "recorder/app/chxWnd.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 
@@ -69,18 +74,50 @@ TEST(chxWinApp, VersionIsEmptyWithoutVerDat) {
     EXPECT_EQ(chxWinApp::GetHXVersion(), "");
 }
 
-TEST(JobDescriptionDialog, ADescriptionLongerThanTheBufferIsCut) {
+// An application for the dialogs, on no screen.
+std::unique_ptr<QApplication> OffscreenApplication() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "t";
     static char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+TEST(JobDescriptionDialog, ADescriptionLongerThanTheBufferIsCut) {
+    const auto app = OffscreenApplication();
     JobDescriptionDialog dialog;
     dialog.SetDescription(std::string(1500, 'd'));
     EXPECT_EQ(dialog.GetDescription().size(), 1023u);
     dialog.SetDescription("Hearing 12");
     dialog.accept();
     EXPECT_EQ(dialog.GetDescription(), "Hearing 12");
+}
+
+// Browse offers to make a root folder that does not exist yet; declined,
+// the root folder stays as it was.
+TEST(DassielOptionsDialog, BrowseMakesAMissingRootFolderOnlyWhenTheUserAgrees) {
+    const auto app = OffscreenApplication();
+    testsupport::TempDir dir;
+    const std::string wanted = dir.file("Court Recordings");
+    DassielOptionsDialog dialog;
+    dialog.SetRootFolder(dir.path());
+    {
+        plat::gui::ScriptedDialogs dialogs;
+        dialogs.ChooseFolder(wanted);
+        dialogs.Answer(plat::gui::kIdNo);
+        dialog.OnBrowse();
+        EXPECT_EQ(dialogs.Messages().size(), 1u);
+        EXPECT_EQ(dialog.GetRootFolder(), dir.path());
+        EXPECT_FALSE(plat::fs::Exists(wanted));
+    }
+    plat::gui::ScriptedDialogs dialogs;
+    dialogs.ChooseFolder(wanted);
+    dialogs.Answer(plat::gui::kIdYes);
+    dialog.OnBrowse();
+    EXPECT_EQ(dialog.GetRootFolder(), wanted);
+    EXPECT_TRUE(plat::fs::IsDirectory(wanted));
+    dialog.accept();
+    EXPECT_EQ(dialog.GetRootFolder(), wanted);
 }
 
 }  // namespace

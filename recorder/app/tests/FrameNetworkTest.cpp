@@ -11,8 +11,6 @@
 #include <string>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
-#include "CommonLibrary/CRecorderConfig.h"
-#include "CommonLibrary/ChxVirtualChannel.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
@@ -21,6 +19,7 @@
 #include "platform/registry/registry.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/tests/OffscreenBusTest.h"
+#include "recorder/app/tests/RecorderTestSetup.h"
 #include "recorder/network/NetworkMessages.h"
 #include "recorder/network/NetworkSettings.h"
 #include "recorder/network/RecorderNetworkServices.h"
@@ -58,26 +57,15 @@ protected:
         return local.port;
     }
 
-    static void Fill(CCoreRecorderConfig* config, const std::string& type, int32_t rate, int port) {
-        config->InputDeviceType = type;
-        if (type != "Tone") config->InputDevice = "Device 1";
-        config->SamplingRate = rate;
-        config->ConnectionPort = port;
-        auto* recorder = new CRecorderConfig();
-        recorder->Location = "Court1";
-        auto* channel = new ChxVirtualChannel();
-        channel->channelIndex = 0;
-        channel->description = "Input 1";
-        channel->AddMap(0);
-        recorder->AddChannel(channel);
-        config->AddVirtualRecorderConfiguration(recorder);
+    // One recorder of one channel; the server on the test's port.
+    static testsupport::RecorderConfigSpec Spec(const std::string& type, int32_t rate, int port) {
+        testsupport::RecorderConfigSpec spec = testsupport::OneInputPerChannel(type, "", 0, 1);
+        if (type != "Tone") spec.device = "Device 1";
+        spec.rate = rate;
+        spec.adjustMachine = [port](CCoreRecorderConfig& config) { config.ConnectionPort = port; };
+        return spec;
     }
-    void WriteConfig(const std::string& type) {
-        CCoreRecorderConfig config;
-        Fill(&config, type, 48000, port_);
-        IAmLoggable logger("test");
-        ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
-    }
+    void WriteConfig(const std::string& type) { ASSERT_TRUE(testsupport::WriteRecorderConfig(Spec(type, 48000, port_))); }
     static std::string FileBytes() { return testsupport::ReadWholeFile(corerecorderconfigfile::DefaultPath()); }
 
     testsupport::TempDir dir_;
@@ -127,7 +115,7 @@ TEST_F(FrameNetworkTest, ARemoteWriteReachesTheRunningConfigurationOfAFrameWitho
     EXPECT_FALSE(frame.IsSessionOpen());
 
     CCoreRecorderConfig remote;
-    Fill(&remote, "Unknown", 16000, port_);
+    ASSERT_TRUE(testsupport::MakeRecorderConfig(Spec("Unknown", 16000, port_), &remote));
     XmlPacker out("CoreRecorderConfig");
     remote.Serialize(&out);
     std::unique_ptr<RawMessage> printed(out.SaveToBuffer());

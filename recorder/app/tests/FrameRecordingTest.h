@@ -1,8 +1,9 @@
 #pragma once
 // The fixture of the tests that record through the recorder's main window:
-// a fresh settings folder and registry store, a configuration written as the
-// configuration program would, the frame's log collected, and checks of
-// what the recording left on disk (channel files and the day database).
+// a fresh settings folder and registry store, the configuration written by
+// the recorder tests' one writer (RecorderTestSetup.h), the frame's log
+// collected, and checks of what the recording left on disk (channel files
+// and the day database).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,15 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CRecorderConfig.h"
-#include "CommonLibrary/ChxVirtualChannel.h"
-#include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "CommonLibrary/tests/CollectingLogWriter.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/app/tests/OffscreenBusTest.h"
+#include "recorder/app/tests/RecorderTestSetup.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "tools/testsupport/temp_dir.h"
@@ -37,41 +36,16 @@ protected:
     }
     static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
 
-    struct Config {
-        std::string type, device, loopback;
-        int32_t deviceChannels = 2;
-        int32_t rate = 48000;
-        std::vector<std::vector<int32_t>> maps;  // per channel, the inputs it records
-        std::function<void(CRecorderConfig&)> adjust = {};  // may change the recorder before it is saved
-    };
-    static void WriteConfig(const Config& wanted) {
-        CCoreRecorderConfig config;
-        config.InputDeviceType = wanted.type;
-        config.InputDevice = wanted.device;
-        config.LoopbackDevice = wanted.loopback;
-        config.DeviceChannelCount = wanted.deviceChannels;
-        config.SamplingRate = wanted.rate;
-        auto* recorder = new CRecorderConfig();
-        recorder->Location = "Court1";
-        for (size_t c = 0; c < wanted.maps.size(); ++c) {
-            auto* channel = new ChxVirtualChannel();
-            channel->channelIndex = static_cast<int32_t>(c);
-            channel->description = "Input " + std::to_string(c + 1);
-            for (int32_t input : wanted.maps[c]) channel->AddMap(input);
-            recorder->AddChannel(channel);
-        }
-        if (wanted.adjust) wanted.adjust(*recorder);
-        ASSERT_TRUE(config.AddVirtualRecorderConfiguration(recorder));
-        IAmLoggable logger("test");
-        ASSERT_TRUE(corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, &logger));
-    }
-    // A configuration with one recorder "Court1" whose channels map inputs
-    // 0..recorderChannels-1 (none: made from the device's inputs at the
-    // open); adjust may change the recorder before it is saved.
+    // The configuration the frame starts from (see RecorderTestSetup.h).
+    using Config = testsupport::RecorderConfigSpec;
+    static void WriteConfig(const Config& wanted) { ASSERT_TRUE(testsupport::WriteRecorderConfig(wanted)); }
+    // One recorder "Court1" whose channels map inputs 0..recorderChannels-1
+    // (none: made from the device's inputs at the open); adjust may change
+    // the recorder before it is saved.
     static void WriteConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
                             int32_t recorderChannels, const std::function<void(CRecorderConfig&)>& adjust = {}) {
-        Config wanted{type, device, "", deviceChannels, 48000, {}, adjust};
-        for (int32_t c = 0; c < recorderChannels; ++c) wanted.maps.push_back({c});
+        Config wanted = testsupport::OneInputPerChannel(type, device, deviceChannels, recorderChannels);
+        wanted.adjust = adjust;
         WriteConfig(wanted);
     }
     // Collects what the frame logs from now on.
@@ -83,14 +57,7 @@ protected:
     }
 
     std::vector<std::string> Files(const std::string& folder, const std::string& extension) const {
-        namespace fs = std::filesystem;
-        std::vector<std::string> files;
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(dir_.file(folder), error);
-             !error && it != fs::recursive_directory_iterator(); it.increment(error))
-            if (it->is_regular_file() && it->path().extension() == extension) files.push_back(it->path().string());
-        std::sort(files.begin(), files.end());
-        return files;
+        return testsupport::FilesBelow(dir_.file(folder), extension);
     }
     std::string DayDatabaseText() const {
         std::string text;

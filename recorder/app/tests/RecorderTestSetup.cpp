@@ -13,31 +13,53 @@
 
 namespace testsupport {
 
-bool WriteRecorderConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
-                         int32_t recorderChannels) {
-    CCoreRecorderConfig config;
-    config.InputDeviceType = type;
-    config.InputDevice = device;
-    config.DeviceChannelCount = deviceChannels;
-    config.SamplingRate = 48000;
+RecorderConfigSpec OneInputPerChannel(const std::string& type, const std::string& device, int32_t deviceChannels,
+                                      int32_t recorderChannels) {
+    RecorderConfigSpec spec;
+    spec.type = type;
+    spec.device = device;
+    spec.deviceChannels = deviceChannels;
+    for (int32_t c = 0; c < recorderChannels; ++c) spec.maps.push_back({c});
+    return spec;
+}
+
+bool MakeRecorderConfig(const RecorderConfigSpec& spec, CCoreRecorderConfig* config) {
+    config->InputDeviceType = spec.type;
+    config->InputDevice = spec.device;
+    config->LoopbackDevice = spec.loopback;
+    config->DeviceChannelCount = spec.deviceChannels;
+    config->SamplingRate = spec.rate;
     auto* recorder = new CRecorderConfig();
     recorder->Location = "Court1";
-    for (int32_t c = 0; c < recorderChannels; ++c) {
+    for (size_t c = 0; c < spec.maps.size(); ++c) {
         auto* channel = new ChxVirtualChannel();
-        channel->channelIndex = c;
+        channel->channelIndex = static_cast<int32_t>(c);
         channel->description = "Input " + std::to_string(c + 1);
-        channel->AddMap(c);
+        for (int32_t input : spec.maps[c]) channel->AddMap(input);
         recorder->AddChannel(channel);
     }
-    if (!config.AddVirtualRecorderConfiguration(recorder)) {
+    if (spec.adjust) spec.adjust(*recorder);
+    if (!config->AddVirtualRecorderConfiguration(recorder)) {
         delete recorder;
         return false;
     }
+    if (spec.adjustMachine) spec.adjustMachine(*config);
+    return true;
+}
+
+bool WriteRecorderConfig(const RecorderConfigSpec& spec) {
+    CCoreRecorderConfig config;
+    if (!MakeRecorderConfig(spec, &config)) return false;
     const std::string path = corerecorderconfigfile::DefaultPath();
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     IAmLoggable logger("test");
     return corerecorderconfigfile::Save(path, &config, &logger);
+}
+
+bool WriteRecorderConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
+                         int32_t recorderChannels) {
+    return WriteRecorderConfig(OneInputPerChannel(type, device, deviceChannels, recorderChannels));
 }
 
 std::vector<std::string> FilesBelow(const std::string& folder, const std::string& extension) {

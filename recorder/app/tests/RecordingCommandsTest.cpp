@@ -109,14 +109,36 @@ TEST_F(RecordingCommandsTest, AviExportEdgeCases) {
         EXPECT_EQ(dialogs.FolderTitles().size(), 1u);
         EXPECT_TRUE(dialogs.Messages().empty());
     }
-    {  // a copy that fails stops the export with the reasons
+    {  // a copy that fails stops the export with the reasons: folders stand
+       // where the copies would go (no permission bits, which root ignores)
         frame_.SetAviFreeSpaceProbe([](const std::string&, uint64_t* free) { return *free = 1ull << 40, true; });
+        const std::string blocked = out_ + "/blocked";
+        for (const std::string& folder : {blocked, blocked + "/a.avi", blocked + "/b.AVI"})
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
         plat::gui::ScriptedDialogs dialogs;
-        dialogs.ChooseFolder(out_ + "/missing");
+        dialogs.ChooseFolder(blocked);
         frame_.OnCommand(cmd::kExportAvi);
         ASSERT_EQ(dialogs.Messages().size(), 1u);
         EXPECT_EQ(dialogs.Messages()[0].text.rfind("Failed to copy file \"", 0), 0u);
         EXPECT_NE(dialogs.Messages()[0].text.find("\n\nPossible Causes:"), std::string::npos);
+    }
+    {  // a folder that does not exist: made only when the user agrees
+        const std::string missing = out_ + "/new/day";
+        plat::gui::ScriptedDialogs declined;
+        declined.ChooseFolder(missing);
+        declined.Answer(plat::gui::kIdNo);
+        frame_.OnCommand(cmd::kExportAvi);
+        ASSERT_EQ(declined.Messages().size(), 1u);
+        EXPECT_NE(declined.Messages()[0].text.find("Do you want the folder to be created?"), std::string::npos);
+        EXPECT_FALSE(plat::fs::Exists(out_ + "/new"));
+
+        plat::gui::ScriptedDialogs agreed;
+        agreed.ChooseFolder(missing);
+        agreed.Answer(plat::gui::kIdYes);
+        frame_.OnCommand(cmd::kExportAvi);
+        ASSERT_EQ(agreed.Messages().size(), 2u);
+        EXPECT_EQ(agreed.Messages()[1].text.rfind("Files successfully exported to \"" + missing + "/\"", 0), 0u);
+        EXPECT_EQ(testsupport::ReadWholeFile(missing + "/a.avi").size(), 1500000u);
     }
     {  // no AVI files today: the folder is chosen and nothing is said
         RecordingState empty;

@@ -1,0 +1,28 @@
+#pragma once
+#include <QWidget>
+
+#include "platform/gui/canvas.h"
+#include "recorder/app/LostAudioNotice.h"
+
+// The strip under the recorder panel that shows a lost-audio notice: white
+// on red for a gap under way, dark on amber for a caution, dark red on pale
+// red for audio already lost. Hidden while there is nothing to tell; the
+// main window stacks it between the panel and the annotation strip.
+// GUI thread only.
+class LostAudioBanner : public QWidget {
+public:
+    static constexpr int kHeight = 52;
+
+    LostAudioBanner(QWidget* parent, int width);
+    // Shows the notice (hidden for none); true when that changed whether
+    // the strip is shown.
+    bool Show(const LostAudioNotice::Notice& notice);
+    const LostAudioNotice::Notice& GetNotice() const { return notice_; }
+    void Draw(plat::gui::Canvas& canvas, const plat::gui::Rect& client) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    LostAudioNotice::Notice notice_;
+};

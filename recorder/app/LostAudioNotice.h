@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recorder/engine/session/RecordingSession.h"
+
+// What the recorder window tells the clerk about audio the recording is
+// losing, worked out from the session's once-a-second status snapshot (no
+// call into the engine). While a gap is under way: a warning with its cause
+// in plain words and the time it began. Once it has ended: how much audio
+// the recording has lost, kept until the recording stops. While the encoder
+// or the capture falls behind without a gap yet: a caution. Each gap's
+// beginning and end, and each stretch of falling behind, gives one log line.
+// GUI thread only.
+class LostAudioNotice {
+public:
+    enum class Kind { None, Lost, Caution, Warning };  // in rising urgency
+    struct Notice {
+        Kind kind = Kind::None;
+        std::string headline;  // what happened, in a few words
+        std::string detail;    // since when, how much, why
+        bool operator==(const Notice&) const = default;
+    };
+
+    // Takes a snapshot. True when the notice changed; lines to log (each
+    // said once) are appended to log.
+    bool Update(const RecordingSessionStatus& status, std::vector<std::string>* log);
+    const Notice& Current() const { return notice_; }
+
+    // The cause in plain words, as it stands ("The disk is full") and as it
+    // was ("the disk was full").
+    static std::string CauseNow(const CVirtualRecorder::AudioGap& gap);
+    static std::string CauseThen(const CVirtualRecorder::AudioGap& gap);
+    // "2.5 s", "42 s", "3 min 05 s", "1 h 02 min".
+    static std::string DurationText(double seconds);
+    // The local time of day of an instant, as the panel's clock shows it.
+    static std::string TimeOfDay(double epochSeconds);
+
+private:
+    using GapKey = std::pair<size_t, size_t>;  // recorder, gap
+    void Reset();
+
+    Notice notice_;
+    std::set<GapKey> toldBegun_;
+    std::set<GapKey> toldEnded_;
+    bool toldBehind_ = false;
+};

@@ -1,0 +1,181 @@
+// What the recorder window says about lost audio, from status snapshots: the
+// texts a clerk reads, which notice wins, and that each event is logged once.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "recorder/app/LostAudioNotice.h"
+
+namespace {
+
+using Gap = CVirtualRecorder::AudioGap;
+using Cause = CVirtualRecorder::GapCause;
+using Kind = LostAudioNotice::Kind;
+using State = RecordingSessionStatus::State;
+
+// 2027-01-15 10:42:05 UTC.
+constexpr double kAt = 1800009725.0;
+
+class LostAudioNoticeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        if (tz) savedTz_ = tz;
+        hadTz_ = tz != nullptr;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (hadTz_)
+            setenv("TZ", savedTz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    static RecordingSessionStatus Recording(std::vector<Gap> gaps, State state = State::Recording) {
+        RecordingSessionStatus status;
+        status.state = state;
+        RecordingSessionStatus::Recorder recorder;
+        recorder.location = "Court1";
+        recorder.recording = state == State::Recording;
+        recorder.gaps = std::move(gaps);
+        status.recorders.push_back(recorder);
+        return status;
+    }
+    static Gap DiskFull(double start, double end, bool ongoing) {
+        return Gap{start, end, ongoing, Cause::FilesNotWritten, ENOSPC};
+    }
+
+    std::string savedTz_;
+    bool hadTz_ = false;
+};
+
+TEST_F(LostAudioNoticeTest, AGapIsWarnedWhileUnderWayThenCountedUntilTheRecordingStops) {
+    LostAudioNotice notice;
+    std::vector<std::string> log;
+    EXPECT_FALSE(notice.Update(Recording({}), &log));
+    EXPECT_EQ(notice.Current().kind, Kind::None);
+
+    ASSERT_TRUE(notice.Update(Recording({DiskFull(kAt, kAt + 2, true)}), &log));
+    EXPECT_EQ(notice.Current().kind, Kind::Warning);
+    EXPECT_EQ(notice.Current().headline, "WARNING: The disk is full");
+    EXPECT_EQ(notice.Current().detail, "Audio is not being recorded since 10:42:05 AM.");
+    // The gap grows: nothing new to tell or log.
+    EXPECT_FALSE(notice.Update(Recording({DiskFull(kAt, kAt + 9, true)}), &log));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "WARNING: The disk is full \u2014 audio is not being recorded since 10:42:05 AM (Court1)");
+
+    ASSERT_TRUE(notice.Update(Recording({DiskFull(kAt, kAt + 12.4, false)}), &log));
+    EXPECT_EQ(notice.Current().kind, Kind::Lost);
+    EXPECT_EQ(notice.Current().headline, "Audio lost in this recording: 12 s");
+    EXPECT_EQ(notice.Current().detail, "Lost from 10:42:05 AM to 10:42:17 AM, because the disk was full.");
+    EXPECT_FALSE(notice.Update(Recording({DiskFull(kAt, kAt + 12.4, false)}), &log));
+    // Still shown while the stop completes the files.
+    EXPECT_FALSE(notice.Update(Recording({DiskFull(kAt, kAt + 12.4, false)}, State::Stopping), &log));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1],
+              "Audio lost in this recording (Court1): 12 s, from 10:42:05 AM to 10:42:17 AM (the disk was full)");
+
+    ASSERT_TRUE(notice.Update(Recording({DiskFull(kAt, kAt + 12.4, false)}, State::Stopped), &log));
+    EXPECT_EQ(notice.Current().kind, Kind::None);
+    // The next recording's first gap is a new one, told again.
+    ASSERT_TRUE(notice.Update(Recording({DiskFull(kAt + 100, kAt + 101, true)}), &log));
+    EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(LostAudioNoticeTest, AGapSeenOnlyOnceItEndedIsLoggedOnceAsLost) {
+    LostAudioNotice notice;
+    std::vector<std::string> log;
+    ASSERT_TRUE(notice.Update(Recording({DiskFull(kAt, kAt + 0.4, false)}), &log));
+    EXPECT_EQ(notice.Current().headline, "Audio lost in this recording: 0.4 s");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Audio lost in this recording (Court1): 0.4 s", 0), 0u) << log[0];
+}
+
+TEST_F(LostAudioNoticeTest, EachCauseInPlainWords) {
+    struct Case {
+        Gap gap;
+        const char* warning;
+        const char* detail;
+        const char* lost;
+    };
+    const char* notRecorded = "Audio is not being recorded since 10:42:05 AM.";
+    const char* beingLost = "Audio is being lost since 10:42:05 AM.";
+    const Case cases[] = {
+        {{kAt, kAt + 3, true, Cause::FilesNotWritten, EDQUOT}, "WARNING: The disk is full", notRecorded,
+         "because the disk was full."},
+        {{kAt, kAt + 3, true, Cause::FilesNotWritten, EROFS}, "WARNING: The disk has become read-only", notRecorded,
+         "because the disk had become read-only."},
+        {{kAt, kAt + 3, true, Cause::FilesNotWritten, EIO},
+         "WARNING: The recording files cannot be written (Input/output error)", notRecorded,
+         "because the recording files could not be written: Input/output error."},
+        {{kAt, kAt + 3, true, Cause::EncoderBehind, 0}, "WARNING: The recorder is falling behind", beingLost,
+         "because the recorder fell behind."},
+        {{kAt, kAt + 3, true, Cause::EncoderStalled, 0}, "WARNING: The recorder has stalled", beingLost,
+         "because the recorder stalled."},
+    };
+    for (const Case& c : cases) {
+        LostAudioNotice notice;
+        std::vector<std::string> log;
+        notice.Update(Recording({c.gap}), &log);
+        EXPECT_EQ(notice.Current().headline, c.warning);
+        EXPECT_EQ(notice.Current().detail, c.detail);
+        Gap ended = c.gap;
+        ended.ongoing = false;
+        notice.Update(Recording({ended}), &log);
+        EXPECT_EQ(notice.Current().detail, std::string("Lost from 10:42:05 AM to 10:42:08 AM, ") + c.lost);
+    }
+}
+
+TEST_F(LostAudioNoticeTest, AGapUnderWayOutranksTheRecorderFallingBehindAndEarlierLosses) {
+    LostAudioNotice notice;
+    std::vector<std::string> log;
+    RecordingSessionStatus status = Recording({DiskFull(kAt, kAt + 5, false), DiskFull(kAt + 60, kAt + 62.5, false)});
+    status.recorders[0].encoderFallingBehind = true;
+    status.recorders[0].encoderBacklogSeconds = 4.25;
+    ASSERT_TRUE(notice.Update(status, &log));
+    EXPECT_EQ(notice.Current().kind, Kind::Caution);
+    EXPECT_EQ(notice.Current().headline, "CAUTION: The recorder is falling behind");
+    EXPECT_EQ(notice.Current().detail,
+              "4.2 s of audio waiting to be written.  Lost so far in this recording: 7.5 s.");
+
+    status.recorders[0].gaps.push_back(Gap{kAt + 70, kAt + 71, true, Cause::EncoderBehind, 0});
+    ASSERT_TRUE(notice.Update(status, &log));
+    EXPECT_EQ(notice.Current().kind, Kind::Warning);
+    EXPECT_EQ(notice.Current().headline, "WARNING: The recorder is falling behind");
+    EXPECT_EQ(notice.Current().detail,
+              "Audio is being lost since 10:43:15 AM.  Lost so far in this recording: 7.5 s.");
+    // Two ended gaps, the falling behind and the new gap: four lines, each once.
+    notice.Update(status, &log);
+    EXPECT_EQ(log.size(), 4u) << testing::PrintToString(log);
+
+    // The capture running late is a caution of its own.
+    RecordingSessionStatus late = Recording({});
+    late.captureFallingBehind = true;
+    late.captureLagSeconds = 3.0;
+    LostAudioNotice other;
+    ASSERT_TRUE(other.Update(late, &log));
+    EXPECT_EQ(other.Current().headline, "CAUTION: The audio device is running late");
+    EXPECT_EQ(other.Current().detail, "Its audio arrives 3.0 s behind the clock.");
+
+    // Once the recorder has caught up, the gaps it lost are what is left.
+    status.recorders[0].encoderFallingBehind = false;
+    status.recorders[0].gaps.back().ongoing = false;
+    ASSERT_TRUE(notice.Update(status, &log));
+    EXPECT_EQ(notice.Current().headline, "Audio lost in this recording: 8.5 s in 3 gaps");
+    EXPECT_EQ(notice.Current().detail,
+              "The last one from 10:43:15 AM to 10:43:16 AM, because the recorder fell behind.");
+}
+
+TEST_F(LostAudioNoticeTest, DurationsReadAsAClerkWouldSayThem) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0 s"},          {0.25, "0.2 s"},        {9.94, "9.9 s"},          {9.96, "10 s"},
+        {59.4, "59 s"},        {59.6, "1 min 00 s"},   {185.0, "3 min 05 s"},    {3725.0, "1 h 02 min"},
+        {-1.0, "0 s"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(LostAudioNotice::DurationText(seconds), text) << seconds;
+}
+
+}  // namespace
