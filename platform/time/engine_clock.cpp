@@ -51,9 +51,10 @@ double ManualClock::WallSeconds() { return wallStart_ + static_cast<double>(now_
 int64_t ManualClock::CounterNs() { return now_.load(); }
 
 bool ManualClock::WaitUntil(int64_t deadlineNs, ClockWake& wake) {
+    Waiter self{&wake, deadlineNs};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.push_back(&wake);
+        if (now_.load() < deadlineNs) waiting_.push_back(&self);
     }
     waitersChanged_.notify_all();
     bool reached = false;
@@ -68,8 +69,11 @@ bool ManualClock::WaitUntil(int64_t deadlineNs, ClockWake& wake) {
         });
     }
     {
+        // Still listed after a wake request; Advance has taken it out when
+        // the deadline passed.
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &wake));
+        const auto at = std::find(waiting_.begin(), waiting_.end(), &self);
+        if (at != waiting_.end()) waiting_.erase(at);
     }
     waitersChanged_.notify_all();
     return reached;
@@ -77,13 +81,23 @@ bool ManualClock::WaitUntil(int64_t deadlineNs, ClockWake& wake) {
 
 void ManualClock::Advance(int64_t ns) {
     // Lock order: the clock's, then a wake's. The time changes before any
-    // waiter is notified, and a wake is only used while it is registered.
-    std::lock_guard<std::mutex> lock(mutex_);
-    now_.fetch_add(std::max<int64_t>(ns, 0));
-    for (ClockWake* wake : waiting_) {
-        std::lock_guard<std::mutex> wakeLock(wake->mutex_);
-        wake->cv_.notify_all();
+    // waiter is notified, and a waiter is only used while it is listed (it
+    // leaves WaitUntil only after it took the clock's lock).
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int64_t now = now_.fetch_add(std::max<int64_t>(ns, 0)) + std::max<int64_t>(ns, 0);
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            Waiter* waiter = *it;
+            if (waiter->deadlineNs > now) {
+                ++it;
+                continue;
+            }
+            it = waiting_.erase(it);
+            std::lock_guard<std::mutex> wakeLock(waiter->wake->mutex_);
+            waiter->wake->cv_.notify_all();
+        }
     }
+    waitersChanged_.notify_all();
 }
 
 int ManualClock::Waiters() {

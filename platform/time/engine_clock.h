@@ -54,21 +54,31 @@ public:
     bool WaitUntil(int64_t deadlineNs, ClockWake& wake) override;
 
     // Moves both clocks forward and wakes every waiter whose deadline passed.
+    // Those waiters stop counting at once, before their threads run again: a
+    // thread counts only while it waits for a deadline still ahead.
     void Advance(int64_t ns);
     void AdvanceSeconds(double seconds) { Advance(static_cast<int64_t>(seconds * 1e9)); }
-    // Threads blocked in WaitUntil now.
+    // Threads blocked in WaitUntil for a deadline not yet reached.
     int Waiters();
-    // Blocks until at least n threads wait in WaitUntil (a test's way to know
-    // a paced thread has reached its next wait before moving time); false
-    // when that did not happen within timeoutMs of real time.
+    // Blocks until at least n threads wait in WaitUntil for a deadline not
+    // yet reached (a test's way to know a paced thread has reached its next
+    // wait before moving time); false when that did not happen within
+    // timeoutMs of real time.
     bool WaitForWaiters(int n, int timeoutMs = 60000);
 
 private:
+    // One blocked WaitUntil; lives on the waiting thread's stack.
+    struct Waiter {
+        ClockWake* wake;
+        int64_t deadlineNs;
+    };
+
     std::mutex mutex_;
     std::condition_variable waitersChanged_;
     const double wallStart_;
     std::atomic<int64_t> now_{0};
-    std::vector<ClockWake*> waiting_;
+    // The counted waiters; Advance takes out those whose deadline it passed.
+    std::vector<Waiter*> waiting_;
 };
 
 }  // namespace plat

@@ -53,6 +53,7 @@ CMainFrmVantor::~CMainFrmVantor() {
     // the live queue: they end before either goes.
     StopLiveRouting();
     session_.reset();
+    netHost_.reset();
     engineApp_.reset();
     live_.reset();
     qApp->removeEventFilter(this);

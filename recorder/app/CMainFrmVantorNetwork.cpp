@@ -35,10 +35,11 @@ void CMainFrmVantor::StartNetworkServices() {
 // Stop wakes every blocked socket call and joins the network threads; the
 // GUI thread waits for that, which is bounded and short, so that nothing
 // the threads use is freed under them.
+// The host stays: an open still running on the session's thread saves the
+// configuration and refreshes it. It goes after the session.
 void CMainFrmVantor::StopNetworkServices() {
     if (netServices_) netServices_->Stop();
     netServices_.reset();
-    netHost_.reset();
 }
 
 // A remote client replaced CoreRecorderConfig.xml. Without a session the

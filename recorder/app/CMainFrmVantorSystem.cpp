@@ -328,6 +328,7 @@ bool CMainFrmVantor::SystemStop() {
     // feeds the queue ends with the session; the queue goes last.
     StopLiveRouting();
     session_.reset();
+    netHost_.reset();
     engineApp_.reset();
     live_.reset();
     sessionOpen_ = false;

@@ -134,7 +134,7 @@ TEST_F(LiveSessionTest, PassesFollowTheClock) {
     ASSERT_TRUE(refresh.start());
     for (uint64_t pass = 1; pass <= 3; ++pass) {
         // Each pass waits a whole interval of the clock from the end of the last.
-        while (clock.Waiters() == 0) refresh.waitForPassCount(pass, 1);
+        ASSERT_TRUE(clock.WaitForWaiters(1, kDeadlineMs));
         EXPECT_EQ(refresh.getPassCount(), pass - 1);
         clock.Advance(static_cast<int64_t>(SessionLiveRefresh::kIntervalMs) * 1000000);
         ASSERT_TRUE(refresh.waitForPassCount(pass, kDeadlineMs));

@@ -17,6 +17,7 @@
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
+#include "tools/testsupport/clock_steps.h"
 #include "tools/testsupport/small_disk.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr uint32_t kStopped = 0x8101;
 constexpr double kStart = 1'800'000'000.0;
+constexpr int64_t kBlockNs = 10'000'000;
 
 class DiskFullRecordingTest : public testing::Test {
 protected:
@@ -59,22 +61,19 @@ protected:
         return s;
     }
 
-    // One 10-ms block of the tone device.
-    bool Step() {
-        if (!clock_.WaitForWaiters(1, 100)) return false;
-        clock_.Advance(10'000'000);
-        return true;
+    // The recorder's encoder keeps up with the captured audio, as it does in
+    // real time: simulated time goes no faster.
+    bool EncoderKeepsUp() {
+        return !session_ || session_->GetRecorderCount() < 1 ||
+               session_->GetRecorder(0)->GetEncoder()->GetBacklogSeconds() < 0.3;
     }
-    void Steps(int n) {
-        for (int done = 0; done < n;) done += Step() ? 1 : 0;
+    // n 10-ms blocks of the tone device.
+    bool Steps(int n) {
+        return testsupport::StepClockTimes(clock_, kBlockNs, n, 1, [&] { return EncoderKeepsUp(); });
     }
     // Moves time until the condition holds; at most `limit` blocks.
     bool StepUntil(const std::function<bool()>& condition, int limit) {
-        for (int done = 0; done < limit;) {
-            if (condition()) return true;
-            done += Step() ? 1 : 0;
-        }
-        return condition();
+        return testsupport::StepClockUntil(clock_, kBlockNs, condition, limit, 1, [&] { return EncoderKeepsUp(); });
     }
     // The encoder runs behind the steps: waits (in real time) until every
     // channel file holds at least this much audio.
@@ -102,14 +101,10 @@ protected:
     bool Stop(RecordingSession& session, double* stopInstant) {
         plat::msg::QueueTarget done;
         if (!session.RequestStop(done.Id(), kStopped)) return false;
-        std::atomic<bool> driving{true};
-        std::thread driver([&] {
-            while (driving.load()) Step();
-        });
+        testsupport::ClockDriver driver(clock_, kBlockNs, 1, [&] { return EncoderKeepsUp(); });
         plat::msg::Message message;
         const bool arrived = done.Get(&message, 60000);
-        driving = false;
-        driver.join();
+        driver.Stop();
         if (!arrived) return false;
         *stopInstant = message.payload.As<RecordingSessionStopReport>()->stopInstant;
         return true;
@@ -123,6 +118,7 @@ protected:
     testsupport::SmallDisk disk_;
     std::string root_;
     plat::ManualClock clock_{kStart};
+    RecordingSession* session_ = nullptr;  // the session under test, once opened
     CCoreRecorderConfig core_;
     std::unique_ptr<HeadlessRecorderApplication> app_;
 };
@@ -131,8 +127,9 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     RecordingSession session(app_.get(), &core_);
     std::string error;
     ASSERT_TRUE(session.Open(Settings(), &error)) << error;
+    session_ = &session;
     ASSERT_TRUE(session.Start(&error)) << error;
-    Steps(200);  // 2 s on a disk with room
+    ASSERT_TRUE(Steps(200));  // 2 s on a disk with room
     ASSERT_TRUE(FilesHold(1.5));
 
     ASSERT_TRUE(disk_.Fill());
@@ -144,12 +141,12 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     EXPECT_EQ(losing.recorders[0].gaps[0].error, ENOSPC);
     EXPECT_EQ(losing.recorders[0].gaps[0].cause, CVirtualRecorder::GapCause::FilesNotWritten);
     EXPECT_NE(losing.recorders[0].status.find("audio is being lost"), std::string::npos) << losing.recorders[0].status;
-    Steps(300);  // 3 s of audio with nowhere to go
+    ASSERT_TRUE(Steps(300));  // 3 s of audio with nowhere to go
     ASSERT_TRUE(LossReachesNow(session));
 
     ASSERT_TRUE(disk_.Free());
     ASSERT_TRUE(StepUntil([&] { return !Lost(session).back().ongoing; }, 3000)) << "the recording never resumed";
-    Steps(100);
+    ASSERT_TRUE(Steps(100));
 
     double stopInstant = 0.0;
     ASSERT_TRUE(Stop(session, &stopInstant));
@@ -216,12 +213,13 @@ TEST_F(DiskFullRecordingTest, AStopWhileTheDiskIsFullEndsTheLostStretchAtTheStop
     RecordingSession session(app_.get(), &core_);
     std::string error;
     ASSERT_TRUE(session.Open(Settings(), &error)) << error;
+    session_ = &session;
     ASSERT_TRUE(session.Start(&error)) << error;
-    Steps(100);
+    ASSERT_TRUE(Steps(100));
     ASSERT_TRUE(FilesHold(0.5));
     ASSERT_TRUE(disk_.Fill());
     ASSERT_TRUE(StepUntil([&] { return !Lost(session).empty(); }, 3000));
-    Steps(250);  // past a retry
+    ASSERT_TRUE(Steps(250));  // past a retry
 
     double stopInstant = 0.0;
     ASSERT_TRUE(Stop(session, &stopInstant));

@@ -17,12 +17,14 @@
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
+#include "tools/testsupport/clock_steps.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
 
 namespace {
 
 constexpr uint32_t kStopped = 0x8100;
+constexpr int64_t kBlockNs = 10'000'000;  // the tone device's block on the manual clock
 
 // The application's services, with the "Recording Stopped" annotation held
 // until the test releases it: while it is held the stop provably has not
@@ -232,24 +234,13 @@ TEST(RecordingSessionTest, TheRecordingEndsAtTheInstantOfTheRequestOnTheSessionC
 
     // The tone device delivers one 10-ms block each time the clock passes its
     // due time; move time a block at a time, once the device waits.
-    std::atomic<bool> driving{true};
-    std::atomic<int64_t> steps{0};
-    const auto step = [&] {
-        if (clock.WaitForWaiters(1, 100)) {
-            clock.Advance(10'000'000);
-            ++steps;
-        }
-    };
-    while (steps.load() < 200) step();  // 2.0 s of audio
+    ASSERT_TRUE(testsupport::StepClockTimes(clock, kBlockNs, 200));  // 2.0 s of audio
     plat::msg::QueueTarget gui;
     ASSERT_TRUE(session.RequestStop(gui.Id(), kStopped));
-    std::thread driver([&] {
-        while (driving.load()) step();
-    });
+    testsupport::ClockDriver driver(clock, kBlockNs);
     plat::msg::Message message;
     const bool arrived = gui.Get(&message, 60000);
-    driving = false;
-    driver.join();
+    driver.Stop();
     ASSERT_TRUE(arrived);
     const auto* report = message.payload.As<RecordingSessionStopReport>();
     ASSERT_NE(report, nullptr);
@@ -390,18 +381,15 @@ TEST(RecordingSessionTest, ARecorderFallingBehindIsReportedAndBothRecordersEndAt
         // delay) and the second recorder's encoder follows them.
         VirtualRecorderEncoder* keepsUp = session.GetRecorder(1)->GetEncoder();
         RecorderAudioPath& path = session.GetAudioPath();
-        std::atomic<int64_t> steps{0};
-        std::atomic<bool> driving{true};
-        const auto step = [&] {
-            const uint64_t due = steps.load() / 10 > 3 ? static_cast<uint64_t>(steps.load() / 10 - 3) : 0;
-            const auto paced = [&] { return path.GetBlocksHandedOut() >= due && keepsUp->GetBacklogSeconds() < 0.3; };
-            if (!testsupport::WaitUntil([&] { return paced() || !driving.load(); }) || !paced()) return;
-            if (clock.WaitForWaiters(1, 100)) {
-                clock.Advance(10'000'000);
-                ++steps;
-            }
+        const auto paced = [&] {
+            const int64_t steps = clock.CounterNs() / kBlockNs;
+            const uint64_t due = steps / 10 > 3 ? static_cast<uint64_t>(steps / 10 - 3) : 0;
+            return path.GetBlocksHandedOut() >= due && keepsUp->GetBacklogSeconds() < 0.3;
         };
-        while (steps.load() < 300) step();  // 3.0 s of audio
+        for (int k = 0; k < 300; ++k) {  // 3.0 s of audio
+            ASSERT_TRUE(testsupport::WaitUntil(paced));
+            ASSERT_TRUE(testsupport::StepClock(clock, kBlockNs));
+        }
         ASSERT_TRUE(StuckThirdChannel::reached.Wait(30000));
         const double stopInstant = 1'800'000'003.0;
 
@@ -419,17 +407,14 @@ TEST(RecordingSessionTest, ARecorderFallingBehindIsReportedAndBothRecordersEndAt
 
         plat::msg::QueueTarget gui;
         ASSERT_TRUE(session.RequestStop(gui.Id(), kStopped));
-        std::thread driver([&] {
-            while (driving.load()) step();
-        });
+        testsupport::ClockDriver driver(clock, kBlockNs, 1, paced);
         // The second recorder's encoder goes well past the stop instant
         // before the first one's disk goes on.
         EXPECT_TRUE(testsupport::WaitUntil([&] { return job.app->GetLatestAudioTime() > stopInstant + 0.5; }));
         StuckThirdChannel::release.Set();
         plat::msg::Message message;
         const bool arrived = gui.Get(&message, 60000);
-        driving = false;
-        driver.join();
+        driver.Stop();
         ASSERT_TRUE(arrived);
         EXPECT_EQ(message.wParam, 1u);
 

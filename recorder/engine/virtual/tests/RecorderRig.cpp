@@ -43,13 +43,14 @@ RecorderRig::~RecorderRig() {
     app.reset();
 }
 
-bool RecorderRig::ConnectToneDevice(const ToneSettings& settings) {
+bool RecorderRig::ConnectToneDevice(const ToneSettings& settings, plat::Clock* clock) {
     CaptureDeviceSettings device;
     device.tone = settings;
-    return ConnectDevice("tone", device);
+    if (clock) device.tone.clock = clock;
+    return ConnectDevice("tone", device, clock);
 }
 
-bool RecorderRig::ConnectDevice(const std::string& kind, const CaptureDeviceSettings& settings) {
+bool RecorderRig::ConnectDevice(const std::string& kind, const CaptureDeviceSettings& settings, plat::Clock* clock) {
     // One recorder per location: the lone one (and its camera) goes first.
     recorder = nullptr;
     path = nullptr;
@@ -60,6 +61,7 @@ bool RecorderRig::ConnectDevice(const std::string& kind, const CaptureDeviceSett
     open.device = settings;
     open.recordingsRoot = RecordingsRoot();
     open.prefix = kJob;
+    open.clock = clock;
     std::string error;
     if (!session->Open(open, &error) || session->GetRecorderCount() < 1) {
         ADD_FAILURE() << "the session did not open: " << error;

@@ -47,9 +47,11 @@ public:
     // configured location, the audio path and the device's callback. The
     // lone recorder goes; recorder and path then point into the session
     // (the recorder of the first location). The device is not started.
-    bool ConnectToneDevice(const ToneSettings& settings);
+    // clock (not owned; null: the system clock) times the device and the
+    // session alike.
+    bool ConnectToneDevice(const ToneSettings& settings, plat::Clock* clock = nullptr);
     // The same over a device of any kind of the table.
-    bool ConnectDevice(const std::string& kind, const CaptureDeviceSettings& settings);
+    bool ConnectDevice(const std::string& kind, const CaptureDeviceSettings& settings, plat::Clock* clock = nullptr);
 
     CCoreRecorderConfig core;
     CRecorderConfig* config = nullptr;  // owned by core

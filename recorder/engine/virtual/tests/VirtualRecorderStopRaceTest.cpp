@@ -1,28 +1,39 @@
 // Starts and stops racing the capture and encoder threads: no file stays
 // open, no block after a stop opens a file, and the day database holds every
-// recording's "Recording Started" before its "Recording Stopped".
+// recording's "Recording Started" before its "Recording Stopped". The
+// device and the recorder run on a manual clock, so the test moves the audio
+// on itself, one block at a time, however busy the machine is.
 #include <gtest/gtest.h>
 
 #include <random>
-#include <thread>
 
+#include "platform/time/engine_clock.h"
 #include "recorder/engine/virtual/tests/RecorderRig.h"
+#include "tools/testsupport/clock_steps.h"
 
 namespace {
 
+constexpr int64_t kBlockNs = 10'000'000;  // 160 samples at 16000 Hz
+
 TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryOutOfOrder) {
+    plat::ManualClock clock(1'800'000'000.0);
     rig::RecorderRig rig(rig::Maps{{0}, {1}});
     ToneSettings tones;
     tones.channelCount = 2;
     tones.sampleRate = 16000;
     tones.samplesPerBlock = 160;
     tones.realTime = true;
-    tones.speed = 50.0;  // 0.1 s of audio every 2 ms
     tones.onSeconds = 0.3;
     tones.offSeconds = 0.6;  // copies open and close by voice activity as well
-    ASSERT_TRUE(rig.ConnectToneDevice(tones));
+    ASSERT_TRUE(rig.ConnectToneDevice(tones, &clock));
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
-    while (rig.recorder->GetLatestBlockEnd() == 0.0) std::this_thread::yield();
+    // Until the recorder holds audio up to `end`: the device's blocks are
+    // handed through to the recorder before the device waits again.
+    const auto stepTo = [&](double end) {
+        return testsupport::StepClockUntil(
+            clock, kBlockNs, [&] { return rig.recorder->GetLatestBlockEnd() >= end - 1e-9; }, 100000);
+    };
+    ASSERT_TRUE(stepTo(1e-9));
     const int baseline = rig::CountOpenFiles();
 
     std::mt19937 random(12345);
@@ -32,9 +43,16 @@ TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryO
         rig.recorder->StartRecording();
         ASSERT_TRUE(rig.recorder->IsRecording());
         const double from = rig.recorder->GetLatestBlockEnd();
-        const int wait = blocks(random);
-        while (rig.recorder->GetLatestBlockEnd() < from + 0.1 * wait - 1e-9) std::this_thread::yield();
-        rig.recorder->StopRecordingAt(rig.recorder->GetLatestBlockEnd() + beyond(random));
+        ASSERT_TRUE(stepTo(from + 0.1 * blocks(random))) << i;
+        {
+            // The stop waits for the audio up to its instant: time moves on
+            // meanwhile, up to a block past it. Simulated time stays a
+            // minute or two, far from a day's end.
+            const double stopInstant = rig.recorder->GetLatestBlockEnd() + beyond(random);
+            testsupport::ClockDriver driver(clock, kBlockNs, 1,
+                                            [&] { return rig.recorder->GetLatestBlockEnd() < stopInstant + 0.1; });
+            rig.recorder->StopRecordingAt(stopInstant);
+        }
         ASSERT_FALSE(rig.recorder->IsRecording());
         ASSERT_EQ(rig::CountOpenFiles(), baseline) << "after stop " << i;
         for (int32_t p = 0; p < rig.recorder->GetVirtualChannelCount(); ++p) {
@@ -43,8 +61,7 @@ TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryO
         }
     }
     // Blocks still flowing after the last stop open nothing either.
-    const double last = rig.recorder->GetLatestBlockEnd();
-    while (rig.recorder->GetLatestBlockEnd() < last + 1.0) std::this_thread::yield();
+    ASSERT_TRUE(stepTo(rig.recorder->GetLatestBlockEnd() + 1.0));
     ToneCaptureDevice::CloseCurrentDevice();
     rig.recorder->GetEncoder()->WaitUntilEncoded(rig.recorder->GetEncoder()->Flush(), 10000);
     EXPECT_EQ(rig::CountOpenFiles(), baseline);
@@ -52,7 +69,7 @@ TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryO
     std::vector<std::string> databases;
     for (const std::string& file : rig::ListTree(rig.DatabaseFolder()))
         if (rig::EndsWith(file, ".xml")) databases.push_back(file);
-    ASSERT_EQ(databases.size(), 1u);
+    ASSERT_EQ(databases.size(), 1u) << ::testing::PrintToString(databases);
     const auto entries = rig::ReadDatabase(rig.DatabaseFolder() + databases[0]);
     ASSERT_EQ(entries.size() % 2, 0u);
     for (size_t k = 0; k < entries.size(); ++k) {
