@@ -58,14 +58,14 @@ protected:
     }
 
     // One recorder of one channel; the server on the test's port.
-    static testsupport::RecorderConfigSpec Spec(const std::string& type, int32_t rate, int port) {
-        testsupport::RecorderConfigSpec spec = testsupport::OneInputPerChannel(type, "", 0, 1);
-        if (type != "Tone") spec.device = "Device 1";
-        spec.rate = rate;
-        spec.adjustMachine = [port](CCoreRecorderConfig& config) { config.ConnectionPort = port; };
-        return spec;
+    static testsupport::RecorderConfigRecipe Recipe(const std::string& type, int32_t rate, int port) {
+        testsupport::RecorderConfigRecipe recipe = testsupport::OneInputPerChannel(type, "", 0, 1);
+        if (type != "Tone") recipe.device = "Device 1";
+        recipe.rate = rate;
+        recipe.adjustMachine = [port](CCoreRecorderConfig& config) { config.ConnectionPort = port; };
+        return recipe;
     }
-    void WriteConfig(const std::string& type) { ASSERT_TRUE(testsupport::WriteRecorderConfig(Spec(type, 48000, port_))); }
+    void WriteConfig(const std::string& type) { ASSERT_TRUE(testsupport::WriteRecorderConfig(Recipe(type, 48000, port_))); }
     static std::string FileBytes() { return testsupport::ReadWholeFile(corerecorderconfigfile::DefaultPath()); }
 
     testsupport::TempDir dir_;
@@ -115,7 +115,7 @@ TEST_F(FrameNetworkTest, ARemoteWriteReachesTheRunningConfigurationOfAFrameWitho
     EXPECT_FALSE(frame.IsSessionOpen());
 
     CCoreRecorderConfig remote;
-    ASSERT_TRUE(testsupport::MakeRecorderConfig(Spec("Unknown", 16000, port_), &remote));
+    ASSERT_TRUE(testsupport::MakeRecorderConfig(Recipe("Unknown", 16000, port_), &remote));
     XmlPacker out("CoreRecorderConfig");
     remote.Serialize(&out);
     std::unique_ptr<RawMessage> printed(out.SaveToBuffer());

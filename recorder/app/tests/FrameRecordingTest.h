@@ -37,7 +37,7 @@ protected:
     static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
 
     // The configuration the frame starts from (see RecorderTestSetup.h).
-    using Config = testsupport::RecorderConfigSpec;
+    using Config = testsupport::RecorderConfigRecipe;
     static void WriteConfig(const Config& wanted) { ASSERT_TRUE(testsupport::WriteRecorderConfig(wanted)); }
     // One recorder "Court1" whose channels map inputs 0..recorderChannels-1
     // (none: made from the device's inputs at the open); adjust may change

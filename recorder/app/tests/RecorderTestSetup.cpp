@@ -13,43 +13,43 @@
 
 namespace testsupport {
 
-RecorderConfigSpec OneInputPerChannel(const std::string& type, const std::string& device, int32_t deviceChannels,
+RecorderConfigRecipe OneInputPerChannel(const std::string& type, const std::string& device, int32_t deviceChannels,
                                       int32_t recorderChannels) {
-    RecorderConfigSpec spec;
-    spec.type = type;
-    spec.device = device;
-    spec.deviceChannels = deviceChannels;
-    for (int32_t c = 0; c < recorderChannels; ++c) spec.maps.push_back({c});
-    return spec;
+    RecorderConfigRecipe recipe;
+    recipe.type = type;
+    recipe.device = device;
+    recipe.deviceChannels = deviceChannels;
+    for (int32_t c = 0; c < recorderChannels; ++c) recipe.maps.push_back({c});
+    return recipe;
 }
 
-bool MakeRecorderConfig(const RecorderConfigSpec& spec, CCoreRecorderConfig* config) {
-    config->InputDeviceType = spec.type;
-    config->InputDevice = spec.device;
-    config->LoopbackDevice = spec.loopback;
-    config->DeviceChannelCount = spec.deviceChannels;
-    config->SamplingRate = spec.rate;
+bool MakeRecorderConfig(const RecorderConfigRecipe& recipe, CCoreRecorderConfig* config) {
+    config->InputDeviceType = recipe.type;
+    config->InputDevice = recipe.device;
+    config->LoopbackDevice = recipe.loopback;
+    config->DeviceChannelCount = recipe.deviceChannels;
+    config->SamplingRate = recipe.rate;
     auto* recorder = new CRecorderConfig();
     recorder->Location = "Court1";
-    for (size_t c = 0; c < spec.maps.size(); ++c) {
+    for (size_t c = 0; c < recipe.maps.size(); ++c) {
         auto* channel = new ChxVirtualChannel();
         channel->channelIndex = static_cast<int32_t>(c);
         channel->description = "Input " + std::to_string(c + 1);
-        for (int32_t input : spec.maps[c]) channel->AddMap(input);
+        for (int32_t input : recipe.maps[c]) channel->AddMap(input);
         recorder->AddChannel(channel);
     }
-    if (spec.adjust) spec.adjust(*recorder);
+    if (recipe.adjust) recipe.adjust(*recorder);
     if (!config->AddVirtualRecorderConfiguration(recorder)) {
         delete recorder;
         return false;
     }
-    if (spec.adjustMachine) spec.adjustMachine(*config);
+    if (recipe.adjustMachine) recipe.adjustMachine(*config);
     return true;
 }
 
-bool WriteRecorderConfig(const RecorderConfigSpec& spec) {
+bool WriteRecorderConfig(const RecorderConfigRecipe& recipe) {
     CCoreRecorderConfig config;
-    if (!MakeRecorderConfig(spec, &config)) return false;
+    if (!MakeRecorderConfig(recipe, &config)) return false;
     const std::string path = corerecorderconfigfile::DefaultPath();
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);

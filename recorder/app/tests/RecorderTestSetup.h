@@ -12,7 +12,7 @@ namespace testsupport {
 // The machine configuration a recorder test starts from: one recorder
 // "Court1" whose channel c ("Input c+1") records the inputs maps[c] of the
 // capture device.
-struct RecorderConfigSpec {
+struct RecorderConfigRecipe {
     std::string type, device, loopback;
     int32_t deviceChannels = 2;
     int32_t rate = 48000;
@@ -21,15 +21,15 @@ struct RecorderConfigSpec {
     std::function<void(CRecorderConfig&)> adjust = {};
     std::function<void(CCoreRecorderConfig&)> adjustMachine = {};
 };
-// The spec's channels: channel c records input c, for recorderChannels
+// The recipe's channels: channel c records input c, for recorderChannels
 // channels (none: the recorder takes the device's inputs at the open).
-RecorderConfigSpec OneInputPerChannel(const std::string& type, const std::string& device, int32_t deviceChannels,
+RecorderConfigRecipe OneInputPerChannel(const std::string& type, const std::string& device, int32_t deviceChannels,
                                       int32_t recorderChannels);
-// Fills a configuration from the spec; false when the recorder was refused.
-bool MakeRecorderConfig(const RecorderConfigSpec& spec, CCoreRecorderConfig* config);
+// Fills a configuration from the recipe; false when the recorder was refused.
+bool MakeRecorderConfig(const RecorderConfigRecipe& recipe, CCoreRecorderConfig* config);
 // Writes it as the configuration program would, in the settings folder of
 // PROGRAMDATA (made when missing). False when it could not be written.
-bool WriteRecorderConfig(const RecorderConfigSpec& spec);
+bool WriteRecorderConfig(const RecorderConfigRecipe& recipe);
 bool WriteRecorderConfig(const std::string& type, const std::string& device, int32_t deviceChannels,
                          int32_t recorderChannels);
 // The files below a folder with that extension (".mp3"), sorted.
