@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -118,7 +118,9 @@ bool ChildProcess::Start(const std::string& absolutePath, const std::vector<std:
     CloseExitDescriptor();
     // The child is not reaped yet, so the pid is still its own. A pidfd is
     // always closed on exec.
-    exitFd_ = pidfd_open(pid, 0);
+    // Through the system call: glibc 2.36's header declares the wrapper
+    // without C linkage on some Debian 12 point releases.
+    exitFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (exitFd_ < 0) LogErrno("no exit descriptor for child", std::to_string(pid));
     return true;
 }
