@@ -47,6 +47,11 @@ struct HeldThread {
 // not yet run again (held here in a signal handler), a second step must not
 // find it waiting and rush time ahead of it.
 TEST(ManualClockTest, AWaiterReleasedByAdvanceNoLongerCountsBeforeItRuns) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer may hold a signal until the thread leaves its blocking
+    // call, which here never comes: the thread could not be held in its wait.
+    GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
     ASSERT_EQ(sem_init(&HeldThread::entered, 0, 0), 0);
     ASSERT_EQ(sem_init(&HeldThread::release, 0, 0), 0);
     struct sigaction action = {};
