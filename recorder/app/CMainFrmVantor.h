@@ -296,6 +296,7 @@ private:
     bool RunConfigurationProgram(bool wait);
     intptr_t OnConfigurationProgramEnded();
     void StopWaitingForConfigurationProgram();
+    void EndConfigurationWatch();
     void ContinueSystemStart();
     bool HasNoCaptureDevice() const;
     void EndStartWithoutDevice();

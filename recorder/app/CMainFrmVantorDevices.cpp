@@ -63,6 +63,30 @@ bool CMainFrmVantor::WriteValuesToRegistry(const CCoreRecorderConfig& config) {
     return notes.empty() || !keyFound;
 }
 
+namespace {
+
+CaptureDeviceValues CaptureDeviceValuesOf(const CCoreRecorderConfig& config) {
+    CaptureDeviceValues values;
+    values.kind = config.InputDeviceType;
+    values.device = config.InputDevice;
+    values.channels = config.DeviceChannelCount;
+    values.rate = config.SamplingRate;
+    values.buffer = config.SampleBlockSize;
+    values.loopback = config.LoopbackDevice;
+    return values;
+}
+
+void ApplyCaptureDeviceValues(const CaptureDeviceValues& values, CCoreRecorderConfig* config) {
+    config->InputDeviceType = values.kind;
+    config->InputDevice = values.device;
+    config->DeviceChannelCount = values.channels;
+    config->SamplingRate = values.rate;
+    config->SampleBlockSize = values.buffer;
+    config->LoopbackDevice = values.loopback;
+}
+
+}  // namespace
+
 void CMainFrmVantor::RegisterDeviceCommands() {
     commands_[cmd::kCaptureDevice] = [this] { OnAudioCaptureDevice(); };
 }
@@ -75,13 +99,7 @@ void CMainFrmVantor::OnAudioCaptureDevice() {
                               "Audio Capture Device");
         return;
     }
-    CaptureDeviceValues current;
-    current.kind = config_.InputDeviceType;
-    current.device = config_.InputDevice;
-    current.channels = config_.DeviceChannelCount;
-    current.rate = config_.SamplingRate;
-    current.buffer = config_.SampleBlockSize;
-    current.loopback = config_.LoopbackDevice;
+    const CaptureDeviceValues current = CaptureDeviceValuesOf(config_);
     AudioCaptureDeviceChoice choice(current);
     // The dialog asks for each kind's devices as it shows the kind; the
     // driver list and the sound server are asked on the lister's thread.
@@ -92,21 +110,11 @@ void CMainFrmVantor::OnAudioCaptureDevice() {
     AudioCaptureDeviceDialog dialog(std::move(choice), deviceLister_.get(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     const CaptureDeviceValues& chosen = dialog.GetSelection();
-    config_.InputDeviceType = chosen.kind;
-    config_.InputDevice = chosen.device;
-    config_.LoopbackDevice = chosen.loopback;
-    config_.DeviceChannelCount = chosen.channels;
-    config_.SamplingRate = chosen.rate;
-    config_.SampleBlockSize = chosen.buffer;
+    ApplyCaptureDeviceValues(chosen, &config_);
     Log(" * OnAudioCaptureDevice, " + chosen.kind + " device '" + chosen.device + "' chosen");
     if (!SaveConfig()) {
         // What runs and what is on disk stay the same.
-        config_.InputDeviceType = current.kind;
-        config_.InputDevice = current.device;
-        config_.LoopbackDevice = current.loopback;
-        config_.DeviceChannelCount = current.channels;
-        config_.SamplingRate = current.rate;
-        config_.SampleBlockSize = current.buffer;
+        ApplyCaptureDeviceValues(current, &config_);
         plat::gui::MessageBox(this, "The configuration could not be saved to disk. The recorder keeps its settings.",
                               "Audio Capture Device", plat::gui::Buttons::Ok, plat::gui::Icon::Error);
         return;

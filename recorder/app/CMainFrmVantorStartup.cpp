@@ -66,21 +66,22 @@ intptr_t CMainFrmVantor::OnConfigurationProgramEnded() {
     configurationProgram_->Wait(0);
     Log(" * RunConfigurationProgram, the configuration program ended with " +
         std::to_string(configurationProgram_->ExitCode()));
-    delete configurationWatch_;
-    configurationWatch_ = nullptr;
-    delete configurationPoll_;
-    configurationPoll_ = nullptr;
+    EndConfigurationWatch();
     configurationProgram_.reset();
     ContinueSystemStart();
     return 0;
 }
 
-void CMainFrmVantor::StopWaitingForConfigurationProgram() {
-    if (!configurationProgram_) return;
+void CMainFrmVantor::EndConfigurationWatch() {
     delete configurationWatch_;
     configurationWatch_ = nullptr;
     delete configurationPoll_;
     configurationPoll_ = nullptr;
+}
+
+void CMainFrmVantor::StopWaitingForConfigurationProgram() {
+    if (!configurationProgram_) return;
+    EndConfigurationWatch();
     // The user may be changing settings in it: it keeps running as a program
     // of its own and the recorder does not start.
     Log(" * OnClose, the configuration program keeps running; the start-up ends");
