@@ -14,6 +14,10 @@ export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true CCACHE_COMPILERCHECK=content
 # The test trees share a precompiled header of the test framework; ccache can
 # serve its users only when it does not hash the header's time stamps.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# A hit still hashes every header the compile reads, the 130 MB precompiled
+# header included; the inode cache keeps each file's hash while the file is
+# unchanged, so a hit costs a few milliseconds instead of a second.
+export CCACHE_INODECACHE=true
 
 # Debian packages the build and the tests need; one per line in tools/debian-packages.txt.
 mapfile -t PACKAGES < <(grep -vE '^\s*(#|$)' tools/debian-packages.txt)
