@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=$(nproc 2>/dev/null || echo 2)
+# Test processes run two to a core: the suites wait on real-time sound
+# streams, child programs and the disk more than they compute (at one per
+# core the two-core run kept its cores less than half busy).
+TEST_JOBS=$((JOBS * 2))
 
 # ccache: paths under the checkout are hashed relative to it and the working
 # folder is not hashed, so a clone at another path reuses the cache.
@@ -141,7 +145,7 @@ case "$cmd" in
     phase_end
     phase "unit and integration tests"
     rm -rf build/test/gtest-results
-    ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600 | tee build/test/ctest.log
+    ctest --test-dir build/test -j "$TEST_JOBS" --output-on-failure --timeout 600 | tee build/test/ctest.log
     phase_end
     # The threaded libraries' tests again, under ThreadSanitizer, in a small
     # tree of their own (only the tsan_tests target is built).
@@ -150,7 +154,7 @@ case "$cmd" in
     phase "threaded tests under ThreadSanitizer"
     # The tree's tests carry their ThreadSanitizer options (tools/tsan.supp).
     rm -rf build/tsan/gtest-results
-    ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
+    ctest --test-dir build/tsan -j "$TEST_JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
     phase_end
     fuzz_packers
     # One closing line for both test trees (a failure has already stopped the
