@@ -148,21 +148,27 @@ TEST(CallbackByEventTrigger, TimeoutsAloneNeverCallBack) {
     EXPECT_EQ(probe.calls, 0);
 }
 
+// A trigger worker whose stop request the test can see.
+class WatchedTrigger : public CallbackByEventTrigger {
+public:
+    bool StopRequested() { return stopEvent_.IsSet(); }
+};
+
 TEST(CallbackByEventTrigger, StopWinsOverAPendingTrigger) {
     Probe probe;
     plat::Event trigger(plat::EventReset::Auto);
-    CallbackByEventTrigger worker;
+    WatchedTrigger worker;
     probe.hold = true;
     ASSERT_TRUE(worker.Start(&TriggerCallback, "StopWins", &probe, &trigger, 1000));
     trigger.Set();
     ASSERT_TRUE(probe.entered.Wait(5000));
     trigger.Set();  // pending while the stop arrives
-    std::atomic<bool> stopping{false};
+    // The callback returns only once the stop has been asked for, so both
+    // the stop and the trigger are signalled when the worker next looks.
     std::thread releaser([&] {
-        testsupport::WaitUntil([&] { return stopping.load(); });
+        testsupport::WaitUntil([&] { return worker.StopRequested(); });
         probe.release.Set();
     });
-    stopping = true;
     EXPECT_TRUE(worker.Stop());
     releaser.join();
     EXPECT_EQ(probe.calls, 1);
