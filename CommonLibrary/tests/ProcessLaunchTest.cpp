@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fs/fs.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -48,11 +47,7 @@ TEST(ProcessLaunch, StartsTheProgramWithTheQuotedArguments) {
     // Without a holder: the program runs on its own.
     const std::string second = dir.file("second");
     LaunchProcess("/usr/bin/mkdir", "mkdir " + second);
-    // Within a generous deadline, whatever the machine's load.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!plat::fs::IsDirectory(second) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(plat::fs::IsDirectory(second));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return plat::fs::IsDirectory(second); }));
     LaunchProcess("/usr/bin/true", "true");  // reaps what has ended meanwhile
 }
 

@@ -13,6 +13,7 @@
 #include "recorder/network/RecorderNetworkServices.h"
 #include "recorder/network/tests/PacketClient.h"
 #include "recorder/network/tests/TestConfigHost.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -227,10 +228,7 @@ TEST_F(RemoteConfigurationTest, ClientsThatLeaveAreRemovedAndTheOthersStay) {
         std::string payload;
         ASSERT_TRUE(leaves.Request(proto::kGetConfiguration, &payload));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (services_.GetClientCount() != 1 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testsupport::WaitUntil([&] { return services_.GetClientCount() == 1; });
     EXPECT_EQ(services_.GetClientCount(), 1);
     std::string payload;
     ASSERT_TRUE(stays.Request(proto::kGetConfiguration, &payload));

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/messages/queue_target.h"
 #include "platform/net/socket.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -52,11 +51,7 @@ private:
 };
 
 bool WaitForReplies(chxNetCommanderClient& client, int n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (client.RepliesRead() < n && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return client.RepliesRead() >= n;
+    return testsupport::WaitUntil([&] { return client.RepliesRead() >= n; });
 }
 
 TEST(chxNetCommanderClientTest, SwitchesOutputsOnAndOffByteForByteAndReadsTheReplies) {
