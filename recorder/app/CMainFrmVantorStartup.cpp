@@ -88,13 +88,6 @@ void CMainFrmVantor::StopWaitingForConfigurationProgram() {
     startedPrograms_.push_back(std::move(configurationProgram_));
 }
 
-bool CMainFrmVantor::HasNoCaptureDevice() const {
-    // The streaming device takes whatever connects, the tone device needs
-    // no name; an empty kind is a configuration never made.
-    const std::string& kind = config_.InputDeviceType;
-    return kind.empty() || (kind != "Streaming" && kind != "Tone" && config_.InputDevice.empty());
-}
-
 void CMainFrmVantor::EndStartWithoutDevice() {
     LogError(" * SystemStart, no audio capture device selected");
     plat::gui::MessageBox(this, kNoDeviceText);

@@ -106,6 +106,13 @@ bool CMainFrmVantor::SaveConfig() {
     return true;
 }
 
+bool CMainFrmVantor::HasNoCaptureDevice() const {
+    // The streaming device takes whatever connects, the tone device needs
+    // no name; an empty kind is a configuration never made.
+    const std::string kind = EngineKind(config_.InputDeviceType);
+    return config_.InputDeviceType.empty() || (kind != "streaming" && kind != "tone" && config_.InputDevice.empty());
+}
+
 // The start once the configuration program has ended (or could not start).
 void CMainFrmVantor::ContinueSystemStart() {
     // Settings that are there but cannot be read say nothing about the

@@ -79,10 +79,6 @@ bool FallingBehind(const RecordingSessionStatus& status, std::string* headline, 
     return false;
 }
 
-}  // namespace
-
-namespace {
-
 // A gap's cause as it stands and as it was.
 struct CauseWords {
     std::string now, then;
