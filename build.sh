@@ -158,9 +158,12 @@ case "$cmd" in
     phase_end
     fuzz_packers
     # One closing line for both test trees (a failure has already stopped the
-    # script), counting the cases each suite's report lists.
-    total=$(cat build/test/gtest-results/*.xml build/tsan/gtest-results/*.xml | grep -c '<testcase ')
-    echo "tests: $total passed, 0 failed"
+    # script), counting the cases each suite's report lists; a case that
+    # skipped itself (a privilege or device this machine lacks) is not a pass.
+    cases=$(cat build/test/gtest-results/*.xml build/tsan/gtest-results/*.xml | grep '<testcase ' || true)
+    total=$(grep -c '<testcase ' <<<"$cases" || true)
+    skipped=$(grep -c 'result="skipped"' <<<"$cases" || true)
+    echo "tests: $((total - skipped)) passed, $skipped skipped, 0 failed"
     ;;
   *)
     echo "usage: $0 run|test|build" >&2
