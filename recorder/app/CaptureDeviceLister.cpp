@@ -1,5 +1,6 @@
 #include "recorder/app/CaptureDeviceLister.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
@@ -12,7 +13,7 @@ CaptureDeviceLister::~CaptureDeviceLister() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
-        pending_.reset();
+        pending_.clear();
     }
     wake_.notify_all();
     thread_.Join();
@@ -22,7 +23,8 @@ bool CaptureDeviceLister::Request(const std::string& kind, plat::msg::TargetId t
     if (!thread_.Joinable() && !thread_.Start("DeviceLister", [this] { Run(); })) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_ = Pending{kind, target, message};
+        const Pending request{kind, target, message};
+        if (std::find(pending_.begin(), pending_.end(), request) == pending_.end()) pending_.push_back(request);
     }
     wake_.notify_all();
     return true;
@@ -33,10 +35,10 @@ void CaptureDeviceLister::Run() {
         Pending request;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
+            wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
             if (stop_) return;
-            request = *pending_;
-            pending_.reset();
+            request = pending_.front();
+            pending_.pop_front();
         }
         auto answer = std::make_unique<CaptureDeviceList>(list_(request.kind));
         answer->kind = request.kind;

@@ -2,7 +2,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <optional>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,9 @@ struct CaptureDeviceList {
 // Asks for device lists on a thread of its own, so that the window never
 // waits on a driver list or the sound server. Each answer is posted to the
 // asking target as a message whose payload is a CaptureDeviceList; a target
-// gone by then drops it. A request replaces one that has not started yet.
-// The destructor waits for a listing in progress (bounded by the listing
+// gone by then drops it. Requests are answered in the order made; one that
+// is already waiting is not queued twice. The destructor drops the waiting
+// requests, waits for a listing in progress (bounded by the listing
 // function) and joins the thread.
 class CaptureDeviceLister {
 public:
@@ -48,13 +49,14 @@ private:
         std::string kind;
         plat::msg::TargetId target;
         uint32_t message;
+        bool operator==(const Pending&) const = default;
     };
     void Run();
 
     ListFunction list_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::optional<Pending> pending_;
+    std::deque<Pending> pending_;
     bool stop_ = false;
     plat::Thread thread_;
 };

@@ -16,6 +16,7 @@
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "platform/gui/message_box.h"
 #include "platform/registry/registry.h"
+#include "platform/messages/queue_target.h"
 #include "platform/messages/tests/spin_events.h"
 #include "platform/sync/event.h"
 #include "recorder/app/AudioCaptureDeviceChoice.h"
@@ -306,6 +307,50 @@ TEST_F(DeviceSettingsTest, TheDialogListsTheDevicesOfTheKindShownOffTheWindowsTh
     EXPECT_EQ(asio.Chosen().loopback, "Speakers");
     ASSERT_TRUE(asio.Accept("WASAPI", "Mic", "", "2", "48000", "0", &error)) << error;
     EXPECT_EQ(asio.Chosen().loopback, "");
+}
+
+// Kinds asked for while a listing runs are each answered once, in order:
+// a user switching kinds quickly still gets every list.
+TEST(CaptureDeviceListerTest, EveryKindAskedWhileAListingRunsIsAnswered) {
+    plat::Event entered(plat::EventReset::Auto);
+    plat::Event release(plat::EventReset::Manual);
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    CaptureDeviceLister lister([&](const std::string& kind) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            asked.push_back(kind);
+        }
+        entered.Set();
+        release.Wait();
+        CaptureDeviceList list;
+        list.devices = {kind + " device"};
+        return list;
+    });
+    plat::msg::QueueTarget target;
+    constexpr uint32_t kListed = 7;
+    ASSERT_TRUE(lister.Request("WASAPI", target.Id(), kListed));
+    ASSERT_TRUE(entered.Wait(60000));
+    // While the sound server is being asked: two other kinds, one twice.
+    ASSERT_TRUE(lister.Request("ASIO", target.Id(), kListed));
+    ASSERT_TRUE(lister.Request("Streaming", target.Id(), kListed));
+    ASSERT_TRUE(lister.Request("ASIO", target.Id(), kListed));
+    release.Set();
+    std::vector<std::string> answered;
+    for (int k = 0; k < 3; ++k) {
+        plat::msg::Message message;
+        ASSERT_TRUE(target.Get(&message, 60000)) << k;
+        EXPECT_EQ(message.id, kListed);
+        const auto* list = message.payload.As<CaptureDeviceList>();
+        ASSERT_NE(list, nullptr);
+        answered.push_back(list->kind);
+        EXPECT_EQ(list->devices, std::vector<std::string>{list->kind + " device"});
+    }
+    EXPECT_EQ(answered, (std::vector<std::string>{"WASAPI", "ASIO", "Streaming"}));
+    plat::msg::Message extra;
+    EXPECT_FALSE(target.Get(&extra, 0)) << "a kind waiting twice was listed twice";
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(asked.size(), 3u);
 }
 
 TEST_F(DeviceSettingsTest, EveryLoadRewritesTheDeviceCollectionsAndTakesTheDriversValues) {
