@@ -82,7 +82,7 @@ public:
     //
     // Audio: an entry per start time carried in the file name; end = start +
     // size / bytesPerSecond. A file whose start time is already there
-    // updates that entry when its end differs.
+    // updates that entry when its end is later.
     bool ScanAudioSegments(bool& changed, int32_t bytesPerSecond, const std::string& root,
                            std::string* error = nullptr);
     // Video: an entry per path, appended; a file is read again (first and

@@ -129,7 +129,7 @@ void HxvFileReader::Close() {
     path_.clear();
     fileHeader_ = HxvFileHeader();
     current_ = first_ = last_ = HxvFrameHeaderRecord{};
-    dataStart_ = position_ = fileSize_ = 0;
+    dataStart_ = lastPosition_ = position_ = fileSize_ = 0;
     frameCount_ = 0;
     measuredFrameRate_ = 0;
 }
@@ -179,9 +179,12 @@ bool HxvFileReader::Open(const std::string& path, double* fileStartTime, double*
             lastPosition = next;
         }
     }
+    lastPosition_ = lastPosition;
     frameCount_ = last_.frameNumber;
     const double span = last_.epochTime - first_.epochTime;
-    measuredFrameRate_ = frameCount_ > 0 && span > 0.0 ? static_cast<int32_t>(frameCount_ / span) : 0;
+    // Truncated, after allowing for the rounding of times a billion seconds
+    // from the epoch (59 frames over 5.9 s must give 10, not 9).
+    measuredFrameRate_ = frameCount_ > 0 && span > 0.0 ? static_cast<int32_t>(frameCount_ / span + 1e-6) : 0;
     path_ = path;
     StandAt(firstPosition);
     current_ = HxvFrameHeaderRecord{};
@@ -279,6 +282,9 @@ bool HxvFileReader::SeekLinear(double time, double* frameTime) {
 bool HxvFileReader::SeekEstimated(double time, double* frameTime) {
     if (!IsOpen()) return false;
     const auto walkFromFirst = [&] { return WalkFrom(FirstFramePosition(), time, frameTime); };
+    // After the last frame known at the open, only a walk from there tells
+    // whether the file has grown to that time.
+    if (time > last_.epochTime) return WalkFrom(lastPosition_, time, frameTime);
     // Without a rate there is no estimate: a single frame, or a last frame numbered 0.
     if (frameCount_ == 0 || measuredFrameRate_ <= 0) return walkFromFirst();
     const double meanFrameBytes =

@@ -98,6 +98,7 @@ private:
     HxvFrameHeaderRecord first_;
     HxvFrameHeaderRecord last_;
     uint64_t dataStart_ = 0;
+    uint64_t lastPosition_ = 0;
     uint64_t position_ = 0;
     uint64_t fileSize_ = 0;
     uint32_t frameCount_ = 0;

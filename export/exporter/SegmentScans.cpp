@@ -76,7 +76,10 @@ bool AudioSegmentTimeCollection::ScanAudioSegments(bool& changed, int32_t bytesP
                 break;
             }
             if (e.startTime == start) {
-                if (e.endTime != end) {
+                // A growing file's end only moves later; taking the later of
+                // two files that carry one start keeps a rescan of unchanged
+                // folders from swapping them back and forth.
+                if (end > e.endTime) {
                     e.SetPath(path);
                     e.endTime = end;
                     e.fileSize = static_cast<uint32_t>(size);
