@@ -60,6 +60,12 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
 // fsync of a folder, so that a rename or create in it survives a crash.
 // Failures of every function here are logged on stderr with errno kept.
 bool SyncFolder(const std::string& folder);
+// fsync of a file's data and size, so that its bytes survive a crash; the
+// folder that names it is flushed apart (SyncFolder). The path form opens the
+// file for reading (fsync flushes whatever any descriptor wrote); pathForLog
+// only names the file in a failure's message.
+bool SyncFile(const std::string& path);
+bool SyncFile(int fd, const std::string& pathForLog);
 
 // Appending records (MP3 frames, video frames) to a file that grows while it
 // is read: a record is on disk whole or not at all.
