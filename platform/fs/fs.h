@@ -96,7 +96,8 @@ struct DiskSpace {
 };
 bool GetDiskSpace(const std::string& path, DiskSpace* out);
 
-// The folder that holds the running program.
+// The running program's own file, and the folder that holds it.
+std::string ProgramFile();
 std::string ProgramFolder();
 std::string CurrentDirectory();
 // The user's home folder ($HOME, else the password database).
