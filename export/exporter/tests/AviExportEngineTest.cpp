@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,22 @@ TEST_F(AviExportEngineTest, NewFileHoldsEveryChannelsBytesAndTheFrameOnScreenAtE
     }
     EXPECT_EQ(video.size(), expectedFrames);
     EXPECT_EQ(outcome.videoFramesWritten, static_cast<int64_t>(expectedFrames));
+
+    // mediainfo reads the same streams.
+    if (::access("/usr/bin/mediainfo", X_OK) == 0) {
+        std::string info;
+        ASSERT_TRUE(RunProgramForOutput(
+            "/usr/bin/mediainfo",
+            {"--Inform=Video;%Format% %Width%x%Height% %FrameRate%\n", job.aviPath}, &info, &why))
+            << why;
+        EXPECT_EQ(info.substr(0, info.find('\n')), "JPEG 160x120 20.000") << info;
+        ASSERT_TRUE(RunProgramForOutput("/usr/bin/mediainfo",
+                                        {"--Inform=Audio;%Format% %SamplingRate% %Channels% %Title%\n", job.aviPath},
+                                        &info, &why))
+            << why;
+        EXPECT_NE(info.find("MPEG Audio 16000 1 Tamberlo Mic: 0"), std::string::npos) << info;
+        EXPECT_NE(info.find("Tamberlo Mic: 2"), std::string::npos) << info;
+    }
 
     if (!FfprobeAvailable()) GTEST_SKIP() << "ffprobe missing";
     auto p = RunFfprobe(job.aviPath, {"-count_frames"}, &why);
