@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommonLibrary/CRecorderConfig.h"
@@ -22,6 +23,11 @@ public:
     static constexpr int32_t kDefaultConnectionPort = 19888;
     static constexpr int32_t kDefaultOutputSamplingRate = 16000;
     static constexpr int32_t kDefaultEncoderBitRate = 32;
+    // The most virtual recorders, and channels of one recorder, a
+    // configuration may hold: what the engine keeps in real time with room
+    // to spare (the README's "Hostile and damaged inputs" gives the figures).
+    static constexpr int kMaxRecorders = 16;
+    static constexpr int kMaxChannelsPerRecorder = 64;
 
     CCoreRecorderConfig();
     ~CCoreRecorderConfig() override;
@@ -41,6 +47,13 @@ public:
     // The reasons of the values the last read replaced (its own and its
     // recorders'), handed over once: empty when every value was in range.
     std::vector<std::string> TakeLoadNotes();
+    // Whether the last read replaced any value (the notes not yet taken).
+    bool HasLoadNotes() const { return !loadNotes_.empty(); }
+    // False, with the reason, when the configuration holds more recorders,
+    // or a recorder more channels, than the limits above.
+    bool WithinLimits(std::string* why);
+    // The same test on the location and channel count of each recorder.
+    static bool CountsWithinLimits(const std::vector<std::pair<std::string, int>>& recorders, std::string* why);
 
     // The text form: the 26 machine-wide fields, each followed by 0x81, the
     // video devices' text, 0x82, then the virtual recorders' texts joined by

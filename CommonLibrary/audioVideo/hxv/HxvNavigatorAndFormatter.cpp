@@ -103,13 +103,15 @@ bool HxvNavigatorAndFormatter::currentFileSize(uint64_t* size) {
     return true;
 }
 
-bool HxvNavigatorAndFormatter::isConsistentFrameAt(const HxvFrameHeader& header, uint64_t position,
-                                                  uint64_t fileSize) const {
-    const uint64_t firstFrame = fileHeader.getFirstFrameOffset();
+bool HxvNavigatorAndFormatter::isConsistentFrameAt(const HxvFileHeader& layout, const HxvFrameHeader& header,
+                                                  uint64_t position, uint64_t fileSize) {
+    const uint64_t firstFrame = layout.getFirstFrameOffset();
     return header.isValid() && position >= firstFrame && position - firstFrame == header.getOffsetToThisFrame() &&
            header.getLengthOfFrameData() <= kMaximumFrameDataBytes &&
            position + header.getFrameHeaderSize() + header.getLengthOfFrameData() <= fileSize;
 }
+
+bool HxvNavigatorAndFormatter::isStartMarkerAt(const uint8_t* bytes) { return bytes && MarkerAt(bytes); }
 
 bool HxvNavigatorAndFormatter::readHeaders() {
     plat::MutexLock lock(mutex);
@@ -155,47 +157,55 @@ bool HxvNavigatorAndFormatter::getFinalFrameHeader(HxvFrameHeader& out) {
     recordedFileSize = static_cast<uint32_t>(fileSize);
     fullFileSize = fileSize;
 
-    const uint64_t firstFrame = fileHeader.getFirstFrameOffset();
-    const uint32_t headerSize = fileHeader.getFrameHeaderSize();
-    bool found = false;
-    if (fileHeader.hasUsableFrameLayout() && fileSize > firstFrame) {
-        // Scan backwards from the end in windows that grow, so a final frame
-        // larger than the first window is still found; a marker is taken only
-        // when its header checks and sits where its own offset says.
-        const int markerOffset = static_cast<int>(fileHeader.getFieldOffset(hxvfield::kStartMarker));
-        uint64_t windowEnd = fileSize;
-        uint64_t windowSize = kFinalFrameWindowBytes;
-        std::vector<uint8_t> block;
-        while (!found && windowEnd > firstFrame) {
-            const uint64_t windowStart = windowEnd - std::min(windowSize, windowEnd - firstFrame);
-            // Read a frame header's worth past the window so a header that
-            // begins near its end is whole.
-            const uint64_t readEnd = std::min(fileSize, windowEnd + headerSize);
-            block.resize(static_cast<size_t>(readEnd - windowStart));
-            stream.clear();
-            stream.seekg(static_cast<std::streamoff>(windowStart));
-            stream.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-            const auto got = static_cast<uint64_t>(stream.gcount());
-            if (got < 5) break;
-            for (uint64_t i = got - 4 + 1; i-- > 0;) {
-                if (i < static_cast<uint64_t>(markerOffset) || !MarkerAt(block.data() + i)) continue;
-                const uint64_t position = windowStart + i - markerOffset;
-                // Frames at or after windowEnd were looked at in the window before.
-                if (position >= windowEnd || position - windowStart + headerSize > got) continue;
-                HxvFrameHeader candidate(&fileHeader);
-                if (!candidate.decode(block.data() + (position - windowStart), headerSize)) continue;
-                if (!isConsistentFrameAt(candidate, position, fileSize)) continue;
-                out = candidate;
-                found = true;
-                break;
-            }
-            windowEnd = windowStart;
-            windowSize = std::min(windowSize * 2, kLargestScanWindow);
-        }
-    }
+    const bool found =
+        findFinalFrameHeaderIn(stream, fileHeader, fileSize, kFinalFrameWindowBytes, out, nullptr);
     stream.clear();
     stream.seekg(noted);
     return found;
+}
+
+bool HxvNavigatorAndFormatter::findFinalFrameHeaderIn(std::istream& in, const HxvFileHeader& layout,
+                                                     uint64_t fileSize, uint64_t firstWindowBytes,
+                                                     HxvFrameHeader& out, uint64_t* position) {
+    const uint64_t firstFrame = layout.getFirstFrameOffset();
+    const uint32_t headerSize = layout.getFrameHeaderSize();
+    if (!layout.hasUsableFrameLayout() || fileSize <= firstFrame) return false;
+    // Scan backwards from the end in windows that grow, so a final frame
+    // larger than the first window is still found; a marker is taken only
+    // when its header checks and sits where its own offset says.
+    const int markerOffset = static_cast<int>(layout.getFieldOffset(hxvfield::kStartMarker));
+    uint64_t windowEnd = fileSize;
+    uint64_t windowSize = std::max<uint64_t>(firstWindowBytes, 64);
+    std::vector<uint8_t> block;
+    while (windowEnd > firstFrame) {
+        const uint64_t windowStart = windowEnd - std::min(windowSize, windowEnd - firstFrame);
+        // Read a frame header's worth past the window so a header that
+        // begins near its end is whole.
+        const uint64_t readEnd = std::min(fileSize, windowEnd + headerSize);
+        block.resize(static_cast<size_t>(readEnd - windowStart));
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(windowStart));
+        in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<uint64_t>(in.gcount());
+        if (got < 5) break;
+        for (uint64_t i = got - 4 + 1; i-- > 0;) {
+            if (i < static_cast<uint64_t>(markerOffset) || !MarkerAt(block.data() + i)) continue;
+            const uint64_t at = windowStart + i - markerOffset;
+            // Frames at or after windowEnd were looked at in the window before.
+            if (at >= windowEnd || at - windowStart + headerSize > got) continue;
+            HxvFrameHeader candidate(&layout);
+            if (!candidate.decode(block.data() + (at - windowStart), headerSize)) continue;
+            if (!isConsistentFrameAt(layout, candidate, at, fileSize)) continue;
+            out = candidate;
+            if (position) *position = at;
+            in.clear();
+            return true;
+        }
+        windowEnd = windowStart;
+        windowSize = std::min(windowSize * 2, kLargestScanWindow);
+    }
+    in.clear();
+    return false;
 }
 
 bool HxvNavigatorAndFormatter::reloadHeadersIfFileChanged(bool force) {
@@ -436,7 +446,7 @@ bool HxvNavigatorAndFormatter::setCurrentFrameByWallClockTimeSmartSearch(double 
             header.readFromStream(stream);
             stream.clear();
             stream.seekg(static_cast<std::streamoff>(position));
-            if (isConsistentFrameAt(header, position, fullFileSize)) {
+            if (isConsistentFrameAt(fileHeader, header, position, fullFileSize)) {
                 currentFrameHeader = header;
                 if (std::fabs(header.getEpochTime() - epochTime) >= 0.001f)
                     return setCurrentFrameByWallClockTimeLinearSearch(epochTime, endTolerance);

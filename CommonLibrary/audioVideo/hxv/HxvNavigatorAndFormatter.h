@@ -98,6 +98,17 @@ public:
     bool splitAtCurrentFrame(double splitTime, const std::string& firstPartPath, const std::string& secondPartPath,
                              float endTolerance, MediaWriteCallback callback, void* context, int mode);
     bool forceReopenFileForReadWrite(const std::string& path, std::fstream& stream);
+
+    // The checks above for readers with a stream of their own (the
+    // exporter's reader). The final frame of a file of fileSize bytes laid
+    // out as layout says: scanned backwards from the end in windows that
+    // start at firstWindowBytes and grow, taking the last marker whose header
+    // checks and sits where its own offset says; position receives that
+    // header's file position. The stream's position is left undefined.
+    static bool findFinalFrameHeaderIn(std::istream& in, const HxvFileHeader& layout, uint64_t fileSize,
+                                       uint64_t firstWindowBytes, HxvFrameHeader& out, uint64_t* position);
+    // Whether the four marker bytes start at bytes (at least 4 readable).
+    static bool isStartMarkerAt(const uint8_t* bytes);
     // Frames the last split sent to part 0 (before) or 1 (from the split on),
     // whether or not the mode wrote them.
     uint32_t getLastSplitPartFrameCount(int part) const { return lastSplitPartFrames[part == 0 ? 0 : 1]; }
@@ -108,7 +119,8 @@ private:
     bool currentFileSize(uint64_t* size);
     // Whether a header decoded at file position p is a frame of this file
     // whose header and data lie inside a file of fileSize bytes.
-    bool isConsistentFrameAt(const HxvFrameHeader& header, uint64_t position, uint64_t fileSize) const;
+    static bool isConsistentFrameAt(const HxvFileHeader& layout, const HxvFrameHeader& header, uint64_t position,
+                                    uint64_t fileSize);
     bool stepTo(bool forward);
     bool writeBytes(const char* data, size_t length, MediaWriteCallback callback, void* context);
 
