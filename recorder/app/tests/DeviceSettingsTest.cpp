@@ -356,9 +356,10 @@ TEST_F(DeviceSettingsTest, TheCaptureDeviceCommandSavesTheChoiceToTheFileAndTheD
 
     // A settings file that cannot be written: the running values stay as
     // they were on disk and the user is told.
-    const std::string path = corerecorderconfigfile::DefaultPath();
-    fs::remove(path);
-    fs::create_directories(path + "/in-the-way");
+    // (A file where its folder should be.)
+    const fs::path folder = fs::path(corerecorderconfigfile::DefaultPath()).parent_path();
+    fs::remove_all(folder);
+    ASSERT_TRUE(testsupport::WriteWholeFile(folder.string(), "not a folder"));
     WhenDialogShows([](AudioCaptureDeviceDialog* dialog) {
         dialog->RateBox()->setEditText("48000");
         dialog->accept();

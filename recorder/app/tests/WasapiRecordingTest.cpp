@@ -3,8 +3,15 @@
 // are recorded as the configured channels.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <filesystem>
+
 #include "platform/audio/tests/pulse_test_daemon.h"
+#include "recorder/app/AudioCaptureDeviceDialog.h"
 #include "recorder/app/tests/FrameRecordingTest.h"
+#include "recorder/devices/CaptureDeviceLister.h"
+#include "tools/testsupport/build_tree.h"
 
 namespace {
 
@@ -22,6 +29,28 @@ TEST_F(WasapiRecordingTest, TheMicrophoneAndTheLoopbackBecomeChannelFilesOfTheir
     RecordThroughTheFrame(frame, 30);
     ExpectChannelTones({440.0, 660.0});
     frame.close();
+}
+
+// The capture device dialog over the sound server, through the lister the
+// frame uses: the server's input is offered, its outputs as loopbacks.
+TEST_F(WasapiRecordingTest, TheCaptureDeviceDialogListsTheSoundServersInputsAndOutputs) {
+    testsupport::PulseTestDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.Start(testsupport::MicrophoneAndFarEndModules(440, 660), &error)) << error;
+    CaptureDeviceLister lister([](const std::string& kind) { return CaptureDeviceLister::ListSystemDevices(kind); });
+    AudioCaptureDeviceDialog dialog(AudioCaptureDeviceChoice({"WASAPI", "", 1, 0, 0, ""}), &lister);
+    dialog.show();
+    ASSERT_TRUE(SpinUntil([&] { return !dialog.IsListing(); }));
+    ASSERT_NE(dialog.DeviceBox()->findText("Microphone(USB Audio)"), -1);
+    EXPECT_NE(dialog.LoopbackBox()->findText("Far_End_Speakers"), -1);
+    EXPECT_EQ(dialog.RateBox()->currentText(), "44100");
+    dialog.DeviceBox()->setCurrentIndex(dialog.DeviceBox()->findText("Microphone(USB Audio)"));
+    const std::string shots = testsupport::BuildTreeFile(SCREENSHOT_FOLDER);
+    std::filesystem::create_directories(shots);
+    dialog.grab().save(QString::fromStdString(shots + "/capture-device-dialog-sound-server.png"));
+    dialog.accept();
+    EXPECT_EQ(dialog.GetSelection().device, "Microphone(USB Audio)");
+    EXPECT_EQ(dialog.GetSelection().rate, 44100);
 }
 
 }  // namespace

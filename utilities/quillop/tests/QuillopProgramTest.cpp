@@ -137,15 +137,23 @@ TEST_F(QuillopProgramTest, AFileThatDoesNotParseIsSetAsideNotOverwritten) {
 
 TEST_F(QuillopProgramTest, SettingsThatCannotBeWrittenEndTheProgramWithAnError) {
     const std::string path = corerecorderconfigfile::DefaultPath();
-    // A folder where the file should be: it cannot be read or replaced.
-    ASSERT_TRUE(fs::create_directories(path));
+    // A file over the recorder's limits (more recorders than it runs): it
+    // does not load and must not be replaced by the defaults.
+    WriteToneFile();
+    std::string text = testsupport::ReadWholeFile(path);
+    const size_t begin = text.find("<CRecorderConfig");
+    const size_t after = text.find("</CRecorderConfig>") + std::string("</CRecorderConfig>").size();
+    ASSERT_NE(begin, std::string::npos);
+    const std::string recorder = text.substr(begin, after - begin);
+    for (int i = 0; i < CCoreRecorderConfig::kMaxRecorders; ++i) text.insert(after, recorder);
+    ASSERT_TRUE(testsupport::WriteWholeFile(path, text));
     StartQuillop();
     EndsChild end{quillop_};
     Press(kMessage, "Return");  // cannot be read
     Press(kDialog, "Return");   // confirm
     Press(kMessage, "Return");  // not replaced
     EXPECT_EQ(ExitCode(), 1);
-    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(testsupport::ReadWholeFile(path), text);
 
     // A good file, but the settings folder gone by the confirm, a file in
     // its place: the save fails, says so, and nothing is lost.

@@ -347,9 +347,9 @@ TEST_F(QuillopSettingsTest, WhatCannotBeRecordedWithIsRefusedAndNothingIsWritten
 
 TEST_F(QuillopSettingsTest, ASaveThatFailsSaysSoWithTheFilesNameAndEndsTheDialogAsFailed) {
     CaptureDeviceLister lister(FixedLists);
-    // A folder where the file should be.
+    // A file where the settings folder should be.
     const std::string path = dir_.file("taken");
-    ASSERT_TRUE(std::filesystem::create_directories(path + "/CoreRecorderConfig.xml"));
+    ASSERT_TRUE(testsupport::WriteWholeFile(path, "not a folder"));
     auto config = std::make_unique<CCoreRecorderConfig>();
     FillCourtConfig(config.get(), "ASIO", "Tessaly");
     plat::gui::ScriptedDialogs messages;
@@ -366,7 +366,7 @@ TEST_F(QuillopSettingsTest, ASaveThatFailsSaysSoWithTheFilesNameAndEndsTheDialog
     EXPECT_EQ(messages.Messages()[0].text, "ERROR: Configuration could not be saved to file: " + path +
                                                "/CoreRecorderConfig.xml. Check user access permissions, and that "
                                                "the configuration file is not read only.");
-    EXPECT_TRUE(std::filesystem::is_directory(path + "/CoreRecorderConfig.xml"));
+    EXPECT_EQ(testsupport::ReadWholeFile(path), "not a folder");
 }
 
 }  // namespace
