@@ -6,6 +6,7 @@
 
 #include "platform/fs/file_lock.h"
 
+class AudioDecoder;
 class AudioDecoderGroup;
 class CompressedAudioFile;
 class CompressedVideoFile;
@@ -24,6 +25,12 @@ using SealingStatusCallback = void (*)(void* context, const char* text);
 struct SplitPartToMove {
     std::string partPath;
     std::string destinationFolder;
+};
+
+// One file operation of a transaction: the source's content goes to destination.
+struct TransactionFileEntry {
+    std::string source;
+    std::string destination;
 };
 
 // What an operation has to do with the files it split, filled by the
@@ -105,6 +112,25 @@ public:
     bool processSplittingForOneVideoFile(CompressedVideoFile* file, double start, double end,
                                          const std::string& targetFolder, SplitPlan* plan, bool inRangeOnly);
 
+    // Copies the session's plain media of [startTime, endTime] into a new
+    // root laid out like a recording root (Recordings/NNN/YYYYMMDD, Databases),
+    // so that it opens as a session of its own: whole files that lie in the
+    // range (2 s either side counted in), the inside pieces of files that
+    // reach over an edge, no sealed file. The session's tree is never
+    // changed. Refused before anything is made: a target root that is, lies
+    // inside or holds the session's root (on canonical paths), the
+    // recordings held by another operation, an interrupted operation. The
+    // last status line names every file that could not be copied.
+    bool copyTimeRange(double startTime, double endTime, std::string targetRoot, bool audioOnly);
+    bool copyVideoFiles(double startTime, double endTime, const std::string& targetRoot);
+    bool copyAudioFiles(double startTime, double endTime, const std::string& targetRoot);
+    bool copyAudioFilesOfChannel(AudioDecoder* decoder, double startTime, double endTime,
+                                 const std::string& targetRoot, int channel);
+    // True when destination holds source's content: the same path is already
+    // done; otherwise a copy written beside it and renamed into place, which
+    // refuses a file onto itself by any other spelling.
+    static bool copyFile(const TransactionFileEntry& entry);
+
     AudioDecoderGroup* audioDecoderGroup() const { return audio_; }
     VideoDecoder* videoDecoder() const { return video_; }
     KelVorakSession* session() const { return session_; }
@@ -114,6 +140,11 @@ public:
     void progress(const char* text, int done, int total) const;
 
 private:
+    std::string dayFolderName() const;
+    // Copies the records' inside pieces into folder; failures named in failedFiles_.
+    bool copyRecords(const SplitPlan& plan, const std::string& folder, const char* what);
+
+    std::vector<std::string> failedFiles_;
     std::mutex operationMutex_;
     AudioDecoderGroup* audio_;
     VideoDecoder* video_;

@@ -9,6 +9,7 @@
 #include "platform/fs/file_lock.h"
 #include "platform/fs/fs.h"
 #include "sealing/KelVorakSealingSession.h"
+#include "sealing/tests/SealingTestSupport.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -57,43 +58,6 @@ TEST(SealingSession, TheWorkingDirectoryIsMadeAndRemovedOnlyByItsOwnCall) {
     EXPECT_FALSE(plat::fs::Exists(path));
 }
 
-// A process of its own holding the recordings folder's lock until released.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string& recordings) {
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(release_), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(release_[1]);  // so that the parent's close ends the read below
-            plat::fs::FileLock lock;
-            std::string error;
-            const char held = lock.Acquire(recordings, 5000, &error) ? 'y' : 'n';
-            (void)!write(ready[1], &held, 1);
-            char c;
-            (void)!read(release_[0], &c, 1);  // until the parent closes its end
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release_[0]);
-        char held = 0;
-        EXPECT_EQ(read(ready[0], &held, 1), 1);
-        EXPECT_EQ(held, 'y');
-        close(ready[0]);
-    }
-    ~LockHolder() {
-        close(release_[1]);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_[2] = {-1, -1};
-};
-
 TEST(SealingSession, AnOperationIsRefusedWhileAnotherHoldsTheRecordingsOrOneWasInterrupted) {
     TempDir dir;
     const std::string recordings = dir.file("Job/Recordings");
@@ -108,7 +72,8 @@ TEST(SealingSession, AnOperationIsRefusedWhileAnotherHoldsTheRecordingsOrOneWasI
         EXPECT_NE(message.find("Another sealing"), std::string::npos) << message;
     }
     {
-        LockHolder other(recordings);
+        sealingtest::LockHolder other(recordings);
+        ASSERT_TRUE(other.held());
         message.clear();
         EXPECT_EQ(first.beginOperation(false, &message), nullptr) << "another process";
         EXPECT_NE(message.find("Another sealing"), std::string::npos) << message;
