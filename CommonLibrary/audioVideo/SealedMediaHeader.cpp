@@ -88,7 +88,7 @@ bool SealedMediaHeader::parseTrailer(const std::string& bytes) {
     if (nul == std::string::npos) return fail("The sealed header has no separator in the last 10240 bytes.");
     const std::string text = trailer.substr(nul + 1);
 
-    if (xmlnesting::NestedDeeperThan(text)) return fail("The sealed header nests too deep to be read.");
+    if (!xmlnesting::Refusal(text).empty()) return fail("The sealed header nests too deep or is too large to be read.");
     TiXmlDocument document;
     document.Parse(text.c_str());
     const TiXmlElement* root = document.RootElement();

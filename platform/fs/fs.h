@@ -34,7 +34,9 @@ bool ModificationTimeNs(const std::string& path, int64_t* mtimeNs);
 bool CreateDirectories(const std::string& path);
 bool RemoveFile(const std::string& path);
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole regular file; false when it cannot be opened or read, or is
+// something else (a folder, FIFO, socket or device: errno EISDIR or EINVAL),
+// which is never waited on or read from.
 bool ReadFile(const std::string& path, std::string* out);
 // Replaces path with data so that a reader or a crash sees either the old or
 // the new content, never a mix: a temporary file in the same folder, written
@@ -106,7 +108,8 @@ struct DiskSpace {
 };
 bool GetDiskSpace(const std::string& path, DiskSpace* out);
 
-// The folder that holds the running program.
+// The running program's own file, and the folder that holds it.
+std::string ProgramFile();
 std::string ProgramFolder();
 std::string CurrentDirectory();
 // The user's home folder ($HOME, else the password database).

@@ -136,8 +136,8 @@ bool HxvFileHeader::readFromStream(std::istream& in) {
     firstFrameOffset = static_cast<uint32_t>(text.size() + 1 + static_cast<size_t>(in.gcount()));
     if (word[0] != 0 || word[1] != 0 || word[2] != 0 || word[3] != 0) return false;
 
-    // The parser recurses per level: a deep text is refused before it runs.
-    if (xmlnesting::NestedDeeperThan(text)) return false;
+    // A text past the parser's bounds (depth, attributes) is refused before it runs.
+    if (!xmlnesting::Refusal(text).empty()) return false;
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (document.Error()) return false;
