@@ -9,6 +9,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "sealing/KelVorakEncryptedMediaFile.h"
+#include "sealing/SealingFileSteps.h"
 
 SplitPlan::SplitPlan() = default;
 SplitPlan::~SplitPlan() = default;
@@ -45,6 +46,7 @@ std::string KelVorakSealingSession::workingDirectoryPath() const {
 bool KelVorakSealingSession::createWorkingDirectory(std::string* path) {
     const std::string folder = workingDirectoryPath();
     if (path) *path = folder;
+    sealing::FileStep("create working directory", folder);
     if (mkdir(folder.c_str(), 0777) != 0) return false;
     // The folder's entry must survive a crash before anything is prepared in it.
     plat::fs::SyncFolder(plat::path::Parent(folder));
@@ -53,6 +55,7 @@ bool KelVorakSealingSession::createWorkingDirectory(std::string* path) {
 
 bool KelVorakSealingSession::removeWorkingDirectory() {
     const std::string folder = workingDirectoryPath();
+    sealing::FileStep("remove working directory", folder);
     if (rmdir(folder.c_str()) != 0) return false;
     plat::fs::SyncFolder(plat::path::Parent(folder));
     return true;

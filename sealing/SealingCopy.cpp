@@ -13,6 +13,7 @@
 #include "platform/fs/path.h"
 #include "sealing/KelVorakEncryptedMediaFile.h"
 #include "sealing/KelVorakSealingSession.h"
+#include "sealing/SealingFileSteps.h"
 
 std::string KelVorakSealingSession::dayFolderName() const {
     return plat::Format("%04d%02d%02d", session_->getYear(), session_->getMonth(), session_->getDay());
@@ -20,12 +21,16 @@ std::string KelVorakSealingSession::dayFolderName() const {
 
 bool KelVorakSealingSession::copyFile(const TransactionFileEntry& entry) {
     if (entry.source == entry.destination) return true;
+    sealing::FileStep("copy file", entry.destination);
     return plat::fs::CopyFile(entry.source, entry.destination, true);
 }
 
 bool KelVorakSealingSession::copyRecords(const SplitPlan& plan, const std::string& folder, const char* what) {
     progress("Deleting portion of split files outside selected range...", -1, -1);
-    for (const SplitPartToMove& part : plan.partsToMove) plat::fs::RemoveFile(part.partPath);
+    for (const SplitPartToMove& part : plan.partsToMove) {
+        sealing::FileStep("remove outside part", part.partPath);
+        plat::fs::RemoveFile(part.partPath);
+    }
     progress(what, -1, -1);
     bool ok = true;
     const int total = static_cast<int>(plan.records.size());
@@ -69,6 +74,7 @@ bool KelVorakSealingSession::copyAudioFilesOfChannel(AudioDecoder* decoder, doub
     progress("Splitting audio files ...", -1, -1);
     const std::string folder =
         plat::path::Join(targetRoot, plat::Format("Recordings/%03d/%s", channel, dayFolderName().c_str()));
+    sealing::FileStep("make folder", folder);
     if (!plat::fs::CreateDirectories(folder)) {
         status("Error!  Could not create directory " + folder);
         failedFiles_.push_back(folder);
@@ -125,6 +131,7 @@ bool KelVorakSealingSession::copyTimeRange(double startTime, double endTime, std
          {targetRoot, plat::path::Join(targetRoot, "Recordings"), plat::path::Join(targetRoot, "Recordings/000"),
           plat::path::Join(targetRoot, "Recordings/000/" + day), plat::path::Join(targetRoot, "Databases")}) {
         status(folder);
+        sealing::FileStep("make folder", folder);
         if (!plat::fs::CreateDirectories(folder)) {
             status("Error!  Could not create directory.");
             failedFiles_.push_back(folder);

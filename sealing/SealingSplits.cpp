@@ -15,6 +15,7 @@
 #include "sealing/KelVorakEncryptedMediaFile.h"
 #include "sealing/KelVorakSealingSession.h"
 #include "sealing/PieceVerification.h"
+#include "sealing/SealingFileSteps.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ bool RunSplit(File* file, SplitCase c, const Cuts& cuts, const std::string& fold
     File* after = nullptr;
     bool ok = true;
     const float tolerance = KelVorakSealingSession::kSplitTolerance;
+    if (c != SplitCase::WhollyInside) sealing::FileStep("split file", file->getPath());
     switch (c) {
         case SplitCase::WhollyInside: return true;
         case SplitCase::FirstPortion:
@@ -167,7 +169,10 @@ std::vector<std::string> WrittenPaths(const Pieces<File>& pieces) {
 
 template <typename File>
 void RemoveWritten(Pieces<File>& pieces) {
-    for (const std::string& path : WrittenPaths(pieces)) plat::fs::RemoveFile(path);
+    for (const std::string& path : WrittenPaths(pieces)) {
+        sealing::FileStep("remove failed part", path);
+        plat::fs::RemoveFile(path);
+    }
     pieces = Pieces<File>();
 }
 

@@ -1,5 +1,6 @@
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -19,7 +20,9 @@
 #include "platform/fs/path.h"
 #include "sealing/KelVorakSealingSession.h"
 #include "sealing/PieceVerification.h"
+#include "sealing/SealingFileSteps.h"
 #include "sealing/tests/SealingTestSupport.h"
+#include "tools/testsupport/small_disk.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -179,6 +182,93 @@ TEST_F(CopyDay, AFolderThatCannotBeMadeIsNamedAmongTheFailures) {
     KelVorakSession copy(target + "/Recordings", "Court", 2024, 4, 22);
     ASSERT_TRUE(copy.enumerateMediaFiles());
     EXPECT_EQ(copy.getAudioFiles(0).size(), 1u) << "channel 0 is copied all the same";
+}
+
+class CopyKilledAtEveryStep : public CopyDay {};
+
+int killAt = 0;
+int stepsSeen = 0;
+void KillAtStep(const char*, const std::string&) {
+    if (++stepsSeen == killAt) _exit(77);
+}
+
+TEST_F(CopyKilledAtEveryStep, LeavesOnlyWholeFilesAndRunsAgainToTheEnd) {
+    const double start = kDayStart + 130.0, end = kDayStart + 170.0;
+    const std::string reference = dir_.file("Reference");
+    ASSERT_TRUE(sealing_->copyTimeRange(start, end, reference, false)) << Lines.back();
+    std::map<std::string, std::string> whole, source;
+    Checksums(reference, "", &whole);
+    Checksums(recordings_, "", &source);
+    bool finished = false;
+    for (int step = 1; step < 100 && !finished; ++step) {
+        const std::string target = dir_.file("Copy" + std::to_string(step));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            killAt = step;
+            sealing::SetFileStepHookForTesting(KillAtStep);
+            _exit(sealing_->copyTimeRange(start, end, target, false) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        finished = WEXITSTATUS(status) == 0;
+        if (!finished) {
+            ASSERT_EQ(WEXITSTATUS(status), 77) << "step " << step;
+        }
+        std::map<std::string, std::string> left;
+        Checksums(target, "", &left);
+        for (const auto& [name, hash] : left) {
+            ASSERT_EQ(whole.count(name), 1u) << "step " << step << ": " << name << " is a partial or temporary file";
+            EXPECT_EQ(whole[name], hash) << "step " << step << ": " << name;
+        }
+        std::map<std::string, std::string> now;
+        Checksums(recordings_, "", &now);
+        EXPECT_EQ(now, source) << "step " << step << " changed the session";
+        // Running the copy again completes it.
+        ASSERT_TRUE(sealing_->copyTimeRange(start, end, target, false)) << "step " << step << ": " << Lines.back();
+        left.clear();
+        Checksums(target, "", &left);
+        EXPECT_EQ(left, whole) << "step " << step;
+    }
+    EXPECT_TRUE(finished) << "the copy ends within 100 steps";
+}
+
+class CopyOntoAFullDisk : public CopyDay {};
+
+TEST_F(CopyOntoAFullDisk, TheFilesThatDidNotFitAreNamedAndNoPartialFileHasAFinalName) {
+    const double start = kDayStart + 130.0, end = kDayStart + 170.0;
+    const std::string reference = dir_.file("Reference");
+    ASSERT_TRUE(sealing_->copyTimeRange(start, end, reference, false)) << Lines.back();
+    std::map<std::string, std::string> whole;
+    Checksums(reference, "", &whole);
+    uint64_t video = 0, channel0 = 0, channel1 = 0;
+    for (const auto& [name, hash] : whole) {
+        uint64_t size = 0;
+        ASSERT_TRUE(plat::fs::FileSize(plat::path::Join(reference, name), &size));
+        (name.rfind("Recordings/001/", 0) == 0 ? channel1 : name.find(".hxv") != std::string::npos ? video : channel0) +=
+            size;
+    }
+    ASSERT_GT(channel1, 64u * 1024) << "channel 1 must be large enough to fail half-way";
+
+    testsupport::SmallDisk disk;
+    std::string why;
+    // Room for the video and channel 0, and half of channel 1.
+    if (!disk.Mount(dir_.file("disk"), (video + channel0 + channel1 / 2 + 4095) / 4096 * 4096 + 32 * 1024, &why))
+        GTEST_SKIP() << why;
+    const std::string target = disk.Folder() + "/Copy";
+    Lines.clear();
+    EXPECT_FALSE(sealing_->copyTimeRange(start, end, target, false));
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_NE(Lines.back().find("Files that could not be copied:"), std::string::npos) << Lines.back();
+    EXPECT_NE(Lines.back().find(plat::path::FileName(audio_[1])), std::string::npos) << Lines.back();
+    std::map<std::string, std::string> copied;
+    Checksums(target, "", &copied);
+    EXPECT_FALSE(copied.empty());
+    for (const auto& [name, hash] : copied) {
+        ASSERT_EQ(whole.count(name), 1u) << name << " is no file of the copy: a partial or temporary file";
+        EXPECT_EQ(whole[name], hash) << name << " is not whole";
+    }
+    EXPECT_EQ(copied.size() + 1, whole.size()) << "only channel 1's file is missing";
 }
 
 }  // namespace
