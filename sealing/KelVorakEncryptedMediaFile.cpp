@@ -130,7 +130,7 @@ bool KelVorakEncryptedMediaFile::encrypt(const uint8_t* key, uint32_t keyLength,
 
     const std::string inputPath = plat::path::Join(inputFolder_, inputFileName_);
     InputFile input;
-    input.fd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    input.fd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     if (input.fd < 0 || fstat(input.fd, &info) != 0)
         return fail(plat::Format("\"%s\" cannot be opened: %s", inputPath.c_str(), std::strerror(errno)));
@@ -216,10 +216,11 @@ bool KelVorakEncryptedMediaFile::decrypt(const uint8_t* key, uint32_t keyLength,
 
     const std::string sealedPath = plat::path::Join(outputFolder_, outputFileName_);
     InputFile sealed;
-    sealed.fd = open(sealedPath.c_str(), O_RDONLY | O_CLOEXEC);
+    sealed.fd = open(sealedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     if (sealed.fd < 0 || fstat(sealed.fd, &info) != 0)
         return fail(plat::Format("\"%s\" cannot be opened: %s", sealedPath.c_str(), std::strerror(errno)));
+    if (!S_ISREG(info.st_mode)) return fail(plat::Format("\"%s\" is not a file.", sealedPath.c_str()));
     const auto size = static_cast<uint64_t>(info.st_size);
     if (size < trailerLength_ || size - trailerLength_ != originalLength_)
         return fail(plat::Format("\"%s\" does not hold the %llu bytes its header names.", sealedPath.c_str(),

@@ -2,6 +2,7 @@
 
 #include <cryptopp/sha.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +27,13 @@ bool Fail(std::string* reason, std::string text) {
 
 // SHA-256 of the whole file, read in chunks.
 bool HashFile(const std::string& path, CryptoPP::SHA256* hash, uint64_t* size) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
     std::vector<uint8_t> buffer(1 << 20);
     bool ok = true;
     for (;;) {
