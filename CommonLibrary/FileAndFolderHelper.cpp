@@ -260,3 +260,5 @@ uint64_t CFileAndFolderHelper::GetVolumeSize(std::string path) {
 int32_t CFileAndFolderHelper::IndexOfFind(const char* data, int32_t length, std::string pattern) {
     return FindBytes(data, length, pattern.data(), static_cast<int32_t>(pattern.size()), false);
 }
+
+CFileAndFolderHelper::~CFileAndFolderHelper() = default;

@@ -12,7 +12,7 @@ public:
     CFileAndFolderHelper() = default;
     CFileAndFolderHelper(const CFileAndFolderHelper&) = default;
     CFileAndFolderHelper& operator=(const CFileAndFolderHelper&) = default;
-    virtual ~CFileAndFolderHelper() = default;
+    virtual ~CFileAndFolderHelper();
 
     // Appends the files of folder whose name has at least 5 characters and
     // contains filter (case-sensitive; any name when filter is empty); with
