@@ -1,6 +1,7 @@
 // The AVI export engine beside ffmpeg writing the same streams by stream
 // copy, and beside a plain copy of the same bytes (the physical limit here),
-// in the same run:
+// in the same run (the engine and the copy end with their file on disk,
+// ffmpeg does not):
 //   (a) 8 channels x 1 h of audio (one encoded hour copied into every channel
 //       folder);
 //   (b) 4 channels x 10 min with 640x480 test-pattern video at 20 fps.
@@ -156,7 +157,8 @@ Times RunFfmpeg(const std::vector<std::string>& args) {
     return {Now() - wall, ChildrenCpu() - cpu};
 }
 
-// Every input's bytes into one file: what any writer of these streams must at least do.
+// Every input's bytes into one durable file: what any writer of these
+// streams must at least do.
 Times RunCopy(const std::vector<std::string>& inputs, const std::string& out) {
     const double wall = Now(), cpu = ProcessCpu();
     const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -168,6 +170,8 @@ Times RunCopy(const std::vector<std::string>& inputs, const std::string& out) {
             if (::write(to, block.data(), static_cast<size_t>(n)) != n) break;
         ::close(from);
     }
+    // Made durable as the engine makes its AVI file when it closes it.
+    ::fdatasync(to);
     ::close(to);
     return {Now() - wall, ProcessCpu() - cpu};
 }
