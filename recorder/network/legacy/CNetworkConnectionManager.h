@@ -42,8 +42,9 @@ public:
     CNetworkConnectionManager& operator=(const CNetworkConnectionManager&) = delete;
 
     bool InitSockets() { return true; }
-    // Listens on every interface (host is kept, not used); a second call
-    // restarts on the new port.
+    // Listens on host's IPv4 address, on loopback (127.0.0.1) when host is
+    // empty; a host that is no IPv4 address fails the listen (the last error
+    // says so). A second call restarts on the new port.
     void ListenForConnections(int port, const std::string& host);
     // The listening port once bound (waits up to timeoutMs), else 0.
     int WaitForListenPort(int timeoutMs);
