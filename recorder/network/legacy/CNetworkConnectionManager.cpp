@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 #include "platform/fmt/c_format.h"
 #include "platform/net/address.h"
 
@@ -257,6 +259,15 @@ CNetworkPacket* CNetworkConnectionManager::PopUDPPacket(int port, std::string* a
     CConnectionUDP* r = FindReceiver(port);
     if (r == nullptr) return nullptr;
     if (address != nullptr) *address = r->GetIP();
+    return r->PopPacket(remove);
+}
+
+CNetworkPacket* CNetworkConnectionManager::PopUDPPacket(int port, char& address, bool remove) {
+    plat::MutexLock lock(lock_);
+    CConnectionUDP* r = FindReceiver(port);
+    if (r == nullptr) return nullptr;
+    const std::string ip = r->GetIP().substr(0, 15);
+    std::memcpy(&address, ip.c_str(), ip.size() + 1);
     return r->PopPacket(remove);
 }
 

@@ -59,6 +59,10 @@ public:
     // The oldest packet of the receiver of port (owned by the caller when
     // remove), its address into *address; null without such a receiver.
     CNetworkPacket* PopUDPPacket(int port, std::string* address, bool remove);
+    // The same with the receiver's address (at most 15 characters and a
+    // terminating zero) copied into a buffer of at least 16 characters; null,
+    // and the buffer untouched, when no receiver has that port.
+    CNetworkPacket* PopUDPPacket(int port, char& address, bool remove);
     void RemoveAllUDPListeners();
 
     bool IsListenThreadRunning() const { return listening_.load(); }

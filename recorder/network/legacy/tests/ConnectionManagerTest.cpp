@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ TEST(CNetworkConnectionManagerTest, OneUdpReceiverPerPort) {
     EXPECT_EQ(port, 0u);
     EXPECT_EQ(address, "127.0.0.1");
     EXPECT_FALSE(manager.GetUDPReceiverInfo(1, &port, &address));
+    // The 16-character buffer form: untouched for a port without a receiver.
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(manager.PopUDPPacket(9999, buffer[0], true), nullptr);
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(manager.PopUDPPacket(0, buffer[0], false), nullptr);  // nothing received yet
+    EXPECT_STREQ(buffer, "127.0.0.1");
     EXPECT_TRUE(manager.RemoveUDPReceiver(0));
     EXPECT_FALSE(manager.RemoveUDPReceiver(0));
 }
