@@ -1,5 +1,8 @@
 #include "CommonLibrary/audioVideo/hxv/HxvNavigatorAndFormatter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +18,9 @@ namespace {
 constexpr uint8_t kMarkerBytes[4] = {0x0B, 0xAF, 0xF1, 0xED};
 // A window for the final-frame scan grows up to this per read.
 constexpr uint64_t kLargestScanWindow = 32u * 1024 * 1024;
+// The search for a frame after a jump reads this much first, then windows
+// twice as large up to kJumpWindowBytes.
+constexpr uint32_t kFirstJumpWindowBytes = 4096;
 
 bool MarkerAt(const uint8_t* p) { return std::memcmp(p, kMarkerBytes, 4) == 0; }
 }  // namespace
@@ -24,12 +30,43 @@ HxvNavigatorAndFormatter::HxvNavigatorAndFormatter() = default;
 HxvNavigatorAndFormatter::~HxvNavigatorAndFormatter() {
     plat::MutexLock lock(mutex);
     if (stream.is_open()) stream.close();
+    closeHeaderReader();
+}
+
+void HxvNavigatorAndFormatter::openHeaderReader() {
+    closeHeaderReader();
+    headerFd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+void HxvNavigatorAndFormatter::closeHeaderReader() {
+    if (headerFd >= 0) ::close(headerFd);
+    headerFd = -1;
+}
+
+bool HxvNavigatorAndFormatter::readFrameHeaderAt(uint64_t position, HxvFrameHeader* out) {
+    const uint32_t size = fileHeader.getFrameHeaderSize();
+    if (!fileHeader.hasUsableFrameLayout() || size > HxvFileHeader::kMaximumFrameHeaderSize) return false;
+    uint8_t bytes[HxvFileHeader::kMaximumFrameHeaderSize];
+    if (headerFd < 0) openHeaderReader();
+    ssize_t got;
+    do {
+        got = headerFd >= 0 ? ::pread(headerFd, bytes, size, static_cast<off_t>(position)) : -1;
+    } while (got < 0 && errno == EINTR);
+    *out = HxvFrameHeader(&fileHeader);
+    return got == static_cast<ssize_t>(size) && out->decode(bytes, size) && out->isValid();
+}
+
+bool HxvNavigatorAndFormatter::standAt(uint64_t position) {
+    stream.clear();
+    stream.seekg(static_cast<std::streamoff>(position));
+    return !stream.fail();
 }
 
 void HxvNavigatorAndFormatter::setFilePath(const std::string& path, bool withHeaders) {
     plat::MutexLock lock(mutex);
     filePath = path;
     if (stream.is_open()) stream.close();
+    closeHeaderReader();
     stream.clear();
     if (withHeaders) readHeaders();
 }
@@ -42,6 +79,7 @@ std::string HxvNavigatorAndFormatter::getFilePath() {
 bool HxvNavigatorAndFormatter::closeFile() {
     plat::MutexLock lock(mutex);
     if (stream.is_open()) stream.close();
+    closeHeaderReader();
     stream.clear();
     return true;
 }
@@ -324,10 +362,8 @@ double HxvNavigatorAndFormatter::getCurrentEpochTime() {
     stream.clear();
     const std::streampos position = stream.tellg();
     HxvFrameHeader header(&fileHeader);
-    const bool ok = header.readFromStream(stream) && !stream.fail();
-    stream.clear();
-    stream.seekg(position);
-    return ok ? header.getEpochTime() : 0.0;
+    if (position < 0 || !readFrameHeaderAt(static_cast<uint64_t>(position), &header)) return 0.0;
+    return header.getEpochTime();
 }
 
 float HxvNavigatorAndFormatter::getCurrentTimeOffset() {
@@ -345,31 +381,30 @@ float HxvNavigatorAndFormatter::getDuration() {
     return static_cast<float>(finalFrameHeader.getEpochTime() - firstFrameHeader.getEpochTime());
 }
 
+bool HxvNavigatorAndFormatter::stepFrom(uint64_t position, const HxvFrameHeader& header, bool forward,
+                                        uint64_t* target) const {
+    *target = uint64_t{fileHeader.getFirstFrameOffset()} +
+              (forward ? header.getOffsetToNextFrame() : header.getOffsetToPriorFrame());
+    // A step goes one way: a frame pointing at itself (a file's last frame)
+    // or backwards ends a forward walk, and the other way round, so a damaged
+    // chain cannot make a walk go round in circles.
+    return forward ? *target > position : *target < position;
+}
+
 bool HxvNavigatorAndFormatter::stepTo(bool forward) {
     stream.clear();
     const std::streampos position = stream.tellg();
     HxvFrameHeader header(&fileHeader);
-    if (position >= 0 && header.readFromStream(stream) && !stream.fail()) {
-        const uint64_t target =
-            uint64_t{fileHeader.getFirstFrameOffset()} +
-            (forward ? header.getOffsetToNextFrame() : header.getOffsetToPriorFrame());
-        // A step goes one way: a frame pointing at itself (a file's last
-        // frame) or backwards ends a forward walk, and the other way round,
-        // so a damaged chain cannot make a walk go round in circles.
-        const auto from = static_cast<uint64_t>(position);
-        const bool moves = forward ? target > from : target < from;
-        stream.clear();
-        if (moves) {
-            stream.seekg(static_cast<std::streamoff>(target));
-            if (!stream.fail()) return true;
-        } else if (!forward && target == from) {
-            stream.seekg(position);  // the first frame's prior is itself
-            return !stream.fail();
-        }
+    if (position < 0 || !readFrameHeaderAt(static_cast<uint64_t>(position), &header)) return false;
+    const auto from = static_cast<uint64_t>(position);
+    uint64_t target = 0;
+    if (stepFrom(from, header, forward, &target)) {
+        if (standAt(target)) return true;
+        standAt(from);
+        return false;
     }
-    stream.clear();
-    stream.seekg(position);
-    return false;
+    // The first frame's prior is itself: standing there is the step.
+    return !forward && target == from;
 }
 
 bool HxvNavigatorAndFormatter::stepToNextFrame() {
@@ -403,86 +438,133 @@ bool HxvNavigatorAndFormatter::setCurrentFrameByWallClockTimeSmartSearch(double 
     if (!stream.is_open() || !firstFrameHeader.isValid() || !finalFrameHeader.isValid()) return false;
     const double first = firstFrameHeader.getEpochTime();
     if (epochTime < first || epochTime > finalFrameHeader.getEpochTime()) return false;
-    const uint64_t firstFramePosition = uint64_t{fileHeader.getFirstFrameOffset()} + firstFrameHeader.getOffsetToThisFrame();
+    const uint64_t firstFrameOffset = fileHeader.getFirstFrameOffset();
+    const uint64_t firstFramePosition = firstFrameOffset + firstFrameHeader.getOffsetToThisFrame();
 
-    double current = getCurrentEpochTime();
-    if (current == 0.0) {
-        stream.clear();
-        stream.seekg(static_cast<std::streamoff>(firstFramePosition));
-        current = first;
+    // Only frame headers are read while searching (each once, 64 bytes or
+    // so); the stream is moved once, to the frame found.
+    stream.clear();
+    const std::streampos noted = stream.tellg();
+    uint64_t position = noted < 0 ? firstFramePosition : static_cast<uint64_t>(noted);
+    HxvFrameHeader here(&fileHeader);
+    if (!readFrameHeaderAt(position, &here)) {
+        position = firstFramePosition;
+        here = firstFrameHeader;
     }
-    const double distance = std::fabs(current - epochTime);
+    const double distance = std::fabs(here.getEpochTime() - epochTime);
     if (distance <= jumpThreshold) {
-        if (distance <= 1.0 / 30.0) return true;
-        return setCurrentFrameByWallClockTimeLinearSearch(epochTime, endTolerance);
+        if (distance <= 1.0 / 30.0) return standAt(position);
+        return linearSearchFrom(position, here, epochTime, endTolerance);
     }
-    // A file of one frame, or frames of one time, has no byte rate to jump by.
+    // A file of one frame, or frames of one time, has no rate to jump by.
     const float duration = getDuration();
-    if (!(duration > 0.0f)) return setCurrentFrameByWallClockTimeLinearSearch(epochTime, endTolerance);
-
-    const double bytesPerSecond =
-        static_cast<double>(fullFileSize - fileHeader.getFirstFrameOffset()) / static_cast<double>(duration);
+    if (!(duration > 0.0f)) return linearSearchFrom(position, here, epochTime, endTolerance);
     const double fromStart = epochTime - first;
-    if (fromStart < 0) return false;
-    const uint64_t estimate =
-        uint64_t{fileHeader.getFirstFrameOffset()} + static_cast<uint64_t>(std::llround(bytesPerSecond * fromStart));
 
-    // Look for the first frame at or after the estimate; frames larger than
-    // the window are crossed by reading on.
-    std::vector<uint8_t> window(kJumpWindowBytes);
-    uint64_t windowStart = estimate;
+    HxvFrameHeader found(&fileHeader);
+    uint64_t foundAt = 0;
+    bool haveFound = false;
+    // Frames of one size (or near it) stand at whole strides from the first:
+    // the frame the time's share of the frame count names is tried first.
+    const uint64_t finalPosition = firstFrameOffset + finalFrameHeader.getOffsetToThisFrame();
+    const uint32_t frameSpan = finalFrameHeader.getFrameNumber() - firstFrameHeader.getFrameNumber();
+    if (finalFrameHeader.getFrameNumber() > firstFrameHeader.getFrameNumber() && finalPosition > firstFramePosition) {
+        const double stride = static_cast<double>(finalPosition - firstFramePosition) / frameSpan;
+        const double frame = std::round(fromStart / static_cast<double>(duration) * frameSpan);
+        const uint64_t probe = firstFramePosition + static_cast<uint64_t>(std::llround(frame * stride));
+        haveFound = readFrameHeaderAt(probe, &found) && isConsistentFrameAt(fileHeader, found, probe, fullFileSize);
+        if (haveFound) foundAt = probe;
+    }
+    if (!haveFound) {
+        // Else the first frame at or after the byte the time's share of the
+        // file names, read in small windows that grow.
+        const double bytesPerSecond = static_cast<double>(fullFileSize - firstFrameOffset) / static_cast<double>(duration);
+        const uint64_t estimate = firstFrameOffset + static_cast<uint64_t>(std::llround(bytesPerSecond * fromStart));
+        haveFound = findFrameAtOrAfter(estimate, &found, &foundAt);
+    }
+    if (!haveFound) return linearSearchFrom(firstFramePosition, firstFrameHeader, epochTime, endTolerance);
+    currentFrameHeader = found;
+    if (std::fabs(found.getEpochTime() - epochTime) >= 0.001f)
+        return linearSearchFrom(foundAt, found, epochTime, endTolerance);
+    return standAt(foundAt);
+}
+
+bool HxvNavigatorAndFormatter::findFrameAtOrAfter(uint64_t from, HxvFrameHeader* out, uint64_t* at) {
+    if (headerFd < 0) openHeaderReader();
+    if (headerFd < 0) return false;
+    const uint32_t headerSize = fileHeader.getFrameHeaderSize();
+    std::vector<uint8_t> window;
+    uint32_t windowSize = kFirstJumpWindowBytes;
+    uint64_t windowStart = from;
     while (windowStart < fullFileSize) {
-        stream.clear();
-        stream.seekg(static_cast<std::streamoff>(windowStart));
-        stream.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(window.size()));
-        const auto got = static_cast<uint32_t>(stream.gcount());
-        if (got < 4) break;
-        uint32_t from = 0, index = 0;
-        while (from < got && findFrameStartMarker(window.data() + from, got - from, &index)) {
-            const uint64_t position = windowStart + from + index;
-            stream.clear();
-            stream.seekg(static_cast<std::streamoff>(position));
+        window.resize(windowSize);
+        ssize_t got;
+        do {
+            got = ::pread(headerFd, window.data(), window.size(), static_cast<off_t>(windowStart));
+        } while (got < 0 && errno == EINTR);
+        if (got < 4) return false;
+        const auto length = static_cast<uint32_t>(got);
+        uint32_t scanned = 0, index = 0;
+        while (scanned < length && findFrameStartMarker(window.data() + scanned, length - scanned, &index)) {
+            const uint32_t offset = scanned + index;
+            const uint64_t position = windowStart + offset;
             HxvFrameHeader header(&fileHeader);
-            header.readFromStream(stream);
-            stream.clear();
-            stream.seekg(static_cast<std::streamoff>(position));
-            if (isConsistentFrameAt(fileHeader, header, position, fullFileSize)) {
-                currentFrameHeader = header;
-                if (std::fabs(header.getEpochTime() - epochTime) >= 0.001f)
-                    return setCurrentFrameByWallClockTimeLinearSearch(epochTime, endTolerance);
-                return !stream.fail();
+            // The header is in the window already unless it runs past its end.
+            const bool whole = uint64_t{offset} + headerSize <= length;
+            const bool decoded = whole ? header.decode(window.data() + offset, headerSize) && header.isValid()
+                                       : readFrameHeaderAt(position, &header);
+            if (decoded && isConsistentFrameAt(fileHeader, header, position, fullFileSize)) {
+                *out = header;
+                *at = position;
+                return true;
             }
-            from += index + 1;
+            scanned = offset + 1;
         }
         // Markers near the window's end may lack their checksum bytes: overlap.
-        const uint32_t headerSize = fileHeader.getFrameHeaderSize();
-        if (got < window.size() || got <= headerSize) break;
-        windowStart += got - headerSize;
+        if (length < window.size() || length <= headerSize) return false;
+        windowStart += length - headerSize;
+        windowSize = std::min<uint32_t>(windowSize * 2, kJumpWindowBytes);
     }
-    // No frame after the estimate: walk from the first frame.
-    stream.clear();
-    stream.seekg(static_cast<std::streamoff>(firstFramePosition));
-    return setCurrentFrameByWallClockTimeLinearSearch(epochTime, endTolerance);
+    return false;
 }
 
 bool HxvNavigatorAndFormatter::setCurrentFrameByWallClockTimeLinearSearch(double epochTime, float endTolerance) {
     plat::MutexLock lock(mutex);
-    const double current = getCurrentEpochTime();
-    if (std::fabs(current - epochTime) < sameTimeTolerance) return true;
+    stream.clear();
+    const std::streampos noted = stream.tellg();
+    HxvFrameHeader here(&fileHeader);
+    if (noted < 0 || !readFrameHeaderAt(static_cast<uint64_t>(noted), &here)) return false;
+    return linearSearchFrom(static_cast<uint64_t>(noted), here, epochTime, endTolerance);
+}
+
+bool HxvNavigatorAndFormatter::linearSearchFrom(uint64_t position, HxvFrameHeader here, double epochTime,
+                                                float endTolerance) {
+    const double current = here.getEpochTime();
+    if (std::fabs(current - epochTime) < sameTimeTolerance) return standAt(position);
     const bool forward = current <= epochTime;
     const uint32_t maximumSteps = finalFrameHeader.getFrameNumber();
     const double finalTime = finalFrameHeader.getEpochTime();
     double previous = current;
+    uint64_t previousAt = position;
     for (uint32_t step = 0; step < maximumSteps; ++step) {
-        if (!stepTo(forward)) return false;
-        const double now = getCurrentEpochTime();
+        uint64_t next = 0;
+        HxvFrameHeader there(&fileHeader);
+        // A chain that ends or breaks leaves the search on the last frame it reached.
+        if (!stepFrom(previousAt, here, forward, &next) || !readFrameHeaderAt(next, &there)) {
+            standAt(previousAt);
+            return false;
+        }
+        const double now = there.getEpochTime();
         if (forward ? now >= epochTime : now <= epochTime) {
             // Crossed the target: stand on the nearer of the two frames.
-            if (std::fabs(previous - epochTime) < std::fabs(now - epochTime)) return stepTo(!forward);
-            return true;
+            if (std::fabs(previous - epochTime) < std::fabs(now - epochTime)) return standAt(previousAt);
+            return standAt(next);
         }
-        if (now == finalTime) return std::fabs(now - epochTime) <= endTolerance;
+        if (now == finalTime) return standAt(next) && std::fabs(now - epochTime) <= endTolerance;
         previous = now;
+        previousAt = next;
+        here = there;
     }
+    standAt(previousAt);
     return false;
 }

@@ -122,11 +122,27 @@ private:
     static bool isConsistentFrameAt(const HxvFileHeader& layout, const HxvFrameHeader& header, uint64_t position,
                                     uint64_t fileSize);
     bool stepTo(bool forward);
+    // Where a step from the frame at position (its header given) leads;
+    // false when the step would not move that way.
+    bool stepFrom(uint64_t position, const HxvFrameHeader& header, bool forward, uint64_t* target) const;
+    // The frame header at a file position, read by itself (pread on a
+    // descriptor of its own, nothing buffered around it); false unless it
+    // decodes valid.
+    bool readFrameHeaderAt(uint64_t position, HxvFrameHeader* out);
+    // The first frame whose header checks at or after the byte from.
+    bool findFrameAtOrAfter(uint64_t from, HxvFrameHeader* out, uint64_t* at);
+    bool linearSearchFrom(uint64_t position, HxvFrameHeader here, double epochTime, float endTolerance);
+    // Moves the stream to a frame's position.
+    bool standAt(uint64_t position);
+    void openHeaderReader();
+    void closeHeaderReader();
     bool writeBytes(const char* data, size_t length, MediaWriteCallback callback, void* context);
 
     double sameTimeTolerance = 0.001;
     std::string filePath;
     std::fstream stream;
+    // Frame headers are read through this descriptor of the same file.
+    int headerFd = -1;
     plat::Mutex mutex;
     uint32_t writeOffsetOfThisFrame = 0;
     uint32_t writeOffsetOfNextFrame = 0;
