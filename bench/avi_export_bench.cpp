@@ -176,6 +176,14 @@ Times RunCopy(const std::vector<std::string>& inputs, const std::string& out) {
     return {Now() - wall, ProcessCpu() - cpu};
 }
 
+// The written files go; only the inputs are kept for later runs.
+void RemoveOutputs(const std::string& folder) {
+    std::vector<plat::fs::DirEntry> entries;
+    if (!plat::fs::ListDirectory(folder, &entries)) return;
+    for (const auto& e : entries)
+        if (!e.isDirectory) plat::fs::RemoveFile(plat::path::Join(folder, e.name));
+}
+
 void Report(benchmark::State& state, const char* name, Times engine, Times ffmpeg, Times copy) {
     std::printf("%s engine wall=%.3f s cpu=%.3f s; ffmpeg wall=%.3f s cpu=%.3f s; copy wall=%.3f s\n", name, engine.wall,
                 engine.cpu, ffmpeg.wall, ffmpeg.cpu, copy.wall);
@@ -212,6 +220,7 @@ void BM_EightChannelsOneHour(benchmark::State& state) {
         }
         Report(state, "8ch_1h", engine, ffmpeg, copy);
     }
+    RemoveOutputs(out);
 }
 BENCHMARK(BM_EightChannelsOneHour)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -246,6 +255,7 @@ void BM_FourChannelsWithVideoTenMinutes(benchmark::State& state) {
         }
         Report(state, "4ch_video_10min", engine, ffmpeg, copy);
     }
+    RemoveOutputs(out);
 }
 BENCHMARK(BM_FourChannelsWithVideoTenMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
