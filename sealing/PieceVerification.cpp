@@ -111,12 +111,31 @@ bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::str
     return true;
 }
 
+bool ReadVideoFrames(CompressedVideoFile* file, VideoFrames* frames) {
+    std::vector<Frame> read;
+    if (!ReadAllFrames(file, &read)) return false;
+    frames->times.clear();
+    frames->pictures.clear();
+    for (Frame& frame : read) {
+        frames->times.push_back(frame.time);
+        frames->pictures.push_back(std::move(frame.bytes));
+    }
+    return true;
+}
+
 bool VerifyVideoPieces(CompressedVideoFile* original, const std::vector<CompressedVideoFile*>& parts, bool allParts,
                        std::string* reason) {
-    if (parts.empty()) return Fail(reason, "the split wrote no part");
-    std::vector<Frame> expected, joined;
-    if (!ReadAllFrames(original, &expected))
+    VideoFrames frames;
+    if (!ReadVideoFrames(original, &frames))
         return Fail(reason, plat::Format("\"%s\" cannot be read", original->getPath().c_str()));
+    return VerifyVideoPieces(frames, parts, allParts, reason);
+}
+
+bool VerifyVideoPieces(const VideoFrames& original, const std::vector<CompressedVideoFile*>& parts, bool allParts,
+                       std::string* reason) {
+    if (parts.empty()) return Fail(reason, "the split wrote no part");
+    std::vector<Frame> joined;
+    const std::vector<double>& times = original.times;
     for (CompressedVideoFile* part : parts) {
         std::vector<Frame> frames;
         if (!ReadAllFrames(part, &frames) || frames.empty())
@@ -125,14 +144,13 @@ bool VerifyVideoPieces(CompressedVideoFile* original, const std::vector<Compress
     }
     size_t from = 0;
     if (!allParts) {
-        while (from < expected.size() && std::fabs(expected[from].time - joined.front().time) > 1e-6) ++from;
+        while (from < times.size() && std::fabs(times[from] - joined.front().time) > 1e-6) ++from;
     }
-    if (from + joined.size() > expected.size() || (allParts && joined.size() != expected.size()))
+    if (from + joined.size() > times.size() || (allParts && joined.size() != times.size()))
         return Fail(reason, plat::Format("the parts hold %zu frames where the original has %zu", joined.size(),
-                                         expected.size()));
+                                         times.size()));
     for (size_t i = 0; i < joined.size(); ++i) {
-        const Frame& want = expected[from + i];
-        if (std::fabs(want.time - joined[i].time) > 1e-6 || want.bytes != joined[i].bytes)
+        if (std::fabs(times[from + i] - joined[i].time) > 1e-6 || original.pictures[from + i] != joined[i].bytes)
             return Fail(reason, plat::Format("frame %zu of the parts differs from the original's", i));
     }
     return true;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::str
 // frame to the last part's last; with every part written that is all of the
 // original's frames.
 bool VerifyVideoPieces(CompressedVideoFile* original, const std::vector<CompressedVideoFile*>& parts, bool allParts,
+                       std::string* reason);
+
+// A video file's frames (time and picture bytes), read once and handed to
+// both the placing of the cuts and the check of the pieces.
+struct VideoFrames {
+    std::vector<double> times;
+    std::vector<std::vector<uint8_t>> pictures;
+};
+bool ReadVideoFrames(CompressedVideoFile* file, VideoFrames* frames);
+bool VerifyVideoPieces(const VideoFrames& original, const std::vector<CompressedVideoFile*>& parts, bool allParts,
                        std::string* reason);
 
 // The times of a video file's frames, in order.

@@ -54,10 +54,10 @@ Cuts AudioCuts(CompressedAudioFile* file, double fs, double fe, double start, do
     return cuts;
 }
 
-Cuts VideoCuts(CompressedVideoFile* file, double start, double end, bool* ok) {
+Cuts VideoCuts(const sealing::VideoFrames& frames, double start, double end, bool* ok) {
     Cuts cuts;
-    std::vector<double> times;
-    *ok = sealing::VideoFrameTimes(file, &times) && !times.empty();
+    const std::vector<double>& times = frames.times;
+    *ok = !times.empty();
     if (!*ok) return cuts;
     // The frame on screen at start is the last at or before it.
     for (double t : times)
@@ -216,7 +216,8 @@ bool KelVorakSealingSession::processSplittingForOneVideoFile(CompressedVideoFile
     const double fs = file->getStartTime();
     const double fe = file->getEndTime();
     bool readable = false;
-    const Cuts cuts = VideoCuts(file, start, end, &readable);
+    sealing::VideoFrames frames;
+    const Cuts cuts = sealing::ReadVideoFrames(file, &frames) ? VideoCuts(frames, start, end, &readable) : Cuts();
     const SplitCase c = CaseOf(fs, fe, start, end, cuts);
     Pieces<CompressedVideoFile> pieces;
     std::string reason;
@@ -236,7 +237,7 @@ bool KelVorakSealingSession::processSplittingForOneVideoFile(CompressedVideoFile
         std::vector<CompressedVideoFile*> parts;
         for (auto* piece : {pieces.before.get(), pieces.middle.get(), pieces.after.get()})
             if (piece) parts.push_back(piece);
-        ok = sealing::VerifyVideoPieces(file, parts, !inRangeOnly, &reason);
+        ok = sealing::VerifyVideoPieces(frames, parts, !inRangeOnly, &reason);
         if (!ok) reason = "the split parts do not hold the original (" + reason + ")";
     }
     if (!ok) {
