@@ -276,6 +276,32 @@ TEST(PellucanWindow, WithoutItsSkinItSaysSoAndEndsWithCodeZero) {
     EXPECT_TRUE(WindowRegistry::Windows().empty());
 }
 
+// An autoload file naming a location that would leave its folder: the
+// player starts without a session and says why; the file stays as it was.
+TEST(PellucanWindow, ARefusedAutoloadLocationStartsWithoutASessionAndSaysWhy) {
+    kittest::EnsureApplication();
+    const char* data = getenv("PROGRAMDATA");
+    ASSERT_NE(data, nullptr);
+    const std::string folder = std::string(data) + "/Tamberlo/Recorder";
+    std::filesystem::create_directories(folder);
+    const std::string text =
+        "<vindrel_autoload><rootpath>/tmp/x</rootpath><location>../../etc</location><year>2026</year>"
+        "<month>3</month><day>5</day></vindrel_autoload>";
+    ASSERT_TRUE(testsupport::WriteWholeFile(folder + "/vindrel_autoload.xml", text));
+    PellucanOptions options;
+    std::string caption;
+    options.started = [&](VindrelUserInterface& window) {
+        EXPECT_FALSE(window.AutoloadPending());
+        caption = static_cast<Win32_WindowlessTextDisplay*>(window.Controls()[8].get())->GetText();
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({"-autoload"}, options), 0);
+    EXPECT_NE(caption.find("No session loaded"), std::string::npos) << caption;
+    EXPECT_NE(caption.find("../../etc"), std::string::npos) << caption;
+    EXPECT_EQ(testsupport::ReadWholeFile(folder + "/vindrel_autoload.xml"), text);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/x/Databases"));
+}
+
 // The recorder's stop, broadcast by another process on a bus of the test's
 // own, closes the player.
 TEST(PellucanBus, TheRecordersStopBroadcastClosesThePlayer) {
@@ -297,6 +323,30 @@ TEST(PellucanBus, TheRecordersStopBroadcastClosesThePlayer) {
 }  // namespace
 
 namespace {
+
+// The program itself, in both modes, offscreen: it starts, hears the
+// recorder's stop on the test's bus and ends with code 0. The broadcast is
+// repeated until the program, which may still be starting, has heard it.
+TEST(PellucanProgram, BothModesStartAndEndOnTheRecordersStop) {
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.Ok());
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"-sealingMode"}}) {
+        SCOPED_TRACE(arguments.empty() ? "player" : "sealer");
+        plat::proc::ChildProcess program;
+        ASSERT_TRUE(program.Start(testsupport::BuildTreeFile(PELLUCAN_PROGRAM), arguments));
+        bool ended = false;
+        for (int attempt = 0; attempt < 60 && !ended; ++attempt) {
+            plat::proc::ChildProcess peer;
+            ASSERT_TRUE(peer.Start(testsupport::BuildTreeFile(BUS_PEER), {"--broadcast", plat::bus::kRecorderStopped}));
+            ended = program.Wait(2000);
+            peer.Terminate(5000);
+        }
+        ASSERT_TRUE(ended || program.Terminate(5000));
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(program.ExitCode(), 0);
+    }
+}
 
 // On a real X display: this program runs itself under xvfb-run, and the
 // inner run finds each mode's window by its title with xdotool.

@@ -258,7 +258,7 @@ TEST(KitVideoWindow, PaintsTheNewestPlayedFrameScaledToItsClientArea) {
     EXPECT_EQ(canvas.calls[0].rect, (plat::gui::Rect{0, 0, 320, 240}));
     const QImage shown = video.grab().toImage();
     EXPECT_EQ(shown.pixelColor(160, 120), QColor(230, 0, 0));
-    video.grab().save(kittest::ScreenshotPath("kit-video-window.png"));
+    shown.save(kittest::ScreenshotPath("kit-video-window.png"));
 }
 
 }  // namespace
