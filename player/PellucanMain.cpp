@@ -44,6 +44,7 @@ int RunPellucan(const std::vector<std::string>& arguments, const PellucanOptions
         AutoloadSession session;
         if (PrepareAutoloadSession(file, &session, &refusal)) {
             window.SetAutoloadSession(session.year, session.month, session.day, session.location, session.rootPath);
+            window.SetAutoloadMode(true);
             log->log(5, "Pellucan: autoload session %s~%d%02d%02d in %s", session.location.c_str(), session.year,
                      session.month, session.day, session.rootPath.c_str());
         } else {

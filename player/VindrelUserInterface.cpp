@@ -58,6 +58,7 @@ void VindrelUserInterface::SetAutoloadSession(int year, int month, int day, std:
 bool VindrelUserInterface::Initialize() {
     Create(false);
     if (!HasBackgroundImage()) return false;
+    LoadConfiguration();
     const int W = BackgroundImage().width();
 
     AddButton({20, 168, 40, 40}, player_id::kRewind, "Graphics\\Rewind.png", "Graphics\\Rewind-pressed.png",
@@ -125,6 +126,8 @@ bool VindrelUserInterface::Initialize() {
     if (QAction* hide = FindMenuItem(mainMenu_, 32806)) hide->setChecked(videoHidden_);
     PositionVideoWindow();
     CreateAnnotationList();
+    SetTopMost(stayOnTop_);
+    videoWindow_->SetTopMost(stayOnTop_);
 
     if (!bus_.Connect()) {
         // Without a session bus the recorder's stop cannot reach the player;
@@ -302,6 +305,8 @@ void VindrelUserInterface::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     StopThreads();
+    // Exit saves too: duration changes made by the menu are kept.
+    if (initialized_) SaveConfiguration();
     if (speedControl_) speedControl_->hide();
     if (videoWindow_) videoWindow_->hide();
     close();

@@ -66,6 +66,14 @@ public:
     // Says in the caption (and the caller's log) why no session was opened.
     void SetSessionCaption(const std::string& text);
 
+    // The settings file: read by Initialize (a file that does not parse is
+    // kept aside, never written over), written by Shutdown.
+    void LoadConfiguration();
+    bool SaveConfiguration();
+    void SetAutoloadMode(bool on) { autoloadMode_ = on; }
+    bool StayOnTop() const { return stayOnTop_; }
+    const std::string& RootPath() const { return rootPath_; }
+
     // Runs a menu command by id; 0 for ids without a handler.
     intptr_t RunCommand(int id);
     // Stops and joins every thread, closes the popups and the video window,
@@ -122,7 +130,10 @@ private:
     uint32_t recorderStoppedMessage_ = 0;
 
     // Configuration values where no configuration has been read.
-    int rewindSeconds_ = 5, advanceSeconds_ = 5, pedalOrientation_ = 0;
+    int rewindSeconds_ = 5, advanceSeconds_ = 5, pedalOrientation_ = 0, rewindStepSeconds_ = 5;
+    std::string configuredRootPath_, rootPath_;
+    uint32_t lastMeterUpdateTick_ = 0;
+    bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false;
     bool videoHidden_ = true;
 
     // Autoload session, opened by Initialize.

@@ -318,6 +318,46 @@ TEST(PellucanBus, TheRecordersStopBroadcastClosesThePlayer) {
     };
     EXPECT_EQ(RunPellucan({}, options), 0);
     EXPECT_TRUE(closed);
+    // The close wrote the settings.
+    const std::string written =
+        testsupport::ReadWholeFile(std::string(getenv("PROGRAMDATA")) + "/Tamberlo/Recorder/vindrelConfiguration.xml");
+    EXPECT_NE(written.find("<rewindseconds>5</rewindseconds>"), std::string::npos) << written;
+    EXPECT_NE(written.find("<pedalorientation>0</pedalorientation>"), std::string::npos) << written;
+}
+
+// The settings file is read at start; one that does not parse is kept
+// aside and never written over.
+TEST(PellucanWindow, ReadsItsSettingsAndKeepsAnUnreadableFileAside) {
+    kittest::EnsureApplication();
+    const std::string folder = std::string(getenv("PROGRAMDATA")) + "/Tamberlo/Recorder";
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "/vindrelConfiguration.xml";
+    ASSERT_TRUE(testsupport::WriteWholeFile(
+        file, "<vindrelconfiguration><rootpath>/srv/hearings</rootpath><rewindseconds>30</rewindseconds>"
+              "<advanceseconds>60</advanceseconds><pedalorientation>2</pedalorientation></vindrelconfiguration>"));
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        EXPECT_EQ(window.RewindSeconds(), 30);
+        EXPECT_EQ(window.AdvanceSeconds(), 60);
+        EXPECT_EQ(window.PedalOrientation(), 2);
+        EXPECT_EQ(window.RootPath(), "/srv/hearings");
+        EXPECT_TRUE(FindMenuItem(window.MainMenu(), 32778)->isChecked());
+        EXPECT_TRUE(FindMenuItem(window.MainMenu(), 32785)->isChecked());
+        EXPECT_FALSE(FindMenuItem(window.MainMenu(), 32782)->isChecked());
+        window.RunCommand(32817);  // advance 1 s, kept by the close
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
+    EXPECT_NE(testsupport::ReadWholeFile(file).find("<advanceseconds>1</advanceseconds>"), std::string::npos);
+
+    const std::string broken = "<vindrelconfiguration><rewindseconds>30";
+    ASSERT_TRUE(testsupport::WriteWholeFile(file, broken));
+    options.started = [](VindrelUserInterface& window) {
+        EXPECT_EQ(window.RewindSeconds(), 5);
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
+    EXPECT_EQ(testsupport::ReadWholeFile(file + ".unreadable"), broken);
 }
 
 }  // namespace
