@@ -40,3 +40,5 @@ std::string CRecorderDefinition::Serialize() const {
     w.Flag(_bAutoConnect);
     return w.Joined();
 }
+
+CRecorderDefinition::~CRecorderDefinition() = default;

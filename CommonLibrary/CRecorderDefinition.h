@@ -13,7 +13,7 @@ public:
     explicit CRecorderDefinition(const std::string& text);
     CRecorderDefinition(std::string label, std::string ip, uint32_t recorderPort, uint32_t playerPort,
                         uint32_t annotationPort, bool autoConnect);
-    virtual ~CRecorderDefinition() = default;
+    virtual ~CRecorderDefinition();
     CRecorderDefinition(const CRecorderDefinition&) = default;
     CRecorderDefinition& operator=(const CRecorderDefinition&) = default;
 

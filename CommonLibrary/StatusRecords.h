@@ -13,7 +13,7 @@ public:
     CCompressionServerStatus() = default;
     CCompressionServerStatus(int32_t number, std::string firstText, std::string secondText);
     explicit CCompressionServerStatus(const std::string& text);
-    virtual ~CCompressionServerStatus() = default;
+    virtual ~CCompressionServerStatus();
     CCompressionServerStatus(const CCompressionServerStatus&) = default;
     CCompressionServerStatus& operator=(const CCompressionServerStatus&) = default;
 

@@ -89,3 +89,5 @@ void chxRemoteAudioPlayerInfo::Serialize(std::string& text) const {
     w.Text(FirstText).Text(SecondText).Number(Number);
     text = w.Joined();
 }
+
+CCompressionServerStatus::~CCompressionServerStatus() = default;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "CommonLibrary/RecordingFileNames.h"
 #include "CommonLibrary/SessionFolders.h"
@@ -49,6 +50,7 @@ void SessionAudioFileNavigator::Reset() {
     for (int fd : handles_)
         if (fd >= 0) ::close(fd);
     handles_.clear();
+    readAhead_.clear();
     currentFilePath_.clear();
     recordingsRoot_.clear();
     prefix_.clear();
@@ -77,6 +79,28 @@ std::string SessionAudioFileNavigator::MissingChannelReason(int32_t channel) con
         return plat::Format("channel %d sealed or missing: the segment is sealed (%s)", channel,
                             plat::path::FileName(sealed).c_str());
     return plat::Format("channel %d sealed or missing: no file %s", channel, path.c_str());
+}
+
+int32_t SessionAudioFileNavigator::CountChannelsOfTheDay() const {
+    int32_t count = std::max(1, CountSessionChannels(recordingsRoot_, year_, month_, day_, prefix_, kMaximumChannels));
+    // A folder without the day's files in the middle would end the count
+    // early and silently drop the channels after it: those count too, so
+    // the open fails at the missing one.
+    std::vector<std::string> folders;
+    EnumerateSubfolders(folders, recordingsRoot_);
+    for (const std::string& folder : folders) {
+        const std::string name = plat::path::FileName(folder);
+        if (name.size() != 3 || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const int32_t channel = std::stoi(name);
+        if (channel < count || channel >= kMaximumChannels) continue;
+        std::vector<std::string> files;
+        if (FindChannelDayFilesByExtension(files, recordingsRoot_, prefix_, year_, month_, day_, "mp3", channel) ||
+            FindChannelDayFilesByExtension(files, recordingsRoot_, prefix_, year_, month_, day_, kSealedExtension,
+                                           channel))
+            count = channel + 1;
+    }
+    return count;
 }
 
 bool SessionAudioFileNavigator::OpenAndParseFirstHeader(std::string path) {
@@ -127,10 +151,11 @@ bool SessionAudioFileNavigator::OpenAndParseFirstHeader(std::string path) {
     bytePosition_ = 0;
     uint64_t size = 0;
     fileSize_ = plat::fs::FileSize(path, &size) ? static_cast<int64_t>(size) : 0;
-    channelCount_ = std::max(1, CountSessionChannels(recordingsRoot_, year_, month_, day_, prefix_, kMaximumChannels));
+    channelCount_ = CountChannelsOfTheDay();
     currentFilePath_ = BuildChannelFilePath(0);
 
     handles_.assign(static_cast<size_t>(channelCount_), -1);
+    readAhead_.assign(static_cast<size_t>(channelCount_), ReadAhead{});
     for (int32_t channel = 0; channel < channelCount_; ++channel) {
         const std::string channelPath = channel == 0 ? path : BuildChannelFilePath(channel);
         const int fd = ::open(channelPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -153,6 +178,21 @@ bool SessionAudioFileNavigator::SetPositionByTime(double time) {
     return true;
 }
 
+int64_t SessionAudioFileNavigator::ReadChannel(int32_t channel, uint8_t* out, int64_t count, int64_t offset) {
+    ReadAhead& ahead = readAhead_[static_cast<size_t>(channel)];
+    // What the read-ahead does not hold is read again from the file, which
+    // may have grown since (a recording still being written).
+    if (offset < ahead.at || offset + count > ahead.at + ahead.filled) {
+        if (count > kReadAheadBytes) return ReadFully(handles_[static_cast<size_t>(channel)], out, count, offset);
+        ahead.bytes.resize(static_cast<size_t>(kReadAheadBytes));
+        ahead.at = offset;
+        ahead.filled = ReadFully(handles_[static_cast<size_t>(channel)], ahead.bytes.data(), kReadAheadBytes, offset);
+    }
+    const int64_t available = std::max<int64_t>(0, std::min(count, ahead.at + ahead.filled - offset));
+    if (available > 0) std::memcpy(out, ahead.bytes.data() + (offset - ahead.at), static_cast<size_t>(available));
+    return available;
+}
+
 bool SessionAudioFileNavigator::ReadDataAndProceed(ChannelBufferCollection& collection, bool& endReached) {
     if (handles_.empty() || handles_[0] < 0) return Fail("no segment is open");
     if (collection.GetCount() < channelCount_) return Fail("fewer buffers than channels");
@@ -170,8 +210,8 @@ bool SessionAudioFileNavigator::ReadDataAndProceed(ChannelBufferCollection& coll
         SimpleBuffer* buffer = collection.GetBufferForChannel(channel);
         if (!buffer || !buffer->GetData()) continue;
         const int64_t wanted = buffer->GetBufferSizeInBytes();
-        const int64_t got = ReadFully(handles_[static_cast<size_t>(channel)],
-                                      reinterpret_cast<uint8_t*>(buffer->GetData()), wanted, bytePosition_);
+        const int64_t got =
+            ReadChannel(channel, reinterpret_cast<uint8_t*>(buffer->GetData()), wanted, bytePosition_);
         if (got < wanted) endReached = true;
         if (got > 0) buffer->SetStartTime(blockStart);
         advance = advance < 0 ? got : std::min(advance, got);

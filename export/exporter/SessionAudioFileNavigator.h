@@ -22,6 +22,9 @@ class SessionAudioFileNavigator {
 public:
     // The most channels one navigator opens.
     static constexpr int32_t kMaximumChannels = 1000;
+    // Each channel is read this many bytes ahead, so that a step's small
+    // block costs no system call.
+    static constexpr int64_t kReadAheadBytes = 64 * 1024;
 
     SessionAudioFileNavigator() = default;
     ~SessionAudioFileNavigator() { Reset(); }
@@ -66,6 +69,9 @@ public:
 
 private:
     bool Fail(std::string reason);
+    // The channels of the session day: up to the highest channel folder
+    // that holds the day's MP3 or sealed files.
+    int32_t CountChannelsOfTheDay() const;
     // Why channel's file could not be opened: a sealed placeholder of the
     // segment lies there, or nothing does.
     std::string MissingChannelReason(int32_t channel) const;
@@ -87,7 +93,16 @@ private:
     int32_t bitRateKbps_ = 0;
     int32_t sampleRate_ = 0;
     bool withMilliseconds_ = false;
+    // Up to count bytes of channel at offset into out, through its read-ahead.
+    int64_t ReadChannel(int32_t channel, uint8_t* out, int64_t count, int64_t offset);
+    struct ReadAhead {
+        std::vector<uint8_t> bytes;
+        int64_t at = 0;      // file offset of bytes[0]
+        int64_t filled = 0;  // bytes valid from there
+    };
+
     std::vector<int> handles_;  // one per channel, -1 when not open
+    std::vector<ReadAhead> readAhead_;
     int32_t channelCount_ = 0;
     std::string errorText_;
 };

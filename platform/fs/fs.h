@@ -57,6 +57,18 @@ bool MoveNoReplace(const std::string& from, const std::string& to);
 // with its folder flushed, so to is never seen half-written; it keeps the
 // source's permission bits (without set-id bits) and modification time.
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
+// The absolute path of path with symbolic links, ".", ".." and repeated
+// separators resolved, as the kernel would walk it; a relative path starts at
+// the current folder. The part that does not exist yet (a folder still to be
+// made) is taken as written, each component resolved lexically after the
+// longest existing prefix. False when path is empty or a component that
+// exists cannot be resolved (no access, a link loop).
+bool CanonicalPath(const std::string& path, std::string* out);
+// Whether path is folder or lies anywhere below it, on canonical paths (so a
+// symbolic link, "..", or a second spelling changes nothing). False when
+// either cannot be made canonical.
+bool IsSameOrInside(const std::string& path, const std::string& folder);
+
 // fsync of a folder, so that a rename or create in it survives a crash.
 // Failures of every function here are logged on stderr with errno kept.
 bool SyncFolder(const std::string& folder);

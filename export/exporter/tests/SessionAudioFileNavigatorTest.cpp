@@ -179,10 +179,18 @@ TEST_F(SessionAudioFileNavigatorTest, MissingOrSealedChannelFailsTheOpenWithItsR
     EXPECT_FALSE(missing.OpenAndParseFirstHeader(segments_[0][0]));
     EXPECT_EQ(missing.GetErrorText().rfind("channel 1 sealed or missing: no file", 0), 0u) << missing.GetErrorText();
 
+    // Channel 1's folder holds none of the day's files at all: channel 2 behind it still counts.
+    ASSERT_TRUE(plat::fs::RemoveFile(segments_[1][1]));
+    SessionAudioFileNavigator gap;
+    EXPECT_FALSE(gap.OpenAndParseFirstHeader(segments_[1][0]));
+    EXPECT_EQ(gap.GetChannelCount(), 3);
+    EXPECT_EQ(gap.GetErrorText().rfind("channel 1 sealed or missing: no file", 0), 0u) << gap.GetErrorText();
+
     // Channel 2's file of the second recording was sealed: a placeholder in its place.
     const std::string sealed = plat::path::ReplaceExtension(segments_[1][2], ".sealedAudio");
     ASSERT_TRUE(mediatest::WriteSealedFile(sealed, plat::path::FileName(segments_[1][2]), kT0 + 20.0, kT0 + 24.0, 2000));
     ASSERT_TRUE(plat::fs::RemoveFile(segments_[1][2]));
+    ASSERT_TRUE(plat::fs::CopyFile(segments_[1][0], segments_[1][1], false));  // channel 1 back (its bytes do not matter)
     SessionAudioFileNavigator placeholder;
     EXPECT_FALSE(placeholder.OpenAndParseFirstHeader(segments_[1][0]));
     EXPECT_EQ(placeholder.GetErrorText().rfind("channel 2 sealed or missing: the segment is sealed", 0), 0u)
