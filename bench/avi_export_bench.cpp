@@ -1,6 +1,7 @@
 // The AVI export engine beside ffmpeg writing the same streams by stream
 // copy, and beside a plain copy of the same bytes (the physical limit here),
-// in the same run:
+// in the same run (the engine and the copy end with their file on disk,
+// ffmpeg does not):
 //   (a) 8 channels x 1 h of audio (one encoded hour copied into every channel
 //       folder);
 //   (b) 4 channels x 10 min with 640x480 test-pattern video at 20 fps.
@@ -156,7 +157,8 @@ Times RunFfmpeg(const std::vector<std::string>& args) {
     return {Now() - wall, ChildrenCpu() - cpu};
 }
 
-// Every input's bytes into one file: what any writer of these streams must at least do.
+// Every input's bytes into one durable file: what any writer of these
+// streams must at least do.
 Times RunCopy(const std::vector<std::string>& inputs, const std::string& out) {
     const double wall = Now(), cpu = ProcessCpu();
     const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -168,8 +170,18 @@ Times RunCopy(const std::vector<std::string>& inputs, const std::string& out) {
             if (::write(to, block.data(), static_cast<size_t>(n)) != n) break;
         ::close(from);
     }
+    // Made durable as the engine makes its AVI file when it closes it.
+    ::fdatasync(to);
     ::close(to);
     return {Now() - wall, ProcessCpu() - cpu};
+}
+
+// The written files go; only the inputs are kept for later runs.
+void RemoveOutputs(const std::string& folder) {
+    std::vector<plat::fs::DirEntry> entries;
+    if (!plat::fs::ListDirectory(folder, &entries)) return;
+    for (const auto& e : entries)
+        if (!e.isDirectory) plat::fs::RemoveFile(plat::path::Join(folder, e.name));
 }
 
 void Report(benchmark::State& state, const char* name, Times engine, Times ffmpeg, Times copy) {
@@ -208,6 +220,7 @@ void BM_EightChannelsOneHour(benchmark::State& state) {
         }
         Report(state, "8ch_1h", engine, ffmpeg, copy);
     }
+    RemoveOutputs(out);
 }
 BENCHMARK(BM_EightChannelsOneHour)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -242,6 +255,7 @@ void BM_FourChannelsWithVideoTenMinutes(benchmark::State& state) {
         }
         Report(state, "4ch_video_10min", engine, ffmpeg, copy);
     }
+    RemoveOutputs(out);
 }
 BENCHMARK(BM_FourChannelsWithVideoTenMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -99,7 +99,7 @@ void BM_SealA512MiBFileBesideOpenssl(benchmark::State& state) {
     const std::string restored = plat::path::Join(BenchFolder(), "restored");
     double encryptSeconds = 0, decryptSeconds = 0, opensslSeconds = 0;
     for (auto _ : state) {
-        plat::fs::RemoveFile(plat::path::Join(restored, "plain.mp3"));
+        if (plat::fs::Exists(plat::path::Join(restored, "plain.mp3"))) plat::fs::RemoveFile(plat::path::Join(restored, "plain.mp3"));
         plat::fs::CreateDirectories(restored);
         KelVorakEncryptedMediaFile file;
         file.setOutputLocation(BenchFolder(), "plain.sealedAudio");

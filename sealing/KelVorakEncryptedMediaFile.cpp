@@ -16,6 +16,7 @@
 #include "platform/fs/path.h"
 #include "platform/fs/staged_file.h"
 #include "sealing/CipherStream.h"
+#include "sealing/SealingFileSteps.h"
 #include "sealing/SealingHex.h"
 
 namespace {
@@ -129,7 +130,7 @@ bool KelVorakEncryptedMediaFile::encrypt(const uint8_t* key, uint32_t keyLength,
 
     const std::string inputPath = plat::path::Join(inputFolder_, inputFileName_);
     InputFile input;
-    input.fd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    input.fd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     if (input.fd < 0 || fstat(input.fd, &info) != 0)
         return fail(plat::Format("\"%s\" cannot be opened: %s", inputPath.c_str(), std::strerror(errno)));
@@ -165,6 +166,7 @@ bool KelVorakEncryptedMediaFile::encrypt(const uint8_t* key, uint32_t keyLength,
         return fail(plat::Format("The cipher cannot be set up: %s", e.what()));
     }
     const std::string outputPath = plat::path::Join(folder, name);
+    sealing::FileStep("seal file", outputPath);
     plat::fs::StagedFile output(outputPath);
     if (!output.Open())
         return fail(plat::Format("\"%s\" cannot be written: %s", outputPath.c_str(), std::strerror(errno)));
@@ -178,6 +180,7 @@ bool KelVorakEncryptedMediaFile::encrypt(const uint8_t* key, uint32_t keyLength,
     const std::string header = headerText();
     if (!output.Write("", 1) || !output.Write(header.data(), header.size()))
         return fail(plat::Format("The header of \"%s\" cannot be written: %s", outputPath.c_str(), std::strerror(errno)));
+    sealing::FileStep("commit sealed file", outputPath);
     if (!output.Commit(true))
         return fail(plat::Format("\"%s\" cannot be made durable: %s", outputPath.c_str(), std::strerror(errno)));
     trailerLength_ = header.size() + 1;
@@ -213,10 +216,11 @@ bool KelVorakEncryptedMediaFile::decrypt(const uint8_t* key, uint32_t keyLength,
 
     const std::string sealedPath = plat::path::Join(outputFolder_, outputFileName_);
     InputFile sealed;
-    sealed.fd = open(sealedPath.c_str(), O_RDONLY | O_CLOEXEC);
+    sealed.fd = open(sealedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     if (sealed.fd < 0 || fstat(sealed.fd, &info) != 0)
         return fail(plat::Format("\"%s\" cannot be opened: %s", sealedPath.c_str(), std::strerror(errno)));
+    if (!S_ISREG(info.st_mode)) return fail(plat::Format("\"%s\" is not a file.", sealedPath.c_str()));
     const auto size = static_cast<uint64_t>(info.st_size);
     if (size < trailerLength_ || size - trailerLength_ != originalLength_)
         return fail(plat::Format("\"%s\" does not hold the %llu bytes its header names.", sealedPath.c_str(),
@@ -229,6 +233,7 @@ bool KelVorakEncryptedMediaFile::decrypt(const uint8_t* key, uint32_t keyLength,
     } catch (const CryptoPP::Exception& e) {
         return fail(plat::Format("The cipher cannot be set up: %s", e.what()));
     }
+    sealing::FileStep("restore file", restoredPath);
     plat::fs::StagedFile restored(restoredPath);
     if (!restored.Open())
         return fail(plat::Format("\"%s\" cannot be written: %s", restoredPath.c_str(), std::strerror(errno)));
@@ -240,6 +245,7 @@ bool KelVorakEncryptedMediaFile::decrypt(const uint8_t* key, uint32_t keyLength,
     if (pass.inputSha256 != encryptedDataHash_) return fail("The sealed data does not match its hash: it was changed.");
     if (pass.outputSha256 != originalHash_) return fail("The unsealed data does not match the original: wrong key?");
     if (pass.bytesWritten != originalLength_) return fail("The unsealed file's length differs from the original's.");
+    sealing::FileStep("commit restored file", restoredPath);
     if (!restored.Commit(false))
         return fail(plat::Format("\"%s\" cannot be put in place: %s", restoredPath.c_str(), std::strerror(errno)));
     return true;

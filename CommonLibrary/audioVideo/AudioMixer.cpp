@@ -126,6 +126,16 @@ MixedDecodedAudioChunk* AudioMixer::mixedResultIs() {
             // A chunk shorter than the first adds only the samples it has.
             const uint32_t have = std::min(count, entry->chunk->getBufferSize() / 2);
             const uint8_t* source = entry->chunk->getBuffer();
+            if (entry->gain == 1.0f) {
+                // Unscaled: the same sums, without the float round trip.
+                for (uint32_t i = 0; i < have; ++i) {
+                    int16_t sample;
+                    std::memcpy(&sample, source + 2 * i, 2);
+                    sum[i] = static_cast<int16_t>(std::clamp(sum[i] + int32_t{sample}, -32768, 32767));
+                }
+                result->addComponent(entry->chunk.release());
+                continue;
+            }
             for (uint32_t i = 0; i < have; ++i) {
                 int16_t sample;
                 std::memcpy(&sample, source + 2 * i, 2);

@@ -289,8 +289,12 @@ bool MpegAudioFile::seekToTimeOffset(float seconds) { return seekToTimeOffset(se
 bool MpegAudioFile::seekToByteOffset(uint32_t offset) {
     plat::MutexLock lock(mutex_);
     if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) return false;
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || static_cast<uint64_t>(info.st_size) < offset) return false;
+    // Within the length measured last no system call is needed (a channel
+    // follows channel 0 this way every step); past it the file may have grown.
+    if (offset > fileLength_) {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || static_cast<uint64_t>(info.st_size) < offset) return false;
+    }
     position_ = offset;
     return true;
 }

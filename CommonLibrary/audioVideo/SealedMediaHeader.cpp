@@ -58,7 +58,7 @@ bool SealedMediaHeader::fail(const std::string& reason) {
 }
 
 bool SealedMediaHeader::read(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(plat::Format("Sealed file \"%s\" cannot be opened: %s", path.c_str(), std::strerror(errno)));
     struct stat info {};
     std::string trailer;

@@ -74,8 +74,9 @@ bool AviExportEngine::WriteVideoFrameForTime(HxvFileReader& reader, VideoFrameHo
 
 AviExportOutcome AviExportEngine::ExportSegmentToAvi(AviExportJob& job) {
     AviExportOutcome out;
-    const auto log = [&](const std::string& line) {
+    const auto log = [&](const std::string& line, int32_t type = LogTypeDiagnostic) {
         out.logLines.push_back(line);
+        Log(line, type);
         if (job.log) job.log(line);
     };
     const auto fail = [&](const std::string& line) {
@@ -168,7 +169,7 @@ AviExportOutcome AviExportEngine::ExportSegmentToAvi(AviExportJob& job) {
     bool videoAtEnd = false;
     for (;;) {
         if (job.abortRequested && job.abortRequested->load()) {
-            log("Process Aborted!");
+            log("Process Aborted!", LogTypeBasicInfo);
             break;
         }
         if (out.steps % 10 == 0) report();

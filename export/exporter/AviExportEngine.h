@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonLibrary/IAmLoggable.h"
 #include "export/exporter/AudioSegmentTimeCollection.h"
 #include "export/exporter/HxvFileReader.h"
 #include "recorder/engine/video/AviOutput.h"
@@ -55,17 +56,20 @@ struct AviExportOutcome {
 // Every early end is a failed outcome with its log text; a failed write into
 // the AVI file ends the run as failed (the file, once closed, holds what was
 // written). A run that reached the end of the channel files is OK even when
-// the abort came after its last step. No lock: it runs on one worker thread
-// and shares only the abort flag.
-class AviExportEngine {
+// the abort came after its last step. Its lines also go to the process's
+// log (IAmLoggable; errors as diagnostics, the abort as basic information).
+// No lock: it runs on one worker thread and shares only the abort flag.
+class AviExportEngine : public IAmLoggable {
 public:
+    AviExportEngine() : IAmLoggable("AviExportEngine") {}
+
     static constexpr int32_t kMaximumAudioStreams = kAviMaxAudioChannels;
 
     AviExportOutcome ExportSegmentToAvi(AviExportJob& job);
     // The video step for one audio step's target time: reads on while the
     // current frame is before the target, then writes the previous frame.
     // False when the file ran out before the target (nothing written).
-    bool WriteVideoFrameForTime(HxvFileReader& reader, VideoFrameHolder& previous, VideoFrameHolder& current,
+    static bool WriteVideoFrameForTime(HxvFileReader& reader, VideoFrameHolder& previous, VideoFrameHolder& current,
                                 double targetTime, AviWriteHandle* aviFile, int64_t* framesWritten);
 
     // The 30-byte MPEG Layer-3 wave format of the audio streams.

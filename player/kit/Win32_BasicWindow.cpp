@@ -99,9 +99,9 @@ intptr_t Win32_BasicWindow::ProcessWindowsMessage(uint32_t message, plat::msg::W
         auto* canvas = reinterpret_cast<plat::gui::Canvas*>(wParam);
         const auto* rect = reinterpret_cast<const plat::gui::Rect*>(lParam);
         if (!canvas || !rect || background_.isNull()) return 0;
+        // The window took the skin's size, so the picture maps one to one.
         plat::gui::QtCanvasImage picture(background_);
-        canvas->DrawImage(picture, {0, 0, rect->w, rect->h}, *rect);
-        return 1;
+        return plat::gui::DrawPictureUnder(*canvas, picture, background_.width(), background_.height(), *rect) ? 1 : 0;
     }
     return 0;
 }

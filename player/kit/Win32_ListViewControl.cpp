@@ -61,6 +61,9 @@ bool Win32_ListViewControl::Create() {
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setStretchLastSection(false);
+    // The three columns fill the width the owner gave; the frame's pixels
+    // would otherwise call for a horizontal scroll bar.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setColumnWidth(0, 80);
     setColumnWidth(1, 100);
     setColumnWidth(2, (right_ - left_) - 180);

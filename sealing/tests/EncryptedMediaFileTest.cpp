@@ -236,6 +236,14 @@ TEST(EncryptedMediaFile, ATamperedSealedFileRestoresNothing) {
         EXPECT_TRUE(NamesIn(dir.file("restored")).empty()) << c.what;
     }
     EXPECT_FALSE(plat::fs::Exists(dir.file("escaped.mp3")));
+    // A FIFO or a folder where the sealed file should be is refused at once.
+    ASSERT_EQ(mkfifo(dir.file("sealed/fifo.sealedAudio").c_str(), 0600), 0);
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("sealed/folder.sealedAudio")));
+    for (const char* name : {"sealed/fifo.sealedAudio", "sealed/folder.sealedAudio"}) {
+        bool ok = true;
+        KelVorakEncryptedMediaFile odd(dir.file(name), &ok);
+        EXPECT_FALSE(ok) << name;
+    }
     EXPECT_FALSE(plat::fs::Exists(dir.file("restored/../../escaped.mp3")));
 
     KelVorakEncryptedMediaFile described;
@@ -263,6 +271,12 @@ TEST(EncryptedMediaFile, RefusesToSealWhatItCannotDescribeAndLeavesNoFile) {
         {"a missing input", [&](KelVorakEncryptedMediaFile* f) { f->setInputLocation(dir.file("input"), "none"); }, 32},
         {"a folder as input",
          [&](KelVorakEncryptedMediaFile* f) { f->setInputLocation(dir.path(), "input"); }, 32},
+        {"a FIFO as input",
+         [&](KelVorakEncryptedMediaFile* f) {
+             mkfifo(dir.file("input/fifo").c_str(), 0600);
+             f->setInputLocation(dir.file("input"), "fifo");
+         },
+         32},
         {"a missing output folder",
          [&](KelVorakEncryptedMediaFile* f) { f->setOutputLocation(dir.file("none"), "x.sealedAudio"); }, 32},
     };

@@ -1,5 +1,7 @@
 #include "sealing/tests/SealingTestSupport.h"
 
+#include "platform/fs/file_lock.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +103,40 @@ std::vector<uint8_t> CountingKey(size_t size) {
     std::vector<uint8_t> key(size);
     for (size_t i = 0; i < size; ++i) key[i] = static_cast<uint8_t>(i);
     return key;
+}
+
+LockHolder::LockHolder(const std::string& recordings) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0) return;
+    if (pipe(release) != 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        close(release[1]);  // so that the parent's close ends the read below
+        plat::fs::FileLock lock;
+        std::string error;
+        const char held = lock.Acquire(recordings, 5000, &error) ? 'y' : 'n';
+        (void)!write(ready[1], &held, 1);
+        char c;
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char held = 0;
+    held_ = pid_ > 0 && read(ready[0], &held, 1) == 1 && held == 'y';
+    close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+    if (release_ >= 0) close(release_);
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
 }
 
 }  // namespace sealingtest

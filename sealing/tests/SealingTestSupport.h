@@ -19,4 +19,20 @@ std::string PatternBytes(size_t size, uint32_t seed);
 // The bytes 0, 1, 2 ... of a test key.
 std::vector<uint8_t> CountingKey(size_t size);
 
+// A process of its own that holds the lock of a recordings folder (as
+// another program's operation would) until the object goes.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& recordings);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
 }  // namespace sealingtest

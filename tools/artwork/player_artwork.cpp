@@ -58,13 +58,8 @@ QImage MainBackground(int w, int h) {
     p.restore();
     p.setPen(QPen(QColor(24, 30, 44), 1));
     p.drawLine(QPointF(12, 32.5), QPointF(w - 12, 32.5));
-    QFont font("DejaVu Sans");
-    font.setPixelSize(13);
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(QColor(226, 232, 244));
-    p.drawText(QRectF(24, 6, 300, 20), Qt::AlignVCenter | Qt::AlignLeft, "Vindrel");
-    // Small lamp beside the name.
+    // A lamp at the strip's left end; the strip carries no name, since the
+    // player and the sealer share the skin.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(240, 176, 60));
     p.drawEllipse(QPointF(16, 16), 3.5, 3.5);
@@ -83,6 +78,8 @@ QImage MainBackground(int w, int h) {
     // Annotation list, then the entry row along the bottom.
     Well(p, QRectF(24, h - 257, w - 36, 223), QColor(232, 236, 242), 4);
     Well(p, QRectF(24, h - 40, w - 36, 34), QColor(38, 48, 66), 6);
+    // A light field under the annotation time, which is written in black.
+    Well(p, QRectF(28, h - 36, 124, 26), QColor(226, 232, 242), 4);
     return image;
 }
 

@@ -41,6 +41,7 @@ void HxvNavigatorAndFormatter::openHeaderReader() {
 void HxvNavigatorAndFormatter::closeHeaderReader() {
     if (headerFd >= 0) ::close(headerFd);
     headerFd = -1;
+    standingAt = kNowhere;
 }
 
 bool HxvNavigatorAndFormatter::readFrameHeaderAt(uint64_t position, HxvFrameHeader* out) {
@@ -56,10 +57,14 @@ bool HxvNavigatorAndFormatter::readFrameHeaderAt(uint64_t position, HxvFrameHead
     return got == static_cast<ssize_t>(size) && out->decode(bytes, size) && out->isValid();
 }
 
-bool HxvNavigatorAndFormatter::standAt(uint64_t position) {
+bool HxvNavigatorAndFormatter::standAt(uint64_t position, const HxvFrameHeader* header) {
     stream.clear();
     stream.seekg(static_cast<std::streamoff>(position));
-    return !stream.fail();
+    const bool ok = !stream.fail();
+    // The next search starts from here without reading this header again.
+    standingAt = ok && header ? position : kNowhere;
+    if (ok && header) standingHeader = *header;
+    return ok;
 }
 
 void HxvNavigatorAndFormatter::setFilePath(const std::string& path, bool withHeaders) {
@@ -153,6 +158,7 @@ bool HxvNavigatorAndFormatter::isStartMarkerAt(const uint8_t* bytes) { return by
 
 bool HxvNavigatorAndFormatter::readHeaders() {
     plat::MutexLock lock(mutex);
+    standingAt = kNowhere;
     stream.clear();
     const bool wasOpen = stream.is_open();
     if (!openFileReadOnlyIfRequired(filePath, stream)) return false;
@@ -421,6 +427,10 @@ bool HxvNavigatorAndFormatter::findFrameStartMarker(const uint8_t* buffer, uint3
     if (!buffer || !index || length < 4) return false;
     const uint32_t checksumOffset = fileHeader.getFieldOffset(hxvfield::kHeaderChecksum);
     for (uint32_t i = 0; i < length - 4; ++i) {
+        // Straight to the next byte that can begin a marker.
+        const void* next = std::memchr(buffer + i, kMarkerBytes[0], length - 4 - i);
+        if (!next) break;
+        i = static_cast<uint32_t>(static_cast<const uint8_t*>(next) - buffer);
         if (!MarkerAt(buffer + i)) continue;
         const uint64_t sumAt = uint64_t{i} + checksumOffset;
         if (sumAt + 4 < length - 4 && buffer[sumAt] == 0 && buffer[sumAt + 1] == 0 && buffer[sumAt + 2] == 0 &&
@@ -447,13 +457,15 @@ bool HxvNavigatorAndFormatter::setCurrentFrameByWallClockTimeSmartSearch(double 
     const std::streampos noted = stream.tellg();
     uint64_t position = noted < 0 ? firstFramePosition : static_cast<uint64_t>(noted);
     HxvFrameHeader here(&fileHeader);
-    if (!readFrameHeaderAt(position, &here)) {
+    if (position == standingAt) {
+        here = standingHeader;
+    } else if (!readFrameHeaderAt(position, &here)) {
         position = firstFramePosition;
         here = firstFrameHeader;
     }
     const double distance = std::fabs(here.getEpochTime() - epochTime);
     if (distance <= jumpThreshold) {
-        if (distance <= 1.0 / 30.0) return standAt(position);
+        if (distance <= 1.0 / 30.0) return standAt(position, &here);
         return linearSearchFrom(position, here, epochTime, endTolerance);
     }
     // A file of one frame, or frames of one time, has no rate to jump by.
@@ -486,7 +498,7 @@ bool HxvNavigatorAndFormatter::setCurrentFrameByWallClockTimeSmartSearch(double 
     currentFrameHeader = found;
     if (std::fabs(found.getEpochTime() - epochTime) >= 0.001f)
         return linearSearchFrom(foundAt, found, epochTime, endTolerance);
-    return standAt(foundAt);
+    return standAt(foundAt, &found);
 }
 
 bool HxvNavigatorAndFormatter::findFrameAtOrAfter(uint64_t from, HxvFrameHeader* out, uint64_t* at) {
@@ -540,7 +552,7 @@ bool HxvNavigatorAndFormatter::setCurrentFrameByWallClockTimeLinearSearch(double
 bool HxvNavigatorAndFormatter::linearSearchFrom(uint64_t position, HxvFrameHeader here, double epochTime,
                                                 float endTolerance) {
     const double current = here.getEpochTime();
-    if (std::fabs(current - epochTime) < sameTimeTolerance) return standAt(position);
+    if (std::fabs(current - epochTime) < sameTimeTolerance) return standAt(position, &here);
     const bool forward = current <= epochTime;
     const uint32_t maximumSteps = finalFrameHeader.getFrameNumber();
     const double finalTime = finalFrameHeader.getEpochTime();
@@ -551,20 +563,20 @@ bool HxvNavigatorAndFormatter::linearSearchFrom(uint64_t position, HxvFrameHeade
         HxvFrameHeader there(&fileHeader);
         // A chain that ends or breaks leaves the search on the last frame it reached.
         if (!stepFrom(previousAt, here, forward, &next) || !readFrameHeaderAt(next, &there)) {
-            standAt(previousAt);
+            standAt(previousAt, &here);
             return false;
         }
         const double now = there.getEpochTime();
         if (forward ? now >= epochTime : now <= epochTime) {
             // Crossed the target: stand on the nearer of the two frames.
-            if (std::fabs(previous - epochTime) < std::fabs(now - epochTime)) return standAt(previousAt);
-            return standAt(next);
+            if (std::fabs(previous - epochTime) < std::fabs(now - epochTime)) return standAt(previousAt, &here);
+            return standAt(next, &there);
         }
-        if (now == finalTime) return standAt(next) && std::fabs(now - epochTime) <= endTolerance;
+        if (now == finalTime) return standAt(next, &there) && std::fabs(now - epochTime) <= endTolerance;
         previous = now;
         previousAt = next;
         here = there;
     }
-    standAt(previousAt);
+    standAt(previousAt, &here);
     return false;
 }

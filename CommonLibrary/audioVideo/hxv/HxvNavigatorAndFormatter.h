@@ -29,6 +29,8 @@ public:
     static constexpr uint32_t kMaximumFrameDataBytes = 16u * 1024 * 1024;
     static constexpr uint32_t kFinalFrameWindowBytes = 102400;
     static constexpr uint32_t kJumpWindowBytes = 51200;
+    // A target nearer than this is walked to frame by frame; a farther one is
+    // jumped to (one frame header read when the estimate lands on a frame).
     static constexpr float kJumpThresholdSeconds = 10.0f;
 
     HxvNavigatorAndFormatter();
@@ -132,8 +134,9 @@ private:
     // The first frame whose header checks at or after the byte from.
     bool findFrameAtOrAfter(uint64_t from, HxvFrameHeader* out, uint64_t* at);
     bool linearSearchFrom(uint64_t position, HxvFrameHeader here, double epochTime, float endTolerance);
-    // Moves the stream to a frame's position.
-    bool standAt(uint64_t position);
+    // Moves the stream to a frame's position; with its header, remembers it
+    // for the next search.
+    bool standAt(uint64_t position, const HxvFrameHeader* header = nullptr);
     void openHeaderReader();
     void closeHeaderReader();
     bool writeBytes(const char* data, size_t length, MediaWriteCallback callback, void* context);
@@ -143,6 +146,11 @@ private:
     std::fstream stream;
     // Frame headers are read through this descriptor of the same file.
     int headerFd = -1;
+    // Where the last search left the stream, with that frame's header (the
+    // header is dropped with the descriptor, when the file changes).
+    static constexpr uint64_t kNowhere = UINT64_MAX;
+    uint64_t standingAt = kNowhere;
+    HxvFrameHeader standingHeader{&fileHeader};
     plat::Mutex mutex;
     uint32_t writeOffsetOfThisFrame = 0;
     uint32_t writeOffsetOfNextFrame = 0;

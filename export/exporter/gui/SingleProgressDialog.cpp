@@ -110,8 +110,7 @@ void SingleProgressDialog::ExportSegmentToAvi() {
 bool SingleProgressDialog::WriteVideoFrameForTime(HxvFileReader& reader, VideoFrameHolder& previous,
                                                   VideoFrameHolder& current, double targetTime,
                                                   AviWriteHandle* aviFile, int64_t* framesWritten) {
-    AviExportEngine engine;
-    return engine.WriteVideoFrameForTime(reader, previous, current, targetTime, aviFile, framesWritten);
+    return AviExportEngine::WriteVideoFrameForTime(reader, previous, current, targetTime, aviFile, framesWritten);
 }
 
 void SingleProgressDialog::reject() {

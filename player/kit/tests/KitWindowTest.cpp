@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "CommonLibrary/audioVideo/AudioVideoCorrelator.h"
+#include "CommonLibrary/audioVideo/RgbImage.h"
+#include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
+#include "platform/audio/null_pcm_output.h"
 #include "platform/gui/recording_canvas.h"
 #include "platform/proc/process.h"
 #include "player/kit/Win32_BasicWindow.h"
@@ -198,25 +202,63 @@ TEST(KitWindow, UnderXvfbTheCornersShowAndPassClicksToTheWindowBelow) {
     }
     const std::string screenshot = kittest::ScreenshotPath("kit-skin-xvfb.png").toStdString();
     std::filesystem::remove(screenshot);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // The X platform's session-bus connection keeps a buffer libdbus never
-    // frees; the kit's own leaks are checked by the offscreen cases.
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string savedAsan = asan ? asan : "";
-    setenv("ASAN_OPTIONS", (savedAsan.empty() ? "detect_leaks=0" : savedAsan + ":detect_leaks=0").c_str(), 1);
     plat::proc::ChildProcess x;
-    const bool started = x.Start("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1024x768x24",
-                                                       testsupport::BuildTreeFile(XVFB_PROBE), screenshot});
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (asan) {
-        setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
-    } else {
-        unsetenv("ASAN_OPTIONS");
-    }
+    const bool started = kittest::StartUnderXvfb(x, testsupport::BuildTreeFile(XVFB_PROBE), {screenshot});
     ASSERT_TRUE(started);
     ASSERT_TRUE(x.Wait(120000));
     EXPECT_EQ(x.ExitCode(), 0) << "the probe's reasons are on the test's error output";
     EXPECT_TRUE(std::filesystem::exists(screenshot));
+}
+
+}  // namespace
+
+namespace {
+
+// The audio player on a null output whose time moves only when the test
+// moves it; one played piece carries a red 4 x 3 frame.
+TEST(KitVideoWindow, PaintsTheNewestPlayedFrameScaledToItsClientArea) {
+    kittest::EnsureApplication();
+    std::atomic<int64_t> now{1000000000};
+    Win32AudioVideoPlayer player(40, 40, 10);
+    player.setOutput(std::make_unique<plat::audio::NullPcmOutput>([&now] { return now.load(); }));
+    std::atomic<int> frames{0};
+    player.setVideoFrameCallback([](void* seen) { ++*static_cast<std::atomic<int>*>(seen); }, &frames);
+    ASSERT_TRUE(player.startOutputThread());
+    constexpr double kStart = 1713809130.0;
+    for (uint32_t id = 0; id < 11; ++id) {
+        auto* chunk = new MixedDecodedAudioChunk(480, 16000, 2, "PCM", kStart + id * 0.03);
+        chunk->allocateBuffer(true);
+        chunk->getTransactionId()->setNumber(id);
+        chunk->addComponent(new DecodedAudioChunk(0.5f));
+        VideoSegmentFrame* frame = nullptr;
+        if (id == 0) {
+            auto* image = new RgbImage(4, 3);
+            ASSERT_TRUE(image->allocateBuffer());
+            for (uint32_t i = 0; i < 12; ++i) {
+                image->getData()[3 * i] = 230;  // red, green 0, blue 0
+                image->getData()[3 * i + 1] = 0;
+                image->getData()[3 * i + 2] = 0;
+            }
+            frame = new VideoSegmentFrame(image, kStart, 0);
+        }
+        ASSERT_TRUE(player.playChunk(new AudioChunkWithCorrelatedVideoFrame(chunk, frame), true));
+    }
+    player.play();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        now += 30000000;
+        return frames.load() >= 1;
+    }));
+
+    Win32_VideoDisplayWindow video(&player, "Video Display Wnd", {10, 10, 330, 250});
+    video.Create();
+    plat::gui::RecordingCanvas canvas;
+    video.Paint(canvas);
+    ASSERT_EQ(canvas.calls.size(), 1u);
+    EXPECT_EQ(canvas.calls[0].op, "image");
+    EXPECT_EQ(canvas.calls[0].rect, (plat::gui::Rect{0, 0, 320, 240}));
+    const QImage shown = video.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(160, 120), QColor(230, 0, 0));
+    shown.save(kittest::ScreenshotPath("kit-video-window.png"));
 }
 
 }  // namespace

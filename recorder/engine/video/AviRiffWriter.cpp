@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "CommonLibrary/ByteOrder.h"
 #include "platform/fmt/c_format.h"
 
 namespace {
@@ -192,11 +193,12 @@ bool AviRiffWriter::WriteChunk(int stream, const uint8_t* data, uint32_t size, b
         for (const auto& other : streams_) anyChunk = anyChunk || !other.partEntries.empty();
         if (anyChunk && (!EndPart() || !BeginPart())) return false;
     }
-    Bytes head;
-    head.u32(s.chunkId);
-    head.u32(size);
+    // The chunk's id and size, built in place: this runs once a chunk.
+    uint8_t head[8];
+    WriteUInt32LE(s.chunkId, head);
+    WriteUInt32LE(size, head + 4);
     const uint64_t chunkAt = fileEnd_;
-    if (!Append(head.v.data(), head.v.size())) return false;
+    if (!Append(head, sizeof head)) return false;
     if (size > 0 && !Append(data, size)) return false;
     if (size & 1) {
         const uint8_t pad = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ private:
         std::vector<uint8_t> format;
         std::string name;
         uint32_t chunkId = 0;
-        std::vector<IndexEntry> partEntries;  // this RIFF part
+        // Deques: a long file's index grows by blocks, never copied whole.
+        std::deque<IndexEntry> partEntries;  // this RIFF part
         std::vector<SuperEntry> superIndex;
         uint64_t chunksWritten = 0;
         uint64_t samplesWritten = 0;
@@ -133,6 +135,6 @@ private:
     uint64_t moviStart_ = 0;   // offset of the current movi list's "LIST"
     int partCount_ = 0;
     std::vector<Stream> streams_;
-    std::vector<LegacyEntry> legacyIndex_;
+    std::deque<LegacyEntry> legacyIndex_;
     bool headersFrozen_ = false;
 };
