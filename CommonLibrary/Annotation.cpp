@@ -78,7 +78,7 @@ void CAnnotation::FromSerialized(const std::string& text) {
 }
 
 bool CAnnotation::FromXML(const std::string& text) {
-    if (xmlnesting::NestedDeeperThan(text)) return false;
+    if (!xmlnesting::Refusal(text).empty()) return false;
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) return false;

@@ -4,6 +4,7 @@
 #include "CommonLibrary/LogTo.h"
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/SafeNames.h"
+#include "CommonLibrary/TextRecord.h"
 #include "CommonLibrary/serialization/ObjectPacker.h"
 #include "platform/fmt/c_format.h"
 
@@ -163,6 +164,33 @@ std::vector<std::string> CCoreRecorderConfig::TakeLoadNotes() {
     return out;
 }
 
+bool CCoreRecorderConfig::CountsWithinLimits(const std::vector<std::pair<std::string, int>>& recorders,
+                                             std::string* why) {
+    if (recorders.size() > static_cast<size_t>(kMaxRecorders)) {
+        if (why != nullptr)
+            *why = plat::Format("the configuration holds %zu recorders; at most %d are allowed", recorders.size(),
+                                kMaxRecorders);
+        return false;
+    }
+    for (const auto& [location, channels] : recorders) {
+        if (channels > kMaxChannelsPerRecorder) {
+            if (why != nullptr)
+                *why = plat::Format("recorder \"%s\" has %d channels; at most %d are allowed", location.c_str(),
+                                    channels, kMaxChannelsPerRecorder);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CCoreRecorderConfig::WithinLimits(std::string* why) {
+    std::vector<std::pair<std::string, int>> counts;
+    for (int i = 0; i < recorders_.GetCount(); ++i) {
+        if (CRecorderConfig* r = GetVirtualRecorderConfiguration(i)) counts.emplace_back(r->Location, r->GetChannelCount());
+    }
+    return CountsWithinLimits(counts, why);
+}
+
 bool CCoreRecorderConfig::LocationTaken(const std::string& name) {
     return GetVirtualRecorderConfiguration(name) != nullptr;
 }
@@ -204,6 +232,7 @@ bool CCoreRecorderConfig::AddVirtualRecorderConfiguration(CRecorderConfig* c) {
 }
 
 CRecorderConfig* CCoreRecorderConfig::GetVirtualRecorderConfiguration(int index) {
+    textrecord::RefuseNegativeIndex(index, "CCoreRecorderConfig::GetVirtualRecorderConfiguration");
     return static_cast<CRecorderConfig*>(recorders_.GetAt(index));
 }
 

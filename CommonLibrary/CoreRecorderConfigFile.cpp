@@ -1,7 +1,12 @@
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -26,6 +31,7 @@ constexpr const char* kRecordersUnread = "holds recorders that could not be read
 constexpr const char* kForeignRoot = "is not a recorder configuration (its root element is "
                                      "not CoreRecorderConfig)";
 constexpr const char* kRecorderElement = "CRecorderConfig";
+constexpr const char* kChannelElement = "ChxVirtualChannel";
 constexpr int kLockTimeoutMs = 10000;
 
 // Loads the bytes into packer; true when they are a well-formed document
@@ -61,21 +67,73 @@ int CountRecorderElements(const std::string& bytes) {
     return count;
 }
 
+// What stands at path, following a symbolic link (which is then set aside
+// itself, never its target).
+enum class Shape { kMissing, kRegular, kOther, kUnknown };
+
+Shape ShapeOf(const std::string& path, std::string* what) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            struct stat link {};
+            // A link to nothing is in the way all the same.
+            if (::lstat(path.c_str(), &link) == 0) {
+                *what = "a link to nothing";
+                return Shape::kOther;
+            }
+            return Shape::kMissing;
+        }
+        *what = std::strerror(errno);
+        return Shape::kUnknown;
+    }
+    if (S_ISREG(st.st_mode)) return Shape::kRegular;
+    *what = S_ISDIR(st.st_mode)    ? "a folder"
+            : S_ISFIFO(st.st_mode) ? "a FIFO"
+            : S_ISSOCK(st.st_mode) ? "a socket"
+            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                          : "not a file";
+    return Shape::kOther;
+}
+
+// The recorders of a parsed document, with their channel counts, against
+// the configuration's limits; counted before anything is read from it.
+bool DocumentWithinLimits(const XmlPacker& packer, std::string* why) {
+    std::vector<std::pair<std::string, int>> counts;
+    for (const TiXmlElement* r = packer.GetRoot()->FirstChildElement(kRecorderElement); r != nullptr;
+         r = r->NextSiblingElement(kRecorderElement)) {
+        int channels = 0;
+        for (const TiXmlElement* c = r->FirstChildElement(kChannelElement); c != nullptr;
+             c = c->NextSiblingElement(kChannelElement)) {
+            ++channels;
+        }
+        const TiXmlElement* location = r->FirstChildElement("Location");
+        counts.emplace_back(location != nullptr && location->GetText() != nullptr ? location->GetText() : "",
+                            channels);
+    }
+    return CCoreRecorderConfig::CountsWithinLimits(counts, why);
+}
+
+void Tell(std::string* out, const std::string& text) {
+    if (out != nullptr) *out = text;
+}
+
 // Sets a file that does not parse aside (the platform's one rule for
 // unreadable files) and says so in the log. Never replaces anything.
-bool SetAside(const std::string& path, const char* reason, std::string* newPath,
-              IAmLoggable* logger) {
+bool SetAside(const std::string& path, const std::string& reason, std::string* newPath,
+              IAmLoggable* logger, std::string* problem = nullptr) {
     std::string candidate;
     if (plat::fs::SetAsideUnreadable(path, &candidate)) {
-        LogErrorTo(logger, plat::Format("**WARNING * LoadConfig, %s %s; it is kept as %s and "
-                                        "the defaults are used",
-                                        path.c_str(), reason, candidate.c_str()));
+        const std::string text = plat::Format("%s %s; it is kept as %s and the defaults are used", path.c_str(),
+                                              reason.c_str(), candidate.c_str());
+        LogErrorTo(logger, "**WARNING * LoadConfig, " + text);
+        Tell(problem, text);
         if (newPath != nullptr) *newPath = candidate;
         return true;
     }
-    LogErrorTo(logger, plat::Format("**ERROR * LoadConfig, %s %s and cannot be set aside; it "
-                                    "is left untouched",
-                                    path.c_str(), reason));
+    const std::string text =
+        plat::Format("%s %s and cannot be set aside; it is left untouched", path.c_str(), reason.c_str());
+    LogErrorTo(logger, "**ERROR * LoadConfig, " + text);
+    Tell(problem, text);
     return false;
 }
 
@@ -102,12 +160,34 @@ bool WriteDocument(const std::string& path, PackableObject* record, const std::s
         return false;
     }
     if (guardRecorders != nullptr) {
-        // What is in the way is kept aside when it does not parse, is
-        // another program's document, or holds recorders and what replaces
-        // it holds none.
+        // What is in the way is kept aside when it is no file, does not
+        // parse, is another program's document, or holds recorders and what
+        // replaces it holds none. A file that cannot be read, or holds more
+        // than the limits allow, is the user's and is not written over.
+        std::string what;
+        const Shape shape = ShapeOf(path, &what);
+        if (shape == Shape::kUnknown) {
+            LogErrorTo(logger, "**ERROR * SaveConfig, cannot look at " + path + " (" + what + "); it is not written over");
+            return false;
+        }
+        if (shape == Shape::kOther && !SetAside(path, "is " + what + ", not a file", nullptr, logger)) return false;
         std::string current;
-        if (plat::fs::Exists(path) && plat::fs::ReadFile(path, &current) && !current.empty()) {
+        if (shape == Shape::kRegular && !plat::fs::ReadFile(path, &current)) {
+            LogErrorTo(logger, plat::Format("**ERROR * SaveConfig, %s exists but cannot be read (%s); it is not "
+                                            "written over",
+                                            path.c_str(), std::strerror(errno)));
+            return false;
+        }
+        if (!current.empty()) {
             const char* reason = Unreadable(current);
+            if (reason == nullptr) {
+                XmlPacker probe(kPackerName);
+                std::string why;
+                if (LoadDocument(current, &probe) && !DocumentWithinLimits(probe, &why)) {
+                    LogErrorTo(logger, "**ERROR * SaveConfig, " + path + ": " + why + "; it is not written over");
+                    return false;
+                }
+            }
             if (reason == nullptr && guardRecorders->GetVirtualRecorderConfigurationCount() == 0 &&
                 CountRecorderElements(current) > 0) {
                 reason = kRecordersUnread;
@@ -130,37 +210,57 @@ std::string DefaultPath() {
 }
 
 LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger,
-                std::string* setAsidePath) {
+                std::string* setAsidePath, std::string* problem) {
     if (config == nullptr || path.empty()) return LoadResult::kFailed;
-    if (!plat::fs::Exists(path)) {
+    std::string what;
+    const Shape shape = ShapeOf(path, &what);
+    if (shape == Shape::kMissing) {
         LogDiagnosticTo(logger, "**WARNING * LoadConfig, Failed to load file!");
         return LoadResult::kMissing;
     }
+    auto fail = [&](const std::string& text) {
+        LogErrorTo(logger, "**WARNING * LoadConfig, Failed to load file! " + text);
+        Tell(problem, text);
+        return LoadResult::kFailed;
+    };
+    if (shape == Shape::kUnknown) return fail("cannot look at " + path + " (" + what + ")");
     XmlPacker packer(kPackerName);
     {
         // Held until the bytes that failed to parse are set aside, so that a
         // file another writer has just replaced is never the one renamed.
         ExclusiveFileLock lock;
         std::string error;
+        if (!lock.Acquire(path, kLockTimeoutMs, &error)) return fail(error);
+        // Never opened, so never waited on or read without end.
+        if (shape == Shape::kOther) {
+            return SetAside(path, "is " + what + ", not a file", setAsidePath, logger, problem)
+                       ? LoadResult::kSetAside
+                       : LoadResult::kFailed;
+        }
         std::string bytes;
-        if (!lock.Acquire(path, kLockTimeoutMs, &error) || !plat::fs::ReadFile(path, &bytes)) {
-            LogErrorTo(logger, "**WARNING * LoadConfig, Failed to load file! " + error);
-            return LoadResult::kFailed;
+        if (!plat::fs::ReadFile(path, &bytes)) {
+            return fail(plat::Format("%s cannot be read (%s); it is kept as it is and nothing is saved over it",
+                                     path.c_str(), std::strerror(errno)));
         }
         if (bytes.empty()) {
             LogDiagnosticTo(logger, "**WARNING * LoadConfig, Failed to load file!");
             return LoadResult::kMissing;
         }
         if (!LoadDocument(bytes, &packer)) {
-            return SetAside(path, kDoesNotParse, setAsidePath, logger) ? LoadResult::kSetAside
-                                                                      : LoadResult::kFailed;
+            return SetAside(path, std::string(kDoesNotParse) + " (" + packer.LastParseError() + ")", setAsidePath,
+                            logger, problem)
+                       ? LoadResult::kSetAside
+                       : LoadResult::kFailed;
         }
         // Another program's document: the defaults that follow must not
         // replace it.
         if (!HasOurRoot(packer)) {
-            return SetAside(path, kForeignRoot, setAsidePath, logger) ? LoadResult::kSetAside
-                                                                     : LoadResult::kFailed;
+            return SetAside(path, kForeignRoot, setAsidePath, logger, problem) ? LoadResult::kSetAside
+                                                                              : LoadResult::kFailed;
         }
+        std::string why;
+        if (!DocumentWithinLimits(packer, &why))
+            return fail(path + ": " + why + "; it is kept as it is and nothing is saved over it");
         LogDiagnosticTo(logger, " * LoadConfig, File loaded successfully.");
         const int before = config->GetVirtualRecorderConfigurationCount();
         config->Deserialize2(&packer, logger);
@@ -169,8 +269,22 @@ LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggabl
         // not replace the only copy of the channel maps.
         if (config->GetVirtualRecorderConfigurationCount() == before &&
             CountRecorderElements(bytes) > 0) {
-            return SetAside(path, kRecordersUnread, setAsidePath, logger) ? LoadResult::kSetAside
-                                                                          : LoadResult::kFailed;
+            return SetAside(path, kRecordersUnread, setAsidePath, logger, problem) ? LoadResult::kSetAside
+                                                                                  : LoadResult::kFailed;
+        }
+        // Values replaced by their defaults reach the file at the next save:
+        // what it held before is kept beside it.
+        if (config->HasLoadNotes()) {
+            std::string copy;
+            if (plat::fs::SetAsideUnreadable(path, &copy, true)) {
+                LogErrorTo(logger, plat::Format("**WARNING * LoadConfig, %s held values out of range, corrected "
+                                                "as logged above; the file as it was is kept as %s",
+                                                path.c_str(), copy.c_str()));
+            } else {
+                LogErrorTo(logger, plat::Format("**WARNING * LoadConfig, %s held values out of range, corrected "
+                                                "as logged above; no copy of it could be kept",
+                                                path.c_str()));
+            }
         }
     }
     return LoadResult::kLoaded;

@@ -14,14 +14,24 @@ class PackableObjectCollection;
 // - a file that does not parse, or that holds recorder elements none of
 //   which could be read, is set aside as "<file>.bad-YYYYMMDDThhmmss"
 //   (never overwritten) before anything is written in its place; a save of a
-//   configuration without recorders sets aside a file that holds some.
+//   configuration without recorders sets aside a file that holds some;
+// - only a regular file (or a link to one) is opened: a folder, FIFO,
+//   socket, device or dangling link in its place is set aside the same way,
+//   never opened or followed;
+// - a file that exists but cannot be read (permissions, an I/O error), or
+//   that holds more recorders or channels than CCoreRecorderConfig's limits,
+//   fails to load and is never written over: the caller keeps its defaults
+//   in memory only;
+// - a file whose values were corrected on reading is copied aside first
+//   (the same ".bad-" name), so the save that follows loses nothing.
 namespace corerecorderconfigfile {
 
 enum class LoadResult {
     kLoaded,    // read into the configuration
     kMissing,   // no file or an empty one: the configuration keeps its defaults
     kSetAside,  // the file did not parse (or its recorders did not) and was renamed
-    kFailed,    // the file could not be read or set aside; defaults kept
+    kFailed,    // the file could not be read, is over the limits, or could not be
+                // set aside; defaults kept, and Save does not write over it
 };
 
 // CoreRecorderConfig.xml in the settings folder, which GetProgramDataFolder
@@ -30,9 +40,10 @@ std::string DefaultPath();
 
 // Reads path into config with CCoreRecorderConfig::Deserialize2, logging the
 // load's progress to logger. *setAsidePath receives the new name of a file
-// that was set aside.
+// that was set aside, *problem what went wrong (kSetAside and kFailed), in
+// words for the user.
 LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger,
-                std::string* setAsidePath = nullptr);
+                std::string* setAsidePath = nullptr, std::string* problem = nullptr);
 // Writes config to path. A file in the way that does not parse is set aside
 // first; when that fails nothing is written and the result is false.
 bool Save(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger);

@@ -23,20 +23,45 @@
 
 namespace {
 
-// Reads the whole file behind fd and tells whether its elements nest too
-// deep to parse; the offset is put back to the start for the parser. A read
-// that fails leaves the verdict to the parser.
-bool NestedTooDeep(int fd) {
-    std::string bytes;
+// Reads the whole regular file behind fd (at most limit bytes); false when a
+// read fails.
+bool ReadAll(int fd, size_t limit, std::string* bytes) {
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(chunk, static_cast<size_t>(n));
+        if (n < 0) return false;
+        if (n == 0) return true;
+        bytes->append(chunk, static_cast<size_t>(n));
+        if (bytes->size() > limit) return true;  // refused by the bounds after
     }
-    ::lseek(fd, 0, SEEK_SET);
-    return xmlnesting::NestedDeeperThan(bytes);
+}
+
+// The text as TinyXML's file loader hands it to its parser: "\r\n" and a
+// lone "\r" become "\n".
+std::string NormalizedNewlines(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            out += '\n';
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
+}
+
+// Zero bytes after the text keep the parser's look-ahead inside the copy.
+constexpr size_t kParserSlack = 16;
+
+const char* ShapeText(mode_t mode) {
+    return S_ISDIR(mode)    ? "a folder"
+           : S_ISFIFO(mode) ? "a FIFO"
+           : S_ISSOCK(mode) ? "a socket"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                             : "not a file";
 }
 
 constexpr const char* kRoot = "database";
@@ -122,20 +147,33 @@ bool KelvorakSessionDatabase::ReloadIfChanged(bool* changed) {
 
 bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced, bool* changed) {
     if (!document_) document_ = std::make_unique<TiXmlDocument>();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocks: a FIFO in the file's place opens at once and is refused
+    // below with anything else that is not a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         lastSeen_ = FileStamp{};
         unparsable_ = false;
-        if (err != ENOENT)
-            return Fail(plat::Format("cannot open %s: %s", path.c_str(), std::strerror(err)));
-        return false;
+        if (err == ENOENT) return false;
+        // Something is there that cannot be opened (a socket, no access):
+        // it is not written over.
+        unparsable_ = true;
+        lastSeen_.exists = true;
+        return Fail(plat::Format("cannot open %s: %s; it is kept as it is", path.c_str(), std::strerror(err)));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
         return Fail(plat::Format("cannot look at %s: %s", path.c_str(), std::strerror(err)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        lastSeen_ = StampOf(st);
+        unparsable_ = true;
+        document_ = std::make_unique<TiXmlDocument>();
+        return Fail(plat::Format("%s is %s, not an annotation database; it is kept as it is", path.c_str(),
+                                 ShapeText(st.st_mode)));
     }
     const FileStamp stamp = StampOf(st);
     if (!forced && stamp == lastSeen_) {
@@ -148,26 +186,28 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
     *changed = true;
     document_ = std::make_unique<TiXmlDocument>();
     unparsable_ = false;
-    if (stamp.size == 0) {
-        ::close(fd);
-        return false;
-    }
-    // The parser recurses once per level of nesting: a file nested past any
-    // database's depth is refused before it can exhaust the stack.
-    if (NestedTooDeep(fd)) {
-        ::close(fd);
+    // Read even when it says it is empty: a file that cannot be read is
+    // kept, never taken for a new one.
+    std::string bytes;
+    const bool read = ReadAll(fd, xmlnesting::kMaxXmlBytes, &bytes);
+    const int readError = errno;
+    ::close(fd);
+    if (!read) {
         unparsable_ = true;
-        return Fail(plat::Format("%s is no readable annotation database (%s); it is kept as it is",
-                                 path.c_str(), xmlnesting::TooDeepReason()));
+        return Fail(plat::Format("cannot read %s: %s; it is kept as it is", path.c_str(), std::strerror(readError)));
     }
-    FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        ::close(fd);
-        return Fail(plat::Format("cannot read %s", path.c_str()));
+    if (bytes.empty()) return false;
+    // The parser's stack and time are bounded before it runs (depth,
+    // elements, attributes, size).
+    if (const std::string why = xmlnesting::Refusal(bytes); !why.empty()) {
+        unparsable_ = true;
+        return Fail(plat::Format("%s is no readable annotation database (%s); it is kept as it is", path.c_str(),
+                                 why.c_str()));
     }
-    const bool loaded = document_->LoadFile(file);
-    std::fclose(file);
-    if (!loaded || document_->Error() || FindRoot(document_.get()) == nullptr) {
+    std::string text = NormalizedNewlines(bytes);
+    text.append(kParserSlack, '\0');
+    document_->Parse(text.c_str());
+    if (document_->Error() || FindRoot(document_.get()) == nullptr) {
         unparsable_ = true;
         const std::string why = document_->Error() ? document_->ErrorDesc() : "no database element";
         document_ = std::make_unique<TiXmlDocument>();
@@ -266,8 +306,8 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
 bool KelvorakSessionDatabase::AddOrReplaceAnnotation(const std::string& elementText, int32_t ts,
                                                      int32_t index) {
     plat::MutexLock guard(mutex_);
-    if (xmlnesting::NestedDeeperThan(elementText)) {
-        return Fail("an annotation text nests too deep; nothing was stored");
+    if (std::string why = xmlnesting::Refusal(elementText); !why.empty()) {
+        return Fail("an annotation text cannot be read (" + why + "); nothing was stored");
     }
     TiXmlDocument parsed;
     parsed.Parse(elementText.c_str());

@@ -131,7 +131,11 @@ MixedDecodedAudioChunk* AudioMixer::mixedResultIs() {
                 std::memcpy(&sample, source + 2 * i, 2);
                 // The product is kept within twice the 16-bit range before the
                 // conversion, so that any gain gives a defined clamped sum.
-                const float product = std::clamp(static_cast<float>(sample) * entry->gain, -65536.0f, 65536.0f);
+                float product = static_cast<float>(sample) * entry->gain;
+                // A gain that is no number (or infinite against a zero
+                // sample) adds nothing rather than an undefined conversion.
+                if (std::isnan(product)) product = 0.0f;
+                product = std::clamp(product, -65536.0f, 65536.0f);
                 int32_t s = sum[i] + static_cast<int32_t>(product);
                 if (s > 32767) s = 32767;
                 if (s < -32768) s = -32768;

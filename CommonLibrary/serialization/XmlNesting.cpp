@@ -1,5 +1,7 @@
 #include "CommonLibrary/serialization/XmlNesting.h"
 
+#include <cstdint>
+
 namespace xmlnesting {
 namespace {
 
@@ -10,15 +12,23 @@ size_t SkipPast(std::string_view text, size_t from, std::string_view end) {
     return at == std::string_view::npos ? at : at + end.size();
 }
 
-}  // namespace
+// What one scan found, stopping at the first bound passed.
+struct Scan {
+    bool tooDeep = false;
+    bool tooManyElements = false;
+    bool tooManyAttributes = false;
+};
 
-bool NestedDeeperThan(std::string_view text, int limit) {
+Scan ScanText(std::string_view text, int depthLimit, size_t elementLimit, int attributeLimit) {
+    Scan scan;
     int depth = 0;
+    size_t elements = 0;
     size_t i = 0;
     while (i < text.size()) {
         if (text[i] != '<') {
-            ++i;
-            continue;
+            const size_t next = text.find('<', i);
+            if (next == std::string_view::npos) break;
+            i = next;
         }
         const std::string_view rest = text.substr(i);
         size_t next;
@@ -34,8 +44,10 @@ bool NestedDeeperThan(std::string_view text, int limit) {
             if (depth > 0) --depth;
             next = SkipPast(text, i + 2, ">");
         } else {
-            // A start tag: its end is the first '>' outside a quoted value.
+            // A start tag: its end is the first '>' outside a quoted value;
+            // each '=' outside one begins an attribute's value.
             char quote = 0;
+            int attributes = 0;
             size_t j = i + 1;
             for (; j < text.size(); ++j) {
                 const char c = text[j];
@@ -43,18 +55,45 @@ bool NestedDeeperThan(std::string_view text, int limit) {
                     if (c == quote) quote = 0;
                 } else if (c == '"' || c == '\'') {
                     quote = c;
+                } else if (c == '=') {
+                    if (++attributes > attributeLimit) {
+                        scan.tooManyAttributes = true;
+                        return scan;
+                    }
                 } else if (c == '>') {
                     break;
                 }
             }
-            if (j >= text.size()) return false;
-            if (text[j - 1] != '/' && ++depth > limit) return true;
+            if (j >= text.size()) return scan;
+            if (++elements > elementLimit) {
+                scan.tooManyElements = true;
+                return scan;
+            }
+            if (text[j - 1] != '/' && ++depth > depthLimit) {
+                scan.tooDeep = true;
+                return scan;
+            }
             next = j + 1;
         }
-        if (next == std::string_view::npos) return false;
+        if (next == std::string_view::npos) return scan;
         i = next;
     }
-    return false;
+    return scan;
+}
+
+}  // namespace
+
+std::string Refusal(std::string_view text) {
+    if (text.size() > kMaxXmlBytes) return "the document is larger than 64 MiB";
+    const Scan scan = ScanText(text, kMaxXmlNesting, kMaxXmlElements, kMaxXmlAttributesPerElement);
+    if (scan.tooDeep) return TooDeepReason();
+    if (scan.tooManyElements) return "the document holds more than 1000000 elements";
+    if (scan.tooManyAttributes) return "an element has more than 256 attributes";
+    return std::string();
+}
+
+bool NestedDeeperThan(std::string_view text, int limit) {
+    return ScanText(text, limit, SIZE_MAX, INT32_MAX).tooDeep;
 }
 
 const char* TooDeepReason() {

@@ -1,14 +1,22 @@
 #pragma once
+#include <cstddef>
+#include <string>
 #include <string_view>
 
-// How deep elements nest in an XML text, found by a flat scan before the
+// Bounds on what an XML text may hold, checked by one flat scan before the
 // parser sees it. TinyXML parses a child element by recursion, so a document
-// nested tens of thousands of levels deep overflows the stack, and a few
-// thousand levels take seconds. No document of the suite nests more than a
-// handful of levels; anything past kMaxXmlNesting is refused as not parsing.
+// nested tens of thousands of levels deep overflows the stack; it also looks
+// for a duplicate of every attribute among the element's earlier ones, so an
+// element with n attributes costs n * n. No document of the suite nests more
+// than a handful of levels or gives an element more than a dozen attributes;
+// with these bounds the parse takes time in proportion to the text.
+// Anything past a bound is refused as not parsing, with the reason.
 namespace xmlnesting {
 
 inline constexpr int kMaxXmlNesting = 64;
+inline constexpr size_t kMaxXmlBytes = 64u * 1024u * 1024u;
+inline constexpr size_t kMaxXmlElements = 1000000;
+inline constexpr int kMaxXmlAttributesPerElement = 256;
 
 // True when some element of text lies more than limit levels deep. Comments,
 // CDATA sections, declarations and quoted attribute values are stepped over;
@@ -17,5 +25,11 @@ bool NestedDeeperThan(std::string_view text, int limit = kMaxXmlNesting);
 
 // The reason a refused text is given ("elements nest deeper than 64 levels").
 const char* TooDeepReason();
+
+// Why text may not be parsed ("" when it may): more than kMaxXmlBytes bytes,
+// elements nested deeper than kMaxXmlNesting, more than kMaxXmlElements
+// elements, or an element with more than kMaxXmlAttributesPerElement
+// attributes.
+std::string Refusal(std::string_view text);
 
 }  // namespace xmlnesting

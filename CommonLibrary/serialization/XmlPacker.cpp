@@ -55,8 +55,9 @@ void XmlPacker::Reset(std::string name) {
 }
 
 std::unique_ptr<TiXmlElement> XmlPacker::ParseFirstElement(std::string text) {
-    if (xmlnesting::NestedDeeperThan(text)) {
-        lastParseError_ = xmlnesting::TooDeepReason();
+    // Bounded before the parser runs: its stack and its time.
+    if (std::string why = xmlnesting::Refusal(text); !why.empty()) {
+        lastParseError_ = why;
         return nullptr;
     }
     // TinyXML steps over a UTF-8 sequence by the length its lead byte

@@ -81,7 +81,7 @@ void FileLock::Release() {
     fd_ = -1;
 }
 
-bool SetAsideUnreadable(const std::string& path, std::string* newPath) {
+bool SetAsideUnreadable(const std::string& path, std::string* newPath, bool keepOriginal) {
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     if (!::localtime_r(&now, &local)) return false;
@@ -91,7 +91,7 @@ bool SetAsideUnreadable(const std::string& path, std::string* newPath) {
     for (int n = 0; n < 100; ++n) {
         const std::string candidate = n == 0 ? stem : stem + "-" + std::to_string(n);
         if (Exists(candidate)) continue;
-        if (MoveNoReplace(path, candidate)) {
+        if (keepOriginal ? CopyFile(path, candidate, false) : MoveNoReplace(path, candidate)) {
             if (newPath) *newPath = candidate;
             return true;
         }

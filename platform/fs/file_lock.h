@@ -34,7 +34,9 @@ private:
 
 // Moves a file that cannot be read aside as "<file>.bad-YYYYMMDDThhmmss" (the
 // local time now), with "-N" added when that name is taken. Never replaces
-// anything. True with the new path in *newPath (when given).
-bool SetAsideUnreadable(const std::string& path, std::string* newPath);
+// anything. True with the new path in *newPath (when given). With
+// keepOriginal the file stays where it is and a copy takes that name (a
+// file about to be corrected keeps what it held before).
+bool SetAsideUnreadable(const std::string& path, std::string* newPath, bool keepOriginal = false);
 
 }  // namespace plat::fs

@@ -176,13 +176,24 @@ bool RemoveFile(const std::string& path) {
 
 bool ReadFile(const std::string& path, std::string* out) {
     out->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO in the file's place must not hold the reader
+    // until some writer comes.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         LogErrno("cannot open", path);
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out->reserve(static_cast<size_t>(st.st_size));
+    struct stat st {};
+    const bool statted = fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        // A folder, FIFO or device (/dev/zero never ends) is no file to read.
+        const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        errno = err;
+        LogErrno(statted ? "not a regular file:" : "cannot look at", path);
+        return false;
+    }
+    out->reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);

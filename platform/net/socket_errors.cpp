@@ -15,6 +15,8 @@ int ErrorFromErrno(int e) {
         case EINVAL: return kInvalidArgument;
         case EBADF:
         case ENOTSOCK: return kNotSocket;
+        case EMFILE:
+        case ENFILE: return kTooManyOpenFiles;
         case EADDRINUSE: return kAddressInUse;
         case EADDRNOTAVAIL: return kAddressNotAvailable;
         case ENETUNREACH: return kNetworkUnreachable;

@@ -9,6 +9,7 @@ constexpr int kWouldBlock = 10035;       // EAGAIN / EWOULDBLOCK
 constexpr int kMessageTooLong = 10040;   // EMSGSIZE
 constexpr int kInvalidArgument = 10022;  // EINVAL
 constexpr int kNotSocket = 10038;        // EBADF / ENOTSOCK
+constexpr int kTooManyOpenFiles = 10024; // EMFILE / ENFILE
 constexpr int kAddressInUse = 10048;     // EADDRINUSE
 constexpr int kAddressNotAvailable = 10049;
 constexpr int kNetworkUnreachable = 10051;

@@ -1,6 +1,7 @@
 #include "recorder/engine/EncodedFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,10 +51,21 @@ bool EncodedFileWriter::Reopen() {
         ::close(fd_);
         fd_ = -1;
     }
-    // Appending to the file created at Open; never creates a new one.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Appending to the file created at Open; never creates a new one. What
+    // has taken its place since (a FIFO, a link, a folder) is never opened
+    // for writing or waited on.
     bytesSinceReopen_ = 0;
-    return fd_ >= 0;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, O_APPEND);
+    fd_ = fd;
+    return true;
 }
 
 bool EncodedFileWriter::Write(const uint8_t* bytes, int32_t count, int32_t* written, int* errorNumber) {

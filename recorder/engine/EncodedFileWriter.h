@@ -26,6 +26,8 @@ public:
 
     // Creates path exclusively, creating missing folders. A writer that is
     // open is closed first. errorNumber receives errno of a failure.
+    // Anything already at path (a file, folder, FIFO, socket or link, which
+    // is never followed) makes the name taken.
     OpenResult Open(const std::string& path, int32_t reopenInterval, int* errorNumber = nullptr);
     // Appends count bytes (whole frames) as one piece: every byte or none,
     // so a full disk never leaves part of a frame at the end of the file. A

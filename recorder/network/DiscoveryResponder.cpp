@@ -44,7 +44,16 @@ bool DiscoveryResponder::SendDiscoveryInfo() {
         }
     }
     int32_t port = CCoreRecorderConfig::kDefaultConnectionPort;
-    host_->WithConfiguration([&](CCoreRecorderConfig* config) { port = config->ConnectionPort; });
+    if (portSource_) {
+        port = portSource_();
+        if (port <= 0) {
+            ++ignored_;
+            Log("CMainFrmVantor::SendDiscoveryInfo, not listening on any TCP port; no reply", LogTypeBasicInfo);
+            return false;
+        }
+    } else {
+        host_->WithConfiguration([&](CCoreRecorderConfig* config) { port = config->ConnectionPort; });
+    }
     const std::string text = plat::Format("%d", port);
     ++answered_;
     const bool sent = BroadcastUdpDatagram(replyPort_, text.data(), static_cast<int>(text.size()));

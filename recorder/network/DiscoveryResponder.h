@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "CommonLibrary/IAmLoggable.h"
@@ -13,7 +14,9 @@ class IRemoteConfigurationHost;
 // discovery token gets the recorder's TCP connection port as decimal text
 // ("19888", no terminator), broadcast to the reply port on each of this
 // machine's networks. Every other datagram is ignored, and replies beyond
-// the settings' rate (10 a second) are dropped.
+// the settings' rate (10 a second) are dropped. With a port source the
+// reply is the port it gives (the one really listened on), and no reply
+// goes out while it gives 0; without one, the configuration's port.
 class DiscoveryResponder : public IAmLoggable {
 public:
     DiscoveryResponder(IRemoteConfigurationHost* host, const NetworkSettings& settings);
@@ -24,6 +27,8 @@ public:
     bool IsDiscoveryRequest(const char* data, int length) const;
     // Sends the reply now (rate permitting); true when one went out.
     bool SendDiscoveryInfo();
+    // Set before the first datagram; called on the UDP thread.
+    void SetPortSource(std::function<int()> source) { portSource_ = std::move(source); }
 
     int RequestsAnswered() const { return answered_.load(); }
     int RequestsIgnored() const { return ignored_.load(); }
@@ -31,6 +36,7 @@ public:
 
 private:
     IRemoteConfigurationHost* host_;
+    std::function<int()> portSource_;
     const std::string token_;
     const int replyPort_;
     plat::Mutex rateLock_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/fmt/c_format.h"
 #include "platform/net/address.h"
 #include "platform/registry/registry.h"
 
@@ -68,6 +69,15 @@ NetworkSettings NetworkSettings::Load(std::vector<std::string>* notes) {
             s.listenAddress = text;
         } else {
             note("NetworkSettings: ListenAddress '" + text + "' is not an IPv4 address; every interface is used");
+        }
+    }
+    uint32_t clients = 0;
+    if (key.GetDword("MaxClients", &clients) == Result::Ok) {
+        if (clients >= 1 && clients <= static_cast<uint32_t>(kMaxClientsLimit)) {
+            s.maxClients = static_cast<int>(clients);
+        } else {
+            note(plat::Format("NetworkSettings: MaxClients %u is not 1 to %d; %d is used", clients,
+                              kMaxClientsLimit, kDefaultMaxClients));
         }
     }
     return s;

@@ -13,12 +13,17 @@
 //                           request (default "KELVORAK")
 //   "ListenAddress"         the address the TCP listener binds ("" = every
 //                           interface, the default)
+//   "MaxClients"            configuration clients connected at once (DWORD,
+//                           1..1024, default 64); the next one is accepted
+//                           and closed at once, with a log line
 // A value that is missing or unusable keeps its default (and is logged).
 struct NetworkSettings {
     static constexpr const char* kRegistryPath = "SOFTWARE\\Tamberlo\\Recorder\\Network";
     static constexpr const char* kDefaultDiscoveryToken = "KELVORAK";
     static constexpr int kDiscoveryRequestPort = 11110;
     static constexpr int kDiscoveryReplyPort = 11111;
+    static constexpr int kDefaultMaxClients = 64;
+    static constexpr int kMaxClientsLimit = 1024;
 
     std::vector<uint32_t> remoteWriteAllowList;  // host-order IPv4 addresses
     std::string discoveryToken = kDefaultDiscoveryToken;
@@ -27,6 +32,16 @@ struct NetworkSettings {
     int discoveryReplyPort = kDiscoveryReplyPort;
     int maxDiscoveryRepliesPerSecond = 10;
     size_t maxQueuedBytesPerClient = 8u * 1024u * 1024u;
+    int maxClients = kDefaultMaxClients;
+    // A client that starts no packet for this long is disconnected.
+    int clientIdleTimeoutMs = 120000;
+    // A packet (header and payload) must arrive whole within this long of
+    // its first byte.
+    int packetTimeoutMs = 30000;
+    // Descriptors the listener leaves free for the recording: a connection
+    // accepted on a descriptor this close to the process's limit is closed
+    // at once.
+    int reservedDescriptors = 256;
 
     NetworkSettings();
     // notes receives a line per value that kept its default for a reason.

@@ -1,6 +1,7 @@
 #include "recorder/network/RecorderNetworkServices.h"
 
 #include "CommonLibrary/IAmLoggable.h"
+#include "platform/fmt/c_format.h"
 #include "recorder/network/DiscoveryResponder.h"
 #include "recorder/network/NetworkMessages.h"
 #include "recorder/network/RemoteConfigurationServer.h"
@@ -20,10 +21,15 @@ bool RecorderNetworkServices::Start(IRemoteConfigurationHost* host, const Networ
                                     IAmLoggable* logRoot) {
     if (running_ || host == nullptr) return false;
     stopping_ = false;
+    settings_ = settings;
     target_ = std::make_unique<plat::msg::QueueTarget>();
-    server_ = std::make_unique<RemoteConfigurationServer>(host, settings, target_->Id());
+    slots_ = std::make_unique<ClientSlots>(settings.maxClients);
+    server_ = std::make_unique<RemoteConfigurationServer>(host, settings, target_->Id(), slots_.get());
     listener_ = std::make_unique<tcpConnectionListener>();
+    listener_->SetLimits(slots_.get(), settings.reservedDescriptors);
     discovery_ = std::make_unique<DiscoveryResponder>(host, settings);
+    tcpConnectionListener* listener = listener_.get();
+    discovery_->SetPortSource([listener] { return listener->ListeningPort(); });
     if (logRoot != nullptr) {
         server_->ShareLogQueue(logRoot);
         listener_->ShareLogQueue(logRoot);
@@ -47,7 +53,29 @@ void RecorderNetworkServices::RunRequests() {
         if (message.id == kStopRequests && stopping_.load()) return;
         server_->HandleMessage(message);
         message = plat::msg::Message();
+        if (const int port = server_->TakePortChange(); port > 0 && !stopping_.load()) MoveListener(port);
     }
+}
+
+void RecorderNetworkServices::MoveListener(int port) {
+    constexpr int kBindWaitMs = 5000;
+    const int old = listener_->ListeningPort();
+    if (port == old) return;
+    // The old accept thread ends first (its end message is no failure), so
+    // both ports are never served at once.
+    listener_->StopListening();
+    listener_->StartListeningOn(settings_.listenAddress, port, target_->Id(), netmsg::kClientConnected,
+                                netmsg::kListenFailed);
+    if (listener_->WaitForBoundPort(0, kBindWaitMs) == port) {
+        server_->Log(plat::Format("Tcp/Ip listener moved from port %d to %d", old, port), LogTypeBasicInfo);
+        return;
+    }
+    server_->LogError(plat::Format("*** ERROR: the Tcp/Ip listener cannot move to port %d; it stays on port %d",
+                                   port, old));
+    listener_->StopListening();
+    if (old > 0)
+        listener_->StartListeningOn(settings_.listenAddress, old, target_->Id(), netmsg::kClientConnected,
+                                    netmsg::kListenFailed);
 }
 
 void RecorderNetworkServices::Stop() {
@@ -67,6 +95,7 @@ void RecorderNetworkServices::Stop() {
     server_.reset();
     // Messages still queued are dropped, closing any accepted socket they carry.
     target_.reset();
+    slots_.reset();
     running_ = false;
 }
 
@@ -79,3 +108,7 @@ int RecorderNetworkServices::WaitForDiscoveryPort(int timeoutMs) {
 }
 
 int RecorderNetworkServices::GetClientCount() { return server_ ? server_->GetClientCount() : 0; }
+
+int RecorderNetworkServices::GetListeningPort() const { return listener_ ? listener_->ListeningPort() : 0; }
+
+int RecorderNetworkServices::GetRefusedCount() const { return listener_ ? listener_->RefusedCount() : 0; }

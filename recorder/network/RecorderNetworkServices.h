@@ -4,6 +4,7 @@
 
 #include "platform/messages/queue_target.h"
 #include "platform/sync/thread.h"
+#include "recorder/network/ClientSlots.h"
 #include "recorder/network/NetworkSettings.h"
 
 class IRemoteConfigurationHost;
@@ -23,6 +24,13 @@ class DiscoveryResponder;
 // Stop (also the destructor) wakes every blocked call and joins every thread
 // before anything they use is freed; it returns promptly whatever the peers
 // do.
+//
+// Bounds: at most settings.maxClients configuration clients at once, each
+// disconnected when idle or slow (NetworkSettings); descriptors near the
+// process's limit are left to the recording. Discovery answers with the port
+// really listened on, and a remote write that changes ConnectionPort moves
+// the listener there (back to the old port when the new one cannot be
+// bound).
 class RecorderNetworkServices {
 public:
     RecorderNetworkServices();
@@ -43,14 +51,22 @@ public:
     // The bound UDP port once receiving (waits up to timeoutMs), else 0.
     int WaitForDiscoveryPort(int timeoutMs);
     int GetClientCount();
+    // The port listened on now, 0 when none.
+    int GetListeningPort() const;
+    // Connections the listener closed at once (no slot, or no descriptor).
+    int GetRefusedCount() const;
     DiscoveryResponder* GetDiscoveryResponder() { return discovery_.get(); }
 
 private:
     void RunRequests();
+    // On the request thread, after a remote write changed the port.
+    void MoveListener(int port);
 
     bool running_ = false;
     std::atomic<bool> stopping_{false};
     std::unique_ptr<plat::msg::QueueTarget> target_;
+    std::unique_ptr<ClientSlots> slots_;
+    NetworkSettings settings_;
     std::unique_ptr<RemoteConfigurationServer> server_;
     std::unique_ptr<tcpConnectionListener> listener_;
     std::unique_ptr<DiscoveryResponder> discovery_;

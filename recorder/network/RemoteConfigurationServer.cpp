@@ -24,8 +24,12 @@ std::string PrintedText(XmlPacker* packer) {
 }  // namespace
 
 RemoteConfigurationServer::RemoteConfigurationServer(IRemoteConfigurationHost* host, NetworkSettings settings,
-                                                     plat::msg::TargetId ownWindow)
-    : IAmLoggable("RemoteConfigurationServer"), host_(host), settings_(std::move(settings)), window_(ownWindow) {}
+                                                     plat::msg::TargetId ownWindow, ClientSlots* slots)
+    : IAmLoggable("RemoteConfigurationServer"),
+      host_(host),
+      settings_(std::move(settings)),
+      window_(ownWindow),
+      slots_(slots) {}
 
 RemoteConfigurationServer::~RemoteConfigurationServer() { RemoveAllClients(); }
 
@@ -46,6 +50,7 @@ void RemoteConfigurationServer::AddClientConnection(std::unique_ptr<plat::net::S
     auto client = std::make_unique<tcpCoreRecorderClient>(window_, netmsg::kClientData, netmsg::kClientEnded,
                                                           netmsg::kClientEnded);
     client->SetQueuedBytesBound(settings_.maxQueuedBytesPerClient);
+    client->SetReceiveLimits(settings_.clientIdleTimeoutMs, settings_.packetTimeoutMs);
     client->ShareLogQueue(this);
     tcpCoreRecorderClient* raw = client.get();
     clients_.push_back(std::move(client));
@@ -65,6 +70,7 @@ void RemoteConfigurationServer::RemoveClientConnection(tcpCoreRecorderClient* cl
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
         if (it->get() == client) {
             clients_.erase(it);  // closes the connection and joins its thread
+            if (slots_ != nullptr) slots_->Give();
             return;
         }
     }
@@ -78,6 +84,8 @@ void RemoteConfigurationServer::RemoveAllClients() {
     }
     // Wake all first, so the joins do not wait on each other.
     for (auto& c : gone) c->Close();
+    if (slots_ != nullptr)
+        for (size_t i = 0; i < gone.size(); ++i) slots_->Give();
     gone.clear();
 }
 
@@ -88,7 +96,17 @@ int RemoteConfigurationServer::GetClientCount() {
 
 void RemoteConfigurationServer::OnClientConnected(plat::msg::Message& message) {
     auto* socket = static_cast<plat::net::Socket*>(message.payload.Release());
+    if (socket == nullptr) {
+        if (slots_ != nullptr) slots_->Give();
+        return;
+    }
     AddClientConnection(std::unique_ptr<plat::net::Socket>(socket));
+}
+
+int RemoteConfigurationServer::TakePortChange() {
+    const int port = portChange_;
+    portChange_ = 0;
+    return port;
 }
 
 void RemoteConfigurationServer::OnClientDisconnected(plat::msg::WParam, plat::msg::LParam lParam) {
@@ -194,11 +212,19 @@ void RemoteConfigurationServer::ReplaceConfiguration(tcpCoreRecorderClient* clie
         refuse(why);
         return;
     }
+    std::string overLimit;
+    if (!scratch.WithinLimits(&overLimit)) {
+        refuse(overLimit);
+        return;
+    }
+    int32_t portBefore = 0;
+    host_->WithConfiguration([&](CCoreRecorderConfig* config) { portBefore = config->ConnectionPort; });
     const std::string path = corerecorderconfigfile::DefaultPath();
     if (!corerecorderconfigfile::Save(path, &scratch, this)) {
         refuse("cannot write " + path);
         return;
     }
     Log(plat::Format("Configuration replaced by %s", peer.c_str()), LogTypeBasicInfo);
+    if (scratch.ConnectionPort != portBefore) portChange_ = scratch.ConnectionPort;
     host_->LoadConfig();
 }

@@ -7,6 +7,7 @@
 #include "CommonLibrary/IAmLoggable.h"
 #include "platform/messages/message.h"
 #include "platform/sync/mutex.h"
+#include "recorder/network/ClientSlots.h"
 #include "recorder/network/NetworkSettings.h"
 #include "recorder/network/tcpConnectionKelvorak.h"
 
@@ -23,7 +24,8 @@ class tcpKelvorakData;
 // - 3047 replaces CoreRecorderConfig.xml only when the peer's address is in
 //   the settings' allow-list, the payload is an XML document whose root is
 //   "CoreRecorderConfig", and every value passes the configuration's range
-//   checks; the file is then replaced atomically and the host reloads it.
+//   checks and the limits on recorders and channels; the file is then
+//   replaced atomically and the host reloads it.
 //   Anything else is logged with the peer's address and ignored.
 // - 3056, 3058, 3060 are answered with 3057, 3059 (always empty), 3061.
 // - Every other type is ignored.
@@ -32,8 +34,11 @@ class tcpKelvorakData;
 // operation run on one thread (the owner's), except where noted.
 class RemoteConfigurationServer : public IAmLoggable {
 public:
+    // slots (may be null): the listener took one for every connection it
+    // posts; each is given back when its client is removed. It must outlive
+    // the server.
     RemoteConfigurationServer(IRemoteConfigurationHost* host, NetworkSettings settings,
-                              plat::msg::TargetId ownWindow);
+                              plat::msg::TargetId ownWindow, ClientSlots* slots = nullptr);
     ~RemoteConfigurationServer() override;
 
     // True when the message was one of the network messages.
@@ -54,6 +59,8 @@ public:
 
     // The last listener failure's error number (0 when none).
     int GetListenerError() const { return listenerError_; }
+    // The new ConnectionPort once after a remote write changed it, else 0.
+    int TakePortChange();
 
 private:
     void HandlePacket(tcpCoreRecorderClient* client, tcpKelvorakData* packet);
@@ -68,4 +75,6 @@ private:
     plat::Mutex clientLock_;
     std::vector<std::unique_ptr<tcpCoreRecorderClient>> clients_;
     int listenerError_ = 0;
+    ClientSlots* slots_;
+    int portChange_ = 0;
 };

@@ -12,6 +12,7 @@ int SocketThread::WaitForBoundPort(int timeoutMs) {
 }
 
 void SocketThread::Stop() {
+    stopping_.Set();
     socket.Wake();
     thread.Join();
     socket.Close();

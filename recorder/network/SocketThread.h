@@ -20,8 +20,11 @@ struct SocketThread {
     int WaitForBoundPort(int timeoutMs);
     // Wakes the thread's blocked call, joins the thread, closes the socket.
     void Stop();
+    // From the thread: waits up to ms, or until Stop; false once stopping.
+    bool Pause(int ms) { return !stopping_.Wait(ms); }
 
 private:
     std::atomic<int> boundPort_{0};
     plat::Event settled_{plat::EventReset::Manual};
+    plat::Event stopping_{plat::EventReset::Manual};
 };

@@ -1,7 +1,9 @@
 #include "recorder/network/tcpConnection.h"
 
+#include <chrono>
 #include <thread>
 
+#include "platform/fmt/c_format.h"
 #include "platform/net/address.h"
 
 namespace {
@@ -55,15 +57,62 @@ void tcpConnection::Receive() {
 
 int tcpConnection::ReceiveOne() { return -1; }
 
+namespace {
+int64_t SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+int tcpConnection::ReceiveUnitStart(void* buffer, int length, int* got) {
+    *got = 0;
+    unitDeadlineNs_ = 0;
+    socket_->SetReceiveTimeout(idleTimeoutMs_);
+    const ssize_t n = socket_->Recv(buffer, static_cast<size_t>(length));
+    if (n <= 0) {
+        if (n < 0 && plat::net::LastError() == plat::net::kTimedOut) {
+            plat::MutexLock lock(reasonLock_);
+            timeoutReason_ = plat::Format("idle for %d ms", idleTimeoutMs_);
+        }
+        return kShutdownCode;
+    }
+    if (unitTimeoutMs_ >= 0) unitDeadlineNs_ = SteadyNowNs() + static_cast<int64_t>(unitTimeoutMs_) * 1000000;
+    *got = static_cast<int>(n);
+    return 0;
+}
+
 int tcpConnection::ReceiveExactly(void* buffer, int length) {
     auto* p = static_cast<uint8_t*>(buffer);
     int done = 0;
     while (done < length) {
-        const ssize_t n = socket_->Recv(p + done, static_cast<size_t>(length - done));
-        if (n <= 0) return kShutdownCode;
+        int waitMs = plat::kInfinite;
+        if (unitDeadlineNs_ > 0) {
+            const int64_t left = unitDeadlineNs_ - SteadyNowNs();
+            waitMs = left > 0 ? static_cast<int>((left + 999999) / 1000000) : 0;
+        }
+        socket_->SetReceiveTimeout(waitMs);
+        const ssize_t n = waitMs == 0 ? -1 : socket_->Recv(p + done, static_cast<size_t>(length - done));
+        if (n <= 0) {
+            if (waitMs == 0 || (n < 0 && plat::net::LastError() == plat::net::kTimedOut)) {
+                plat::MutexLock lock(reasonLock_);
+                timeoutReason_ = plat::Format("%d of %d bytes came within %d ms", done, length, unitTimeoutMs_);
+            }
+            return kShutdownCode;
+        }
         done += static_cast<int>(n);
     }
     return 0;
+}
+
+void tcpConnection::SetReceiveLimits(int idleMs, int unitMs) {
+    idleTimeoutMs_ = idleMs;
+    unitTimeoutMs_ = unitMs;
+}
+
+std::string tcpConnection::GetTimeoutReason() const {
+    plat::MutexLock lock(reasonLock_);
+    return timeoutReason_;
 }
 
 void tcpConnection::EndConnection() {

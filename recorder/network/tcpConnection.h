@@ -61,10 +61,22 @@ public:
     void PostToOwner(uint32_t message, plat::msg::WParam wParam, plat::msg::LParam lParam);
     // How long one send waits for room before the connection is given up.
     void SetSendTimeout(int timeoutMs);
+    // Limits on receiving, set before AttachSocket (plat::kInfinite, the
+    // default, for none): idleMs between units (a unit's first byte must
+    // come within it), unitMs for a whole unit from its first byte.
+    void SetReceiveLimits(int idleMs, int unitMs);
+    // Why the receive loop ended when a limit ended it ("" otherwise).
+    std::string GetTimeoutReason() const;
 
 protected:
-    // Reads exactly length bytes: 0 when all arrived, else kShutdownCode
-    // (the peer ended, the socket failed or was woken).
+    // Waits (up to the idle limit) for the first bytes of a unit and reads
+    // what has come, at most length; the unit's time limit starts. 0 with
+    // *got > 0, else kShutdownCode (the peer ended, the socket failed or was
+    // woken, or the idle limit passed).
+    int ReceiveUnitStart(void* buffer, int length, int* got);
+    // Reads exactly length bytes, within the unit's time limit once a unit
+    // has started: 0 when all arrived, else kShutdownCode (as above, or the
+    // unit's limit passed).
     int ReceiveExactly(void* buffer, int length);
     // Ends the connection from inside: the receive thread stops and posts
     // its end message.
@@ -93,4 +105,11 @@ private:
     std::atomic<bool> attached_{false};
     std::string peerText_;
     int sendTimeoutMs_ = kSendTimeoutMs;
+    int idleTimeoutMs_ = -1;
+    int unitTimeoutMs_ = -1;
+    // Receive thread only: the steady-clock instant the current unit must
+    // be complete by (0: no unit under way or no limit).
+    int64_t unitDeadlineNs_ = 0;
+    mutable plat::Mutex reasonLock_;
+    std::string timeoutReason_;
 };

@@ -1,5 +1,6 @@
 #include "recorder/network/tcpConnectionKelvorak.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,8 +15,7 @@ constexpr uint8_t kMarker[tcpConnectionKelvorak::kMarkerLength] = {0xCC, 0xCC, 0
 tcpConnectionKelvorak::tcpConnectionKelvorak(plat::msg::TargetId owner, uint32_t dataMessage,
                                              uint32_t errorMessage, uint32_t closedMessage)
     : tcpConnection(owner, dataMessage, errorMessage, closedMessage),
-      IAmLoggable("tcpConnectionKelvorak"),
-      receiveBuffer_(new uint8_t[kMaxPayload]) {
+      IAmLoggable("tcpConnectionKelvorak") {
     BuildPacketMarker(marker_, sizeof marker_, &markerLength_);
 }
 
@@ -35,15 +35,15 @@ void tcpConnectionKelvorak::BuildPacketMarker(uint8_t* buffer, int bufferSize, i
 
 int tcpConnectionKelvorak::ReceivePacket() {
     uint8_t header[kHeaderLength];
-    if (ReceiveExactly(header, 8 + markerLength_) != 0) return kShutdownCode;
+    const int headerLength = 8 + markerLength_;
+    int got = 0;
+    if (ReceiveUnitStart(header, headerLength, &got) != 0 ||
+        ReceiveExactly(header + got, headerLength - got) != 0) {
+        return EndedBy("a packet header");
+    }
     const int type = static_cast<int>(ReadUInt32LE(header, 0));
     const uint32_t length = ReadUInt32LE(header, 4);
-    if (std::memcmp(header + 8, marker_, static_cast<size_t>(markerLength_)) != 0) {
-        LogError(plat::Format("*** ERROR: tcpConnectionKelvorak, packet marker wrong from %s (type=%d); "
-                              "connection closed",
-                              GetPeerAddress().c_str(), type));
-        return kShutdownCode;
-    }
+    // The marker bytes are read and not compared: peers may send any.
     if (length >= static_cast<uint32_t>(kMaxPayload)) {
         LogError(plat::Format("*** ERROR: tcpConnectionKelvorak, Invalid payload size=%u, type=%d from %s",
                               length, type, GetPeerAddress().c_str()));
@@ -53,10 +53,39 @@ int tcpConnectionKelvorak::ReceivePacket() {
                                        : ReceivePayload(static_cast<int>(length), type);
 }
 
+int tcpConnectionKelvorak::EndedBy(const char* what) {
+    const std::string reason = GetTimeoutReason();
+    if (!reason.empty()) {
+        LogError(plat::Format("*** ERROR: tcpConnectionKelvorak, %s from %s did not arrive (%s); connection closed",
+                              what, GetPeerAddress().c_str(), reason.c_str()));
+    }
+    return kShutdownCode;
+}
+
+bool tcpConnectionKelvorak::ReceiveGrowing(std::unique_ptr<uint8_t[]>* buffer, int* capacity, int length) {
+    // The buffer grows as the bytes arrive, so a peer that announces a large
+    // payload and sends little holds little memory.
+    int done = 0;
+    while (done < length) {
+        if (done == *capacity) {
+            const int next = std::min(length, std::max(kFirstPayloadChunk, *capacity * 2));
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[static_cast<size_t>(next)]);
+            if (done > 0) std::memcpy(grown.get(), buffer->get(), static_cast<size_t>(done));
+            *buffer = std::move(grown);
+            *capacity = next;
+        }
+        const int step = std::min(length, *capacity) - done;
+        if (ReceiveExactly(buffer->get() + done, step) != 0) return false;
+        done += step;
+    }
+    return true;
+}
+
 int tcpConnectionKelvorak::ReceivePayload(int length, int type) {
     if (length < 0 || length >= kMaxPayload) return kShutdownCode;
-    std::unique_ptr<uint8_t[]> payload(length > 0 ? new uint8_t[static_cast<size_t>(length)] : nullptr);
-    if (length > 0 && ReceiveExactly(payload.get(), length) != 0) return kShutdownCode;
+    std::unique_ptr<uint8_t[]> payload;
+    int capacity = 0;
+    if (length > 0 && !ReceiveGrowing(&payload, &capacity, length)) return EndedBy("a payload");
     for (int i = 0; i < typeCallbackCount_; ++i) {
         if (type != 0 && typeCallbacks_[i].type == type) {
             typeCallbacks_[i].callback(payload.get(), length, type, typeCallbacks_[i].context, this);
@@ -98,7 +127,7 @@ int tcpConnectionKelvorak::DoProcessPayload_ToCallback(int length, int type) {
             LogTypeDiagnostic);
         return kShutdownCode;
     }
-    if (length > 0 && ReceiveExactly(receiveBuffer_.get(), length) != 0) return kShutdownCode;
+    if (length > 0 && !ReceiveGrowing(&receiveBuffer_, &receiveCapacity_, length)) return EndedBy("a payload");
     const PayloadCallback callback = payloadCallback_.load();
     if (callback != nullptr) callback(receiveBuffer_.get(), length, type, callbackContext_.load(), this);
     return 0;

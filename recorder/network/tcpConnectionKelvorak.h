@@ -26,10 +26,16 @@ using PayloadCallback = void (*)(const uint8_t* payload, int length, int type, v
 // type, takes precedence over the queue.
 //
 // The connection is ended (and its end message posted) when the peer ends
-// it, when a header's marker is not KelvorakPacketMarker (the stream is out
-// of step), when a payload length of 1,000,000 or more is announced, or when
-// the queued payload bytes would pass the byte bound; a queue of 10000
-// packets drops further packets instead.
+// it, when a payload length of 1,000,000 or more is announced, when the
+// queued payload bytes would pass the byte bound, or when a receive limit
+// passes (SetReceiveLimits: a packet that does not begin within the idle
+// limit, or does not arrive whole within the packet limit of its first
+// byte); a queue of 10000 packets drops further packets instead. The 13
+// marker bytes are read and not compared with anything.
+//
+// Memory follows the bytes that arrived: a payload buffer starts at 64 KiB
+// and doubles up to the announced length as the bytes come, and callback
+// mode's reused buffer grows the same way.
 class tcpConnectionKelvorak : public tcpConnection, public IAmLoggable {
 public:
     static constexpr int kMarkerLength = 13;
@@ -38,6 +44,7 @@ public:
     static constexpr int kQueueBound = 10000;
     static constexpr size_t kDefaultQueuedBytesBound = 8u * 1024u * 1024u;
     static constexpr int kMaxTypeCallbacks = 9;
+    static constexpr int kFirstPayloadChunk = 64 * 1024;
 
     tcpConnectionKelvorak(plat::msg::TargetId owner, uint32_t dataMessage, uint32_t errorMessage,
                           uint32_t closedMessage);
@@ -104,6 +111,11 @@ public:
 
 private:
     int DoProcessPayload_ToCallback(int length, int type);
+    // Reads length bytes into *buffer, growing it (and *capacity) as they
+    // arrive; false when the connection ended first.
+    bool ReceiveGrowing(std::unique_ptr<uint8_t[]>* buffer, int* capacity, int length);
+    // kShutdownCode, logging the receive limit that ended the connection.
+    int EndedBy(const char* what);
 
     uint8_t marker_[32] = {};
     int markerLength_ = 0;
@@ -115,6 +127,7 @@ private:
     std::atomic<PayloadCallback> payloadCallback_{nullptr};
     std::atomic<void*> callbackContext_{nullptr};
     std::unique_ptr<uint8_t[]> receiveBuffer_;
+    int receiveCapacity_ = 0;
     struct TypeCallback {
         PayloadCallback callback;
         int type;

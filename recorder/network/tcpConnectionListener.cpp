@@ -1,14 +1,27 @@
 #include "recorder/network/tcpConnectionListener.h"
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "platform/fmt/c_format.h"
 #include "platform/net/address.h"
 
 namespace {
 constexpr int kBacklog = 1;
+constexpr int kFirstRetryPauseMs = 50;
+constexpr int kLongestRetryPauseMs = 2000;
+
+// The process's soft limit on open descriptors.
+int DescriptorLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT32_MAX;
+    return limit.rlim_cur > static_cast<rlim_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(limit.rlim_cur);
 }
+}  // namespace
 
 tcpConnectionListener::tcpConnectionListener() : IAmLoggable("tcpConnectionListener") {}
 
@@ -72,22 +85,74 @@ bool tcpConnectionListener::OpenListeningSocket(ListenerThreadInfo* info) {
     return true;
 }
 
+void tcpConnectionListener::SetLimits(ClientSlots* slots, int reservedDescriptors) {
+    slots_ = slots;
+    reservedDescriptors_ = reservedDescriptors;
+}
+
+void tcpConnectionListener::Refuse(const std::string& why) {
+    // A flood is logged by its first connections and then every hundredth.
+    const int count = ++refused_;
+    if (count <= 10 || count % 100 == 0)
+        LogError(plat::Format("TCP/IP connection refused, %s (%d refused so far)", why.c_str(), count));
+}
+
+bool tcpConnectionListener::Admit(int fd, const std::string& peer) {
+    // Descriptors are handed out lowest first: one this high means at most
+    // limit - fd - 1 remain.
+    const int limit = DescriptorLimit();
+    if (reservedDescriptors_ > 0 && fd >= limit - reservedDescriptors_) {
+        Refuse(plat::Format("ip=%s: descriptor %d is within %d of the limit %d, which are kept for the recording",
+                            peer.c_str(), fd, reservedDescriptors_, limit));
+        return false;
+    }
+    if (slots_ != nullptr && !slots_->TryTake()) {
+        Refuse(plat::Format("ip=%s: %d clients are connected, the most allowed", peer.c_str(), slots_->Max()));
+        return false;
+    }
+    return true;
+}
+
 void tcpConnectionListener::Internal_ListenForConnections(ListenerThreadInfo* info) {
     Log("Internal_ListenForConnections()", LogTypeBasicInfo);
     if (OpenListeningSocket(info)) {
         Log("Listen successful. waiting for connection...", LogTypeBasicInfo);
+        int port = info->WaitForBoundPort(0);
+        listeningPort_.store(port);
+        int pauseMs = 0;
         for (;;) {
             plat::net::Endpoint peer;
             const int fd = info->socket.Accept(&peer);
-            if (fd < 0) break;
+            if (fd < 0) {
+                const int error = plat::net::LastError();
+                if (error == plat::net::kShutdown) break;
+                // Out of descriptors or buffers: connections wait in the
+                // backlog until some are free again; the listener stays.
+                if (pauseMs == 0) {
+                    LogError(plat::Format("TCP/IP accept failed, error code=%d; retrying", error));
+                    pauseMs = kFirstRetryPauseMs;
+                } else {
+                    pauseMs = std::min(pauseMs * 2, kLongestRetryPauseMs);
+                }
+                if (!info->Pause(pauseMs)) break;
+                continue;
+            }
+            if (pauseMs != 0) {
+                Log("TCP/IP accept works again", LogTypeBasicInfo);
+                pauseMs = 0;
+            }
             auto accepted = std::make_unique<plat::net::Socket>();
             if (!accepted->Adopt(fd)) continue;
-            Log(plat::Format("TCP/IP connection accepted. ip=%s", plat::net::FormatIPv4(peer.address).c_str()),
-                LogTypeBasicInfo);
+            const std::string peerText = plat::net::FormatIPv4(peer.address);
+            if (!Admit(fd, peerText)) continue;  // closed with accepted
+            Log(plat::Format("TCP/IP connection accepted. ip=%s", peerText.c_str()), LogTypeBasicInfo);
             PostToOwner(info->window, info->connectedMessage, reinterpret_cast<plat::msg::WParam>(this), fd,
                         plat::msg::Payload::Of(std::move(accepted)));
         }
-        Log("TCP/IP accept failed, invalid socket returned!", LogTypeDiagnostic);
+        // Only StopListening ends a listening thread: that is no failure.
+        listeningPort_.compare_exchange_strong(port, 0);
+        Log("TCP/IP listener closed", LogTypeBasicInfo);
+        plat::net::SetLastError(plat::net::kShutdown);
     }
     const int error = plat::net::LastError();
     info->Settle(false);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "CommonLibrary/IAmLoggable.h"
 #include "platform/messages/message_target.h"
 #include "platform/sync/mutex.h"
+#include "recorder/network/ClientSlots.h"
 #include "recorder/network/SocketThread.h"
 
 class tcpConnectionListener;
@@ -34,8 +36,16 @@ struct ListenerInfo {
 // connectedMessage (wParam = this listener, lParam = the accepted
 // descriptor, payload = the accepted plat::net::Socket, closed when the
 // message is dropped) for every connection, and failedMessage (lParam = the
-// error number) once when it cannot listen or accept ends - StopListening
-// included. A thread ends on its first failure and is not restarted.
+// error number) once when it cannot listen or when it ends - StopListening
+// included, with kShutdown, which is not logged as a failure.
+//
+// Bounds (SetLimits, before StartListening): a connection is accepted and
+// closed at once, with a log line, when the client slots are all taken, or
+// when its descriptor lies within the reserved count of the process's
+// descriptor limit (those are kept for the recording's files). A failed
+// accept (too many open files, no buffers) is retried after a pause that
+// grows from 50 ms to 2 s; only StopListening ends the thread once it
+// listens.
 class tcpConnectionListener : public IAmLoggable {
 public:
     tcpConnectionListener();
@@ -57,6 +67,14 @@ public:
     // called while StopListening runs.
     int WaitForBoundPort(int index, int timeoutMs);
 
+    // slots (may be null: no cap) must outlive the listener.
+    void SetLimits(ClientSlots* slots, int reservedDescriptors);
+    // The port an accept thread listens on now (the last to start), 0 when
+    // none does. Safe from any thread.
+    int ListeningPort() const { return listeningPort_.load(); }
+    // Connections closed at once for want of a slot or a descriptor.
+    int RefusedCount() const { return refused_.load(); }
+
     virtual void PostToOwner(plat::msg::TargetId window, uint32_t message, plat::msg::WParam wParam,
                              plat::msg::LParam lParam, plat::msg::Payload payload = {});
 
@@ -64,6 +82,15 @@ private:
     void Internal_ListenForConnections(ListenerThreadInfo* info);
     bool OpenListeningSocket(ListenerThreadInfo* info);
 
+    // True when the accepted connection may be handed on.
+    bool Admit(int fd, const std::string& peer);
+    // Counts a refused connection and logs it (a flood only now and then).
+    void Refuse(const std::string& why);
+
     plat::Mutex lock_;
     std::vector<std::unique_ptr<ListenerThreadInfo>> threads_;
+    ClientSlots* slots_ = nullptr;
+    int reservedDescriptors_ = 0;
+    std::atomic<int> refused_{0};
+    std::atomic<int> listeningPort_{0};
 };

@@ -33,8 +33,8 @@ bool ParseDocument(const char* text, size_t length, TiXmlDocument* document,
         *error = "it holds a zero byte";
         return false;
     }
-    if (xmlnesting::NestedDeeperThan(copy)) {
-        *error = xmlnesting::TooDeepReason();
+    if (std::string why = xmlnesting::Refusal(copy); !why.empty()) {
+        *error = why;
         return false;
     }
     copy.append(kParserSlack, '\0');

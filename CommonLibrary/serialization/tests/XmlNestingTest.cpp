@@ -64,4 +64,47 @@ TEST(XmlNesting, ThePackerRefusesDeepDocumentsAsNotParsing) {
     }
 }
 
+// Attributes and elements past their bounds are refused before the parser
+// (which looks for a duplicate of each attribute among the earlier ones of
+// its element) sees them; a document at the bounds loads.
+TEST(XmlBounds, AttributesElementsAndSizeAreBoundedBeforeParsing) {
+    const auto element = [](int attributes) {
+        std::string text = "<CoreRecorderConfig";
+        for (int i = 0; i < attributes; ++i) text += " a" + std::to_string(i) + "=\"x=y\"";
+        return text + "><Port>1</Port></CoreRecorderConfig>";
+    };
+    const auto siblings = [](size_t count) {
+        std::string text = "<a>";
+        for (size_t i = 0; i + 1 < count; ++i) text += "<b/>";
+        return text + "</a>";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* refusal;
+    } cases[] = {
+        {"256 attributes", element(xmlnesting::kMaxXmlAttributesPerElement), ""},
+        {"257 attributes", element(xmlnesting::kMaxXmlAttributesPerElement + 1),
+         "an element has more than 256 attributes"},
+        {"200000 attributes", element(200000), "an element has more than 256 attributes"},
+        {"'=' in quoted values is no attribute", "<a v=\"" + std::string(1000, '=') + "\"/>", ""},
+        {"a million elements", siblings(xmlnesting::kMaxXmlElements), ""},
+        {"one more", siblings(xmlnesting::kMaxXmlElements + 1), "the document holds more than 1000000 elements"},
+        {"too large", std::string(xmlnesting::kMaxXmlBytes + 1, ' '), "the document is larger than 64 MiB"},
+        {"too deep", Nested(xmlnesting::kMaxXmlNesting + 1), xmlnesting::TooDeepReason()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xmlnesting::Refusal(c.text), c.refusal);
+        if (c.text.size() > 4u * 1024u * 1024u) continue;
+        RawMessage message(c.text.data(), static_cast<int32_t>(c.text.size()));
+        XmlPacker packer("CoreRecorderConfig");
+        packer.LoadFromBuffer(&message);
+        EXPECT_EQ(packer.HasRoot(), std::string(c.refusal).empty());
+        if (!std::string(c.refusal).empty()) {
+            EXPECT_EQ(packer.LastParseError(), c.refusal);
+        }
+    }
+}
+
 }  // namespace

@@ -116,16 +116,31 @@ TEST_F(KelvorakConnectionTest, TheTenThousandAndFirstWaitingPacketIsDroppedWitho
     EXPECT_EQ(dataMessages, tcpConnectionKelvorak::kQueueBound);
 }
 
+// Peers may send any 13 bytes where the marker stands: the packet is
+// delivered all the same.
+TEST_F(KelvorakConnectionTest, AnyMarkerIsAccepted) {
+    Attach();
+    const std::string markers[] = {std::string(13, '\0'), std::string("\xCC\xCC\xCC\xCC" "kel-vorak", 13),
+                                   std::string(13, 'M')};
+    for (const std::string& marker : markers) ASSERT_TRUE(pair.Send(nettest::PacketClient::Frame(3049, 2, marker, "ok")));
+    for (size_t i = 0; i < std::size(markers); ++i) {
+        plat::msg::Message m;
+        ASSERT_TRUE(owner.Get(&m, kWaitMs));
+        EXPECT_EQ(m.id, kData);
+        std::unique_ptr<tcpKelvorakData> p(c.PopPacket());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->GetType(), 3049);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->GetPayload()), 2), "ok");
+    }
+}
+
 // Each damaged stream ends the connection with one closed message, without a
 // packet queued.
 TEST(tcpConnectionKelvorakTest, DamagedStreamsEndTheConnection) {
-    std::string zeroMarker(13, '\0');
     const struct {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"marker all zero", nettest::PacketClient::Frame(3049, 0, zeroMarker, "")},
-        {"marker in lower case", nettest::PacketClient::Frame(3049, 0, std::string("\xCC\xCC\xCC\xCC" "kel-vorak", 13), "")},
         {"length 1,000,000", nettest::PacketClient::Frame(3047, 1000000, nettest::PacketClient::Marker(), "")},
         {"length 0xFFFFFFFF", nettest::PacketClient::Frame(3047, 0xFFFFFFFFu, nettest::PacketClient::Marker(), "")},
         {"truncated header", nettest::PacketClient::Frame(3049, "").substr(0, 10)},

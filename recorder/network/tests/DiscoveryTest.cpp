@@ -139,8 +139,10 @@ TEST_F(DiscoveryNetnsTest, TheTokenIsAnsweredWithThePortOnEveryNetworkAndOtherDa
     char buffer[64] = {};
     plat::net::Endpoint from;
     const ssize_t n = replies.RecvFrom(buffer, sizeof buffer, &from);
-    ASSERT_EQ(n, 5);
-    EXPECT_EQ(std::string(buffer, 5), "19888");
+    // The port really listened on, not the configuration's.
+    const int listening = services.WaitForTcpPort(kWaitMs);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), std::to_string(listening));
     EXPECT_EQ(plat::net::FormatIPv4(from.address), "10.9.0.1");
     // Datagrams are handled one at a time in arrival order: the four before
     // the token were ignored by the time it was answered.

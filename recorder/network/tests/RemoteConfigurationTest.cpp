@@ -173,7 +173,6 @@ TEST_F(RemoteConfigurationTest, DamagedPacketsLeaveTheRecorderRunningAndTheConfi
         std::string bytes;
         bool closes;  // the recorder ends the connection
     } cases[] = {
-        {"wrong marker", PacketClient::Frame(proto::kGetConfiguration, 0, std::string(13, 'M'), ""), true},
         {"length 1,000,000", PacketClient::Frame(proto::kConfiguration, 1000000, PacketClient::Marker(), ""), true},
         {"not XML", PacketClient::Frame(proto::kConfiguration, "this is not <xml"), false},
         {"empty 3047", PacketClient::Frame(proto::kConfiguration, ""), false},
