@@ -173,7 +173,9 @@ TEST_F(MenuCommandsTest, AviExportAsksTheRunningSessionWhetherItRecords) {
 
     ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
     ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
-    // Stopped: the export goes on to the folder question (cancelled here).
+    // Stopped, and the device open again for the next recording: the export
+    // goes on to the folder question (cancelled here).
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); }));
     dialogs.ChooseFolder(std::nullopt);
     frame.OnCommand(cmd::kExportAvi);
     EXPECT_EQ(dialogs.FolderTitles().size(), 1u);
