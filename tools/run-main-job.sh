@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The main job of ./build.sh run: the recorder program Ostravel records 10
-# seconds of generated speech and a tone through the wave-input ASIO driver
-# (Tessaly) into ~/TamberloRecordings. The job starts it on the user's display
-# (or on a private Xvfb when there is none), presses Record and later Stop on
-# its window as a user would (xdotool: Ctrl+R and Ctrl+T), closes it, shows
-# what it wrote (the channel files, the speech-recognition copies and the
-# day's annotation database) and saves a screenshot of the running window
+# The main job of ./build.sh run: the recorder program Ostravel records
+# generated speech and a tone through the wave-input ASIO driver (Tessaly)
+# into ~/TamberloRecordings, twice in one run as a day with a recess has it:
+# 10 seconds, a stop, a short recess, 10 seconds more and a stop. The job
+# starts it on the user's display (or on a private Xvfb when there is none),
+# presses Record and later Stop on its window as a user would (xdotool:
+# Ctrl+R, then Ctrl+T and Return for "Stop Recording?"), closes it, shows what
+# it wrote (each recording's channel files, the speech-recognition copies and
+# the day's annotation database) and saves a screenshot of the running window
 # beside the recordings.
 #
 # The sound comes as it would from hardware, paced in real time: a private
@@ -155,6 +157,8 @@ log="$(dirname "$ostravel")/log/CoreRecorderSystem__accumulating.log"
 [ -f "$log" ] && mv -f "$log" "$log.previous"
 day=$(date +%Y%m%d)
 database="$root/$job/Databases/$job~$day.xml"
+# count_in FILE TEXT: how many times the text stands in the file (0 without it).
+count_in() { grep -o "$2" "$1" 2>/dev/null | wc -l; }
 # wait_for SECONDS COMMAND...: polls until the command succeeds.
 wait_for() {
   local tries=$(( $1 * 10 ))
@@ -162,6 +166,10 @@ wait_for() {
   for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
+# What an earlier run of the day left in the database is not this run's.
+touch "$work/started"
+started_before=$(count_in "$database" 'Recording Started')
+stopped_before=$(count_in "$database" 'Recording Stopped')
 "$ostravel" "$root~$job" > "$work/ostravel.out" 2>&1 &
 ostravel_pid=$!
 window_found() { window=$(xdotool search --name '^zaDivoruzi$' 2>/dev/null | head -1) && [ -n "$window" ]; }
@@ -171,20 +179,41 @@ if ! wait_for 30 grep -q 'SystemStart, - EXIT' "$log"; then
   grep -a 'ERROR' "$log" >&2 || true
   exit 1
 fi
-echo "Ostravel is running (window $window on $DISPLAY); pressing Record"
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+r
-wait_for 15 grep -q 'Recording Started' "$database" 2>/dev/null ||
-  { echo "main job: the recording did not start" >&2; exit 1; }
-sleep "$seconds"
+echo "Ostravel is running (window $window on $DISPLAY)"
+# The answer to "Stop Recording?": Return on the question's box (its default
+# button is Yes).
+answer_stop_question() {
+  local box
+  box=$(timeout 15 xdotool search --sync --onlyvisible --name '^Ostravel$' 2>/dev/null | head -1)
+  [ -n "$box" ] || return 1
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key --clearmodifiers Return
+}
 mkdir -p "$root/$job"
-import -window root "$root/$job/Ostravel-screenshot.png" 2>/dev/null ||
-  import -window "$window" "$root/$job/Ostravel-screenshot.png" || echo "main job: no screenshot" >&2
-echo "pressing Stop"
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+t
-wait_for 30 grep -q 'Recording Stopped' "$database" ||
-  { echo "main job: the recording did not stop" >&2; exit 1; }
+for recording in 1 2; do
+  if [ "$recording" -gt 1 ]; then
+    echo "a recess of 2 seconds"
+    sleep 2
+    wait_for 30 grep -q 'the capture device is open again' "$log" ||
+      { echo "main job: the recorder did not get ready for the next recording" >&2; exit 1; }
+  fi
+  echo "recording $recording: pressing Record"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key --clearmodifiers ctrl+r
+  started() { [ "$(count_in "$database" 'Recording Started')" -ge $((started_before + recording)) ]; }
+  wait_for 15 started || { echo "main job: recording $recording did not start" >&2; exit 1; }
+  sleep "$seconds"
+  if [ "$recording" -eq 1 ]; then
+    import -window root "$root/$job/Ostravel-screenshot.png" 2>/dev/null ||
+      import -window "$window" "$root/$job/Ostravel-screenshot.png" || echo "main job: no screenshot" >&2
+  fi
+  echo "recording $recording: pressing Stop and answering Yes"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key --clearmodifiers ctrl+t
+  answer_stop_question || { echo "main job: no \"Stop Recording?\" question" >&2; exit 1; }
+  stopped() { [ "$(count_in "$database" 'Recording Stopped')" -ge $((stopped_before + recording)) ]; }
+  wait_for 30 stopped || { echo "main job: recording $recording did not stop" >&2; exit 1; }
+done
 # The orderly close, as the session ends it.
 kill -TERM "$ostravel_pid"
 wait "$ostravel_pid" || { echo "main job: Ostravel exited with $?" >&2; }
@@ -194,6 +223,10 @@ echo "Ostravel closed; screenshot: $root/$job/Ostravel-screenshot.png"
 echo
 echo "Files of job '$job' under $root/$job (bytes, path):"
 find "$root/$job" -type f ! -name '*.lock' -printf '%10s  %P\n' | sort -k2
+echo
+# Every recording names its channel files by its start: one name per recording.
+echo "Recordings of this run (channel files per recording):"
+find "$root/$job/Recordings" -type f -name '*.mp3' -newer "$work/started" -printf '%f\n' 2>/dev/null | sort | uniq -c
 echo
 for db in "$root/$job/Databases/$job~$day.xml"; do
   if [ -f "$db" ]; then

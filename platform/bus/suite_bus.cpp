@@ -127,8 +127,23 @@ std::optional<bool> SuiteBus::SendCopyData(uint32_t dwData, const std::string& b
 
 bool SuiteBus::IsSameUser(const QString& uniqueName) {
     if (uniqueName.isEmpty()) return false;
-    const QDBusReply<uint> uid = QDBusConnection::sessionBus().interface()->serviceUid(uniqueName);
-    return uid.isValid() && uid.value() == getuid();
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus) return false;
+    const QDBusReply<uint> uid = bus->serviceUid(uniqueName);
+    if (uid.isValid()) return uid.value() == getuid();
+    // The sender has left (a script's dbus-send, a program that sent and
+    // ended): the bus can no longer name its user. Everything on a session
+    // bus that this user's own daemon runs came in as this user, the bus's
+    // only admitted user, so the message is this user's.
+    return uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") && IsOwnUsersBus();
+}
+
+bool SuiteBus::IsOwnUsersBus() {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus) return false;
+    // The daemon answers for its own name with the user it runs as.
+    const QDBusReply<uint> daemon = bus->serviceUid(QStringLiteral("org.freedesktop.DBus"));
+    return daemon.isValid() && daemon.value() == getuid();
 }
 
 }  // namespace plat::bus

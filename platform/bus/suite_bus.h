@@ -12,7 +12,9 @@ class QDBusMessage;
 namespace plat::bus {
 
 // The suite's messages between processes, over the D-Bus session bus of the
-// user. Only messages from processes of the same user are taken.
+// user. Only messages from processes of the same user are taken: a sender
+// still on the bus is asked for by its user; one that has already left is
+// taken when the bus is this user's own (IsOwnUsersBus).
 //
 // - A registered message is broadcast by name as the signal
 //   RegisteredMessage(name) of interface org.tamberlo.Suite; each program
@@ -55,8 +57,13 @@ public:
 
     const std::string& LastError() const { return lastError_; }
 
-    // True when the process that owns the unique bus name runs as this user.
+    // True when the process that owns the unique bus name runs as this user,
+    // or, once it has left the bus, when the bus is this user's own (below).
     static bool IsSameUser(const QString& uniqueName);
+    // True when the session bus's daemon runs as this user: a session bus
+    // admits only the user it runs for (it authenticates every connection
+    // by its credentials), so whatever arrives on it is this user's.
+    static bool IsOwnUsersBus();
 
 private slots:
     void OnRegisteredMessage(const QDBusMessage& message);

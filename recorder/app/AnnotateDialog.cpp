@@ -2,7 +2,9 @@
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QPainter>
 #include <QPlainTextEdit>
 
@@ -13,12 +15,16 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "recorder/app/CMainFrmVantor.h"
+#include "platform/fmt/c_format.h"
+#include "recorder/engine/virtual/AnnotationQueue.h"
 #include "recorder/engine/virtual/AnnotationStore.h"
 
 namespace {
 
 constexpr size_t kMaxFieldText = 1024;
 constexpr int kEscape = 27, kEnter = 13, kBackspace = 8, kF1 = 112;
+// How often the waiting sign looks at the queue.
+constexpr int kWaitingRefreshMs = 250;
 
 std::string Cut(std::string text) {
     if (text.size() > kMaxFieldText) text.resize(kMaxFieldText);
@@ -31,10 +37,12 @@ AnnotateDialog::AnnotateDialog(CMainFrmVantor* frame, QWidget* parent, std::stri
     : QWidget(parent), IAmLoggable("AnnotateDialog"), frame_(frame) {
     setObjectName("137");
     // 409 by 26 dialog units of the strip's template.
-    setFixedSize(614, 42);
+    setFixedSize(614, kBaseHeight);
     auto* layout = new QHBoxLayout(this);
-    // The clock box is painted in the space left of the speaker field.
+    // The clock box is painted in the space left of the speaker field; the
+    // waiting sign, when shown, sits under the fields.
     layout->setContentsMargins(110, 6, 6, 6);
+    layout->setAlignment(Qt::AlignTop);
     speaker_ = new QLineEdit;
     speaker_->setObjectName("1004");
     speaker_->setPlaceholderText("Speaker");
@@ -46,11 +54,52 @@ AnnotateDialog::AnnotateDialog(CMainFrmVantor* frame, QWidget* parent, std::stri
     speaker_->installEventFilter(this);
     event_->installEventFilter(this);
     connect(event_, &QPlainTextEdit::textChanged, this, [this] { OnEventTextChanged(); });
+    speaker_->setFixedHeight(kBaseHeight - 12);
+    event_->setFixedHeight(kBaseHeight - 12);
+    waiting_ = new QLabel(this);
+    waiting_->setObjectName("annotationsWaiting");
+    waiting_->setWordWrap(true);
+    waiting_->setStyleSheet("QLabel { background: rgb(255, 196, 40); color: rgb(60, 30, 0); font-weight: bold; "
+                            "border: 1px solid rgb(170, 110, 0); padding: 1px 4px; }");
+    waiting_->setGeometry(6, kBaseHeight - 2, width() - 12, kWaitingLineHeight - 4);
+    waiting_->hide();
+    waitingTimer_ = new QTimer(this);
+    waitingTimer_->setInterval(kWaitingRefreshMs);
+    connect(waitingTimer_, &QTimer::timeout, this, [this] { RefreshWaitingSign(); });
     LoadOptions(optionsPath.empty() ? DefaultOptionsPath() : optionsPath);
     LoadHotkeys();
 }
 
 AnnotateDialog::~AnnotateDialog() = default;
+
+std::string AnnotateDialog::JournalPath(const std::string& databaseFolder, const std::string& location) {
+    return plat::path::Join(databaseFolder, location + ".pending-annotations");
+}
+
+bool AnnotateDialog::WaitUntilStored(int timeoutMs) { return !queue_ || queue_->WaitUntilStored(timeoutMs); }
+
+std::string AnnotateDialog::GetWaitingText() const {
+    return waiting_->isVisible() ? waiting_->text().toStdString() : std::string();
+}
+
+void AnnotateDialog::RefreshWaitingSign() {
+    if (!queue_) return;
+    const AnnotationQueue::State state = queue_->GetState();
+    std::string text;
+    if (state.waiting > 0 && (!state.why.empty() || state.journalFailed)) {
+        text = plat::Format(state.waiting == 1 ? "%d annotation waits to be stored" : "%d annotations wait to be stored",
+                            state.waiting);
+        text += state.why.empty() ? "." : ": " + state.why + ".";
+        if (state.journalFailed) text += " Kept in memory only: the journal beside the day database cannot be written.";
+    }
+    const bool show = !text.empty();
+    if (show) waiting_->setText(QString::fromStdString(text));
+    if (show == waiting_->isVisible()) return;
+    waiting_->setVisible(show);
+    setFixedHeight(show ? kBaseHeight + kWaitingLineHeight : kBaseHeight);
+    // In the frame's stack the children below move.
+    if (frame_ && parentWidget() && parentWidget() == frame_->GetClientArea()) frame_->RecalcFrameLayout();
+}
 
 std::string AnnotateDialog::DefaultOptionsPath() {
     const std::string folder = GetProgramDataFolder("Tamberlo", "Recorder");
@@ -72,12 +121,16 @@ void AnnotateDialog::LoadOptions(const std::string& optionsPath) {
 void AnnotateDialog::OpenSessionDatabase(const std::string& databaseFolder, const std::string& location) {
     databaseFolder_ = databaseFolder;
     location_ = location;
+    queue_.reset();
     store_ = std::make_unique<AnnotationStore>(databaseFolder, location, this);
+    queue_ = std::make_unique<AnnotationQueue>(store_.get(), JournalPath(databaseFolder, location), this);
+    if (!queue_->Start()) LogError("ERROR: the annotation store's threads did not start");
+    waitingTimer_->start();
 }
 
 bool AnnotateDialog::AddAnnotation(const ChxAnnotation& annotation) {
-    if (!store_) return false;
-    return store_->Store(annotation);
+    if (!queue_) return false;
+    return queue_->Submit(annotation);
 }
 
 bool AnnotateDialog::HasNoAnnotations() { return !store_ || store_->GetDatabase().GetAnnotationCount() == 0; }

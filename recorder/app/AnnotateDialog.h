@@ -8,7 +8,10 @@
 #include "CommonLibrary/ctqHotkeyCollection.h"
 #include "platform/gui/virtual_keys.h"
 
+class AnnotationQueue;
 class AnnotationStore;
+class QLabel;
+class QTimer;
 class ChxAnnotation;
 class CMainFrmVantor;
 class QLineEdit;
@@ -22,6 +25,12 @@ class QPlainTextEdit;
 // of annotationoptions.conf) or a pasted line end store it in the day's
 // annotation database; Escape, or Backspace with both fields empty, drops it.
 // Hotkeys come from the job's Hotkeys.dat. Lives on the GUI thread.
+//
+// Annotations are stored by an AnnotationQueue, in the order made, off the
+// GUI thread; every one not yet stored is kept in the journal beside the
+// day database (stored at the next start when the program ends first).
+// While entries wait (the database is busy or cannot be written), a line
+// under the fields says how many and why, and the strip grows to show it.
 class AnnotateDialog : public QWidget, public IAmLoggable {
 public:
     // Reads the submit length from the options file (optionsPath, or the
@@ -31,10 +40,21 @@ public:
     ~AnnotateDialog() override;
 
     // The annotation database of the job ("Databases" folder) and the
-    // location written into every annotation made here.
+    // location written into every annotation made here; entries the journal
+    // kept from an earlier run are stored first.
     void OpenSessionDatabase(const std::string& databaseFolder, const std::string& location);
-    // Stores one annotation (the caller keeps it); dropped without a database.
+    // Queues one annotation for storing (the caller keeps it); false when it
+    // is dropped (no database yet) or cannot be packed.
     bool AddAnnotation(const ChxAnnotation& annotation);
+    // Waits until every queued annotation is stored (tests); false at the timeout.
+    bool WaitUntilStored(int timeoutMs);
+    // The waiting sign's text ("" while nothing waits), refreshed by a timer.
+    std::string GetWaitingText() const;
+    AnnotationQueue* GetQueue() const { return queue_.get(); }
+    // The journal's file: "<databaseFolder><location>.pending-annotations".
+    static std::string JournalPath(const std::string& databaseFolder, const std::string& location);
+    static constexpr int kBaseHeight = 42;
+    static constexpr int kWaitingLineHeight = 34;
     // Sees one key message before normal dispatch; true consumes it.
     bool HandleKeyMessage(const plat::gui::KeyMessage& message);
     // Re-reads the job's Hotkeys.dat; a file read replaces every hotkey.
@@ -74,6 +94,7 @@ private:
     void Stamp();
     void StoreTyped(const std::string& speaker, const std::string& event);
     void OnEventTextChanged();
+    void RefreshWaitingSign();
     std::string SpeakerText() const;
     std::string EventText() const;
 
@@ -81,6 +102,9 @@ private:
     QLineEdit* speaker_;
     QPlainTextEdit* event_;
     std::unique_ptr<AnnotationStore> store_;
+    std::unique_ptr<AnnotationQueue> queue_;  // after the store it uses: ends first
+    QLabel* waiting_ = nullptr;
+    QTimer* waitingTimer_ = nullptr;
     std::string databaseFolder_;
     std::string location_;
     ctqHotkeyCollection hotkeys_;

@@ -21,6 +21,7 @@ class RecorderNetworkServices;
 class HeadlessRecorderApplication;
 class RecordingSession;
 struct RecordingSessionStatus;
+struct RecordingSessionSettings;
 class IFrameRecordingState;
 class ChxAnnotation;
 class XmlPacker;
@@ -75,6 +76,9 @@ public:
     // The orderly close without asking about an active recording: recordings
     // are stopped, the system stopped and the other programs told.
     void CloseWithoutQuestion();
+    // Called once the window has closed (the program ends its event loop
+    // there; a hidden window's close would not end it by itself).
+    void SetOnClosed(std::function<void()> closed) { onClosed_ = std::move(closed); }
     // Runs the command; false for an id the window does not know.
     bool OnCommand(int id);
     // The copy-data message: TRUE in every case.
@@ -90,6 +94,11 @@ public:
     // The session's snapshot (Closed before the session opened).
     RecordingSessionStatus GetSessionStatus() const;
     bool IsSessionOpen() const { return sessionOpen_; }
+    // Recordings stopped in this run; the snapshot of the last one's session
+    // as its stop completed (null before the first stop). After each stop
+    // the device is opened again for the next recording.
+    int GetStoppedRecordingCount() const { return recordingsStopped_; }
+    const RecordingSessionStatus* GetLastStoppedStatus() const { return lastStopStatus_.get(); }
     // The network services started with the system (null before or after).
     RecorderNetworkServices* GetNetworkServices() const { return netServices_.get(); }
     // The other programs of the suite, started by absolute path from this
@@ -182,10 +191,18 @@ private:
     bool InitVirtualRecorders(int32_t inputs, int32_t rate, std::string* error);
     intptr_t OnSessionOpened(plat::msg::WParam ok, plat::msg::Payload& payload);
     intptr_t OnSessionStarted(plat::msg::WParam ok, plat::msg::Payload& payload);
-    intptr_t OnSessionStopped(plat::msg::WParam closed);
+    intptr_t OnSessionStopped(plat::msg::WParam closed, plat::msg::Payload& payload);
     void OnRecordCommand();
     void OnStopCommand();
+    // Ctrl+T: "Stop Recording?" and, on Yes, the stop.
+    void OnKeyboardStop();
     void SetPanelErrorText(const std::string& text);
+    // (CMainFrmVantorRecording.cpp) Opens a new session on the saved
+    // settings, replacing the one that stopped.
+    void OpenSession();
+    // The strip under the panel says whether the recordings folder can be
+    // written (error empty: it can).
+    void ShowRecordingsFolderState(const std::string& error);
     void RegisterProgramCommands();
     std::string SuiteProgramPath(const std::string& name) const;
     std::string AsrProgramPath() const;
@@ -226,6 +243,7 @@ private:
     plat::bus::SuiteBus bus_;
     std::map<int, std::function<void()>> commands_;
     std::function<void()> aboutHandler_;
+    std::function<void()> onClosed_;
     plat::gui::KeyboardState keyboard_;
 
     QWidget* client_ = nullptr;
@@ -242,6 +260,11 @@ private:
     std::unique_ptr<FrameRemoteConfigurationHost> netHost_;
     std::unique_ptr<RecorderNetworkServices> netServices_;
     bool sessionOpen_ = false;
+    std::unique_ptr<RecordingSessionSettings> sessionSettings_;
+    int sessionsOpened_ = 0;
+    int recordingsStopped_ = 0;
+    double recordingStartedAt_ = 0.0;
+    std::unique_ptr<RecordingSessionStatus> lastStopStatus_;
     bool closeAfterStop_ = false;
     bool askBeforeClose_ = true;
     int forwardedAnnotations_ = 0;

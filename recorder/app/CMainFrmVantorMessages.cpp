@@ -150,6 +150,7 @@ void CMainFrmVantor::closeEvent(QCloseEvent* event) {
     TerminateAsrProcesses();
     if (videoWindow_) videoWindow_->close();
     event->accept();
+    if (onClosed_) onClosed_();
 }
 
 void CMainFrmVantor::TerminateAsrProcesses() {

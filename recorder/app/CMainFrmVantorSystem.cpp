@@ -1,7 +1,5 @@
 // The main window's start and stop of the recording system: configuration,
-// the recording session and the record/stop commands.
-#include <QAction>
-#include <QKeySequence>
+// the session's settings and the orderly stop.
 #include <filesystem>
 
 #include "CommonLibrary/CRecorderConfig.h"
@@ -24,9 +22,6 @@
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 
 namespace {
-using plat::msg::LParam;
-using plat::msg::Payload;
-using plat::msg::WParam;
 
 // The engine's name for the configuration's capture device kind ("" unknown).
 // "Tone" is this build's test-signal device for demonstrations and tests.
@@ -38,27 +33,7 @@ std::string EngineKind(const std::string& inputDeviceType) {
     return {};
 }
 
-uint32_t OpenedMessage() { return plat::msg::RegisterMessage(kSessionOpenedMessage); }
-uint32_t StartedMessage() { return plat::msg::RegisterMessage(kSessionStartedMessage); }
-uint32_t StoppedMessage() { return plat::msg::RegisterMessage(kSessionStoppedMessage); }
 }  // namespace
-
-void CMainFrmVantor::RegisterSessionMessages() {
-    target_.On(OpenedMessage(), [this](WParam ok, LParam, Payload& payload) { return OnSessionOpened(ok, payload); });
-    target_.On(StartedMessage(),
-               [this](WParam ok, LParam, Payload& payload) { return OnSessionStarted(ok, payload); });
-    target_.On(StoppedMessage(), [this](WParam closed, LParam, Payload&) { return OnSessionStopped(closed); });
-    commands_[cmd::kRecord] = [this] { OnRecordCommand(); };
-    commands_[cmd::kStopRecording] = [this] { OnStopCommand(); };
-    // Keyboard equivalents of the panel's record and stop buttons.
-    for (const auto& [id, keys] : {std::pair{cmd::kRecord, "Ctrl+R"}, std::pair{cmd::kStopRecording, "Ctrl+T"}}) {
-        auto* action = new QAction(this);
-        action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
-        const int command = id;
-        QObject::connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
-        addAction(action);
-    }
-}
 
 bool CMainFrmVantor::LoadConfig() {
     ReadConfig();
@@ -151,7 +126,6 @@ void CMainFrmVantor::ContinueSystemStart() {
     settings.device.tone.channelCount = config_.DeviceChannelCount > 0 ? config_.DeviceChannelCount : 2;
     settings.device.tone.sampleRate = settings.device.rate;
     settings.device.tone.realTime = true;
-    const std::string jobFolder = plat::path::Join(root_, jobDescription_);
     settings.recordingsRoot = RecordingsFolder();
     settings.prefix = jobDescription_;
     settings.beforeRecorders = [this](int32_t inputs, int32_t rate, std::string* error) {
@@ -160,24 +134,13 @@ void CMainFrmVantor::ContinueSystemStart() {
     if (kind == "asio") Log(" * SystemStart(), Attempting to open ASIO device driver");
     if (kind == "streaming") Log(" * SystemStart(), Setting up to receive streaming audio");
 
-    // The engine's own log beside the program's.
-    const std::string engineLog = plat::path::Join(IAmLoggable::DefaultLogFolder(), "engine");
-    std::error_code ignored;
-    std::filesystem::create_directories(engineLog, ignored);
-    // A worker left from an earlier start reads the session about to be
-    // replaced: it ends first.
-    StopLiveRouting();
-    engineApp_ = std::make_unique<HeadlessRecorderApplication>(
-        plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Databases")), jobDescription_, &config_,
-        engineLog);
-    session_ = std::make_unique<RecordingSession>(engineApp_.get(), &config_);
     // What the window shows: every captured block through the frame's tap,
     // the cameras' pictures in the video window.
-    StartLiveRouting();
     settings.audioTap = &CMainFrmVantor::OnCapturedAudio;
     settings.audioTapUser = this;
     settings.videoDisplay = videoWindow_;
-    session_->RequestOpen(settings, Target(), OpenedMessage());
+    sessionSettings_ = std::make_unique<RecordingSessionSettings>(std::move(settings));
+    OpenSession();
 }
 
 // Runs on the session's engine thread once the device is open, before the
@@ -242,82 +205,11 @@ bool CMainFrmVantor::InitVirtualRecorders(int32_t inputs, int32_t rate, std::str
     return true;
 }
 
-intptr_t CMainFrmVantor::OnSessionOpened(WParam ok, Payload& payload) {
-    // A close during the open has already ended the session.
-    if (!session_) return 0;
-    if (ok != 1) {
-        const std::string* text = payload.As<std::string>();
-        const std::string detail = text ? *text : std::string();
-        LogError("***ERROR - CMainFrmVantor::SystemStart(), " + detail);
-        std::string panelText;
-        if (config_.InputDeviceType == "ASIO")
-            panelText = plat::Format("ERROR: ASIO Driver '%s' Failed to open!", config_.InputDevice.c_str());
-        else
-            panelText = "ERROR: " + config_.InputDeviceType + " Device Failed to open!";
-        SetPanelErrorText(panelText);
-        ShowStatusBox();
-        return 0;
-    }
-    sessionOpen_ = true;
-    const RecordingSessionStatus status = session_->GetStatus();
-    Log(plat::Format("--- CMainFrmVantor::SystemStart(), driver=%s, %d inputs at %d Hz", status.device.c_str(),
-                     status.inputs, status.rate));
-    Log(" * SystemStart, - EXIT");
-    ShowRecorderMeters();
-    ShowAnnotationsWindow(true);
-    ShowStatusBox();
-    return 0;
-}
-
-void CMainFrmVantor::OnRecordCommand() {
-    if (!recordingState_ || !recordingState_->HasVirtualRecorder()) {
-        LogError(" * OnRecord, the recording system is not ready");
-        return;
-    }
-    if (recordingState_->IsFirstRecorderRecording()) return;
-    Log(" StartRecording, Starting recording");
-    if (recordingState_->FirstRecorderChannelCount() == 0) {
-        plat::gui::MessageBox(this, "ERROR: There are no channels configured for the current device.");
-        return;
-    }
-    if (!session_ || !sessionOpen_) return;
-    const auto state = session_->GetStatus().state;
-    if (state != RecordingSessionStatus::State::Open) return;
-    session_->RequestStart(Target(), StartedMessage());
-    if (annotationWindow_) annotationWindow_->FocusSpeakerField();
-}
-
-intptr_t CMainFrmVantor::OnSessionStarted(WParam ok, Payload& payload) {
-    if (ok != 1) {
-        const std::string* text = payload.As<std::string>();
-        LogError("ERROR: Recording failed to start: " + (text ? *text : std::string()));
-        SetPanelErrorText("ERROR: Recording failed to start!");
-        return 0;
-    }
-    Log(" * OnRecord, recording started");
-    SetPanelRecordingState(true);
-    return 0;
-}
-
-void CMainFrmVantor::OnStopCommand() {
-    if (!session_) return;
-    if (session_->RequestStop(Target(), StoppedMessage())) Log(" * OnStop, stopping the recording");
-    if (annotationWindow_) annotationWindow_->FocusSpeakerField();
-}
-
-intptr_t CMainFrmVantor::OnSessionStopped(WParam closed) {
-    Log(closed == 1 ? " * OnStop, recording stopped, device closed"
-                    : "ERROR: the capture device could not be stopped and was left open");
-    SetPanelRecordingState(false);
-    if (closeAfterStop_) close();
-    return 0;
-}
-
 bool CMainFrmVantor::SystemStop() {
     if (session_) {
         const auto state = session_->GetStatus().state;
         if (state == RecordingSessionStatus::State::Recording) {
-            if (session_->RequestStop(Target(), StoppedMessage())) {
+            if (session_->RequestStop(Target(), plat::msg::RegisterMessage(kSessionStoppedMessage))) {
                 closeAfterStop_ = true;
                 return false;
             }
@@ -342,25 +234,7 @@ bool CMainFrmVantor::SystemStop() {
     return true;
 }
 
-bool CMainFrmVantor::IsAnyRecording() const {
-    if (!session_) return false;
-    const auto state = session_->GetStatus().state;
-    return state == RecordingSessionStatus::State::Recording || state == RecordingSessionStatus::State::Stopping;
-}
-
-RecordingSessionStatus CMainFrmVantor::GetSessionStatus() const {
-    return session_ ? session_->GetStatus() : RecordingSessionStatus{};
-}
-
 void CMainFrmVantor::SetPanelErrorText(const std::string& text) {
     startupErrorText_ = text;
     if (recorderPanel_) recorderPanel_->update();
-}
-
-void CMainFrmVantor::SetPanelRecordingState(bool recording) {
-    captureStatusText_ = recording ? "Recording" : "Stopped";
-    if (recorderPanel_) {
-        recorderPanel_->SetRecordButtonActive(recording);
-        recorderPanel_->update();
-    }
 }

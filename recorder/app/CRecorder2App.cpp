@@ -24,9 +24,15 @@ int CRecorder2App::Run(int argc, char** argv) {
     // The suite's registered messages, before any window exists.
     for (const char* name : plat::bus::kSuiteMessageNames) plat::msg::RegisterMessage(name);
     app_ = std::make_unique<plat::gui::Application>(argc, argv, "Ostravel");
-    if (!InitInstance()) return ExitInstance();
+    // A start refused (the instance limit, a job that cannot be a folder, no
+    // sockets) is a failure to whoever started the program.
+    if (!InitInstance()) {
+        ExitInstance();
+        return kRefusedStartExitCode;
+    }
     // Ended by the session or by kill: the same orderly close as
-    // "Kestrane2_StopServices".
+    // "Kestrane2_StopServices", from whatever the window is doing (a
+    // message box open, the configuration program awaited, a stop running).
     app_->OnTerminationSignal([this] {
         if (mainWindow_) mainWindow_->CloseWithoutQuestion();
     });
@@ -48,8 +54,8 @@ bool CRecorder2App::InitInstance() {
     }
     log.Log(" * InitInstance, Sockets initialized", LogTypeDiagnostic);
 
-    // This recorder is one of those counted.
-    const int others = CountRunningProcesses(kRecorderProgramName, false) - 1;
+    // This recorder is one of those counted; other users' recorders are not.
+    const int others = CountOwnProcessesNamed(kRecorderProgramName) - 1;
     if (others > kMaxOtherInstances) {
         log.Log(" * InitInstance, Too many instances are already running. Shutting down.", LogTypeDiagnostic);
         return false;
@@ -72,6 +78,10 @@ bool CRecorder2App::InitInstance() {
     }
 
     mainWindow_ = std::make_unique<CMainFrmVantor>(start.root, start.job);
+    // The program ends when its window has closed, shown or not (the
+    // window is hidden while the configuration program runs) and from
+    // inside a message box's loop.
+    mainWindow_->SetOnClosed([] { plat::gui::Application::Quit(0); });
     log.Log(" * InitInstance, CMainFrame constructed.", LogTypeDiagnostic);
     mainWindow_->ShareLogQueue(logger_.get());
     mainWindow_->SetAboutHandler([this] { OnAppAbout(); });

@@ -17,8 +17,10 @@ class Application;
 // creates and shows the main window; ExitInstance deletes it.
 class CRecorder2App : public chxWinApp, public IAmLoggable {
 public:
-    // Two recorders may run at once; a third refuses to start.
+    // Two recorders of one user may run at once; a third refuses to start.
     static constexpr int kMaxOtherInstances = 1;
+    // The exit code of a start that was refused.
+    static constexpr int kRefusedStartExitCode = 1;
 
     CRecorder2App();
     ~CRecorder2App() override;

@@ -216,11 +216,14 @@ void GUI_VirtualRecorder_CWnd::OnRecordButton() {
         if (startRecording_) startRecording_(config_);
         return;
     }
-    if (plat::gui::MessageBox(this, "Stop Recording?", "", plat::gui::Buttons::YesNo, plat::gui::Icon::Question) !=
-        plat::gui::kIdYes)
-        return;
+    if (!AskStopRecording(this)) return;
     if (stopRecording_) stopRecording_(config_);
     SetRecordButtonActive(false);
+}
+
+bool GUI_VirtualRecorder_CWnd::AskStopRecording(QWidget* parent) {
+    return plat::gui::MessageBox(parent, "Stop Recording?", "", plat::gui::Buttons::YesNo,
+                                 plat::gui::Icon::Question) == plat::gui::kIdYes;
 }
 
 void GUI_VirtualRecorder_CWnd::DrawContent(plat::gui::Canvas& canvas, const Rect& client) {

@@ -67,6 +67,9 @@ public:
                               std::function<void(const CRecorderConfig*)> stop);
     // The record button's command (WM_COMMAND 1025).
     void OnRecordButton();
+    // Asks "Stop Recording?" (Yes/No); true on Yes. Every way of stopping a
+    // recording by hand asks it: one key or click must not end the record.
+    static bool AskStopRecording(QWidget* parent);
 
     // The number of meters in use (at most eight), once the device's real
     // channels are known: laid out again, meters past it hidden.

@@ -1,6 +1,8 @@
 #include "recorder/app/LostAudioBanner.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
 #include "platform/gui/painter_canvas.h"
 
@@ -26,7 +28,33 @@ Colours ColoursOf(Kind kind) {
     return {{255, 255, 222, 218}, {255, 200, 20, 20}, {255, 150, 0, 0}};
 }
 
+constexpr int kHeadlinePixels = 17;
+constexpr int kDetailPixels = 13;
+constexpr int kMargin = 10;  // left and right of the text
+constexpr int kTop = 4, kGap = 4, kBottom = 6;
+
+QFont BannerFont(int pixels) {
+    QFont font(QStringLiteral("Verdana"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(true);
+    return font;
+}
+
+int WrappedHeight(const std::string& text, int pixels, int width) {
+    if (text.empty()) return 0;
+    const QFontMetrics metrics(BannerFont(pixels));
+    return metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap,
+                                QString::fromStdString(text))
+        .height();
+}
+
 }  // namespace
+
+LostAudioBanner::Lines LostAudioBanner::Measure(const LostAudioNotice::Notice& notice, int width) {
+    const int inner = width - 2 * kMargin;
+    return {WrappedHeight(notice.headline, kHeadlinePixels, inner), WrappedHeight(notice.detail, kDetailPixels, inner)};
+}
 
 LostAudioBanner::LostAudioBanner(QWidget* parent, int width) : QWidget(parent) {
     setObjectName("lostAudio");
@@ -37,7 +65,10 @@ LostAudioBanner::LostAudioBanner(QWidget* parent, int width) : QWidget(parent) {
 bool LostAudioBanner::Show(const LostAudioNotice::Notice& notice) {
     notice_ = notice;
     const bool wanted = notice.kind != Kind::None;
-    const bool changed = wanted != isVisible();
+    const Lines lines = Measure(notice, width());
+    const int height = std::max(kHeight, kTop + lines.headline + kGap + lines.detail + kBottom);
+    const bool changed = wanted != isVisible() || (wanted && height != this->height());
+    setFixedHeight(height);
     setVisible(wanted);
     update();
     return changed;
@@ -51,12 +82,17 @@ void LostAudioBanner::Draw(plat::gui::Canvas& canvas, const plat::gui::Rect& cli
     style.family = "Verdana";
     style.bold = true;
     style.color = c.text;
-    style.vertical = plat::gui::Align::Center;
-    const int inner = client.w - 20;
-    style.pixelSize = 17;
-    canvas.DrawText(notice_.headline, {client.x + 10, client.y + 4, inner, 24}, style);
-    style.pixelSize = 13;
-    canvas.DrawText(notice_.detail, {client.x + 10, client.y + 28, inner, 20}, style);
+    const int inner = client.w - 2 * kMargin;
+    const Lines lines = Measure(notice_, client.w);
+    style.pixelSize = kHeadlinePixels;
+    style.vertical = plat::gui::Align::Near;
+    // Each line's box holds its whole wrapped text; the pair sits in the
+    // middle of the strip.
+    const int used = lines.headline + kGap + lines.detail;
+    const int top = client.y + std::max(kTop, (client.h - used) / 2);
+    canvas.DrawText(notice_.headline, {client.x + kMargin, top, inner, lines.headline + 2}, style);
+    style.pixelSize = kDetailPixels;
+    canvas.DrawText(notice_.detail, {client.x + kMargin, top + lines.headline + kGap, inner, lines.detail + 2}, style);
 }
 
 void LostAudioBanner::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #include "recorder/app/LostAudioNotice.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -121,6 +122,54 @@ std::string LostAudioNotice::TimeOfDay(double epochSeconds) {
     return GUI_VirtualRecorder_CWnd::ClockText(true, local);
 }
 
+void LostAudioNotice::SetLastRecording(const RecordingSessionStatus& final, double startedAt, double stoppedAt) {
+    ClearLastRecording();
+    // Every recorder records the same time: the one that lost most tells.
+    double lost = 0.0;
+    int count = 0;
+    Gap last;
+    std::string location;
+    for (const auto& recorder : final.recorders) {
+        double sum = 0.0;
+        int gaps = 0;
+        Gap latest;
+        for (Gap gap : recorder.gaps) {
+            // A gap still open at the stop ends with the recording.
+            if (gap.ongoing || gap.end < gap.start) gap.end = stoppedAt;
+            if (startedAt > 0.0) gap.start = std::max(gap.start, startedAt);
+            gap.end = std::min(gap.end, stoppedAt);
+            if (gap.end <= gap.start) continue;
+            sum += gap.Length();
+            ++gaps;
+            if (gap.end >= latest.end) latest = gap;
+        }
+        if (sum > lost) {
+            lost = sum;
+            count = gaps;
+            last = latest;
+            location = recorder.location;
+        }
+    }
+    if (count == 0) return;
+    const double length = startedAt > 0.0 ? stoppedAt - startedAt : lost;
+    const bool whole = lost >= length - 0.5;
+    const std::string span = plat::Format("from %s to %s, because %s.", TimeOfDay(last.start).c_str(),
+                                          TimeOfDay(last.end).c_str(), CauseThen(last).c_str());
+    if (whole) {
+        lastRecording_ = {Kind::Lost, "The last recording was lost: nothing of its " + DurationText(length) +
+                                          " was written",
+                          "Lost " + span};
+    } else {
+        const std::string gaps = count > 1 ? plat::Format(" in %d gaps", count) : std::string();
+        lastRecording_ = {Kind::Lost,
+                          "The last recording lost " + DurationText(lost) + " of its " + DurationText(length) + gaps,
+                          (count > 1 ? "The last one " : "Lost ") + span};
+    }
+    lastRecordingLog_.push_back(plat::Format("Audio lost in the recording stopped at %s (%s): %s of %s",
+                                             TimeOfDay(stoppedAt).c_str(), location.c_str(),
+                                             DurationText(lost).c_str(), DurationText(length).c_str()));
+}
+
 void LostAudioNotice::Reset() {
     toldBegun_.clear();
     toldEnded_.clear();
@@ -132,6 +181,14 @@ bool LostAudioNotice::Update(const RecordingSessionStatus& status, std::vector<s
     // A stop still completes the files: what it loses counts too.
     if (status.state != State::Recording && status.state != State::Stopping) {
         Reset();
+        if (!folderProblem_.empty()) {
+            std::string detail = folderProblem_;
+            if (!detail.empty()) detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
+            next = {Kind::Warning, "WARNING: Nothing can be recorded",
+                    detail + ". Nothing is recorded until it can be written."};
+        } else {
+            next = lastRecording_;
+        }
     } else {
         const Gap* ongoing = nullptr;
         for (size_t r = 0; r < status.recorders.size(); ++r) {

@@ -14,7 +14,9 @@
 // the recording has lost, kept until the recording stops. While the encoder
 // or the capture falls behind without a gap yet: a caution. Each gap's
 // beginning and end, and each stretch of falling behind, gives one log line.
-// GUI thread only.
+// Outside a recording: that the recordings folder cannot be written (the
+// owner says so), else how much the last recording lost, until the next
+// recording starts. GUI thread only.
 class LostAudioNotice {
 public:
     enum class Kind { None, Lost, Caution, Warning };  // in rising urgency
@@ -29,6 +31,16 @@ public:
     // said once) are appended to log.
     bool Update(const RecordingSessionStatus& status, std::vector<std::string>* log);
     const Notice& Current() const { return notice_; }
+
+    // The reason the recordings folder cannot be written, with its path
+    // (empty: it can); shown outside a recording.
+    void SetFolderProblem(const std::string& error) { folderProblem_ = error; }
+    // The last recording's final snapshot, from its start to its stop
+    // (epoch seconds): what it lost is shown until ClearLastRecording.
+    void SetLastRecording(const RecordingSessionStatus& final, double startedAt, double stoppedAt);
+    void ClearLastRecording() { lastRecording_ = {}; lastRecordingLog_.clear(); }
+    // The line to log about the last recording's loss (empty: none).
+    const std::vector<std::string>& LastRecordingLog() const { return lastRecordingLog_; }
 
     // The cause in plain words, as it stands ("The disk is full") and as it
     // was ("the disk was full").
@@ -47,4 +59,7 @@ private:
     std::set<GapKey> toldBegun_;
     std::set<GapKey> toldEnded_;
     bool toldBehind_ = false;
+    std::string folderProblem_;
+    Notice lastRecording_;
+    std::vector<std::string> lastRecordingLog_;
 };

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
@@ -88,6 +91,39 @@ TEST_F(BusTest, TheBroadcasterReceivesItsOwnBroadcastAsAPostedMessage) {
     bus.Deliver(plat::bus::kStopServices, target.Id());
     ASSERT_TRUE(bus.Broadcast(plat::bus::kStopServices));
     EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return got == 1; }));
+}
+
+// A script or a short-lived program sends and ends at once: by the time the
+// message is handled the sender has left the bus, and its user can no
+// longer be asked for. On the user's own bus it is still the user's.
+TEST_F(BusTest, MessagesFromASenderThatHasAlreadyLeftAreTakenOnTheUsersOwnBus) {
+    ASSERT_TRUE(bus_->Ok());
+    if (QStandardPaths::findExecutable("dbus-send").isEmpty()) GTEST_SKIP() << "dbus-send is not installed";
+    SuiteBus bus;
+    ASSERT_TRUE(bus.Connect());
+    EXPECT_TRUE(SuiteBus::IsOwnUsersBus());
+    plat::msg::QtTarget target;
+    std::vector<std::string> got;
+    for (const char* name : {plat::bus::kStopServices, plat::bus::kHotkeysUpdated}) {
+        target.On(plat::msg::RegisterMessage(name),
+                  [&got, name](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) -> intptr_t {
+                      got.push_back(name);
+                      return 0;
+                  });
+        bus.Deliver(name, target.Id());
+    }
+    for (const char* name : {plat::bus::kStopServices, plat::bus::kHotkeysUpdated}) {
+        QProcess send;
+        send.start("dbus-send", {"--session", "--type=signal", SuiteBus::kPath,
+                                 QString(SuiteBus::kInterface) + ".RegisteredMessage", QString("string:") + name});
+        ASSERT_TRUE(send.waitForFinished(20000));
+        ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+    }
+    // A name that has no owner: the same answer the bus gives for a sender gone.
+    EXPECT_TRUE(SuiteBus::IsSameUser(":1.99999"));
+    EXPECT_FALSE(SuiteBus::IsSameUser(""));
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(got, (std::vector<std::string>{plat::bus::kStopServices, plat::bus::kHotkeysUpdated}));
 }
 
 TEST_F(BusTest, CopyDataReturnsTheRecordersAnswerAfterItHandledTheCall) {

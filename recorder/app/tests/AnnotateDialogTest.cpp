@@ -4,16 +4,25 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/WallClockTime.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
+#include "CommonLibrary/KelvorakSessionDatabase.h"
+#include "platform/messages/tests/spin_events.h"
+#include "platform/proc/process.h"
+#include "recorder/engine/virtual/AnnotationQueue.h"
 #include "recorder/engine/virtual/AnnotationStore.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -94,6 +103,8 @@ void PrintTo(const Stored& s, std::ostream* out) { *out << "{" << s.labeldata <<
 
 std::vector<Stored> StoredIn(AnnotateDialog& strip) {
     std::vector<Stored> stored;
+    // Stored off the GUI thread, in order.
+    EXPECT_TRUE(strip.WaitUntilStored(60000));
     for (const auto& entry : testsupport::ReadDayDatabase(strip.GetStore()->GetDatabase().BuildFilePath()))
         stored.push_back({entry.Attribute("labeldata"), entry.text});
     return stored;
@@ -225,6 +236,7 @@ TEST_F(AnnotateDialogTest, KeyStateMachineStoresWhatTheOperatorMeant) {
         Driver driver{strip};
         c.keys(driver);
         if (c.stored.empty()) {
+            ASSERT_TRUE(strip.WaitUntilStored(60000));
             EXPECT_TRUE(strip.HasNoAnnotations());
         } else {
             EXPECT_EQ(StoredIn(strip), c.stored);
@@ -253,6 +265,7 @@ TEST_F(AnnotateDialogTest, StoredAnnotationsCarryTheirStampAndTheirDaysFile) {
     untimed.labeltitle = "speaker";
     untimed.event = "no stamp";
     ASSERT_TRUE(strip.AddAnnotation(untimed));
+    ASSERT_TRUE(strip.WaitUntilStored(60000));
     const auto today = testsupport::ReadDayDatabase(strip.GetStore()->GetDatabase().BuildFilePath());
     ASSERT_EQ(today.size(), 1u);
     EXPECT_GE(std::stoll(today[0].Attribute("ts")), static_cast<int64_t>(before));
@@ -262,14 +275,75 @@ TEST_F(AnnotateDialogTest, StoredAnnotationsCarryTheirStampAndTheirDaysFile) {
     ChxAnnotation first("", "speaker", "A", "day one", kJob, noon);
     ChxAnnotation second("", "speaker", "B", "day two", kJob, noon + 86400);
     ASSERT_TRUE(strip.AddAnnotation(first));
+    ASSERT_TRUE(strip.WaitUntilStored(60000));
     const std::string dayOne = strip.GetStore()->GetDatabase().BuildFilePath();
     ASSERT_TRUE(strip.AddAnnotation(second));
+    ASSERT_TRUE(strip.WaitUntilStored(60000));
     const std::string dayTwo = strip.GetStore()->GetDatabase().BuildFilePath();
     EXPECT_NE(dayOne, dayTwo);
     ASSERT_EQ(testsupport::ReadDayDatabase(dayOne).size(), 1u);
     EXPECT_EQ(testsupport::ReadDayDatabase(dayOne)[0].text, "day one");
     ASSERT_EQ(testsupport::ReadDayDatabase(dayTwo).size(), 1u);
     EXPECT_EQ(testsupport::ReadDayDatabase(dayTwo)[0].text, "day two");
+}
+
+// Another program holds the day database's lock (up to the 10 s an add
+// waits, again and again): Enter after Enter clears the fields at once, the
+// strip says that the entries wait and why, the journal keeps them, and
+// once the lock goes they are stored in the order typed.
+TEST_F(AnnotateDialogTest, EntriesHeldUpByAnotherProgramsLockWaitVisiblyAndAreStoredInOrder) {
+    if (!std::filesystem::exists("/usr/bin/flock")) GTEST_SKIP() << "flock is not installed";
+    testsupport::TempDir dir;
+    const std::string root = dir.path() + "/";
+    setenv("PROGRAMDATA", dir.file("data").c_str(), 1);
+    CMainFrmVantor frame(root, kJob);
+    frame.SetStartSystemOnCreate(false);
+    ASSERT_TRUE(frame.LoadFrame());
+    frame.CreateRecorderPanel(nullptr);
+    frame.ShowAnnotationsWindow(true);
+    frame.show();
+    AnnotateDialog& strip = *frame.GetAnnotationWindow();
+    const std::string database = strip.GetStore()->GetDatabase().BuildFilePath();
+    std::filesystem::create_directories(std::filesystem::path(database).parent_path());
+    const std::string locked = dir.file("locked");
+    plat::proc::ChildProcess holder;
+    ASSERT_TRUE(holder.Start("/bin/sh", {"-c", "exec 9>\"$1\" && /usr/bin/flock 9 && echo locked > \"$2\" && exec sleep 600",
+                                         "sh", database + ".lock", locked}));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadWholeFile(locked) == "locked\n"; }));
+
+    Driver driver{strip};
+    const std::vector<std::string> events = {"OPENING", "OBJECTION", "SUSTAINED"};
+    const auto typed = std::chrono::steady_clock::now();
+    for (const std::string& event : events) {
+        strip.FocusSpeakerField();
+        driver.Text("JUDGE");
+        driver.Press(13);  // to the event field
+        driver.Text(event);
+        driver.Press(13);  // stores
+        EXPECT_EQ(strip.GetEventField()->toPlainText().toStdString(), "");
+    }
+    // The old store took the whole lock wait for the first Enter alone.
+    EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(KelvorakSessionDatabase::kLockTimeoutMs));
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return !strip.GetWaitingText().empty(); }, 60000));
+    EXPECT_EQ(strip.GetWaitingText(),
+              "3 annotations wait to be stored: waiting for the day database, which another program is using.");
+    EXPECT_EQ(strip.height(), AnnotateDialog::kBaseHeight + AnnotateDialog::kWaitingLineHeight);
+    EXPECT_GE(frame.GetClientArea()->height(), strip.geometry().bottom() + 1);
+    QApplication::processEvents();
+    const QString folder = QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(frame.grab().toImage().save(folder + "/annotations-waiting.png"));
+    const std::string journal = testsupport::ReadWholeFile(AnnotateDialog::JournalPath(root + kJob + "/Databases/", kJob));
+    for (const std::string& event : events) EXPECT_NE(journal.find(">" + event + "<"), std::string::npos) << journal;
+
+    ASSERT_TRUE(holder.Terminate(5000));
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return strip.GetWaitingText().empty(); }, 60000));
+    ASSERT_TRUE(strip.WaitUntilStored(60000));
+    std::vector<std::string> stored;
+    for (const auto& entry : testsupport::ReadDayDatabase(database)) stored.push_back(entry.text);
+    EXPECT_EQ(stored, events);
+    EXPECT_EQ(strip.height(), AnnotateDialog::kBaseHeight);
+    frame.close();
 }
 
 }  // namespace

@@ -96,9 +96,11 @@ TEST_F(FrameBusTest, CopyDataFromAnotherProgramLandsInTheDayDatabase) {
     const ChxAnnotation sent("clerk", "speaker", "Judge", "Opening", kJob, now);
 
     EXPECT_NE(CopyData(2, Document(sent)).find("boolean true"), std::string::npos);
+    ASSERT_TRUE(frame.GetAnnotationWindow()->WaitUntilStored(60000));
     EXPECT_TRUE(frame.GetAnnotationWindow()->HasNoAnnotations());
 
     EXPECT_NE(CopyData(1, Document(sent)).find("boolean true"), std::string::npos);
+    ASSERT_TRUE(frame.GetAnnotationWindow()->WaitUntilStored(60000));
     const auto entries =
         testsupport::ReadDayDatabase(frame.GetAnnotationWindow()->GetStore()->GetDatabase().BuildFilePath());
     ASSERT_EQ(entries.size(), 1u);
@@ -113,6 +115,7 @@ TEST_F(FrameBusTest, CopyDataFromAnotherProgramLandsInTheDayDatabase) {
     frame.GetConfig().InputDeviceType = "Streaming";
     const ChxAnnotation streamed("", "speaker", "3", "Question", kJob, now + 1);
     EXPECT_NE(CopyData(1, Document(streamed)).find("boolean true"), std::string::npos);
+    ASSERT_TRUE(frame.GetAnnotationWindow()->WaitUntilStored(60000));
     const auto after =
         testsupport::ReadDayDatabase(frame.GetAnnotationWindow()->GetStore()->GetDatabase().BuildFilePath());
     ASSERT_EQ(after.size(), 2u);

@@ -83,7 +83,7 @@ protected:
             << frame.GetSessionStatus().blocksHandedOut << " blocks";
         ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
         ASSERT_TRUE(
-            SpinUntil([&] { return frame.GetSessionStatus().state == RecordingSessionStatus::State::Stopped; }));
+            SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
     }
 
     // Channel file k (in folder order) decodes, is made of whole frames and

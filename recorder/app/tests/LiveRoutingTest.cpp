@@ -124,7 +124,7 @@ TEST_F(LiveRoutingTest, RecordingFromTheToneDeviceMovesTheMetersAndShowsStatusAn
     SaveScreenshot(panel->grab().toImage(), "live-recording-panel.png");
 
     ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
-    ASSERT_TRUE(SpinUntil([&] { return frame.GetSessionStatus().state == RecordingSessionStatus::State::Stopped; }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
     // The face goes back to record and the meters come to rest.
     EXPECT_TRUE(SpinUntil([&] { return !panel->IsRecordButtonActive(); }));
     EXPECT_TRUE(SpinUntil([&] {

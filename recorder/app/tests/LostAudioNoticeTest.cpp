@@ -178,4 +178,54 @@ TEST_F(LostAudioNoticeTest, DurationsReadAsAClerkWouldSayThem) {
     for (const auto& [seconds, text] : cases) EXPECT_EQ(LostAudioNotice::DurationText(seconds), text) << seconds;
 }
 
+// Outside a recording: a folder that cannot be written comes first, else
+// what the last recording lost, as a share of its length.
+TEST_F(LostAudioNoticeTest, AfterTheStopTheLastRecordingsLossIsToldUntilTheNextStarts) {
+    struct Case {
+        const char* name;
+        std::vector<Gap> gaps;
+        const char* headline;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"nothing lost", {}, "", ""},
+        {"one gap", {DiskFull(kAt + 10, kAt + 22.4, false)}, "The last recording lost 12 s of its 1 min 00 s",
+         "Lost from 10:42:15 AM to 10:42:27 AM, because the disk was full."},
+        {"two gaps", {DiskFull(kAt + 10, kAt + 12, false), DiskFull(kAt + 30, kAt + 31, false)},
+         "The last recording lost 3.0 s of its 1 min 00 s in 2 gaps",
+         "The last one from 10:42:35 AM to 10:42:36 AM, because the disk was full."},
+        // Unwritable from the start: the gap is still open when the stop comes.
+        {"everything", {Gap{kAt, 0.0, true, Cause::FilesNotWritten, EACCES}},
+         "The last recording was lost: nothing of its 1 min 00 s was written",
+         "Lost from 10:42:05 AM to 10:43:05 AM, because the recording files could not be written: Permission "
+         "denied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LostAudioNotice notice;
+        std::vector<std::string> log;
+        notice.SetLastRecording(Recording(c.gaps, State::Stopped), kAt, kAt + 60);
+        notice.Update(Recording({}, State::Open), &log);
+        EXPECT_EQ(notice.Current().headline, c.headline);
+        EXPECT_EQ(notice.Current().detail, c.detail);
+        EXPECT_EQ(notice.Current().kind, c.gaps.empty() ? Kind::None : Kind::Lost);
+        EXPECT_EQ(notice.LastRecordingLog().size(), c.gaps.empty() ? 0u : 1u);
+        // The next recording clears it.
+        notice.ClearLastRecording();
+        notice.Update(Recording({}, State::Recording), &log);
+        EXPECT_EQ(notice.Current().kind, Kind::None);
+    }
+
+    LostAudioNotice notice;
+    std::vector<std::string> log;
+    notice.SetLastRecording(Recording({DiskFull(kAt + 10, kAt + 20, false)}, State::Stopped), kAt, kAt + 60);
+    notice.SetFolderProblem("the recordings folder /srv/x/Recordings/ cannot be written: Read-only file system");
+    ASSERT_TRUE(notice.Update(Recording({}, State::Open), &log));
+    EXPECT_EQ(notice.Current().kind, Kind::Warning);
+    EXPECT_EQ(notice.Current().headline, "WARNING: Nothing can be recorded");
+    EXPECT_EQ(notice.Current().detail,
+              "The recordings folder /srv/x/Recordings/ cannot be written: Read-only file system. Nothing is recorded "
+              "until it can be written.");
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The recorder window tells the clerk when audio is being lost: a recording
 // through the real window onto a small disk that fills up and frees again
 // shows a red warning while the disk is full, then how much audio was lost,
-// until the recording stops; each is logged once.
+// and after the stop what the recording lost, until the next one starts;
+// each is logged once. A disk that turns read-only is told alike.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -85,12 +86,27 @@ TEST_F(LostAudioWindowTest, AFullDiskShowsARedWarningThenHowMuchWasLostUntilTheR
     EXPECT_TRUE(Shows(frame, Kind::Lost));
 
     ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
-    ASSERT_TRUE(SpinUntil([&] { return frame.GetSessionStatus().state == State::Stopped; }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
+    ASSERT_NE(frame.GetLastStoppedStatus(), nullptr);
+    const size_t gaps = frame.GetLastStoppedStatus()->recorders[0].gaps.size();
+    // After the stop the strip says what the recording lost, until the next
+    // recording starts.
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); }));
+    ASSERT_TRUE(Shows(frame, Kind::Lost));
+    const std::string after = frame.GetLostAudioBanner()->GetNotice().headline;
+    EXPECT_EQ(after.rfind("The last recording lost ", 0), 0u) << after;
+    EXPECT_NE(frame.GetLostAudioBanner()->GetNotice().detail.find("because the disk was full."), std::string::npos);
+    ExpectStacked(frame);
+    SaveScreenshot(frame, "lost-audio-after-stop.png");
+    ASSERT_TRUE(frame.OnCommand(cmd::kRecord));
+    ASSERT_TRUE(SpinUntil([&] { return Recorded(frame, 5); }));
     ASSERT_TRUE(SpinUntil([&] { return frame.GetLostAudioBanner()->isHidden(); }));
     EXPECT_EQ(frame.GetAnnotationWindow()->geometry().top(), frame.GetRecorderPanel()->geometry().bottom() + 1);
+    ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 2; }));
+    EXPECT_TRUE(frame.GetLostAudioBanner()->isHidden());
 
     // Once each, however many seconds the notices stood.
-    const size_t gaps = frame.GetSessionStatus().recorders[0].gaps.size();
     ASSERT_GE(gaps, 1u);
     ASSERT_TRUE(logOwner_->StopProcessingThread());
     EXPECT_EQ(log_.CountLinesWith("WARNING: The disk is full"), gaps);

@@ -172,8 +172,10 @@ TEST_F(MenuCommandsTest, AviExportAsksTheRunningSessionWhetherItRecords) {
     EXPECT_TRUE(dialogs.FolderTitles().empty());
 
     ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
-    ASSERT_TRUE(SpinUntil([&] { return frame.GetSessionStatus().state == State::Stopped; }));
-    // Stopped: the export goes on to the folder question (cancelled here).
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
+    // Stopped, and the device open again for the next recording: the export
+    // goes on to the folder question (cancelled here).
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); }));
     dialogs.ChooseFolder(std::nullopt);
     frame.OnCommand(cmd::kExportAvi);
     EXPECT_EQ(dialogs.FolderTitles().size(), 1u);
@@ -300,7 +302,7 @@ TEST_F(MenuCommandsTest, RecordIsRefusedWithoutChannelsAndAnEmptyJobRecordsAsUnl
         return status.state == State::Recording && status.blocksHandedOut >= 15;
     }));
     ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
-    ASSERT_TRUE(SpinUntil([&] { return frame.GetSessionStatus().state == State::Stopped; }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
     const std::vector<std::string> files = testsupport::FilesBelow(root_ + "/unlabeled/Recordings", ".mp3");
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& file : files) {

@@ -28,9 +28,10 @@ using ProgramTest = testsupport::ProgramBusTest;
 
 TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCleanly) {
     ASSERT_TRUE(bus_->Ok());
-    // The limit counts every recorder on the machine.
-    if (CountRunningProcesses(kRecorderProgramName, false) > 0) {
-        GTEST_SKIP() << "other recorders run on this machine; the instance limit cannot be checked";
+    // The limit counts the user's own recorders (other users' are left out:
+    // see RunningProcessesTest).
+    if (CountOwnProcessesNamed(kRecorderProgramName) > 0) {
+        GTEST_SKIP() << "other recorders of this user run on this machine; the instance limit cannot be checked";
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Installed first(dir_, "a"), second(dir_, "b"), third(dir_, "c");
@@ -67,7 +68,8 @@ TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCle
     plat::proc::ChildProcess c;
     ASSERT_TRUE(c.Start(third.Program(), {argument}));
     ASSERT_TRUE(c.Wait(60000)) << "a third recorder must not start";
-    EXPECT_EQ(c.ExitCode(), 0);
+    // A refused start is a failure to whoever started it.
+    EXPECT_NE(c.ExitCode(), 0);
     const auto refused = Messages(third.LogFile());
     EXPECT_TRUE(Contains(refused, " * InitInstance, Too many instances are already running. Shutting down."));
     EXPECT_FALSE(Contains(refused, " * InitInstance, Starting up."));

@@ -57,7 +57,7 @@ TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesA
     ASSERT_TRUE(SpinUntil([&] { return Recorded(frame, 20); }));
     ASSERT_TRUE(SpinUntil([&] { return frame.GetRecorderPanel()->IsRecordButtonActive(); }));
     ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
-    ASSERT_TRUE(SpinUntil([&] { return frame.GetSessionStatus().state == RecordingSessionStatus::State::Stopped; }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
     EXPECT_TRUE(SpinUntil([&] { return !frame.GetRecorderPanel()->IsRecordButtonActive(); }));
     ExpectChannelTones(2);
     const std::string database = DayDatabaseText();

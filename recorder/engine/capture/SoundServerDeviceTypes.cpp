@@ -22,7 +22,14 @@ bool OpenStreaming(const CaptureDeviceSettings&, CaptureDeviceOpened* out) {
     // 0.1 s of 16-bit samples, the size of one message's block.
     out->bufferBytes = StreamingCaptureDevice::kSamplingRate / 10 * 2;
     out->description = "streaming device at " + StreamingCaptureDevice::DefaultSocketPath();
-    return StreamingCaptureDevice::OpenDeviceByName(nullptr, StreamingCaptureDevice::kPipeName, format, &out->status);
+    if (!StreamingCaptureDevice::OpenDeviceByName(nullptr, StreamingCaptureDevice::kPipeName, format, &out->status))
+        return false;
+    // The meeting application may connect from the open on, as it can to a
+    // device with hardware; its audio counts from the start of capture.
+    std::string error;
+    if (StreamingCaptureDevice::ListenNow(&error)) return true;
+    out->failure = "the meeting audio socket cannot be made: " + error;
+    return false;
 }
 
 }  // namespace

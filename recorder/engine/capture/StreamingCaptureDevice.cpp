@@ -48,12 +48,66 @@ std::string StreamingCaptureDevice::DefaultSocketPath() {
 
 void StreamingCaptureDevice::SetSocketPath(const std::string& path) {
     plat::MutexLock guard(DeviceLock());
-    if (auto* device = InstanceLocked()) device->socketPath_ = path;
+    auto* device = InstanceLocked();
+    if (!device) return;
+    const bool relisten = device->listening_.load() && path != device->socketPath_;
+    if (relisten) device->StopListening();
+    device->socketPath_ = path;
+    std::string error;
+    if (relisten && !device->ListenLocked(&error))
+        device->ErrorLog("ERROR: StreamingCaptureDevice cannot listen: " + error, LogTypeAll);
 }
 
 void StreamingCaptureDevice::SetAllowedPeerUid(int64_t uid) {
     plat::MutexLock guard(DeviceLock());
-    if (auto* device = InstanceLocked()) device->allowedUid_ = uid;
+    auto* device = InstanceLocked();
+    if (!device) return;
+    // The server reads the rule on its own thread: it changes while nothing serves.
+    const bool relisten = device->listening_.load() && uid != device->allowedUid_;
+    if (relisten) device->StopListening();
+    device->allowedUid_ = uid;
+    std::string error;
+    if (relisten && !device->ListenLocked(&error))
+        device->ErrorLog("ERROR: StreamingCaptureDevice cannot listen: " + error, LogTypeAll);
+}
+
+bool StreamingCaptureDevice::ListenNow(std::string* error) {
+    plat::MutexLock guard(DeviceLock());
+    auto* device = InstanceLocked();
+    if (!device) {
+        if (error) *error = "no streaming device is open";
+        return false;
+    }
+    std::string reason;
+    if (device->ListenLocked(&reason)) return true;
+    device->ErrorLog("ERROR: StreamingCaptureDevice cannot listen: " + reason, LogTypeAll);
+    if (error) *error = reason;
+    return false;
+}
+
+bool StreamingCaptureDevice::ListenLocked(std::string* error) {
+    if (listening_.load()) return true;
+    if (thread_.Joinable()) thread_.Join();
+    if (socketPath_.empty()) socketPath_ = DefaultSocketPath();
+    server_.SetAllowedPeerUid(allowedUid_);
+    server_.SetHandlers([this](MessageSocketServer::Event event, const std::string& text) { OnSocketEvent(event, text); },
+                        [this](const uint8_t* bytes, int32_t count) { OnMessage(bytes, count); });
+    if (!server_.Listen(socketPath_, StreamingAudioMessage::kMaxMessageBytes, error)) return false;
+    if (!thread_.Start("StreamingCapture", [this] { server_.Serve(); })) {
+        server_.Close();
+        if (error) *error = "the transport thread did not start";
+        std::printf("Unable to create transport thread: %x.", static_cast<unsigned>(errno));
+        return false;
+    }
+    listening_.store(true);
+    return true;
+}
+
+void StreamingCaptureDevice::StopListening() {
+    server_.Stop();
+    if (thread_.Joinable()) thread_.Join();
+    server_.Close();
+    listening_.store(false);
 }
 
 void StreamingCaptureDevice::SetDiagnosticWaveDump(bool on, const std::string& folder) {
@@ -67,7 +121,7 @@ void StreamingCaptureDevice::SetDiagnosticWaveDump(bool on, const std::string& f
 std::string StreamingCaptureDevice::GetSocketPath() {
     plat::MutexLock guard(DeviceLock());
     auto* device = InstanceLocked();
-    return device && device->running_.load() ? device->socketPath_ : std::string();
+    return device && device->listening_.load() ? device->socketPath_ : std::string();
 }
 
 bool StreamingCaptureDevice::IsClientConnected() {
@@ -101,21 +155,15 @@ bool StreamingCaptureDevice::Start() {
         return false;
     }
     ErrorLog(" * StartCapture");
-    if (thread_.Joinable()) thread_.Join();
     const int32_t blockBytes = GetBytesPerChannel();
     if (blockBytes <= 0) {
         ErrorLog("ERROR: StreamingCaptureDevice::Start(), no channel buffers allocated", LogTypeAll);
         return false;
     }
-    reader_.SetBlockBytes(blockBytes);
     inDropBurst_ = false;
     droppedAtStart_ = dropped_.load();
-    if (socketPath_.empty()) socketPath_ = DefaultSocketPath();
-    server_.SetAllowedPeerUid(allowedUid_);
-    server_.SetHandlers([this](MessageSocketServer::Event event, const std::string& text) { OnSocketEvent(event, text); },
-                        [this](const uint8_t* bytes, int32_t count) { OnMessage(bytes, count); });
     std::string error;
-    if (!server_.Listen(socketPath_, StreamingAudioMessage::kMaxMessageBytes, &error)) {
+    if (!ListenLocked(&error)) {
         ErrorLog("ERROR: StreamingCaptureDevice cannot listen: " + error, LogTypeAll);
         std::printf("Unable to create the meeting audio socket: %s\n", error.c_str());
         return false;
@@ -128,24 +176,17 @@ bool StreamingCaptureDevice::Start() {
             ErrorLog("StreamingCaptureDevice: the diagnostic WAV file cannot be opened at " + path, LogTypeError);
         }
     }
+    // The transport thread touches the reader only once it sees the start
+    // (the store below publishes the size).
+    reader_.SetBlockBytes(blockBytes);
     running_.store(true);
-    if (!thread_.Start("StreamingCapture", [this] { server_.Serve(); })) {
-        running_.store(false);
-        server_.Close();
-        dump_.Close();
-        ErrorLog("ERROR: StreamingCaptureDevice::Start(), Unable to create transport thread", LogTypeAll);
-        std::printf("Unable to create transport thread: %x.", static_cast<unsigned>(errno));
-        return false;
-    }
     return true;
 }
 
 bool StreamingCaptureDevice::Stop() {
-    server_.Stop();
-    if (thread_.Joinable()) thread_.Join();
-    server_.Close();
-    dump_.Close();
     running_.store(false);
+    StopListening();
+    dump_.Close();
     if (const uint64_t dropped = dropped_.load(); dropped > droppedAtStart_) {
         ErrorLog(plat::Format("ERROR: StreamingCaptureDevice dropped %llu damaged message(s) in this "
                               "run",
@@ -181,6 +222,9 @@ void StreamingCaptureDevice::NoteDroppedMessage(const std::string& reason) {
 }
 
 void StreamingCaptureDevice::OnMessage(const uint8_t* bytes, int32_t count) {
+    // Before the capture starts nothing is dated or delivered: audio sent
+    // then would be stamped with a later arrival.
+    if (!running_.load()) return;
     std::string reason;
     if (!reader_.Read(bytes, count, &reason)) {
         NoteDroppedMessage(reason);

@@ -20,7 +20,10 @@
 // keeps the channel names and hands every accepted message's block to the
 // data callback. Only programs of this user (or of one configured user) may
 // connect; when the application disconnects, the device waits for it to
-// connect again and the recording goes on.
+// connect again and the recording goes on. The socket may be there before
+// capture starts (ListenNow: the recorder listens from its open, so that the
+// application can connect before Record); what arrives before StartCapture
+// is read and dropped, never dated later.
 class StreamingCaptureDevice : public CaptureDevice, public CaptureDeviceKind<StreamingCaptureDevice> {
 public:
     static constexpr int32_t kChannelCount = StreamingAudioMessage::kChannelCount;
@@ -50,8 +53,12 @@ public:
     // $XDG_RUNTIME_DIR/tamberlo/zoom_tamberlo, or the data root's "run"
     // folder when there is no runtime folder.
     static std::string DefaultSocketPath();
-    // The path the running device listens at ("" when not listening).
+    // The path the device listens at ("" when not listening).
     static std::string GetSocketPath();
+    // Listens at the socket path now, before capture starts; true when it
+    // listens (already or now), false with the reason. A later SetSocketPath
+    // or SetAllowedPeerUid listens again with the new setting.
+    static bool ListenNow(std::string* error = nullptr);
 
     static bool IsClientConnected();
     // Messages refused since the device was created.
@@ -63,6 +70,10 @@ public:
     bool Stop() override;
 
 private:
+    // Under DeviceLock: sets the server up and serves on the transport
+    // thread; StopListening ends that (the socket file goes).
+    bool ListenLocked(std::string* error);
+    void StopListening();
     void OnMessage(const uint8_t* bytes, int32_t count);
     void OnSocketEvent(MessageSocketServer::Event event, const std::string& text);
     void NoteDroppedMessage(const std::string& reason);
@@ -70,7 +81,8 @@ private:
 
     MessageSocketServer server_;
     plat::Thread thread_;
-    std::atomic<bool> running_{false};
+    std::atomic<bool> running_{false};    // capturing: messages become blocks
+    std::atomic<bool> listening_{false};  // the socket is there
     std::string socketPath_;
     int64_t allowedUid_ = -1;
     StreamingAudioMessage reader_;  // transport thread only

@@ -1,7 +1,13 @@
 #include "recorder/engine/session/RecordingSession.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CRecorderConfig.h"
@@ -108,6 +114,7 @@ bool RecordingSession::Open(const RecordingSessionSettings& settings, std::strin
         }
     }
     clock_ = settings.clock ? settings.clock : &plat::SystemClock();
+    recordingsRoot_ = settings.recordingsRoot;
     IAmLoggable* logger = owner_ ? owner_->GetLogger() : nullptr;
     type_ = CaptureDeviceTypes::Find(settings.kind);
     if (!type_) {
@@ -170,8 +177,42 @@ bool RecordingSession::Open(const RecordingSessionSettings& settings, std::strin
         std::lock_guard<std::mutex> lock(stateMutex_);
         for (auto& recorder : recorders_) statusRecorders_.push_back(recorder.get());
     }
+    // A folder that cannot be written is told at once; the device stays
+    // open (the meters go on) and Start checks again.
+    std::string folderError;
+    if (!CheckFolder(&folderError) && logger) logger->LogError("ERROR: " + folderError);
     SetState(State::Open);
     return true;
+}
+
+bool RecordingSession::CheckRecordingsFolder(const std::string& folder, std::string* error) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    // A probe of our own name: created exclusively, never someone's file.
+    const std::string probe = (folder.empty() || folder.back() == '/' ? folder : folder + "/") +
+                              ".tamberlo-write-check-" + std::to_string(getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        // The creation's own reason says more than the probe's ENOENT.
+        const int err = made ? made.value() : errno;
+        if (error) *error = "the recordings folder " + folder + " cannot be written: " + std::strerror(err);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+bool RecordingSession::CheckFolder(std::string* error) {
+    std::string reason;
+    // Without a folder the recorders write where they were started.
+    const bool ok = recordingsRoot_.empty() || CheckRecordingsFolder(recordingsRoot_, &reason);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        folderError_ = ok ? std::string() : reason;
+    }
+    if (!ok && error) *error = reason;
+    return ok;
 }
 
 bool RecordingSession::Start(std::string* error) {
@@ -184,6 +225,7 @@ bool RecordingSession::Start(std::string* error) {
             return false;
         }
     }
+    if (!CheckFolder(error)) return false;
     if (!type_->start()) {
         *error = "the " + std::string(type_->name) + " device did not start";
         return false;
@@ -270,6 +312,7 @@ RecordingSessionStatus RecordingSession::GetStatus() {
     status.blocksHandedOut = path_.GetBlocksHandedOut();
     status.captureLagSeconds = path_.GetCaptureLagSeconds();
     status.captureFallingBehind = path_.IsCaptureFallingBehind();
+    status.recordingsFolderError = folderError_;
     for (CVirtualRecorder* recorder : statusRecorders_) {
         RecordingSessionStatus::Recorder r;
         CRecorderStatus recorderStatus;

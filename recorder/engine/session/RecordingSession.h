@@ -67,6 +67,9 @@ struct RecordingSessionStatus {
         double gapSeconds = 0.0;
     };
     std::vector<Recorder> recorders;
+    // Why the recordings folder cannot be written, as last checked (at the
+    // open and at every start); empty while it can.
+    std::string recordingsFolderError;
 };
 
 // What a completed stop reports (the payload of the stopped message).
@@ -102,8 +105,13 @@ public:
     // audio path and registers its callback. False with error text, the
     // device closed again.
     bool Open(const RecordingSessionSettings& settings, std::string* error);
-    // Starts capturing and every recorder's recording. False with error text.
+    // Starts capturing and every recorder's recording. False with error text,
+    // nothing started, when the recordings folder cannot be written (a
+    // recording that writes nothing is not started).
     bool Start(std::string* error);
+    // Makes the folder (and its parents) and creates and removes a file in
+    // it; false with the folder and the reason in error when that fails.
+    static bool CheckRecordingsFolder(const std::string& folder, std::string* error);
     // The same on the engine thread; done (wParam 1 on success, payload the
     // error text as std::string) is posted to notify with message id.
     void RequestOpen(const RecordingSessionSettings& settings, plat::msg::TargetId notify, uint32_t id);
@@ -148,6 +156,9 @@ private:
     // The same once every recorder has begun its stop (BeginStopAt).
     bool FinishStop();
     void CloseDevice();
+    // CheckRecordingsFolder on the settings' folder; keeps the answer for
+    // the status.
+    bool CheckFolder(std::string* error);
 
     IRecorderApplication* const owner_;
     CCoreRecorderConfig* const config_;
@@ -165,6 +176,8 @@ private:
     std::condition_variable stateChanged_;
     State state_ = State::Closed;
     std::vector<CVirtualRecorder*> statusRecorders_;
+    std::string recordingsRoot_;
+    std::string folderError_;
 
     // The engine thread and its jobs.
     std::mutex jobsMutex_;

@@ -33,7 +33,7 @@ KelvorakSessionDatabase& AnnotationStore::GetDatabase() {
     return *database_;
 }
 
-bool AnnotationStore::Store(const ChxAnnotation& given) {
+bool AnnotationStore::Pack(const ChxAnnotation& given, Packed* out) {
     // An annotation that arrives without a time is dated now rather than
     // 1970, which would sort it before everything else of the day.
     ChxAnnotation stamped;
@@ -51,21 +51,38 @@ bool AnnotationStore::Store(const ChxAnnotation& given) {
     // Packing reads the record only; the packable interface is not const.
     std::unique_ptr<RawMessage> text;
     if (const_cast<ChxAnnotation*>(annotation)->Serialize(&packer)) text.reset(packer.SaveToBuffer());
+    if (!text) return false;
     const WallClockTime* time = annotation->GetTime();
+    out->text.assign(reinterpret_cast<const char*>(text->GetData()), static_cast<size_t>(text->GetLength()));
+    out->seconds = static_cast<int32_t>(time->GetEpochSeconds());
+    out->index = annotation->index;
     // The local date of this machine (a stored time carries no offset).
-    int day = 0, month = 0, year = 0;
-    time->GetDate(&day, &month, &year, WallClockTime().GetTzOffsetSeconds());
-    std::lock_guard<std::mutex> lock(mutex_);
-    KelvorakSessionDatabase& database = DatabaseOf(year, month, day);
-    const bool stored =
-        text && database.AddOrReplaceAnnotation(
-                    std::string(reinterpret_cast<const char*>(text->GetData()), static_cast<size_t>(text->GetLength())),
-                    static_cast<int32_t>(time->GetEpochSeconds()), annotation->index);
-    if (!stored) {
+    time->GetDate(&out->day, &out->month, &out->year, WallClockTime().GetTzOffsetSeconds());
+    out->event = annotation->event;
+    return true;
+}
+
+bool AnnotationStore::Store(const ChxAnnotation& annotation) {
+    Packed packed;
+    if (!Pack(annotation, &packed)) {
         ++failed_;
         if (logger_)
+            logger_->LogError("ERROR: ForwardAnnotation, '" + annotation.event + "' could not be packed");
+        return false;
+    }
+    return StorePacked(packed);
+}
+
+bool AnnotationStore::StorePacked(const Packed& packed, std::string* why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    KelvorakSessionDatabase& database = DatabaseOf(packed.year, packed.month, packed.day);
+    const bool stored = database.AddOrReplaceAnnotation(packed.text, packed.seconds, packed.index);
+    if (!stored) {
+        ++failed_;
+        if (why) *why = database.GetLastError();
+        if (logger_)
             logger_->LogError(plat::Format("ERROR: ForwardAnnotation, '%s' could not be stored: %s",
-                                           annotation->event.c_str(), database.GetLastError().c_str()));
+                                           packed.event.c_str(), database.GetLastError().c_str()));
     }
     return stored;
 }

@@ -18,6 +18,16 @@ class IAmLoggable;
 // from any thread; the database locks across processes itself.
 class AnnotationStore {
 public:
+    // An annotation as the day database takes it: its packed text, its time
+    // (whole UTC seconds and the milliseconds index) and its local date.
+    struct Packed {
+        std::string text;
+        int32_t seconds = 0;
+        int32_t index = 0;
+        int year = 0, month = 0, day = 0;
+        std::string event;  // for messages
+    };
+
     // Opens (does not yet write) today's database. logger (not owned, may be
     // null) receives the reasons of failures.
     AnnotationStore(std::string databaseFolder, std::string location, IAmLoggable* logger);
@@ -25,6 +35,12 @@ public:
     // Packs the annotation and adds or replaces it in its day's database;
     // false, logged and counted, when the database refused it.
     bool Store(const ChxAnnotation& annotation);
+    // Packs it (an annotation without a time is dated now); false when it
+    // cannot be packed. Any thread, no disk.
+    static bool Pack(const ChxAnnotation& annotation, Packed* out);
+    // Stores a packed annotation into the database of its date; false,
+    // logged and counted, with the database's reason in why.
+    bool StorePacked(const Packed& packed, std::string* why = nullptr);
 
     // The database of the day last stored to (today's before the first store).
     KelvorakSessionDatabase& GetDatabase();

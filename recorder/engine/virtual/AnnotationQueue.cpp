@@ -1,0 +1,266 @@
+#include "recorder/engine/virtual/AnnotationQueue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "CommonLibrary/ChxAnnotation.h"
+#include "CommonLibrary/IAmLoggable.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+
+namespace {
+
+std::string AddedRecord(uint64_t seq, const AnnotationStore::Packed& p) {
+    return plat::Format("A %llu %d %d %d %d %d %zu\n", static_cast<unsigned long long>(seq), p.seconds, p.index,
+                        p.year, p.month, p.day, p.text.size()) +
+           p.text + "\n";
+}
+
+std::string StoredRecord(uint64_t seq) {
+    return plat::Format("S %llu\n", static_cast<unsigned long long>(seq));
+}
+
+// The entries of a journal not yet marked stored, in the order written. A
+// record that does not read whole ends the readable part.
+std::vector<AnnotationStore::Packed> PendingEntries(const std::string& journal) {
+    struct Added {
+        uint64_t seq;
+        AnnotationStore::Packed packed;
+    };
+    std::vector<Added> added;
+    size_t at = 0;
+    while (at < journal.size()) {
+        const size_t end = journal.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = journal.substr(at, end - at);
+        at = end + 1;
+        unsigned long long seq = 0;
+        if (line.rfind("S ", 0) == 0) {
+            if (std::sscanf(line.c_str(), "S %llu", &seq) != 1) break;
+            std::erase_if(added, [seq](const Added& a) { return a.seq == seq; });
+            continue;
+        }
+        AnnotationStore::Packed p;
+        size_t length = 0;
+        if (std::sscanf(line.c_str(), "A %llu %d %d %d %d %d %zu", &seq, &p.seconds, &p.index, &p.year, &p.month,
+                        &p.day, &length) != 7)
+            break;
+        if (length > journal.size() - at || at + length >= journal.size() || journal[at + length] != '\n') break;
+        p.text = journal.substr(at, length);
+        at += length + 1;
+        added.push_back({seq, std::move(p)});
+    }
+    std::vector<AnnotationStore::Packed> pending;
+    for (Added& a : added) pending.push_back(std::move(a.packed));
+    return pending;
+}
+
+}  // namespace
+
+AnnotationQueue::AnnotationQueue(AnnotationStore* store, std::string journalPath, IAmLoggable* logger)
+    : store_(store), journalPath_(std::move(journalPath)), logger_(logger) {}
+
+AnnotationQueue::~AnnotationQueue() {
+    // The store thread stores what it can without retrying; the journal
+    // thread then writes the last records and ends.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    if (storeThread_.Joinable()) storeThread_.Join();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        journalQuit_ = true;
+    }
+    changed_.notify_all();
+    if (journalThread_.Joinable()) journalThread_.Join();
+    if (journalFd_ >= 0) ::close(journalFd_);
+}
+
+void AnnotationQueue::Log(const std::string& text) const {
+    if (logger_) logger_->LogError(text);
+}
+
+bool AnnotationQueue::Start() {
+    if (!journalThread_.Start("AnnotationJournal", [this] { JournalProc(); })) return false;
+    return storeThread_.Start("AnnotationStore", [this] { StoreProc(); });
+}
+
+bool AnnotationQueue::Submit(const ChxAnnotation& annotation) {
+    Entry entry;
+    if (!AnnotationStore::Pack(annotation, &entry.packed)) {
+        Log("ERROR: the annotation '" + annotation.event + "' could not be packed");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(std::move(entry));
+    }
+    changed_.notify_all();
+    return true;
+}
+
+AnnotationQueue::State AnnotationQueue::GetState() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    State state;
+    state.waiting = static_cast<int>(entries_.size());
+    state.journalFailed = journalFailed_;
+    if (state.waiting == 0) return state;
+    if (storing_ && std::chrono::steady_clock::now() - storeBegan_ >= kSlowStore)
+        state.why = "waiting for the day database, which another program is using";
+    else if (!lastFailure_.empty())
+        state.why = "the day database cannot be written (" + lastFailure_ + ")";
+    return state;
+}
+
+bool AnnotationQueue::WaitUntilStored(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // What the journal kept counts once it has been read.
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return replayed_ && entries_.empty(); });
+}
+
+void AnnotationQueue::ReplayJournal() {
+    std::string journal;
+    std::vector<AnnotationStore::Packed> pending;
+    if (plat::fs::IsRegularFile(journalPath_) && plat::fs::ReadFile(journalPath_, &journal))
+        pending = PendingEntries(journal);
+    std::string rewritten;
+    for (size_t i = 0; i < pending.size(); ++i) rewritten += AddedRecord(i + 1, pending[i]);
+    bool journalOk = true;
+    if (!pending.empty()) {
+        // Whole again, without stored entries or a torn end.
+        Log(plat::Format(" * %zu annotation(s) of an earlier run wait in %s; storing them first", pending.size(),
+                         journalPath_.c_str()));
+        journalOk = plat::fs::ReplaceFileAtomically(journalPath_, rewritten);
+    } else if (plat::fs::Exists(journalPath_) && plat::fs::IsRegularFile(journalPath_)) {
+        ::unlink(journalPath_.c_str());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = pending.size(); i-- > 0;) {
+        Entry entry;
+        entry.packed = std::move(pending[i]);
+        entry.seq = i + 1;
+        entry.journaled = true;
+        entries_.push_front(std::move(entry));
+    }
+    nextSeq_ = pending.size() + 1;
+    if (!journalOk) journalFailed_ = true;
+    replayed_ = true;
+}
+
+bool AnnotationQueue::WriteJournal(const std::string& bytes) {
+    if (journalFd_ < 0) {
+        plat::fs::CreateDirectories(plat::path::Parent(journalPath_));
+        journalFd_ = ::open(journalPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (journalFd_ < 0) {
+            Log("ERROR: the annotation journal " + journalPath_ + " cannot be opened: " + std::strerror(errno));
+            return false;
+        }
+        plat::fs::SyncFolder(plat::path::Parent(journalPath_));
+    }
+    uint64_t length = 0;
+    struct stat info {};
+    if (::fstat(journalFd_, &info) == 0) length = static_cast<uint64_t>(info.st_size);
+    if (!plat::fs::AppendWhole(journalFd_, &length, {{bytes.data(), bytes.size()}}) || ::fsync(journalFd_) != 0) {
+        Log("ERROR: the annotation journal " + journalPath_ + " cannot be written: " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void AnnotationQueue::JournalProc() {
+    ReplayJournal();
+    changed_.notify_all();
+    for (;;) {
+        std::string bytes;
+        std::vector<uint64_t> written;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const auto due = [&] {
+                return !toMark_.empty() ||
+                       std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.journaled; });
+            };
+            changed_.wait(lock, [&] { return journalQuit_ || due(); });
+            if (!due()) return;
+            for (Entry& entry : entries_) {
+                if (entry.journaled || entry.seq != 0) continue;
+                entry.seq = nextSeq_++;
+                bytes += AddedRecord(entry.seq, entry.packed);
+                written.push_back(entry.seq);
+            }
+            for (uint64_t seq : toMark_) bytes += StoredRecord(seq);
+            toMark_.clear();
+        }
+        const bool ok = WriteJournal(bytes);
+        bool allStored = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // Entries whose journal failed are stored all the same.
+            for (Entry& entry : entries_)
+                if (std::find(written.begin(), written.end(), entry.seq) != written.end()) entry.journaled = true;
+            journalFailed_ = !ok;
+            allStored = entries_.empty() && toMark_.empty();
+        }
+        changed_.notify_all();
+        if (allStored && ok && journalFd_ >= 0) {
+            // Everything in it is stored: the journal goes (a later entry is
+            // written to a new one).
+            ::close(journalFd_);
+            journalFd_ = -1;
+            ::unlink(journalPath_.c_str());
+        }
+    }
+}
+
+void AnnotationQueue::StoreProc() {
+    auto delay = kFirstRetry;
+    bool failedWhileQuitting = false;
+    for (;;) {
+        AnnotationStore::Packed packed;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const auto ready = [&] { return replayed_ && !entries_.empty() && entries_.front().journaled; };
+            changed_.wait(lock, [&] { return ready() || (quit_ && (entries_.empty() || failedWhileQuitting)); });
+            if (!ready() || failedWhileQuitting) return;
+            packed = entries_.front().packed;
+            storing_ = true;
+            storeBegan_ = std::chrono::steady_clock::now();
+        }
+        std::string why;
+        const bool ok = store_->StorePacked(packed, &why);
+        bool quitting = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            storing_ = false;
+            if (ok) {
+                toMark_.push_back(entries_.front().seq);
+                entries_.pop_front();
+                lastFailure_.clear();
+            } else {
+                lastFailure_ = why.empty() ? std::string("no reason given") : why;
+            }
+            quitting = quit_;
+        }
+        changed_.notify_all();
+        if (ok) {
+            delay = kFirstRetry;
+            continue;
+        }
+        if (quitting) {
+            failedWhileQuitting = true;
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, delay, [&] { return quit_; });
+        delay = std::min(delay * 2, kRetryCap);
+    }
+}
