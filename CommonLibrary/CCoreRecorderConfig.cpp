@@ -4,6 +4,7 @@
 #include "CommonLibrary/LogTo.h"
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/SafeNames.h"
+#include "CommonLibrary/TextRecord.h"
 #include "CommonLibrary/serialization/ObjectPacker.h"
 #include "platform/fmt/c_format.h"
 
@@ -231,6 +232,7 @@ bool CCoreRecorderConfig::AddVirtualRecorderConfiguration(CRecorderConfig* c) {
 }
 
 CRecorderConfig* CCoreRecorderConfig::GetVirtualRecorderConfiguration(int index) {
+    textrecord::RefuseNegativeIndex(index, "CCoreRecorderConfig::GetVirtualRecorderConfiguration");
     return static_cast<CRecorderConfig*>(recorders_.GetAt(index));
 }
 

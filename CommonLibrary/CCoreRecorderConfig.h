@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CommonLibrary/CRecorderConfig.h"
+#include "CommonLibrary/DeviceInfo.h"
 #include "CommonLibrary/serialization/PackableObject.h"
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 
@@ -54,16 +55,37 @@ public:
     // The same test on the location and channel count of each recorder.
     static bool CountsWithinLimits(const std::vector<std::pair<std::string, int>>& recorders, std::string* why);
 
+    // The text form: the 26 machine-wide fields, each followed by 0x81, the
+    // video devices' text, 0x82, then the virtual recorders' texts joined by
+    // 0x82. Reading replaces the devices and recorders; the fields take the
+    // defaults rule (from the first missing one on, the text-form defaults;
+    // reading the empty text gives them all); SystemType 2 or 3 takes every
+    // recorder text, any other value only the first; each recorder goes
+    // through AddVirtualRecorderConfiguration and is dropped when refused.
+    explicit CCoreRecorderConfig(const std::string& text);
+    std::string Serialize() const;
+    void Copy(const std::string& text);
+    void Copy(const CCoreRecorderConfig* other);
+    // The first differing value of the 26 fields, then the recorder count,
+    // then the recorders pairwise; the video devices are not compared.
+    bool IsDifferent(const CCoreRecorderConfig* other) const;
+    // Adds a copy made through c's text form; c stays the caller's.
+    bool AddVirtualRecorderConfigurationCopy(const CRecorderConfig* c);
+    // Removes and deletes the first configuration of that Location.
+    bool RemoveVirtualRecorerConfiguration(const std::string& name);
+
     // Appends c after giving it a free name ("<MachineName>_000" ... "_099")
     // when its Location is taken or unsafe, and a free port (19800 ... 19899)
     // when its ConnectionPort is taken. False, and c still the caller's, when
     // no name or port is free; on true the configuration owns c.
     bool AddVirtualRecorderConfiguration(CRecorderConfig* c);
-    // Null past the end.
+    // Null past the end; a negative index raises std::invalid_argument.
     CRecorderConfig* GetVirtualRecorderConfiguration(int index);
     // The first configuration whose Location equals name exactly, or null.
     CRecorderConfig* GetVirtualRecorderConfiguration(const std::string& name);
-    int GetVirtualRecorderConfigurationCount() { return recorders_.GetCount(); }
+    int GetVirtualRecorderConfigurationCount() const {
+        return const_cast<PackableObjectCollection&>(recorders_).GetCount();
+    }
     void RemoveAllVirtualRecorderConfigurations() { recorders_.DeleteAll(); }
     bool GetDrawControlBorders() const { return drawControlBorders; }
 
@@ -89,6 +111,17 @@ public:
     int32_t outputSamplingRate = kDefaultOutputSamplingRate;
     int32_t encoderBitRate = kDefaultEncoderBitRate;
     bool topMostWindow = false;
+
+    // Carried by the text form only; the recorder does not use them.
+    std::string CoreText1, CoreText2, CoreText3;
+    int32_t CoreNumber1 = -1, CoreNumber2 = -1;
+    int16_t CoreNumber3 = 0;
+    int32_t CoreNumber4 = 100, CoreNumber5 = -1, CoreNumber6 = 57600, CoreNumber7 = 5760, CoreNumber8 = 1,
+            CoreNumber9 = 882;
+    // 2 or 3: a text's every virtual recorder is read; otherwise only the first.
+    int32_t SystemType = 0;
+    bool CoreFlag = false;
+    chxVideoDeviceInfoCollection VideoDevices;
 
 private:
     void Read(ObjectPacker* packer, IAmLoggable* logger, bool progress);

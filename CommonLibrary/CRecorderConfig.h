@@ -36,6 +36,33 @@ public:
     bool Deserialize(ObjectPacker* packer) override;
     PackableObject* CreateNew() override;
 
+    // The text form: 47 fields joined by 0x81 (channels joined by 0x85, the
+    // camera format's eleven values each followed by 0x89, schedules joined
+    // by 0x85). Reading takes the defaults rule: from the first missing field
+    // on, each member takes its text-form default (reading the empty text
+    // gives them all). Reading always replaces the channels, keeps the
+    // schedules when the schedule field is empty, and leaves AudioPath
+    // ending in a folder separator. Members the text form does not carry
+    // (MultiVideoFrameRate) keep their values.
+    explicit CRecorderConfig(const std::string& text);
+    explicit CRecorderConfig(const CRecorderConfig* other);
+    std::string Serialize() const;
+    void Copy(const std::string& text);
+    void Copy(const CRecorderConfig* other);
+    // The two text forms differ (exactly, letter case included).
+    bool IsDifferent(const CRecorderConfig* other) const;
+    // Appends a channel read from the text, or a copy made through the
+    // channel's text form (the caller keeps its object).
+    void AddChannel(const std::string& text);
+    void AddChannelCopy(const ChxVirtualChannel* channel);
+    // Copies through the schedule's text form.
+    void AddSchedule(const chxSchedule* schedule) { schedules_.AddSchedule(schedule); }
+    void AddSchedule(const std::string& text);
+    chxSchedule* GetSchedule(int index) { return schedules_.GetAt(index); }
+    int GetScheduleCount() const { return schedules_.GetCount(); }
+    void RemoveSchedule(int index) { schedules_.RemoveSchedule(index); }
+    void RemoveAllSchedules() { schedules_.RemoveAll(); }
+
     int GetChannelCount() { return channels_.GetCount(); }
     ChxVirtualChannel* GetChannel(int index);
     // Takes ownership.
@@ -79,6 +106,14 @@ public:
     int32_t lDefaultAudioOffLevel = -65;
     int32_t lDefaultAudioOnLevel = -55;
     BITMAPINFOHEADER SelectedVideoFormat;
+
+    // Carried by the text form only; the recorder does not use them.
+    std::string PrelogPath;
+    std::string RecorderText1, RecorderText2, RecorderText3, RecorderText4;
+    int32_t RecorderNumber1 = 100, RecorderNumber2 = 2, RecorderNumber3 = 31000, RecorderNumber4 = 44100,
+            RecorderNumber5 = 4, RecorderNumber6 = 10, RecorderNumber7 = 37000, RecorderNumber8 = 38000,
+            RecorderNumber9 = 15, RecorderNumber10 = 11800;
+    bool RecorderFlag = false;
 
 private:
     void CorrectInvalidValues();

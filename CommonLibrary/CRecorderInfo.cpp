@@ -41,3 +41,5 @@ void CRecorderInfo::Copy(const std::string& text) {
     third = plat::Atoi(pieces[3]);
     fourth = static_cast<int16_t>(plat::Atoi(pieces[4]));
 }
+
+CRecorderInfo::~CRecorderInfo() = default;

@@ -11,7 +11,7 @@ public:
     CRecorderInfo(std::string name, int32_t first, int32_t second, int32_t third, int32_t fourth);
     // Reads the text with Copy.
     explicit CRecorderInfo(const std::string& text);
-    virtual ~CRecorderInfo() = default;
+    virtual ~CRecorderInfo();
     CRecorderInfo(const CRecorderInfo&) = default;
     CRecorderInfo& operator=(const CRecorderInfo&) = default;
 

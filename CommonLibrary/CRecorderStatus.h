@@ -15,6 +15,16 @@ public:
                     int32_t audioDriverStatus, std::string status, std::string assignedUser,
                     int32_t timezoneOffset, int32_t activeChannelCount);
 
+    // The text form: the three times as 32-bit decimals, recordingStatus,
+    // diskSpaceRemainingInSeconds, audioDriverStatus, status, assignedUser
+    // and timezoneOffset, each followed by 0x81.
+    explicit CRecorderStatus(const std::string& text);
+    std::string Serialize() const;
+    // With fewer than eight pieces nothing changes; otherwise the first eight
+    // fields are set, and timezoneOffset from a ninth piece when there is one.
+    void Copy(const std::string& text);
+    void Copy(const CRecorderStatus* other);
+
     bool Serialize(ObjectPacker* packer) override;
     // True only when all ten fields were found; a missing one keeps its value.
     bool Deserialize(ObjectPacker* packer) override;

@@ -6,7 +6,8 @@
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/serialization/ObjectPacker.h"
 
-chxVideoDeviceInfo::chxVideoDeviceInfo() : PackableObject("chxVideoDeviceInfo") {}
+chxVideoDeviceInfo::chxVideoDeviceInfo(char separator)
+    : PackableObject("chxVideoDeviceInfo"), separator_(separator) {}
 
 bool chxVideoDeviceInfo::Serialize(ObjectPacker* packer) {
     CHECK_POINTER(packer, false);
@@ -25,6 +26,7 @@ PackableObject* chxVideoDeviceInfo::CreateNew() { return new chxVideoDeviceInfo(
 
 void chxVideoDeviceInfo::Copy(const chxVideoDeviceInfo& other) {
     if (&other == this) return;
+    separator_ = other.separator_;
     description_ = other.description_;
     formats_.Clone(other.formats_);
 }

@@ -126,6 +126,16 @@ void CFileAndFolderHelper::BuildFilesToArchiveList(std::vector<std::string>& out
     }
 }
 
+bool CFileAndFolderHelper::HasArchiveFlag(std::string path) { return NeedsArchiving(path); }
+
+bool CFileAndFolderHelper::EnumerateFiles(std::vector<std::string*>& out, std::string folder, bool recurse,
+                                          std::string filter) {
+    std::vector<std::string> paths;
+    const bool ok = EnumerateFiles(paths, std::move(folder), std::move(filter), recurse);
+    for (std::string& path : paths) out.push_back(new std::string(std::move(path)));
+    return ok;
+}
+
 bool CFileAndFolderHelper::ClearArchiveFlag(std::string path) {
     const std::string mtime = MtimeText(path);
     if (mtime.empty()) return false;
@@ -260,3 +270,5 @@ uint64_t CFileAndFolderHelper::GetVolumeSize(std::string path) {
 int32_t CFileAndFolderHelper::IndexOfFind(const char* data, int32_t length, std::string pattern) {
     return FindBytes(data, length, pattern.data(), static_cast<int32_t>(pattern.size()), false);
 }
+
+CFileAndFolderHelper::~CFileAndFolderHelper() = default;

@@ -12,7 +12,7 @@ public:
     CFileAndFolderHelper() = default;
     CFileAndFolderHelper(const CFileAndFolderHelper&) = default;
     CFileAndFolderHelper& operator=(const CFileAndFolderHelper&) = default;
-    virtual ~CFileAndFolderHelper() = default;
+    virtual ~CFileAndFolderHelper();
 
     // Appends the files of folder whose name has at least 5 characters and
     // contains filter (case-sensitive; any name when filter is empty); with
@@ -21,6 +21,9 @@ public:
     static bool EnumerateFiles(std::vector<std::string>& out, std::string folder, std::string filter,
                                bool recurse);
     static bool EnumerateFiles(std::vector<std::string>& out, std::string folder, bool recurse,
+                               std::string filter);
+    // The same listing appended as strings the caller owns and deletes.
+    static bool EnumerateFiles(std::vector<std::string*>& out, std::string folder, bool recurse,
                                std::string filter);
     // Appends the direct sub-folders of folder.
     static bool EnumerateDirectories(std::vector<std::string>& out, std::string folder);
@@ -36,6 +39,9 @@ public:
     // Marks the file as archived in its present state (an extended attribute
     // holding its modification time); false when the file system refuses.
     static bool ClearArchiveFlag(std::string path);
+    // Whether the file changed since ClearArchiveFlag was last run on it (or
+    // never had it run): the archive flag of the file.
+    static bool HasArchiveFlag(std::string path);
 
     // The folder part with a trailing separator: for a path whose fourth
     // character from the end is "." (a file with a three-letter extension)

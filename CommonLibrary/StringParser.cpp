@@ -83,3 +83,5 @@ std::string CStringParser::BuildDateFromTime(int64_t time) {
 std::string CStringParser::MakeDatabaseName(std::string location, int64_t time) {
     return location + "~" + BuildDateFromTime(time);
 }
+
+CStringParser::~CStringParser() = default;

@@ -11,7 +11,7 @@ public:
     CStringParser() = default;
     CStringParser(const CStringParser&) = default;
     CStringParser& operator=(const CStringParser&) = default;
-    virtual ~CStringParser() = default;
+    virtual ~CStringParser();
 
     // Replaces pieces with the text cut at every occurrence of separator:
     // every separator ends one piece, empty pieces stay, and the rest after

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "CommonLibrary/PointerChecks.h"
+#include "CommonLibrary/TextRecord.h"
 #include "CommonLibrary/serialization/ObjectPacker.h"
 
 namespace {
@@ -52,8 +54,8 @@ void WriteHeader(Putter put, const BITMAPINFOHEADER& h) {
 
 }  // namespace
 
-chxBitmapHeaderCollection::chxBitmapHeaderCollection()
-    : PackableObject("chxBitmapHeaderCollection") {}
+chxBitmapHeaderCollection::chxBitmapHeaderCollection(char separator)
+    : PackableObject("chxBitmapHeaderCollection"), separator_(separator) {}
 
 void chxBitmapHeaderCollection::PackBitmapInfoHeader(ObjectPacker* packer,
                                                      const BITMAPINFOHEADER& header) {
@@ -97,20 +99,26 @@ bool chxBitmapHeaderCollection::AddBIH(const BITMAPINFOHEADER& header) {
 }
 
 const BITMAPINFOHEADER* chxBitmapHeaderCollection::GetBIH(int index) const {
-    if (index < 0 || index >= GetCount()) return nullptr;
+    textrecord::RefuseNegativeIndex(index, "chxBitmapHeaderCollection::GetBIH");
+    if (index >= GetCount()) return nullptr;
     return &headers_[static_cast<size_t>(index)];
 }
 
+BITMAPINFOHEADER* chxBitmapHeaderCollection::GetBIH(int index) {
+    return const_cast<BITMAPINFOHEADER*>(std::as_const(*this).GetBIH(index));
+}
+
 bool chxBitmapHeaderCollection::CopyBIH(int index, BITMAPINFOHEADER* out) const {
+    CHECK_POINTER(out, false);
+    *out = BITMAPINFOHEADER{};
     const BITMAPINFOHEADER* h = GetBIH(index);
-    if (h == nullptr || out == nullptr) return false;
+    if (h == nullptr) return false;
     *out = *h;
     return true;
 }
 
 void chxBitmapHeaderCollection::Clone(const chxBitmapHeaderCollection& other) {
     if (&other == this) return;
-    headers_.clear();
     for (const BITMAPINFOHEADER& h : other.headers_) AddBIH(h);
 }
 

@@ -11,9 +11,13 @@ class ObjectPacker;
 // and then the eleven named header fields of each format go straight into the
 // owner's packer, so a packer that hands out equally named fields in order
 // gives each header its own.
+// Its text form: each format as its eleven fields in alphabetical order, each
+// followed by 0x89, the formats joined by the list's separator byte.
 class chxBitmapHeaderCollection : public PackableObject {
 public:
-    chxBitmapHeaderCollection();
+    explicit chxBitmapHeaderCollection(char separator = '\x85');
+    // Reads the text form.
+    chxBitmapHeaderCollection(const std::string& text, char separator);
     ~chxBitmapHeaderCollection() override = default;
 
     bool Serialize(ObjectPacker* packer) override;
@@ -29,17 +33,36 @@ public:
     // True only when all eleven were found; a missing one leaves its field.
     static bool UnpackBitmapInfoHeader(ObjectPacker* packer, BITMAPINFOHEADER* header);
 
+    // One format's text: biBitCount, biClrImportant, biClrUsed, biCompression,
+    // biHeight, biPlanes, biSize, biSizeImage, biWidth, biXPelsPerMeter,
+    // biYPelsPerMeter in decimal, each followed by separator (the two 16-bit
+    // fields unsigned, the others as signed 32-bit numbers).
+    static std::string SerializeBITMAPINFOHEADER(const BITMAPINFOHEADER* header, unsigned char separator);
+    // Sets the eleven fields from such a text; a missing one becomes 0.
+    static void BITMAPINFOHEADERFromSerialized(const std::string& text, BITMAPINFOHEADER& header,
+                                               unsigned char separator);
+    // Empties the list, then one format per piece of the text cut at the
+    // list's separator (an empty piece gives an all-zero format).
+    void FromSerialized(const std::string& text);
+    std::string Serialize() const;
+
     // Appends a copy unless an equal header (all eleven fields) is stored.
     bool AddBIH(const BITMAPINFOHEADER& header);
+    // Null at or past the end; a negative index raises std::invalid_argument.
     const BITMAPINFOHEADER* GetBIH(int index) const;
+    BITMAPINFOHEADER* GetBIH(int index);
+    // Zeroes *out, then copies the format at index into it; false at or past
+    // the end; a negative index raises std::invalid_argument.
     bool CopyBIH(int index, BITMAPINFOHEADER* out) const;
     int GetCount() const { return static_cast<int>(headers_.size()); }
     void RemoveAll() { headers_.clear(); }
-    // Replaces this list with the other's headers, in order, without duplicates.
+    // Adds the other's formats, in order, that this list lacks: the union.
     void Clone(const chxBitmapHeaderCollection& other);
+    char GetSeparator() const { return separator_; }
 
 private:
     std::vector<BITMAPINFOHEADER> headers_;
+    char separator_;
 };
 
 // A packable holder of one header, written with long fields under the same

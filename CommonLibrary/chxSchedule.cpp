@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "CommonLibrary/PointerChecks.h"
+#include "CommonLibrary/TextRecord.h"
 #include "CommonLibrary/serialization/ObjectPacker.h"
 
 chxSchedule::chxSchedule() : PackableObject("chxSchedule") {}
@@ -124,7 +125,8 @@ void chxScheduleCollection::Add(chxSchedule* schedule) {
 }
 
 chxSchedule* chxScheduleCollection::GetAt(int index) const {
-    if (index < 0 || index >= GetCount()) return nullptr;
+    textrecord::RefuseNegativeIndex(index, "chxScheduleCollection::GetAt");
+    if (index >= GetCount()) return nullptr;
     return schedules_[static_cast<size_t>(index)];
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "CommonLibrary/serialization/PackableObject.h"
@@ -10,9 +11,11 @@
 // is not. The recorder keeps schedules with its configuration and writes them
 // back unchanged; it does not act on them. Companion programs test times
 // against a window with IsInTimeWindow.
+// Its text form: the eleven fields in declared order joined by "|".
 class chxSchedule : public PackableObject {
 public:
     chxSchedule();
+    explicit chxSchedule(const std::string& text);
 
     // The eleven fields as ints: "type", "dayOfWeek", "startTimeHour",
     // "startTimeMinute", "startTimeSecond", "stopTimeHour", "stopTimeMinute",
@@ -21,6 +24,10 @@ public:
     // True only when all eleven were found; a missing one leaves its field.
     bool Deserialize(ObjectPacker* packer) override;
     PackableObject* CreateNew() override;
+
+    // Reads the eleven fields in order; a missing one becomes 0.
+    void FromSerialized(const std::string& text);
+    std::string Serialize() const;
 
     // The schedule's date and day of the week with its start (or stop) time
     // of day; milliseconds 0.
@@ -65,10 +72,21 @@ public:
 
     // Takes ownership (null is ignored).
     void Add(chxSchedule* schedule);
+    // Appends a copy made through the schedule's text form.
+    void AddSchedule(const chxSchedule* schedule);
     int GetCount() const { return static_cast<int>(schedules_.size()); }
-    // Still owned by the collection; null out of range.
+    // Still owned by the collection; null at or past the end; a negative
+    // index raises std::invalid_argument.
     chxSchedule* GetAt(int index) const;
+    // Nothing at or past the end; a negative index raises std::invalid_argument.
+    void RemoveSchedule(int index);
     void RemoveAll();
+    void RemoveAllSchedules() { RemoveAll(); }
+
+    // The schedules' texts joined by 0x85; reading replaces every schedule,
+    // one per piece.
+    void FromSerialized(const std::string& text);
+    std::string Serialize() const;
 
 private:
     std::vector<chxSchedule*> schedules_;

@@ -1,85 +1,216 @@
-// Mixing one recorded day of 4 channels × 1 hour into one MP3 file: the
-// mix-down program Drennick beside ffmpeg (amix of the four channel files,
-// libmp3lame at 16 kHz mono 32 kbit/s) on the same files in the same run.
-// The day is written once by the recorder's engine and kept in the
-// temporary folder for later runs. Counters: each tool's wall seconds and
-// Drennick's time as a ratio of ffmpeg's (the aim is at most 0.5).
+// The mix-down program Drennick on recorded days, beside ffmpeg:
+//  - one day of 4 channels × 1 hour, and ffmpeg (amix of the four channel
+//    files, libmp3lame at 16 kHz mono 32 kbit/s) on the same files in the
+//    same run: wall and CPU seconds of each, Drennick's as ratios of
+//    ffmpeg's (the aim: at most 0.15 of its wall time and 0.25 of its CPU
+//    time), and each one's peak memory;
+//  - one day of 4 channels × 8 hours (the hour's files again, named and
+//    stamped for the hours after it): the peak memory must stay that of the
+//    hour-long day, within a few MB;
+//  - a day whose two recordings of a minute lie 8 hours apart: the time
+//    between them costs nothing.
+// The days are written once by the recorder's engine and kept in the
+// temporary folder for later runs.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
-#include "platform/proc/process.h"
 
 namespace {
 
-constexpr double kStart = 1713809130.25;  // 2024-04-22
+constexpr double kStart = 1713772800.25;  // 2024-04-22 08:00:00.25 UTC
 constexpr int kChannels = 4;
-constexpr double kSeconds = 3600.0;
+constexpr double kHour = 3600.0;
+constexpr size_t kFrameBytes = 144;
 
 std::string BenchFolder() { return plat::path::Join("/tmp", "tamberlo-mixdown-bench"); }
+std::string JobFolder(const char* name) { return plat::path::Join(BenchFolder(), name); }
 
-// The channel files of the day, made by the engine on first use.
-std::vector<std::string> DayFiles() {
-    const std::string job = plat::path::Join(BenchFolder(), "job");
-    const std::string recordings = plat::path::Join(job, "Recordings");
-    KelVorakSession session(recordings, "Bench", 2024, 4, 22);
+std::vector<std::string> SessionFiles(const std::string& job, unsigned expected) {
+    KelVorakSession session(plat::path::Join(job, "Recordings"), "Bench", 2024, 4, 22);
     session.enumerateMediaFiles();
     std::vector<std::string> files;
-    if (session.getChannelCount() == kChannels) {
-        for (unsigned c = 0; c < kChannels; ++c)
-            for (const auto& f : session.getAudioFiles(c)) files.push_back(f);
-        if (files.size() == kChannels) return files;
-    }
+    if (session.getChannelCount() != kChannels) return {};
+    for (unsigned c = 0; c < kChannels; ++c)
+        for (const auto& f : session.getAudioFiles(c)) files.push_back(f);
+    return files.size() == expected ? files : std::vector<std::string>{};
+}
+
+// The hour-long day, made by the engine on first use.
+std::vector<std::string> HourDay() {
+    const std::string job = JobFolder("hour");
+    std::vector<std::string> files = SessionFiles(job, kChannels);
+    if (!files.empty()) return files;
+    const std::string recordings = plat::path::Join(job, "Recordings");
     plat::fs::CreateDirectories(recordings);
     mediatest::EngineRecording recording(recordings, "Bench", kChannels, false);
-    if (!recording.Start(kStart) || !recording.Append(kSeconds) || !recording.Stop()) return {};
+    if (!recording.Start(kStart) || !recording.Append(kHour) || !recording.Stop()) return {};
     return recording.Paths();
 }
 
-double RunSeconds(const std::string& program, const std::vector<std::string>& args) {
-    const auto start = std::chrono::steady_clock::now();
-    plat::proc::ChildProcess child;
-    if (!child.Start(program, args) || !child.Wait(-1) || child.ExitCode() != 0) return -1.0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Eight hours: each channel's hour file again for every later hour, its
+// name and its frames' stamps moved on by whole hours.
+bool EightHourDay() {
+    const std::string job = JobFolder("eight-hours");
+    if (!SessionFiles(job, kChannels * 8).empty()) return true;
+    const std::vector<std::string> hour = HourDay();
+    if (hour.size() != kChannels) return false;
+    for (int c = 0; c < kChannels; ++c) {
+        std::string bytes;
+        if (!plat::fs::ReadFile(hour[static_cast<size_t>(c)], &bytes)) return false;
+        const std::string folder =
+            plat::path::Join(job, plat::Format("Recordings/%03d/20240422", c));
+        plat::fs::CreateDirectories(folder);
+        for (int h = 0; h < 8; ++h) {
+            std::string moved = bytes;
+            for (size_t at = 0; at + kFrameBytes <= moved.size(); at += kFrameBytes) {
+                const auto* frame = reinterpret_cast<const uint8_t*>(moved.data() + at);
+                if (!KelVorakMp3CompressedAudioFile::findTimeStamp(frame, kFrameBytes, nullptr)) continue;
+                size_t t = at + kFrameBytes - 1;
+                while (moved[t] == 0) --t;
+                double stamp;
+                std::memcpy(&stamp, &moved[t - 8], 8);
+                stamp += h * kHour;
+                std::memcpy(&moved[t - 8], &stamp, 8);
+            }
+            const std::string path = KelVorakMp3CompressedAudioFile::buildFileName(folder, "Bench", kStart + h * kHour,
+                                                                                   0, static_cast<unsigned>(c), c);
+            if (!plat::fs::ReplaceFileAtomically(path, moved)) return false;
+        }
+    }
+    return true;
 }
 
-void BM_MixDownOneDayBesideFfmpeg(benchmark::State& state) {
-    const std::vector<std::string> files = DayFiles();
-    if (files.size() != kChannels) {
-        state.SkipWithError("the engine could not write the day");
-        return;
+// Two recordings of a minute, 8 hours apart.
+bool TwoRecordingsApart() {
+    const std::string job = JobFolder("eight-hours-apart");
+    if (!SessionFiles(job, kChannels * 2).empty()) return true;
+    const std::string recordings = plat::path::Join(job, "Recordings");
+    plat::fs::CreateDirectories(recordings);
+    for (double start : {kStart, kStart + 8 * kHour}) {
+        mediatest::EngineRecording recording(recordings, "Bench", kChannels, false);
+        if (!recording.Start(start) || !recording.Append(60.0) || !recording.Stop()) return false;
     }
+    return true;
+}
+
+struct Measured {
+    double wall = -1.0;
+    double cpu = 0.0;
+    double peakMiB = 0.0;
+};
+
+// Runs a program to its end; wall and CPU seconds and peak resident memory.
+Measured Run(const std::string& program, const std::vector<std::string>& args) {
+    Measured m;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return m;
+    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return m;
+}
+
+Measured RunDrennick(const char* job) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     const std::string out = plat::path::Join(BenchFolder(), "out");
     plat::fs::CreateDirectories(out);
-    double drennick = 0, ffmpeg = 0;
+    return Run(plat::path::Join(plat::fs::ProgramFolder(), DRENNICK_PATH), {JobFolder(job), "Bench", "20240422", out});
+}
+
+void Report(benchmark::State& state, const char* name, const Measured& m) {
+    state.counters[std::string(name) + "_wall_s"] = m.wall;
+    state.counters[std::string(name) + "_cpu_s"] = m.cpu;
+    state.counters[std::string(name) + "_peak_MiB"] = m.peakMiB;
+}
+
+void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
+    const std::vector<std::string> files = HourDay();
+    if (files.size() != kChannels) {
+        state.SkipWithError("the engine could not write the day");
+        return;
+    }
+    Measured drennick, ffmpeg;
     for (auto _ : state) {
-        const double d = RunSeconds(plat::path::Join(plat::fs::ProgramFolder(), DRENNICK_PATH), {plat::path::Join(BenchFolder(), "job"), "Bench", "20240422", out});
+        drennick = RunDrennick("hour");
         std::vector<std::string> args{"-y", "-loglevel", "error"};
         for (const auto& f : files) args.insert(args.end(), {"-i", f});
         args.insert(args.end(), {"-filter_complex", "amix=inputs=4", "-ac", "1", "-ar", "16000", "-c:a", "libmp3lame",
-                                 "-b:a", "32k", plat::path::Join(out, "ffmpeg.mp3")});
-        const double f = RunSeconds("/usr/bin/ffmpeg", args);
-        if (d < 0 || f < 0) {
-            state.SkipWithError(d < 0 ? "Drennick failed" : "ffmpeg failed");
+                                 "-b:a", "32k", plat::path::Join(BenchFolder(), "out/ffmpeg.mp3")});
+        ffmpeg = Run("/usr/bin/ffmpeg", args);
+        if (drennick.wall < 0 || ffmpeg.wall < 0) {
+            state.SkipWithError(drennick.wall < 0 ? "Drennick failed" : "ffmpeg failed");
             return;
         }
-        drennick += d;
-        ffmpeg += f;
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["drennick_s"] = drennick / n;
-    state.counters["ffmpeg_s"] = ffmpeg / n;
-    state.counters["ratio"] = drennick / ffmpeg;
+    Report(state, "drennick", drennick);
+    Report(state, "ffmpeg", ffmpeg);
+    state.counters["wall_ratio"] = drennick.wall / ffmpeg.wall;
+    state.counters["cpu_ratio"] = drennick.cpu / ffmpeg.cpu;
 }
-BENCHMARK(BM_MixDownOneDayBesideFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MixDownHourDayBesideFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_MixDownEightHourDay(benchmark::State& state) {
+    if (!EightHourDay()) {
+        state.SkipWithError("the day could not be written");
+        return;
+    }
+    Measured hour, eight;
+    for (auto _ : state) {
+        hour = RunDrennick("hour");
+        eight = RunDrennick("eight-hours");
+        if (hour.wall < 0 || eight.wall < 0) {
+            state.SkipWithError("Drennick failed");
+            return;
+        }
+    }
+    Report(state, "hour", hour);
+    Report(state, "eight_hours", eight);
+    state.counters["peak_growth_MiB"] = eight.peakMiB - hour.peakMiB;
+}
+BENCHMARK(BM_MixDownEightHourDay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_MixDownTwoRecordingsEightHoursApart(benchmark::State& state) {
+    if (!TwoRecordingsApart()) {
+        state.SkipWithError("the engine could not write the day");
+        return;
+    }
+    Measured m;
+    for (auto _ : state) {
+        m = RunDrennick("eight-hours-apart");
+        if (m.wall < 0) {
+            state.SkipWithError("Drennick failed");
+            return;
+        }
+    }
+    Report(state, "drennick", m);
+}
+BENCHMARK(BM_MixDownTwoRecordingsEightHoursApart)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

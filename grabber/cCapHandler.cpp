@@ -1,8 +1,7 @@
 #include "grabber/cCapHandler.h"
 
-#include <strings.h>
-
 #include "CommonLibrary/DeviceInfo.h"
+#include "CommonLibrary/frames/VideoDeviceNames.h"
 #include "CommonLibrary/LogTypes.h"
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 #include "platform/fmt/c_format.h"
@@ -11,27 +10,7 @@ namespace {
 constexpr int kOpenTimeoutMs = 8000;
 constexpr int kDeviceCheckMs = 250;
 const char kPrefix[] = "cCapHandler::Start_TranslateFormat ";
-
-// Splits "name:N" at its first ':' into the name and the ordinal N (read
-// like atoi: no number gives 0).
-void SplitOrdinal(const std::string& text, std::string* name, int* ordinal) {
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) {
-        *name = text;
-        *ordinal = 0;
-        return;
-    }
-    *name = text.substr(0, colon);
-    *ordinal = plat::Atoi(std::string_view(text).substr(colon + 1));
-}
 }  // namespace
-
-BITMAPINFOHEADER HeaderOfFormat(const plat::video::Format& f) {
-    BITMAPINFOHEADER h = MakeBitmapInfoHeader(f.fourcc, f.width, f.height, f.bitCount);
-    const size_t raw = plat::video::ExpectedFrameBytes(f);
-    h.biSizeImage = static_cast<uint32_t>(raw != 0 ? raw : static_cast<size_t>(f.width) * f.height * 3);
-    return h;
-}
 
 cCapHandler::cCapHandler() : IAmLoggable("_dll_Tobrell") {
     SetInstanceDescription(settings_.deviceName);
@@ -54,21 +33,13 @@ int32_t cCapHandler::EnumerateDevices(PackableObjectCollection& devices) {
 }
 
 bool cCapHandler::FindCaptureDevice(const std::string& text, plat::video::Device* out) {
-    std::string name;
-    int ordinal = 0;
-    SplitOrdinal(text, &name, &ordinal);
     std::vector<plat::video::Device> list;
     std::string why;
     plat::video::ListDevices(&list, &why);
-    int match = 0;
-    for (auto& d : list) {
-        if (strcasecmp(d.name.c_str(), name.c_str()) != 0) continue;
-        if (match++ == ordinal) {
-            *out = std::move(d);
-            return true;
-        }
-    }
-    return false;
+    const plat::video::Device* found = FindVideoDeviceByName(list, text);
+    if (!found) return false;
+    *out = *found;
+    return true;
 }
 
 void cCapHandler::AddDeviceFormats(chxVideoDeviceInfo* device) {

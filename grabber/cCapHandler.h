@@ -57,6 +57,3 @@ private:
     std::string deviceName_;
     plat::Event stopEvent_{plat::EventReset::Manual};
 };
-
-// Header of a frame format as the device records hold it.
-BITMAPINFOHEADER HeaderOfFormat(const plat::video::Format& format);

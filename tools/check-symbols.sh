@@ -7,9 +7,12 @@ set -euo pipefail
 build=${1:?usage: check-symbols.sh <build dir>}
 fail=0
 # The interface each library may export (demangled names, extended regex).
+# libSelmark.so exports the classes of its export list, each whole.
+selmark_classes=$(grep -Ev '^\s*(#|$)' "$(dirname "$0")/../common/selmark-exports.txt" | paste -sd'|')
 declare -A allowed=(
   [libTobrell.so]='chxTobrell'
   [libTessaly.so]='^Dll(GetClassObject|CanUnloadNow|RegisterServer|UnregisterServer)$'
+  [libSelmark.so]="^((vtable|typeinfo|typeinfo name) for )?(${selmark_classes})(::|$)"
 )
 exports_of() { nm -D --defined-only "$1" | awk '$2 ~ /[TDBVWRu]/ {print $3}' | sort -u; }
 for lib in "${!allowed[@]}"; do

@@ -126,12 +126,26 @@ MixedDecodedAudioChunk* AudioMixer::mixedResultIs() {
             // A chunk shorter than the first adds only the samples it has.
             const uint32_t have = std::min(count, entry->chunk->getBufferSize() / 2);
             const uint8_t* source = entry->chunk->getBuffer();
+            if (entry->gain == 1.0f) {
+                // Unscaled: the same sums, without the float round trip.
+                for (uint32_t i = 0; i < have; ++i) {
+                    int16_t sample;
+                    std::memcpy(&sample, source + 2 * i, 2);
+                    sum[i] = static_cast<int16_t>(std::clamp(sum[i] + int32_t{sample}, -32768, 32767));
+                }
+                result->addComponent(entry->chunk.release());
+                continue;
+            }
             for (uint32_t i = 0; i < have; ++i) {
                 int16_t sample;
                 std::memcpy(&sample, source + 2 * i, 2);
                 // The product is kept within twice the 16-bit range before the
                 // conversion, so that any gain gives a defined clamped sum.
-                const float product = std::clamp(static_cast<float>(sample) * entry->gain, -65536.0f, 65536.0f);
+                float product = static_cast<float>(sample) * entry->gain;
+                // A gain that is no number (or infinite against a zero
+                // sample) adds nothing rather than an undefined conversion.
+                if (std::isnan(product)) product = 0.0f;
+                product = std::clamp(product, -65536.0f, 65536.0f);
                 int32_t s = sum[i] + static_cast<int32_t>(product);
                 if (s > 32767) s = 32767;
                 if (s < -32768) s = -32768;

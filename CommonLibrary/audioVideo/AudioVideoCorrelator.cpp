@@ -44,42 +44,57 @@ void AudioVideoCorrelator::configureFrom(const AudioChunk* chunk) {
                                                   samplesPerInputChunk_ / samplesPerOutputPiece_);
     const auto slots = static_cast<int32_t>(maxQueuedAudioChunks_);
     audioSlots_ = std::make_unique<plat::Semaphore>(slots, slots);
-    outputUnits_ = std::make_unique<plat::Semaphore>(0, static_cast<int32_t>(maxOutputUnits_));
+    // The chunk being cut holds samples beyond the queue's: room for its pieces too.
+    const uint32_t extra = samplesPerOutputPiece_ == 0 ? 0 : samplesPerInputChunk_ / samplesPerOutputPiece_ + 1;
+    outputUnits_ = std::make_unique<plat::Semaphore>(0, static_cast<int32_t>(maxOutputUnits_ + extra));
 }
 
 bool AudioVideoCorrelator::addUncompressedAudioChunkToCorrelate(AudioChunk* chunk, bool wait) {
     CHECK_POINTER(chunk, false);
     std::unique_ptr<AudioChunk> owned(chunk);
     if (!mutex_ || chunk->getSampleRate() == 0) return false;
+    // The sizes and the semaphores are made once, under the lock, by the
+    // first chunk; they are read under it and never replaced afterwards.
+    plat::Semaphore* slots = nullptr;
     {
         plat::MutexLock lock(*mutex_);
         if (sampleRate_ == 0) configureFrom(chunk);
+        // A chunk whose size differs from the first's would break the piece
+        // arithmetic below, which counts every queued chunk as the first's size.
+        if (channelCount_ == 0 || samplesPerOutputPiece_ == 0 ||
+            chunk->getSampleCountPerChannel() != samplesPerInputChunk_ ||
+            chunk->getBufferSize() / channelCount_ < samplesPerInputChunk_)
+            return false;
+        slots = audioSlots_.get();
     }
-    // A chunk whose size differs from the first's would break the piece
-    // arithmetic below, which counts every queued chunk as the first's size.
-    if (chunk->getSampleCountPerChannel() != samplesPerInputChunk_ || chunk->getBufferSize() / channelCount_ <
-                                                                            samplesPerInputChunk_) {
+    // No slot (full, and not waiting): the chunk is not queued.
+    if (!slots->Wait(wait ? plat::kInfinite : 0)) return false;
+    plat::MutexLock lock(*mutex_);
+    if (audioQueue_.size() >= maxQueuedAudioChunks_) {
+        slots->Release(1);
         return false;
     }
-    audioSlots_->Wait(wait ? plat::kInfinite : 0);
-    plat::MutexLock lock(*mutex_);
-    if (audioQueue_.size() >= maxQueuedAudioChunks_) return false;
-    const uint64_t n = samplesPerInputChunk_;
-    const uint64_t before = audioQueue_.size() * n / samplesPerOutputPiece_;
     chunk->addToEpochTime(timeOffset_);
     audioQueue_.push_back(std::move(owned));
-    const uint64_t after = audioQueue_.size() * n / samplesPerOutputPiece_;
-    if (after > before) outputUnits_->Release(static_cast<int32_t>(after - before));
+    // One unit for every whole piece of all the audio added since the start
+    // (or the last clearAll), whatever has been cut meanwhile.
+    samplesAdded_ += samplesPerInputChunk_;
+    const uint64_t pieces = samplesAdded_ / samplesPerOutputPiece_;
+    if (pieces > piecesSignalled_) outputUnits_->Release(static_cast<int32_t>(pieces - piecesSignalled_));
+    piecesSignalled_ = pieces;
     return true;
 }
 
 bool AudioVideoCorrelator::addVideoFrameToCorrelate(VideoSegmentFrame* frame, bool wait) {
     std::unique_ptr<VideoSegmentFrame> owned(frame);
     if (!frame || !mutex_) return false;
-    videoSlots_->Wait(wait ? plat::kInfinite : 0);
+    if (!videoSlots_->Wait(wait ? plat::kInfinite : 0)) return false;
     plat::MutexLock lock(*mutex_);
     if (flushVideoOnEarlierFrame_) flushAllVideoFramesIfLaterTimeFound(frame->getEpochTime());
-    if (videoQueue_.size() >= static_cast<size_t>(maxQueuedVideoFrames_)) return false;
+    if (videoQueue_.size() >= static_cast<size_t>(maxQueuedVideoFrames_)) {
+        videoSlots_->Release(1);
+        return false;
+    }
     videoQueue_.push_back(std::move(owned));
     return true;
 }
@@ -109,10 +124,17 @@ void AudioVideoCorrelator::takeNextInputChunkLocked() {
 }
 
 bool AudioVideoCorrelator::getNextCorrelatedChunk(AudioChunkWithCorrelatedVideoFrame** out, bool wait) {
-    if (!out || !mutex_ || !outputUnits_) return false;
-    outputUnits_->Wait(wait ? plat::kInfinite : 0);
+    if (!out || !mutex_) return false;
+    plat::Semaphore* units = nullptr;
+    {
+        plat::MutexLock lock(*mutex_);
+        units = outputUnits_.get();
+    }
+    if (!units || !units->Wait(wait ? plat::kInfinite : 0)) return false;
     plat::MutexLock lock(*mutex_);
     const uint64_t available = audioQueue_.size() * static_cast<uint64_t>(samplesPerInputChunk_) + samplesRemaining_;
+    // Only after a clearAll between the wait and the lock: the unit taken
+    // stood for audio that is gone.
     if (available == 0 || samplesPerOutputPiece_ == 0 || available < samplesPerOutputPiece_) return false;
     if (!currentChunk_) takeNextInputChunkLocked();
 
@@ -182,6 +204,8 @@ void AudioVideoCorrelator::clearAll() {
     audioQueue_.clear();
     currentChunk_.reset();
     samplesRemaining_ = 0;
+    samplesAdded_ = 0;
+    piecesSignalled_ = 0;
     while (videoSlots_->Release(1)) {
     }
     if (audioSlots_) {

@@ -71,4 +71,7 @@ private:
     uint32_t maxOutputUnits_ = 0;
     std::unique_ptr<AudioChunk> currentChunk_;
     uint32_t samplesRemaining_ = 0;
+    // Samples added and pieces signalled since the start or the last clearAll.
+    uint64_t samplesAdded_ = 0;
+    uint64_t piecesSignalled_ = 0;
 };

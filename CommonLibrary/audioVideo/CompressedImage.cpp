@@ -1,6 +1,7 @@
 #include "CommonLibrary/audioVideo/CompressedImage.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -47,15 +48,16 @@ Image* CompressedImage::clone() const { return new (std::nothrow) CompressedImag
 
 bool CompressedImage::deserializeFrom(const uint8_t* in, uint32_t length, uint32_t* consumed) {
     if (!in || length < kHeaderSize) return false;
-    width_ = GetWord(in);
-    height_ = GetWord(in + 4);
-    bufferSize_ = GetWord(in + 8);
+    // Everything is checked before anything changes: a refused input leaves
+    // the image as it was.
+    const uint32_t width = GetWord(in);
+    const uint32_t height = GetWord(in + 4);
     const uint32_t used = GetWord(in + 12);
-    dataLength_ = GetWord(in + 16);
+    const uint32_t dataLength = GetWord(in + 16);
     const uint32_t n = GetWord(in + 20);
     const uint32_t e = GetWord(in + 24);
     if (n > kMaxNameBytes || e > kMaxNameBytes || used > kMaxPictureBytes) return false;
-    if (dataLength_ > kMaxPictureBytes || used > dataLength_) return false;
+    if (dataLength > kMaxPictureBytes || used > dataLength) return false;
     // All terms are bounded above, so the sum cannot wrap.
     const uint64_t total = uint64_t{kHeaderSize} + n + e + used;
     if (total > length) return false;
@@ -63,15 +65,24 @@ bool CompressedImage::deserializeFrom(const uint8_t* in, uint32_t length, uint32
     char area[kMaxNameBytes + 1];
     std::memset(area, 0, sizeof area);
     std::memcpy(area, in + kHeaderSize, n);
-    formatName_ = area;
+    std::string formatName = area;
     std::memset(area, 0, sizeof area);
     std::memcpy(area, in + kHeaderSize + n, e);
-    encoding_ = area;
+    std::string encoding = area;
 
-    bytesUsed_ = 0;
-    if (!allocateBuffer()) return false;
-    if (used > 0) std::memcpy(data_, in + kHeaderSize + n + e, used);
+    // The new buffer is made before the old one is given up.
+    uint8_t* data = dataLength > 0 ? static_cast<uint8_t*>(std::malloc(dataLength)) : nullptr;
+    if (dataLength > 0 && !data) return false;
+    if (used > 0) std::memcpy(data, in + kHeaderSize + n + e, used);
+    std::free(data_);
+    data_ = data;
+    bufferSize_ = dataLength;
     bytesUsed_ = used;
+    width_ = width;
+    height_ = height;
+    dataLength_ = dataLength;
+    formatName_ = std::move(formatName);
+    encoding_ = std::move(encoding);
     if (consumed) *consumed = static_cast<uint32_t>(total);
     return true;
 }

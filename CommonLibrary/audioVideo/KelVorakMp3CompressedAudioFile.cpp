@@ -1,13 +1,19 @@
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "CommonLibrary/RecordingFileNames.h"
+#include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 
 namespace {
@@ -33,7 +39,51 @@ KelVorakMp3CompressedAudioFile::KelVorakMp3CompressedAudioFile(std::string path,
     mpeg_.parseAndBufferFirstFrame(false);
 }
 
+KelVorakMp3CompressedAudioFile::KelVorakMp3CompressedAudioFile(const std::string& folder, const std::string& prefix,
+                                                               double startTime, unsigned folderIndex, int channel)
+    : CompressedAudioFile(buildFileName(folder, prefix, startTime, 0, folderIndex, channel)),
+      mpeg_(buildFileName(folder, prefix, startTime, 0, folderIndex, channel) + kPartSuffix),
+      nameStartTime_(startTime),
+      utcOffset_(0),
+      folderIndex_(static_cast<int>(folderIndex)),
+      channel_(channel),
+      applyEmbeddedTimeStamps_(false),
+      writing_(true) {
+    mpeg_.openForWriting();
+}
+
 KelVorakMp3CompressedAudioFile::~KelVorakMp3CompressedAudioFile() { mpeg_.close(); }
+
+bool KelVorakMp3CompressedAudioFile::writeEncodedChunk(EncodedAudioChunk* chunk) {
+    if (!chunk || !writing_) return false;
+    const uint32_t used = chunk->getBytesUsed();
+    if (used > 0 && !chunk->getBuffer()) return false;
+    if (used > static_cast<uint32_t>(INT_MAX)) return false;
+    return mpeg_.writeBytes(reinterpret_cast<const char*>(chunk->getBuffer()), static_cast<int>(used));
+}
+
+bool KelVorakMp3CompressedAudioFile::commitWrittenFile() {
+    if (!writing_) return false;
+    bool ok = mpeg_.finishWriting();
+    if (ok && std::rename(getPartPath().c_str(), getPath().c_str()) != 0) {
+        errorText_ = plat::Format("Renaming \"%s\" failed: %s", getPartPath().c_str(), std::strerror(errno));
+        ok = false;
+    }
+    if (ok && !plat::fs::SyncFolder(plat::path::Parent(getPath()))) {
+        errorText_ = plat::Format("Flushing the folder of \"%s\" failed", getPath().c_str());
+        ok = false;
+    }
+    if (!ok) discardWrittenFile();
+    writing_ = false;
+    return ok;
+}
+
+void KelVorakMp3CompressedAudioFile::discardWrittenFile() {
+    if (!writing_) return;
+    mpeg_.close();
+    ::unlink(getPartPath().c_str());
+    writing_ = false;
+}
 
 std::string KelVorakMp3CompressedAudioFile::buildFileName(const std::string& folder, const std::string& prefix,
                                                           double epochTime, int utcOffset, unsigned folderIndex,
@@ -194,9 +244,23 @@ void KelVorakMp3CompressedAudioFile::scanChunkForTimeStamp(EncodedAudioChunk* ch
         if (length == 0 || length > used - at) return;
         double stamp = 0.0;
         if (findTimeStamp(data + at, length, &stamp)) {
-            lastStampTime_ = stamp;
-            stampFrameOffset_ = mpeg_.getCurrentByteOffset() - (used - at);
+            // The time the name and the frame's place in the file give.
+            const uint32_t frameByte = mpeg_.getCurrentByteOffset() - (used - at);
             const double frameSeconds = static_cast<double>(h.samplesPerFrame) / h.sampleRate;
+            const double expected = nameStartTime_ + static_cast<double>(frameByte / length) * frameSeconds;
+            if (std::fabs(stamp - expected) > kMaxStampDeviationSeconds) {
+                if (!stampLieReported_)
+                    AvDebugLogger::getInstance()->log(
+                        AvDebugLogger::kWarning,
+                        "KelVorakMp3CompressedAudioFile: \"%s\": a frame's time stamp %0.3f lies %0.0f s from its "
+                        "name's time; the file's stamps that far off are not followed",
+                        getPath().c_str(), stamp, stamp - expected);
+                stampLieReported_ = true;
+                at += length;
+                continue;
+            }
+            lastStampTime_ = stamp;
+            stampFrameOffset_ = frameByte;
             chunk->setEpochTime(stamp - static_cast<double>(at / length) * frameSeconds);
             return;
         }

@@ -32,6 +32,14 @@ public:
     // Opens the file and reads its first frame; neither a bad name nor a bad
     // file stops construction.
     KelVorakMp3CompressedAudioFile(std::string path, bool applyEmbeddedTimeStamps);
+    // Writing: a new channel file named buildFileName(folder, prefix,
+    // startTime, 0, folderIndex, channel), the path getPath gives. It is
+    // written as that path + ".part" (created, or emptied when it exists) and
+    // takes its name only when commitWrittenFile succeeds, so a reader never
+    // sees a file half written under the name. Construction does not fail: a
+    // file that could not be created shows at the first write.
+    KelVorakMp3CompressedAudioFile(const std::string& folder, const std::string& prefix, double startTime,
+                                   unsigned folderIndex, int channel);
     ~KelVorakMp3CompressedAudioFile() override;
 
     // folder + "/" + the channel file name for these fields (milliseconds
@@ -45,6 +53,24 @@ public:
     // Searches one frame (length bytes) for a time stamp; false when the
     // header does not allow one or none is there.
     static bool findTimeStamp(const uint8_t* frame, unsigned length, double* stamp);
+    // A stamp further than this from the time the file's name and the
+    // frame's place give lies: it is logged and not followed.
+    static constexpr double kMaxStampDeviationSeconds = 86400.0;
+
+    // Appends the chunk's used bytes to a file made by the writing
+    // constructor; false when the file is not open or the write failed (the
+    // file then ends at its last whole chunk). The chunk stays the caller's.
+    bool writeEncodedChunk(EncodedAudioChunk* chunk);
+    // Flushes the written file to disk, gives it its name (replacing a file
+    // of that name) and flushes the folder. False on any failure; the ".part"
+    // file is then removed.
+    bool commitWrittenFile();
+    // Removes the ".part" file of a write that is given up.
+    void discardWrittenFile();
+    bool isOpenForWriting() const { return mpeg_.isOpenForWriting(); }
+    // The file written before commitWrittenFile names it.
+    std::string getPartPath() const { return getPath() + kPartSuffix; }
+    static constexpr const char* kPartSuffix = ".part";
 
     bool isValidFileName(const std::string& path) override;
     double getStartTime() override { return nameStartTime_; }
@@ -101,5 +127,7 @@ private:
     uint32_t stampFrameOffset_ = 0;
     double lastStampTime_ = -1.0;
     bool applyEmbeddedTimeStamps_;
+    bool writing_ = false;
+    bool stampLieReported_ = false;
     std::string errorText_;
 };

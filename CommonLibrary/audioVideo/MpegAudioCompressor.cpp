@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "CommonLibrary/ConstantRateMp3Encoder.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "CommonLibrary/audioVideo/MpegAudioFile.h"
 
@@ -141,27 +142,9 @@ bool MpegAudioCompressor::closeDecoder() {
 // ---- encoding ----
 
 bool MpegAudioCompressor::setUpEncoder(const DecodedAudioChunk* pcm) {
-    encoder_ = lame_init();
+    encoder_ = NewConstantRateMp3Encoder(static_cast<int>(pcm->getSampleRate()), outputSampleRate_, bitrateKbps_,
+                                         lameQuality_);
     if (!encoder_) return false;
-    lame_set_num_channels(encoder_, 1);
-    lame_set_in_samplerate(encoder_, static_cast<int>(pcm->getSampleRate()));
-    lame_set_out_samplerate(encoder_, outputSampleRate_);
-    lame_set_brate(encoder_, bitrateKbps_);
-    lame_set_mode(encoder_, MONO);
-    lame_set_quality(encoder_, lameQuality_);
-    lame_set_VBR(encoder_, vbr_off);
-    lame_set_original(encoder_, 0);
-    lame_set_bWriteVbrTag(encoder_, 0);
-    lame_set_strict_ISO(encoder_, 1);
-    lame_set_disable_reservoir(encoder_, 1);
-    lame_set_errorf(encoder_, nullptr);
-    lame_set_debugf(encoder_, nullptr);
-    lame_set_msgf(encoder_, nullptr);
-    if (lame_init_params(encoder_) < 0) {
-        lame_close(encoder_);
-        encoder_ = nullptr;
-        return false;
-    }
     AvDebugLogger::getInstance()->log(AvDebugLogger::kInfo, "lame says OUTPUT frame size (samples) is: %d, lag is %d",
                                       lame_get_framesize(encoder_), lame_get_encoder_delay(encoder_));
     frameBytes_ = MpegAudioFile::frameLengthInBytes(static_cast<unsigned>(lame_get_framesize(encoder_)),

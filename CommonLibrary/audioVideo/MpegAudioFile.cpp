@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,8 @@
 
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 
 namespace {
 
@@ -30,19 +33,23 @@ constexpr uint32_t kCopyBlockBytes = 1 << 20;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// Writes all of count bytes to fd, retrying short writes.
-bool WriteAll(int fd, const char* data, size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        count -= static_cast<size_t>(n);
+std::atomic<MpegAudioFile::SyncHook> syncHook{nullptr};
+
+// fsync, or what a test stands in front of it.
+bool SyncFile(int fd) {
+    if (MpegAudioFile::SyncHook hook = syncHook.load()) {
+        const int error = hook(fd);
+        if (error != 0) {
+            errno = error;
+            return false;
+        }
     }
-    return true;
+    return ::fsync(fd) == 0;
 }
 
 }  // namespace
+
+void MpegAudioFile::SetSyncHookForTesting(SyncHook hook) { syncHook.store(hook); }
 
 MpegAudioFile::MpegAudioFile(std::string path) : path_(std::move(path)) {}
 
@@ -105,7 +112,15 @@ unsigned MpegAudioFile::frameLengthInBytes(unsigned samplesPerFrame, unsigned bi
 
 bool MpegAudioFile::openLocked() {
     if (fd_ >= 0) return true;
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO under a channel file's name cannot hold
+    // the reader; only a regular file is read.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EINVAL;
+    }
     if (fd_ < 0) {
         AvDebugLogger::getInstance()->log(
             AvDebugLogger::kSevere,
@@ -116,12 +131,58 @@ bool MpegAudioFile::openLocked() {
         return false;
     }
     position_ = 0;
+    writing_ = false;
     return true;
 }
 
 void MpegAudioFile::closeLocked() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    writing_ = false;
+}
+
+bool MpegAudioFile::openForWriting() {
+    plat::MutexLock lock(mutex_);
+    closeLocked();
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        lastErrorText_ = plat::Format("Opening \"%s\" for writing failed: %s", path_.c_str(), ErrnoText().c_str());
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kSevere, "MpegAudioFile::openForWriting(): %s",
+                                          lastErrorText_.c_str());
+        return false;
+    }
+    writing_ = true;
+    writtenLength_ = 0;
+    position_ = 0;
+    return true;
+}
+
+bool MpegAudioFile::writeBytes(const char* data, int length) {
+    plat::MutexLock lock(mutex_);
+    if (!writing_ || fd_ < 0 || length < 0 || (length > 0 && !data)) return false;
+    if (length == 0) return true;
+    // Whole or not at all: a full disk leaves the file at its last whole write.
+    if (!plat::fs::AppendWhole(fd_, &writtenLength_, {{data, static_cast<size_t>(length)}})) {
+        lastErrorText_ = plat::Format("Writing to \"%s\" failed: %s", path_.c_str(), ErrnoText().c_str());
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kSevere, "MpegAudioFile::writeBytes(): %s",
+                                          lastErrorText_.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool MpegAudioFile::finishWriting() {
+    plat::MutexLock lock(mutex_);
+    if (!writing_ || fd_ < 0) return false;
+    bool ok = SyncFile(fd_);
+    if (!ok) lastErrorText_ = plat::Format("Flushing \"%s\" failed: %s", path_.c_str(), ErrnoText().c_str());
+    if (::close(fd_) != 0 && ok) {
+        lastErrorText_ = plat::Format("Closing \"%s\" failed: %s", path_.c_str(), ErrnoText().c_str());
+        ok = false;
+    }
+    fd_ = -1;
+    writing_ = false;
+    return ok;
 }
 
 bool MpegAudioFile::parseAndBufferFirstFrame(bool closeWhenDone) {
@@ -228,8 +289,12 @@ bool MpegAudioFile::seekToTimeOffset(float seconds) { return seekToTimeOffset(se
 bool MpegAudioFile::seekToByteOffset(uint32_t offset) {
     plat::MutexLock lock(mutex_);
     if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) return false;
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || static_cast<uint64_t>(info.st_size) < offset) return false;
+    // Within the length measured last no system call is needed (a channel
+    // follows channel 0 this way every step); past it the file may have grown.
+    if (offset > fileLength_) {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || static_cast<uint64_t>(info.st_size) < offset) return false;
+    }
     position_ = offset;
     return true;
 }
@@ -272,6 +337,7 @@ bool MpegAudioFile::copyPart(uint32_t from, uint32_t to, const std::string& part
                              void* context, const char* label) {
     if (to <= from) return true;  // an empty part is not written
     int out = -1;
+    uint64_t written = 0;
     if (!callback) {
         if (refusesPartPath(partPath)) {
             failSplit(plat::Format("%s part would overwrite the file being split. File=\"%s\"", label, partPath.c_str()));
@@ -283,6 +349,7 @@ bool MpegAudioFile::copyPart(uint32_t from, uint32_t to, const std::string& part
                                    ErrnoText().c_str()));
             return false;
         }
+        writtenParts_.push_back(partPath);
     }
     std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlockBytes]);
     bool ok = block != nullptr;
@@ -303,7 +370,7 @@ bool MpegAudioFile::copyPart(uint32_t from, uint32_t to, const std::string& part
                 failSplit(plat::Format("%s part was refused by the receiver. File=\"%s\"", label, partPath.c_str()));
                 ok = false;
             }
-        } else if (!WriteAll(out, block.get(), count)) {
+        } else if (!plat::fs::AppendWhole(out, &written, {{block.get(), count}})) {
             failSplit(plat::Format("%s part write failed.  File=\"%s\" strerror(errno)=%s", label, partPath.c_str(),
                                    ErrnoText().c_str()));
             ok = false;
@@ -316,7 +383,7 @@ bool MpegAudioFile::copyPart(uint32_t from, uint32_t to, const std::string& part
             ok = false;
         }
     } else {
-        if (ok && ::fsync(out) != 0) {
+        if (ok && !SyncFile(out)) {
             failSplit(plat::Format("%s part write failed.  File=\"%s\" strerror(errno)=%s", label, partPath.c_str(),
                                    ErrnoText().c_str()));
             ok = false;
@@ -326,8 +393,27 @@ bool MpegAudioFile::copyPart(uint32_t from, uint32_t to, const std::string& part
                                    ErrnoText().c_str()));
             ok = false;
         }
+        // The part's name in its folder is on disk too: the sealer may remove
+        // the original once the parts exist.
+        if (ok && !plat::fs::SyncFolder(plat::path::Parent(partPath))) {
+            failSplit(plat::Format("%s part's folder could not be flushed.  File=\"%s\" strerror(errno)=%s", label,
+                                   partPath.c_str(), ErrnoText().c_str()));
+            ok = false;
+        }
     }
     return ok;
+}
+
+void MpegAudioFile::removeWrittenParts() {
+    for (const std::string& part : writtenParts_) {
+        if (::unlink(part.c_str()) != 0 && errno != ENOENT)
+            AvDebugLogger::getInstance()->log(AvDebugLogger::kSevere,
+                                              "MpegAudioFile: the part \"%s\" of a failed split could not be removed: %s",
+                                              part.c_str(), ErrnoText().c_str());
+        else
+            plat::fs::SyncFolder(plat::path::Parent(part));
+    }
+    writtenParts_.clear();
 }
 
 bool MpegAudioFile::copyAndSplitAtOffset(double splitSeconds, double* actualSplitSeconds,
@@ -360,11 +446,14 @@ bool MpegAudioFile::copyAndSplitAtOffset(double splitSeconds, double* actualSpli
         return true;
     }
     const uint32_t splitByte = position_;
+    writtenParts_.clear();
     bool ok = true;
     if (SplitModeWrites(mode, kSplitLastPart)) ok = copyPart(splitByte, fileLength_, secondPath, callback, context, "Second");
     if (ok && SplitModeWrites(mode, kSplitFirstPart)) ok = copyPart(0, splitByte, firstPath, callback, context, "First");
     position_ = saved;
     if (ok && actualSplitSeconds) *actualSplitSeconds = actual;
+    if (!ok) removeWrittenParts();
+    writtenParts_.clear();
     if (!ok)
         AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "MpegAudioFile::copyAndSplitAtOffset(): %s",
                                           lastErrorText_.c_str());
@@ -404,11 +493,14 @@ bool MpegAudioFile::copyAndSplitAtOffset(double firstSeconds, double secondSecon
         if (actualSecond) *actualSecond = a2;
         return true;
     }
+    writtenParts_.clear();
     bool ok = true;
     if (SplitModeWrites(mode, kSplitFirstPart)) ok = copyPart(0, p1, firstPath, callback, context, "First");
     if (ok && SplitModeWrites(mode, kSplitMiddlePart)) ok = copyPart(p1, p2, middlePath, callback, context, "Second");
     if (ok && SplitModeWrites(mode, kSplitLastPart)) ok = copyPart(p2, fileLength_, lastPath, callback, context, "Third");
     position_ = saved;
+    if (!ok) removeWrittenParts();
+    writtenParts_.clear();
     if (ok) {
         if (actualFirst) *actualFirst = a1;
         if (actualSecond) *actualSecond = a2;

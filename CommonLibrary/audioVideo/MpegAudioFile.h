@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CommonLibrary/audioVideo/MediaWriteCallback.h"
 #include "platform/sync/mutex.h"
@@ -73,6 +74,18 @@ public:
     bool syncPositionWith(MpegAudioFile* other);
     bool close();
 
+    // The writing side: a new file at the path (created, or emptied when it
+    // exists), appended to by writeBytes. Each write is whole or not at all
+    // (a full disk leaves the file at its last whole write); false on any
+    // failure, with a reason in getLastErrorText. finishWriting flushes the
+    // file to disk and closes it. Reads and seeks of the object are not for
+    // a file being written.
+    bool openForWriting();
+    bool writeBytes(const char* data, int length);
+    bool finishWriting();
+    bool isOpenForWriting() const { return writing_; }
+    uint64_t getWrittenLength() const { return writtenLength_; }
+
     // Two parts at splitSeconds: [0, split) to firstPath, [split, end) to
     // secondPath (mode 0 both, 1 first, 3 second). Three parts at the two
     // times (mode 0 all, 1 first, 2 middle, 3 last). Every failure (file,
@@ -80,7 +93,9 @@ public:
     // a reason in getLastErrorText; the actual times are set only on success.
     // With positionOnly nothing is written and the read position stays at
     // the (last) split point. An empty part is neither written nor handed to
-    // the callback. A part path naming this file itself is refused.
+    // the callback. A part path naming this file itself is refused. A part
+    // file is flushed to disk with its folder before the split succeeds; a
+    // split that fails removes every part file it wrote.
     bool copyAndSplitAtOffset(double splitSeconds, double* actualSplitSeconds, const std::string& firstPath,
                               const std::string& secondPath, float tolerance, MediaWriteCallback callback,
                               void* context, int mode, bool positionOnly);
@@ -109,6 +124,12 @@ public:
     const std::string& getPath() const { return path_; }
     bool isOpen() const { return fd_ >= 0; }
 
+    // Tests stand a failing disk in front of the fsync of split parts and of
+    // written files: the hook returns 0 to let the fsync run, or the errno to
+    // fail it with. Null (the default) for the real disk.
+    using SyncHook = int (*)(int fd);
+    static void SetSyncHookForTesting(SyncHook hook);
+
 private:
     bool openLocked();
     void closeLocked();
@@ -121,6 +142,7 @@ private:
                   void* context, const char* label);
     bool refusesPartPath(const std::string& partPath);
     void failSplit(const std::string& text);
+    void removeWrittenParts();
 
     plat::Mutex mutex_;
     const std::string path_;
@@ -133,4 +155,8 @@ private:
     float frameDuration_ = 0.0f;
     float fileDuration_ = 0.0f;
     std::string lastErrorText_;
+    bool writing_ = false;
+    uint64_t writtenLength_ = 0;
+    // The part files the running split created, removed again when it fails.
+    std::vector<std::string> writtenParts_;
 };

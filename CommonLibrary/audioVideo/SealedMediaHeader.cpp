@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -14,17 +15,44 @@
 
 namespace {
 
+const char* AttributeOf(const TiXmlElement* root, const char* element, const char* attribute) {
+    const TiXmlElement* found = root->FirstChildElement(element);
+    return found ? found->Attribute(attribute) : nullptr;
+}
+
+// The element's text when its first child is a text node.
+const char* TextOf(const TiXmlElement* root, const char* element) {
+    const TiXmlElement* found = root->FirstChildElement(element);
+    const TiXmlNode* first = found ? found->FirstChild() : nullptr;
+    return first && first->ToText() ? first->Value() : nullptr;
+}
+
 bool ReadEpochTime(const TiXmlElement* root, const char* name, double* out) {
-    const TiXmlElement* element = root->FirstChildElement(name);
-    const char* text = element ? element->Attribute("epochTime") : nullptr;
+    const char* text = AttributeOf(root, name, "epochTime");
     return text && plat::ParseDouble(text, out) && std::isfinite(*out);
+}
+
+bool ParseUInt64(const std::string& text, uint64_t* out) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin == end || *begin < '0' || *begin > '9') return false;
+    const auto [stop, error] = std::from_chars(begin, end, *out);
+    return error == std::errc() && stop == end;
 }
 
 }  // namespace
 
+bool SealedMediaHeader::IsSafeFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+
 bool SealedMediaHeader::fail(const std::string& reason) {
-    startTime_ = endTime_ = -1.0;
-    originalFileName_.clear();
+    *this = SealedMediaHeader();
     errorText_ = reason;
     return false;
 }
@@ -34,7 +62,7 @@ bool SealedMediaHeader::read(const std::string& path) {
     if (fd < 0) return fail(plat::Format("Sealed file \"%s\" cannot be opened: %s", path.c_str(), std::strerror(errno)));
     struct stat info {};
     std::string trailer;
-    bool ok = ::fstat(fd, &info) == 0;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (ok) {
         const off_t size = info.st_size;
         const off_t from = size > static_cast<off_t>(kSearchBytes) ? size - static_cast<off_t>(kSearchBytes) : 0;
@@ -65,14 +93,46 @@ bool SealedMediaHeader::parseTrailer(const std::string& bytes) {
     document.Parse(text.c_str());
     const TiXmlElement* root = document.RootElement();
     if (document.Error() || !root) return fail("The sealed header is not XML.");
+    if (std::strcmp(root->Value(), "KelVorakEncryptedMediaFile") != 0)
+        return fail("The sealed header's root is not KelVorakEncryptedMediaFile.");
+
+    const char* texts[] = {"OriginalFileName", "OriginalFilePath", "OriginalFileLength",
+                           "OriginalFileHash", "EncryptedDataHash", "Cipher"};
+    for (const char* name : texts)
+        if (!TextOf(root, name)) return fail(plat::Format("The sealed header has no %s.", name));
+    const char* attributes[][2] = {{"OriginalFileHash", "HashType"}, {"EncryptedDataHash", "HashType"},
+                                   {"Cipher", "Iv"}, {"Cipher", "keyLengthBytes"}, {"Cipher", "Mode"}};
+    for (const auto& [element, attribute] : attributes)
+        if (!AttributeOf(root, element, attribute))
+            return fail(plat::Format("The sealed header's %s has no %s.", element, attribute));
+
     double start = 0.0, end = 0.0;
     if (!ReadEpochTime(root, "StartTime", &start) || !ReadEpochTime(root, "EndTime", &end))
         return fail("The sealed header lacks a valid StartTime or EndTime.");
     if (end < start) return fail("The sealed header ends before it starts.");
-    const TiXmlElement* name = root->FirstChildElement("OriginalFileName");
+    uint64_t length = 0;
+    if (!ParseUInt64(TextOf(root, "OriginalFileLength"), &length))
+        return fail("The sealed header's OriginalFileLength is not a number.");
+    int32_t keyLength = 0;
+    if (!plat::ParseInt32(AttributeOf(root, "Cipher", "keyLengthBytes"), &keyLength) || keyLength < 0)
+        return fail("The sealed header's key length is not a number.");
+    const std::string name = TextOf(root, "OriginalFileName");
+    if (!IsSafeFileName(name)) return fail("The sealed header's OriginalFileName is not a plain file name.");
+
     startTime_ = start;
     endTime_ = end;
-    originalFileName_ = name && name->GetText() ? name->GetText() : "";
+    originalFileName_ = name;
+    originalFilePath_ = TextOf(root, "OriginalFilePath");
+    originalFileLength_ = length;
+    originalFileHash_ = TextOf(root, "OriginalFileHash");
+    originalHashType_ = AttributeOf(root, "OriginalFileHash", "HashType");
+    encryptedDataHash_ = TextOf(root, "EncryptedDataHash");
+    encryptedHashType_ = AttributeOf(root, "EncryptedDataHash", "HashType");
+    cipher_ = TextOf(root, "Cipher");
+    cipherMode_ = AttributeOf(root, "Cipher", "Mode");
+    iv_ = AttributeOf(root, "Cipher", "Iv");
+    keyLengthBytes_ = keyLength;
+    trailerLength_ = text.size() + 1;
     errorText_.clear();
     return true;
 }

@@ -1,4 +1,5 @@
 #include "CommonLibrary/serialization/ObjectPacker.h"
+#include "CommonLibrary/serialization/PackableObject.h"
 
 namespace {
 // Spelled as the stored documents spell it.
@@ -11,3 +12,7 @@ ObjectPacker::ObjectPacker(std::string elementName)
 void ObjectPacker::Rename(std::string name) {
     if (!name.empty()) elementName_ = std::move(name);
 }
+
+// Out of line, so that the virtual tables are emitted in this library only.
+PackableObject::~PackableObject() = default;
+ObjectPacker::~ObjectPacker() = default;

@@ -17,7 +17,7 @@ class ObjectPacker {
 public:
     // An empty name becomes "unlabled_element".
     explicit ObjectPacker(std::string elementName);
-    virtual ~ObjectPacker() = default;
+    virtual ~ObjectPacker();
     ObjectPacker(const ObjectPacker&) = delete;
     ObjectPacker& operator=(const ObjectPacker&) = delete;
 

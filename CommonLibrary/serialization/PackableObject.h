@@ -10,7 +10,7 @@ class ObjectPacker;
 class PackableObject {
 public:
     explicit PackableObject(std::string elementName) : elementName_(std::move(elementName)) {}
-    virtual ~PackableObject() = default;
+    virtual ~PackableObject();
 
     virtual bool Serialize(ObjectPacker* packer) = 0;
     virtual bool Deserialize(ObjectPacker* packer) = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "CommonLibrary/DeviceInfo.h"
 #include "CommonLibrary/chxBitmapHeaderCollection.h"
@@ -42,7 +43,7 @@ TEST(BitmapHeaderCollection, AddKeepsHeadersDistinctByAllElevenFields) {
     EXPECT_EQ(c.GetCount(), 2);
     EXPECT_EQ(c.GetBIH(2), nullptr);
     BITMAPINFOHEADER out;
-    EXPECT_FALSE(c.CopyBIH(-1, &out));
+    EXPECT_THROW(c.CopyBIH(-1, &out), std::invalid_argument);
     ASSERT_TRUE(c.CopyBIH(1, &out));
     EXPECT_EQ(out.biSizeImage, 614401u);
 }

@@ -4,6 +4,8 @@
 // wrong or the session could not be opened or held nothing, 1 when writing
 // failed. With a display it shows a progress window and its errors in a
 // message box; without one (started unattended) it writes them to stderr.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,9 +76,19 @@ int WithWindow(int argc, char** argv, const MixDownArguments& args) {
     return result.exitCode;
 }
 
+// A day may hold thousands of channel files, each read through its own
+// descriptor: the soft limit is raised as far as the hard limit allows.
+void RaiseOpenFileLimit() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    RaiseOpenFileLimit();
     StartDebugLog();
     MixDownArguments args;
     std::string message;

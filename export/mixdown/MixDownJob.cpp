@@ -2,29 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <list>
 #include <memory>
 #include <vector>
 
-#include <unistd.h>
-
 #include "CommonLibrary/audioVideo/AudioMixer.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "CommonLibrary/audioVideo/DecodedAudioChunk.h"
+#include "CommonLibrary/audioVideo/EncodedAudioChunk.h"
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
 #include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "export/mixdown/ParallelMp3Encoder.h"
 #include "platform/fmt/c_format.h"
-#include "platform/fs/fs.h"
 
 namespace {
 
 constexpr int kRate = 16000;
-constexpr size_t kStepSamples = 576;
 constexpr double kStepSeconds = 0.036;
+// A channel file decodes first to the codec's delay before the time in its
+// name (LAME's encoder delay and the decoder's, as the recorder writes its
+// files): the mix leaves that much out at its start, so that its sound
+// starts at the time in its name.
+constexpr size_t kChannelLeadSamples = 576 + 529;
+// Rounds asked of the decoder at a time.
+constexpr unsigned kRoundsPerCall = 64;
 const char kOpenTitle[] = "Session Open Error";
 
 MixDownJob::Result Failure(int code, const char* title, std::string message) {
@@ -36,17 +39,26 @@ MixDownJob::Result Failure(int code, const char* title, std::string message) {
     return r;
 }
 
-// Appends the mixed chunk's 16-bit mono samples (whatever channel count it carries).
-void AppendSamples(DecodedAudioChunk& chunk, std::vector<int16_t>* out) {
+// Appends the mixed chunk's 16-bit mono samples (whatever channel count it
+// carries), less the first *skip of them; *skip counts down.
+void AppendSamples(DecodedAudioChunk& chunk, std::vector<int16_t>* out, size_t* skip) {
     const auto* samples = reinterpret_cast<const int16_t*>(chunk.getBuffer());
     const size_t count = std::min<size_t>(chunk.getSampleCountPerChannel(), chunk.getBufferSize() / 2);
-    if (samples) out->insert(out->end(), samples, samples + count);
+    const size_t skipped = std::min(count, *skip);
+    *skip -= skipped;
+    if (samples) out->insert(out->end(), samples + skipped, samples + count);
 }
 
-double RoundTime(const std::list<DecodedAudioChunk*>& round) {
-    for (DecodedAudioChunk* chunk : round)
-        if (chunk) return chunk->getEpochTime();
-    return NAN;
+// Every round takes at least one step of some channel's data, so a day ends
+// within as many rounds as all its channels hold steps; the margin covers
+// the codecs' held-back samples. A decoder that ran past this would be
+// handing out the same audio again.
+uint64_t RoundLimit(AudioDecoderGroup* group) {
+    double seconds = 0.0;
+    const int channels = group->getDecoderCount();
+    for (int c = 0; c < channels; ++c)
+        if (AudioDecoder* decoder = group->getDecoder(c)) seconds += std::max(0.0, decoder->totalPlayTimeIs());
+    return static_cast<uint64_t>(seconds / kStepSeconds) + 16 * static_cast<uint64_t>(channels) + 1000;
 }
 
 }  // namespace
@@ -54,7 +66,8 @@ double RoundTime(const std::list<DecodedAudioChunk*>& round) {
 int MixDownJob::ProgressPercent(double time, double start, double end) {
     if (!(end > start)) return 100;
     const double p = (time - start) / (end - start) * 100.0;
-    return static_cast<int>(std::clamp(p, 0.0, 100.0));
+    if (!(p > 0.0)) return 0;
+    return static_cast<int>(std::min(p, 100.0));
 }
 
 MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress& progress, int threads) {
@@ -63,9 +76,9 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     if (!session.enumerateMediaFiles())
         return Failure(kSessionNotOpened, kOpenTitle,
                        plat::Format("Error!  Could not enumerate files for session.\nYear=%d, Month=%d, Day=%d, "
-                                         "recPath=\"%s\", locationName=\"%s\"",
-                                         args.year, args.month, args.day, recordingsPath.c_str(),
-                                         args.locationName.c_str()));
+                                    "recPath=\"%s\", locationName=\"%s\"",
+                                    args.year, args.month, args.day, recordingsPath.c_str(),
+                                    args.locationName.c_str()));
     AudioDecoderGroup* group = nullptr;
     if (!session.createAudioDecoderGroupForSession(&group, KelVorakSession::kMixDownChunkSeconds) || !group)
         return Failure(kSessionNotOpened, kOpenTitle, "Error!  Could not create audio decoder for session");
@@ -76,73 +89,80 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
         return Failure(kSessionNotOpened, kOpenTitle, "Error!  Session did not contain any available time blocks.");
     const double start = blocks.front().start;
     const double end = blocks.back().end;
+    const uint64_t roundLimit = RoundLimit(group);
 
+    // Written as <name>.part, named when complete.
+    KelVorakMp3CompressedAudioFile output(args.outputFolder, session.getLocationName(), start, 0, 102);
     Result result;
-    result.outputPath =
-        KelVorakMp3CompressedAudioFile::buildFileName(args.outputFolder, session.getLocationName(), start, 0, 0, 102);
-    const std::string partPath = result.outputPath + ".part";
+    result.outputPath = output.getPath();
     const auto writeFailure = [&]() {
+        output.discardWrittenFile();
         return Failure(kWriteFailed, "Write Error",
                        plat::Format("Error!  Could not write audio data to file \"%s\"", result.outputPath.c_str()));
     };
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(partPath.c_str(), "wb"), &std::fclose);
-    if (!file) return writeFailure();
+    if (!output.isOpenForWriting()) return writeFailure();
 
+    // The encoded frames go straight into the file, each batch as one chunk
+    // timed by its first frame.
+    uint64_t framesWritten = 0;
     ParallelMp3Encoder::Settings settings;
     settings.threads = threads;
     ParallelMp3Encoder encoder(settings, [&](const uint8_t* data, size_t bytes) {
-        return std::fwrite(data, 1, bytes, file.get()) == bytes;
+        const size_t frameBytes = static_cast<size_t>(72 * settings.bitrateKbps * 1000 / settings.sampleRate);
+        const auto frames = static_cast<uint32_t>(bytes / frameBytes);
+        const double time = start + static_cast<double>(framesWritten) * kStepSeconds;
+        EncodedAudioChunk chunk(static_cast<uint32_t>(bytes), kRate, frames * ParallelMp3Encoder::kSamplesPerFrame,
+                                "MPEG Audio", time, false, 0, 0);
+        if (!chunk.allocateBuffer(false) || !chunk.appendData(data, static_cast<uint32_t>(bytes))) return false;
+        chunk.addBytesUsed(static_cast<int>(bytes));
+        framesWritten += frames;
+        return output.writeEncodedChunk(&chunk);
     });
 
-    // Samples handed to the encoder so far, from start on; a round that comes
-    // later than that (a gap in the recordings) is preceded by silence.
-    uint64_t samplesOut = 0;
+    // The decoder hands out the day's audio in time order and nothing for
+    // the time between recordings: they follow one another in the file.
     int lastPercent = -1;
     bool mixedAnything = false;
     bool ok = true;
+    uint64_t rounds = 0;
+    bool overrun = false;
+    size_t leadToSkip = kChannelLeadSamples;
     // Every channel at gain 1.0, none muted; the decoder keeps the chunks of a round in step.
     AudioMixer mixer(false);
     std::vector<int16_t> mixed;
-    std::list<std::list<DecodedAudioChunk*>*> rounds;
+    std::list<std::list<DecodedAudioChunk*>*> decoded;
     std::list<VideoSegmentFrame*> frames;
-    while (ok && decoder.getNextDecodedChunksAndFrames(64, &rounds, &frames, true)) {
+    while (ok && !overrun && decoder.getNextDecodedChunksAndFrames(kRoundsPerCall, &decoded, &frames, true)) {
         mixed.clear();
-        while (!rounds.empty()) {
-            std::list<DecodedAudioChunk*>* round = rounds.front();
-            rounds.pop_front();
-            const double t = RoundTime(*round);
-            if (std::isfinite(t)) {
-                const double expected = start + static_cast<double>(samplesOut + mixed.size()) / kRate;
-                if (t - expected >= kStepSeconds) {
-                    const auto silence = static_cast<size_t>((t - expected) / kStepSeconds) * kStepSamples;
-                    mixed.insert(mixed.end(), silence, 0);
-                }
-            }
+        double lastTime = NAN;
+        while (!decoded.empty()) {
+            std::list<DecodedAudioChunk*>* round = decoded.front();
+            decoded.pop_front();
+            overrun = overrun || ++rounds > roundLimit;
             // The mixer takes the round and its chunks.
             mixer.addChunksToMix(round, nullptr, nullptr);
             std::unique_ptr<MixedDecodedAudioChunk> mix(mixer.mixedResultIs());
-            if (!mix) continue;
-            const size_t before = mixed.size();
-            AppendSamples(*mix, &mixed);
-            mixedAnything = mixedAnything || mixed.size() > before;
+            if (!mix || overrun) continue;
+            AppendSamples(*mix, &mixed, &leadToSkip);
+            mixedAnything = true;
+            lastTime = mix->getEpochTime();
         }
         ok = encoder.append(mixed.data(), mixed.size());
-        samplesOut += mixed.size();
-        const int percent = ProgressPercent(start + static_cast<double>(samplesOut) / kRate, start, end);
-        if (progress && percent != lastPercent) progress(lastPercent = percent);
+        const int percent = std::isfinite(lastTime) ? ProgressPercent(lastTime, start, end) : lastPercent;
+        if (progress && percent > lastPercent) progress(lastPercent = percent);
     }
-    DeleteDecodedChunkRounds(&rounds);
+    DeleteDecodedChunkRounds(&decoded);
+    if (overrun)
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kSevere,
+                                          "MixDownJob: the decoders gave more than the day's %llu steps; the mix ends "
+                                          "there",
+                                          static_cast<unsigned long long>(roundLimit));
     ok = encoder.finish() && ok;
-    if (ok) ok = std::fflush(file.get()) == 0 && ::fsync(fileno(file.get())) == 0;
-    const bool closed = std::fclose(file.release()) == 0;
     if (!mixedAnything) {
-        plat::fs::RemoveFile(partPath);
+        output.discardWrittenFile();
         return Failure(kSessionNotOpened, kOpenTitle, "Error!  Session did not contain any available time blocks.");
     }
-    if (!ok || !closed || std::rename(partPath.c_str(), result.outputPath.c_str()) != 0) {
-        plat::fs::RemoveFile(partPath);
-        return writeFailure();
-    }
+    if (!ok || !output.commitWrittenFile()) return writeFailure();
     if (progress) progress(100);
     result.exitCode = kFinished;
     return result;

@@ -7,11 +7,15 @@
 // Mixes one recorded day of one location into one MP3 file: the session is
 // opened through the media library, every channel decoded in 0.036 s steps
 // and added at gain 1.0, the sum encoded to bare 16 kHz mono 32 kbit/s
-// frames on several threads (ParallelMp3Encoder) and written as
-// <output>/<location>~%08x~0~0~102~<ms>.mp3, timed by the first channel's
-// first block. The file is written as <name>.part and renamed when complete;
-// after a failure nothing of it stays. A gap in the decoded audio is filled
-// with silence, so the file spans the first channel's time.
+// frames on several threads (ParallelMp3Encoder) and written through the
+// media library's channel file writer as
+// <output>/<location>~%08x~0~0~102~<ms>.mp3, named by the first channel's
+// first time; the file's sound starts at that time (the codec's delay is
+// taken off). The recordings of the day follow one another in the file,
+// without the time between them. The file is written as <name>.part and
+// renamed when complete; after a failure nothing of it stays. Memory does
+// not grow with the day's length, and the mix ends when the last channel's
+// data ends, also on a damaged day.
 class MixDownJob {
 public:
     enum ExitCode { kFinished = 0, kSessionNotOpened = -1, kWriteFailed = 1 };

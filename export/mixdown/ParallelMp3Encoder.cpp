@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "CommonLibrary/ConstantRateMp3Encoder.h"
+
 namespace {
 
 // One LAME instance set up for bare constant-bit-rate frames.
@@ -14,23 +16,8 @@ struct LameEncoder {
         if (flags) lame_close(flags);
     }
     bool open(int rate, int kbps, int quality) {
-        flags = lame_init();
-        if (!flags) return false;
-        lame_set_num_channels(flags, 1);
-        lame_set_in_samplerate(flags, rate);
-        lame_set_out_samplerate(flags, rate);
-        lame_set_brate(flags, kbps);
-        lame_set_mode(flags, MONO);
-        lame_set_quality(flags, quality);
-        lame_set_VBR(flags, vbr_off);
-        lame_set_original(flags, 0);
-        lame_set_bWriteVbrTag(flags, 0);
-        lame_set_strict_ISO(flags, 1);
-        lame_set_disable_reservoir(flags, 1);
-        lame_set_errorf(flags, nullptr);
-        lame_set_debugf(flags, nullptr);
-        lame_set_msgf(flags, nullptr);
-        return lame_init_params(flags) >= 0;
+        flags = NewConstantRateMp3Encoder(rate, rate, kbps, quality);
+        return flags != nullptr;
     }
     // Encodes all of input and flushes; the whole stream of frames.
     bool encodeAll(const int16_t* input, size_t count, std::vector<uint8_t>* out) {
@@ -60,6 +47,21 @@ ParallelMp3Encoder::ParallelMp3Encoder(const Settings& settings, Sink sink)
                                      : std::max(1u, std::thread::hardware_concurrency());
     if (settings_.primingFrames < 0) settings_.primingFrames = 0;
     if (settings_.trailingFrames < 2) settings_.trailingFrames = 2;
+    if (settings_.alignToInput) {
+        LameEncoder probe;
+        if (!probe.open(settings_.sampleRate, settings_.bitrateKbps, settings_.quality)) {
+            failed_ = true;
+            error_ = "the MP3 encoder could not be set up";
+            return;
+        }
+        // Frames left out at the front cover the whole delay; silence in
+        // front of the input makes up the difference to whole frames.
+        const uint64_t delay = static_cast<uint64_t>(lame_get_encoder_delay(probe.flags)) + kDecoderDelaySamples;
+        droppedFrames_ = (delay + kSamplesPerFrame - 1) / kSamplesPerFrame;
+        const uint64_t pad = droppedFrames_ * kSamplesPerFrame - delay;
+        pending_.assign(pad, 0);
+        totalSamples_ = pad;
+    }
 }
 
 ParallelMp3Encoder::~ParallelMp3Encoder() {
@@ -71,6 +73,7 @@ bool ParallelMp3Encoder::append(const int16_t* samples, size_t count) {
     if (failed_ || finished_) return false;
     pending_.insert(pending_.end(), samples, samples + count);
     totalSamples_ += count;
+    inputSamples_ += count;
     if (settings_.framesPerStretch > 0) dispatchReadyStretches(false);
     return !failed_;
 }
@@ -78,6 +81,8 @@ bool ParallelMp3Encoder::append(const int16_t* samples, size_t count) {
 bool ParallelMp3Encoder::finish() {
     if (finished_) return !failed_;
     finished_ = true;
+    // The stream ends with the frame that holds the last input sample.
+    if (settings_.alignToInput) frameLimit_ = droppedFrames_ + (inputSamples_ + kSamplesPerFrame - 1) / kSamplesPerFrame;
     if (failed_) {
         drain(0);
         return false;
@@ -142,12 +147,22 @@ bool ParallelMp3Encoder::drain(size_t keepInFlight) {
             error_ = "the MP3 encoder failed";
             continue;
         }
-        if (!r.bytes.empty() && !sink_(r.bytes.data(), r.bytes.size())) {
+        // The frames of the stream that are kept: those past the delay and,
+        // once the end is known, up to the limit.
+        const uint64_t frames = r.frameBytes ? r.bytes.size() / r.frameBytes : 0;
+        const uint64_t first = streamFrames_;
+        streamFrames_ += frames;
+        const uint64_t from = std::clamp<uint64_t>(droppedFrames_, first, first + frames) - first;
+        const uint64_t to = std::clamp<uint64_t>(frameLimit_, first, first + frames) - first;
+        if (to <= from) continue;
+        const uint8_t* data = r.bytes.data() + from * r.frameBytes;
+        const size_t bytes = static_cast<size_t>((to - from) * r.frameBytes);
+        if (!sink_(data, bytes)) {
             failed_ = true;
             error_ = "the encoded audio could not be written";
             continue;
         }
-        bytesWritten_ += r.bytes.size();
+        bytesWritten_ += bytes;
     }
     return !failed_;
 }
@@ -166,6 +181,7 @@ ParallelMp3Encoder::Result ParallelMp3Encoder::encodeStretch(std::vector<int16_t
     const size_t from = std::min(frames, dropFrames);
     const size_t to = toEnd ? frames : std::min(frames, dropFrames + keepFrames);
     r.bytes.assign(all.begin() + static_cast<ptrdiff_t>(from * frame), all.begin() + static_cast<ptrdiff_t>(to * frame));
+    r.frameBytes = frame;
     r.ok = true;
     return r;
 }

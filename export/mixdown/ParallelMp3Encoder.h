@@ -30,6 +30,12 @@ public:
         int trailingFrames = 8;
         // Stretches encoded at once; 0 = one per core.
         int threads = 0;
+        // The decoded stream starts with the first input sample and ends
+        // with the frame that holds the last: the codec's delay (encoder and
+        // decoder) is taken off by silence in front of the input and the
+        // first frames left out, and the frames past the input are not
+        // written. Without it the stream is LAME's own, delay included.
+        bool alignToInput = true;
     };
     // Receives encoded bytes in order; false stops the encoder (a write failure).
     using Sink = std::function<bool(const uint8_t* data, size_t bytes)>;
@@ -46,11 +52,15 @@ public:
     const std::string& error() const { return error_; }
     uint64_t bytesWritten() const { return bytesWritten_; }
     static constexpr int kSamplesPerFrame = 576;
+    // The delay of an MPEG audio decoder's synthesis (the decoders the suite
+    // plays with), beyond the encoder's own delay.
+    static constexpr int kDecoderDelaySamples = 529;
 
 private:
     struct Result {
         bool ok = false;
         std::vector<uint8_t> bytes;
+        size_t frameBytes = 0;
     };
     void dispatchReadyStretches(bool final);
     bool drain(size_t keepInFlight);
@@ -63,6 +73,13 @@ private:
     std::vector<int16_t> pending_;
     uint64_t pendingBase_ = 0;
     uint64_t totalSamples_ = 0;
+    // Input samples appended (without the alignment's silence).
+    uint64_t inputSamples_ = 0;
+    // Frames of the whole encoded stream handed to drain so far; those
+    // before droppedFrames_ and from frameLimit_ on are not written.
+    uint64_t streamFrames_ = 0;
+    uint64_t droppedFrames_ = 0;
+    uint64_t frameLimit_ = UINT64_MAX;
     uint64_t nextStretch_ = 0;
     std::deque<std::future<Result>> inFlight_;
     bool failed_ = false;

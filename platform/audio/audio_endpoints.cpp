@@ -59,9 +59,12 @@ void OnServer(pa_context*, const pa_server_info* info, void* user) {
 }  // namespace
 
 bool ListAudioEndpoints(std::vector<AudioEndpoint>* out, AudioDefaults* defaults, std::string* error,
-                        int timeoutMs) {
+                        int timeoutMs, int* errorCode) {
     PulseConnection connection;
-    if (!connection.Connect("Tamberlo device list", timeoutMs, error)) return false;
+    if (!connection.Connect("Tamberlo device list", timeoutMs, error)) {
+        if (errorCode != nullptr) *errorCode = connection.LastErrorCode();
+        return false;
+    }
     ListState state;
     state.loop = connection.Loop();
     bool complete = false;
@@ -85,7 +88,10 @@ bool ListAudioEndpoints(std::vector<AudioEndpoint>* out, AudioDefaults* defaults
             if (!complete) pa_operation_cancel(operation);
             pa_operation_unref(operation);
         }
-        if (!complete) *error = "the sound server did not list its devices: " + connection.LastError();
+        if (!complete) {
+            *error = "the sound server did not list its devices: " + connection.LastError();
+            if (errorCode != nullptr) *errorCode = connection.LastErrorCode();
+        }
     }
     if (!complete) return false;
     out->clear();

@@ -22,8 +22,9 @@ struct AudioDefaults {
 };
 
 // Every output, then every input, each in the server's index order. False with
-// the reason in *error when the server cannot be reached in timeoutMs.
+// the reason in *error (and the server library's error code in *errorCode)
+// when the server cannot be reached in timeoutMs.
 bool ListAudioEndpoints(std::vector<AudioEndpoint>* out, AudioDefaults* defaults, std::string* error,
-                        int timeoutMs = 5000);
+                        int timeoutMs = 5000, int* errorCode = nullptr);
 
 }  // namespace plat::audio

@@ -67,7 +67,10 @@ bool PulseConnection::Connect(const std::string& clientName, int timeoutMs, std:
             WaitLocked(settled, timeoutMs);
             ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
         }
-        if (!ready) *error = "cannot connect to the sound server: " + LastError();
+        if (!ready) {
+            *error = "cannot connect to the sound server: " + LastError();
+            lastErrorCode_ = pa_context_errno(context_);
+        }
     }
     if (!ready) Disconnect();
     return ready;
@@ -87,6 +90,10 @@ void PulseConnection::Disconnect() {
     }
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
+}
+
+int PulseConnection::LastErrorCode() const {
+    return context_ == nullptr ? lastErrorCode_ : pa_context_errno(context_);
 }
 
 std::string PulseConnection::LastError() const {

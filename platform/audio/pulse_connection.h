@@ -28,6 +28,9 @@ public:
     pa_context* Context() const { return context_; }
     // The library's text for the context's last error.
     std::string LastError() const;
+    // The library's code of the context's last error (of the failed connect
+    // once the context is gone).
+    int LastErrorCode() const;
 
     // Waits on the loop (which the caller holds locked) until done() is true,
     // the context has failed or timeoutMs has passed; the callbacks signal the
@@ -41,6 +44,7 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     bool running_ = false;
+    int lastErrorCode_ = 0;
 };
 
 // Holds the loop lock for a scope.

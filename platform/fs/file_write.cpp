@@ -7,12 +7,14 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/fs_internal.h"
+#include "platform/fs/staged_file.h"
 
 namespace plat::fs {
 
@@ -189,6 +191,56 @@ bool SyncFolder(const std::string& folder) {
     if (!ok) LogErrno("cannot flush folder", folder);
     close(fd);
     return ok;
+}
+
+bool SyncFile(int fd, const std::string& pathForLog) {
+    if (fsync(fd) != 0) {
+        LogErrno("cannot flush", pathForLog);
+        return false;
+    }
+    return true;
+}
+
+bool SyncFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        LogErrno("cannot open file to flush", path);
+        return false;
+    }
+    const bool ok = SyncFile(fd, path);
+    ErrnoKeeper keep;
+    close(fd);
+    return ok;
+}
+
+class StagedFileTemp : public TempFile {
+public:
+    using TempFile::TempFile;
+};
+
+StagedFile::StagedFile(std::string target) : target_(std::move(target)) {}
+StagedFile::~StagedFile() = default;
+
+bool StagedFile::Open() {
+    temp_ = std::make_unique<StagedFileTemp>(target_);
+    if (temp_->Create()) return true;
+    temp_.reset();
+    return false;
+}
+
+int StagedFile::fd() const { return temp_ ? temp_->fd() : -1; }
+
+bool StagedFile::Write(const void* data, size_t size) { return temp_ && temp_->Write(data, size); }
+
+bool StagedFile::Commit(bool replace) {
+    if (!temp_) return false;
+    if (!temp_->Finish() || !temp_->Commit(replace)) {
+        temp_.reset();
+        return false;
+    }
+    temp_.reset();
+    // MoveNoReplace flushed the folder already; a rename over the target did not.
+    return !replace || SyncFolder(FolderOf(target_));
 }
 
 bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size) {

@@ -57,9 +57,27 @@ bool MoveNoReplace(const std::string& from, const std::string& to);
 // with its folder flushed, so to is never seen half-written; it keeps the
 // source's permission bits (without set-id bits) and modification time.
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
+// The absolute path of path with symbolic links, ".", ".." and repeated
+// separators resolved, as the kernel would walk it; a relative path starts at
+// the current folder. The part that does not exist yet (a folder still to be
+// made) is taken as written, each component resolved lexically after the
+// longest existing prefix. False when path is empty or a component that
+// exists cannot be resolved (no access, a link loop).
+bool CanonicalPath(const std::string& path, std::string* out);
+// Whether path is folder or lies anywhere below it, on canonical paths (so a
+// symbolic link, "..", or a second spelling changes nothing). False when
+// either cannot be made canonical.
+bool IsSameOrInside(const std::string& path, const std::string& folder);
+
 // fsync of a folder, so that a rename or create in it survives a crash.
 // Failures of every function here are logged on stderr with errno kept.
 bool SyncFolder(const std::string& folder);
+// fsync of a file's data and size, so that its bytes survive a crash; the
+// folder that names it is flushed apart (SyncFolder). The path form opens the
+// file for reading (fsync flushes whatever any descriptor wrote); pathForLog
+// only names the file in a failure's message.
+bool SyncFile(const std::string& path);
+bool SyncFile(int fd, const std::string& pathForLog);
 
 // Appending records (MP3 frames, video frames) to a file that grows while it
 // is read: a record is on disk whole or not at all.
@@ -90,7 +108,8 @@ struct DiskSpace {
 };
 bool GetDiskSpace(const std::string& path, DiskSpace* out);
 
-// The folder that holds the running program.
+// The running program's own file, and the folder that holds it.
+std::string ProgramFile();
 std::string ProgramFolder();
 std::string CurrentDirectory();
 // The user's home folder ($HOME, else the password database).

@@ -31,7 +31,7 @@ std::string AbsoluteFromEnvironment(const char* variable) {
 
 }  // namespace
 
-std::string ProgramFolder() {
+std::string ProgramFile() {
     std::string buffer(256, '\0');
     for (;;) {
         ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -41,10 +41,15 @@ std::string ProgramFolder() {
         }
         if (static_cast<size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<size_t>(n));
-            return path::Parent(buffer);
+            return buffer;
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string ProgramFolder() {
+    const std::string program = ProgramFile();
+    return program.empty() ? std::string() : path::Parent(program);
 }
 
 std::string CurrentDirectory() {

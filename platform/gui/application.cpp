@@ -4,8 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <clocale>
+#include <cstdlib>
+
+#include "platform/fmt/c_format.h"
 
 namespace plat::gui {
 namespace {
@@ -18,6 +23,30 @@ void ForwardSignal(int signal) {
     [[maybe_unused]] const ssize_t written = write(g_signalWriteEnd, &byte, 1);
 }
 
+// Writes one byte to a descriptor when the program's first window is first
+// shown, and then closes it: how a benchmark or a test learns that a
+// program is up without watching the screen.
+class ShownReporter : public QObject {
+public:
+    explicit ShownReporter(int fd) : fd_(fd) {}
+    ~ShownReporter() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (fd_ >= 0 && event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
+            const unsigned char byte = 1;
+            [[maybe_unused]] const ssize_t written = write(fd_, &byte, 1);
+            close(fd_);
+            fd_ = -1;
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 Application::Application(int& argc, char** argv, const std::string& programName)
@@ -25,9 +54,20 @@ Application::Application(int& argc, char** argv, const std::string& programName)
     std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName(QString::fromStdString(programName));
     QCoreApplication::setOrganizationName("Tamberlo");
+    // Taken by this program only: the programs it starts neither see the
+    // setting nor inherit the descriptor.
+    if (const char* text = std::getenv(kShownFdVariable)) {
+        const int fd = plat::Atoi(text);
+        unsetenv(kShownFdVariable);
+        if (fd > 2 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
+            shownReporter_ = std::make_unique<ShownReporter>(fd);
+            app_->installEventFilter(shownReporter_.get());
+        }
+    }
 }
 
 Application::~Application() {
+    if (shownReporter_) app_->removeEventFilter(shownReporter_.get());
     if (signalNotifier_) {
         struct sigaction action {};
         action.sa_handler = SIG_DFL;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+class QObject;
 class QSocketNotifier;
 
 namespace plat::gui {
@@ -12,8 +13,13 @@ namespace plat::gui {
 // thread before any window; it runs the event loop of the GUI thread.
 // Numbers keep the C locale: Qt adopts the user's locale at start, and files
 // and wire formats are written with printf-style functions.
+// When TAMBERLO_SHOWN_FD names an open descriptor (above 2), one byte is
+// written to it when the program's first window is first shown, and it is
+// closed; the setting is removed from the environment at once.
 class Application {
 public:
+    static constexpr const char* kShownFdVariable = "TAMBERLO_SHOWN_FD";
+
     Application(int& argc, char** argv, const std::string& programName);
     ~Application();
     Application(const Application&) = delete;
@@ -30,6 +36,7 @@ public:
 
 private:
     std::unique_ptr<QApplication> app_;
+    std::unique_ptr<QObject> shownReporter_;
     std::function<void()> onSignal_;
     QSocketNotifier* signalNotifier_ = nullptr;
     int signalPipe_[2] = {-1, -1};

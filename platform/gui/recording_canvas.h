@@ -17,17 +17,18 @@ public:
         std::string text;
         std::vector<Point> points;
         TextStyle style;
+        const CanvasImage* image = nullptr;  // the picture of an "image" call
     };
-    void FillRect(const Rect& rect, Argb color) override { calls.push_back({"fill", rect, color, {}, {}, {}}); }
-    void DrawRect(const Rect& rect, Argb color, int) override { calls.push_back({"rect", rect, color, {}, {}, {}}); }
+    void FillRect(const Rect& rect, Argb color) override { calls.push_back({"fill", rect, color, {}, {}, {}, nullptr}); }
+    void DrawRect(const Rect& rect, Argb color, int) override { calls.push_back({"rect", rect, color, {}, {}, {}, nullptr}); }
     void FillPolygon(const std::vector<Point>& points, Argb color) override {
-        calls.push_back({"polygon", {}, color, {}, points, {}});
+        calls.push_back({"polygon", {}, color, {}, points, {}, nullptr});
     }
-    void DrawImage(const CanvasImage&, const Rect& dest, const Rect&) override {
-        calls.push_back({"image", dest, {}, {}, {}, {}});
+    void DrawImage(const CanvasImage& image, const Rect& dest, const Rect&) override {
+        calls.push_back({"image", dest, {}, {}, {}, {}, &image});
     }
     void DrawText(const std::string& text, const Rect& layout, const TextStyle& style) override {
-        calls.push_back({"text", layout, style.color, text, {}, style});
+        calls.push_back({"text", layout, style.color, text, {}, style, nullptr});
     }
     std::vector<Call> calls;
 };

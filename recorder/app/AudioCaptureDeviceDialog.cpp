@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/message_box.h"
-#include "recorder/app/CaptureDeviceLister.h"
+#include "recorder/devices/CaptureDeviceLister.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ AudioCaptureDeviceDialog::AudioCaptureDeviceDialog(AudioCaptureDeviceChoice choi
     // The current values stand in the edit fields; nothing in the lists is
     // selected for them.
     rate_->setCurrentIndex(-1);
-    rate_->setEditText(QString::number(current.rate));
+    rate_->setEditText(QString::number(choice_.ShownRate()));
     channels_ = new QLineEdit(QString::number(current.channels));
     channels_->setObjectName("channels");
     buffer_ = new QLineEdit(QString::number(current.buffer));

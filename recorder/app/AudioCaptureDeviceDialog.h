@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/messages/qt_target.h"
-#include "recorder/app/AudioCaptureDeviceChoice.h"
+#include "recorder/devices/AudioCaptureDeviceChoice.h"
 
 class CaptureDeviceLister;
 class QComboBox;

@@ -7,7 +7,7 @@
 #include "platform/bus/suite_messages.h"
 #include "platform/gui/window_shape.h"
 #include "recorder/app/AnnotateDialog.h"
-#include "recorder/app/CaptureDeviceLister.h"
+#include "recorder/devices/CaptureDeviceLister.h"
 #include "recorder/app/FrameLiveState.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"

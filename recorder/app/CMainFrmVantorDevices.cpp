@@ -6,7 +6,8 @@
 #include "platform/fs/path.h"
 #include "platform/gui/message_box.h"
 #include "recorder/app/AudioCaptureDeviceDialog.h"
-#include "recorder/app/CaptureDeviceLister.h"
+#include "recorder/devices/CaptureDeviceLister.h"
+#include "recorder/devices/CaptureDeviceValues.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/DriverRegistryValues.h"
 #include "recorder/app/RecorderCommands.h"
@@ -62,30 +63,6 @@ bool CMainFrmVantor::WriteValuesToRegistry(const CCoreRecorderConfig& config) {
     // Without the driver's key there is nothing to keep in step.
     return notes.empty() || !keyFound;
 }
-
-namespace {
-
-CaptureDeviceValues CaptureDeviceValuesOf(const CCoreRecorderConfig& config) {
-    CaptureDeviceValues values;
-    values.kind = config.InputDeviceType;
-    values.device = config.InputDevice;
-    values.channels = config.DeviceChannelCount;
-    values.rate = config.SamplingRate;
-    values.buffer = config.SampleBlockSize;
-    values.loopback = config.LoopbackDevice;
-    return values;
-}
-
-void ApplyCaptureDeviceValues(const CaptureDeviceValues& values, CCoreRecorderConfig* config) {
-    config->InputDeviceType = values.kind;
-    config->InputDevice = values.device;
-    config->DeviceChannelCount = values.channels;
-    config->SamplingRate = values.rate;
-    config->SampleBlockSize = values.buffer;
-    config->LoopbackDevice = values.loopback;
-}
-
-}  // namespace
 
 void CMainFrmVantor::RegisterDeviceCommands() {
     commands_[cmd::kCaptureDevice] = [this] { OnAudioCaptureDevice(); };

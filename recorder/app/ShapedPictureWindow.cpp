@@ -40,13 +40,8 @@ bool ShapedPictureWindow::DrawParentBackground(plat::gui::Canvas& canvas, const 
         canvas.FillRect(dest, kPlainFill);
         return true;
     }
-    // The picture is drawn stretched over the client area: map back.
-    const double sx = static_cast<double>(picture_.Width()) / std::max(1, width());
-    const double sy = static_cast<double>(picture_.Height()) / std::max(1, height());
-    const plat::gui::Rect source{static_cast<int>(rect.x * sx), static_cast<int>(rect.y * sy),
-                                 std::max(1, static_cast<int>(rect.w * sx)), std::max(1, static_cast<int>(rect.h * sy))};
-    canvas.DrawImage(picture_, dest, source);
-    return true;
+    // The picture is drawn stretched over the client area.
+    return plat::gui::DrawPictureUnder(canvas, picture_, width(), height(), rect);
 }
 
 void ShapedPictureWindow::paintEvent(QPaintEvent*) {

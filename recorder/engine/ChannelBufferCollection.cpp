@@ -27,6 +27,24 @@ bool ChannelBufferCollection::AllocateWithFormat(int32_t bytesPerChannel, int32_
     return appended == channelCount;
 }
 
+bool ChannelBufferCollection::AllocateNonPCM(int32_t bytesPerBuffer, int32_t sampleCount, int32_t samplesPerSecond,
+                                             int32_t channelCount) {
+    if (channelCount < 0) return false;
+    int32_t appended = 0;
+    for (int32_t i = 0; i < channelCount; ++i) {
+        std::unique_ptr<SimpleBuffer> buffer(new (std::nothrow) SimpleBuffer());
+        if (!buffer || !buffer->InitializeNonPCM(bytesPerBuffer, sampleCount, samplesPerSecond, i, 0.0)) continue;
+        buffers_.push_back(std::move(buffer));
+        ++appended;
+    }
+    return appended == channelCount;
+}
+
+void ChannelBufferCollection::SetFilledBytes(int32_t bytes) {
+    filledBytes_ = bytes < 0 ? 0 : bytes;
+    for (auto& buffer : buffers_) buffer->SetFilledBytes(filledBytes_);
+}
+
 void ChannelBufferCollection::ClearAll() {
     for (auto& buffer : buffers_) buffer->Clear();
     filledBytes_ = 0;

@@ -22,6 +22,14 @@ public:
     // The same with the caller's sample count and format (encoded audio).
     bool AllocateWithFormat(int32_t bytesPerChannel, int32_t sampleCount, int16_t bitsPerSample,
                             int32_t samplesPerSecond, int32_t channelCount, int32_t format);
+    // Appends channelCount buffers of encoded bytes (SimpleBuffer::
+    // InitializeNonPCM) numbered 0..channelCount-1, start time 0. True when
+    // every one was made; a count below 1 is true only for 0.
+    bool AllocateNonPCM(int32_t bytesPerBuffer, int32_t sampleCount, int32_t samplesPerSecond,
+                        int32_t channelCount);
+    // Sets the filled count of the collection and of every buffer (clamped
+    // to each buffer's size), for a reader that fills the buffers itself.
+    void SetFilledBytes(int32_t bytes);
     // Clears every buffer and the filled count.
     void ClearAll();
     // Buffer j of other into buffer j of this collection, both found by channel

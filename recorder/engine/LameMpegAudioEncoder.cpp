@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "CommonLibrary/ConstantRateMp3Encoder.h"
 #include "CommonLibrary/StopWatch.h"
 #include "platform/fmt/c_format.h"
 
@@ -31,30 +32,9 @@ bool LameMpegAudioEncoder::Initialize(int32_t inputRate, int32_t outputRate, int
         LogError("ERROR: Initialize() - FAILED!");
         return false;
     }
-    lame_ = lame_init();
+    lame_ = NewConstantRateMp3Encoder(inputRate, outputRate, bitRateKbps, quality);
     if (!lame_) {
         LogError("ERROR: Initialize() - FAILED!");
-        return false;
-    }
-    lame_set_num_channels(lame_, 1);
-    lame_set_in_samplerate(lame_, inputRate);
-    lame_set_out_samplerate(lame_, outputRate);
-    lame_set_brate(lame_, bitRateKbps);
-    lame_set_mode(lame_, MONO);
-    lame_set_quality(lame_, quality);
-    lame_set_VBR(lame_, vbr_off);
-    lame_set_original(lame_, 0);
-    lame_set_bWriteVbrTag(lame_, 0);
-    lame_set_strict_ISO(lame_, 1);
-    lame_set_disable_reservoir(lame_, 1);
-    lame_set_write_id3tag_automatic(lame_, 0);
-    lame_set_errorf(lame_, nullptr);
-    lame_set_debugf(lame_, nullptr);
-    lame_set_msgf(lame_, nullptr);
-    if (lame_init_params(lame_) < 0) {
-        LogError("ERROR: Initialize() - FAILED!");
-        lame_close(lame_);
-        lame_ = nullptr;
         return false;
     }
     initialized_ = true;

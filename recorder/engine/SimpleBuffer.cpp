@@ -46,6 +46,11 @@ bool SimpleBuffer::Initialize(int32_t bufferSizeInBytes, int32_t sampleCount, in
     return true;
 }
 
+bool SimpleBuffer::InitializeNonPCM(int32_t bufferSizeInBytes, int32_t sampleCount, int32_t samplesPerSecond,
+                                    int32_t channelIndex, double epochTimeInUTC) {
+    return Initialize(bufferSizeInBytes, sampleCount, 0, samplesPerSecond, epochTimeInUTC, channelIndex, 0);
+}
+
 void SimpleBuffer::SetFilledBytes(int32_t bytes) {
     filledBytes_ = std::clamp(bytes, 0, bufferSizeInBytes_);
 }

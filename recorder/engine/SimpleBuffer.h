@@ -23,6 +23,10 @@ public:
     bool Initialize(int32_t bufferSizeInBytes, int32_t sampleCount, int16_t bitsPerSample,
                     int32_t samplesPerSecond, double epochTimeInUTC, int32_t channelIndex,
                     int32_t format);
+    // Initialize for encoded bytes (format 0, no bits per sample): the blocks
+    // an exporter copies undecoded, with the duration their samples cover.
+    bool InitializeNonPCM(int32_t bufferSizeInBytes, int32_t sampleCount, int32_t samplesPerSecond,
+                          int32_t channelIndex, double epochTimeInUTC);
     // Copies samples and every field; only between buffers of equal size.
     bool CopyFrom(const SimpleBuffer& other);
     // Zeroes samples and scratch and the start time.

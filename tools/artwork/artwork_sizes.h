@@ -20,4 +20,28 @@ inline constexpr int kRecordWidth = 144, kRecordHeight = 48;
 inline constexpr const char* kIconFile = "Ostravel.png";
 inline constexpr int kIconSize = 64;
 
+// The player's pictures, drawn into the subfolder kPlayerFolder and carried
+// in the player's resource archive as "Graphics\\" + name + ".png", in this
+// order. The background's transparent corners and pure black pixels fall
+// outside the main window's shape.
+inline constexpr const char* kPlayerFolder = "Player";
+struct PlayerPicture {
+    const char* name;
+    int width, height;
+};
+inline constexpr PlayerPicture kPlayerPictures[] = {
+    {"Rewind", 55, 60},           {"Rewind-pressed", 55, 60},    {"Play", 55, 60},
+    {"Play-pressed", 55, 60},     {"Speed-control-frame", 50, 30}, {"ff", 55, 60},
+    {"ff-pressed", 55, 60},       {"Annotator-Up", 30, 30},      {"Annotator-Down", 30, 30},
+    {"Minimize", 18, 18},         {"Minimize-pressed", 18, 18},  {"Close", 18, 18},
+    {"Close-pressed", 18, 18},    {"PlayAll", 55, 60},           {"PlayAll-over", 55, 60},
+    {"Vindrel_wAnnotator", 677, 476}, {"Meters_Vertical_0", 24, 64}, {"Meters_Vertical_1", 24, 64},
+    {"Meters_Vertical_2", 24, 64}, {"Meters_Vertical_3", 24, 64}, {"Meters_Vertical_4", 24, 64},
+    {"Meters_Vertical_5", 24, 64}, {"timebuttonbg", 34, 21},     {"ConfidenceMonitor", 54, 54},
+    {"ConfidenceMonitor-pressed", 54, 54}, {"ConfidenceMonitor-over", 54, 54},
+};
+inline constexpr int kPlayerPictureCount = sizeof(kPlayerPictures) / sizeof(kPlayerPictures[0]);
+// The player's program icon, beside its pictures (not in the archive).
+inline constexpr const char* kPlayerIconFile = "Pellucan.png";
+
 }  // namespace artwork

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "tools/artwork/artwork_sizes.h"
+#include "tools/artwork/player_artwork.h"
 
 namespace {
 
@@ -158,5 +159,6 @@ int main(int argc, char** argv) {
     ok = Save(RecordButton(amber, red, false, true), folder, "Record-active.png") && ok;
     ok = Save(RecordButton(amber, red, true, true), folder, "Record-activepressed.png") && ok;
     ok = Save(ProgramIcon(), folder, artwork::kIconFile) && ok;
+    ok = DrawPlayerArtwork(folder) && ok;
     return ok ? 0 : 1;
 }

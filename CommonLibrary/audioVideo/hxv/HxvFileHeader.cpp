@@ -77,6 +77,7 @@ void HxvFileHeader::buildStandardTable() {
         frameHeaderSize += info.length;
         fieldTable.emplace(info.name, info);
     }
+    indexFields();
 }
 
 void HxvFileHeader::copyFromAnotherHeader(const HxvFileHeader& other) {
@@ -92,6 +93,8 @@ void HxvFileHeader::copyFromAnotherHeader(const HxvFileHeader& other) {
     frameHeaderSize = other.frameHeaderSize;
     firstFrameOffset = other.firstFrameOffset;
     fieldTable = other.fieldTable;
+    standardOffsets = other.standardOffsets;
+    usableLayout = other.usableLayout;
 }
 
 uint32_t HxvFileHeader::getFieldOffset(const std::string& name) const {
@@ -99,13 +102,14 @@ uint32_t HxvFileHeader::getFieldOffset(const std::string& name) const {
     return it == fieldTable.end() ? 0 : it->second.offset;
 }
 
-bool HxvFileHeader::hasUsableFrameLayout() const {
-    if (frameHeaderSize == 0 || frameHeaderSize > kMaximumFrameHeaderSize) return false;
-    for (const auto& field : hxvfield::kStandardLayout) {
-        const uint64_t end = uint64_t{getFieldOffset(field.name)} + HxvFrameHeader::fieldLengthForFormat(field.format);
-        if (end > frameHeaderSize) return false;
+void HxvFileHeader::indexFields() {
+    usableLayout = frameHeaderSize != 0 && frameHeaderSize <= kMaximumFrameHeaderSize;
+    for (size_t i = 0; i < standardOffsets.size(); ++i) {
+        const auto& field = hxvfield::kStandardLayout[i];
+        standardOffsets[i] = getFieldOffset(field.name);
+        const uint64_t end = uint64_t{standardOffsets[i]} + HxvFrameHeader::fieldLengthForFormat(field.format);
+        if (end > frameHeaderSize) usableLayout = false;
     }
-    return true;
 }
 
 bool HxvFileHeader::isFrameSizeInRange(int64_t width, int64_t height, int64_t frameRate) {
@@ -118,6 +122,11 @@ bool HxvFileHeader::isFrameSizeInRange(int64_t width, int64_t height, int64_t fr
 bool HxvFileHeader::readFromStream(std::istream& in) {
     valid = false;
     fieldTable.clear();
+    // Whichever way reading ends, the index follows the table read.
+    struct Reindex {
+        HxvFileHeader* header;
+        ~Reindex() { header->indexFields(); }
+    } reindex{this};
     in.clear();
     in.seekg(0);
 
@@ -189,6 +198,7 @@ bool HxvFileHeader::readFromStream(std::istream& in) {
         }
     }
     frameHeaderSize = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+    indexFields();
     if (!hasUsableFrameLayout()) valid = false;
     if (!isFrameSizeInRange(frameWidth, frameHeight, targetFrameRate)) valid = false;
     return valid;

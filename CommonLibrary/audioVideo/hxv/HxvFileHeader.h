@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <istream>
 #include <map>
@@ -100,9 +101,15 @@ public:
 
     // Offset of a field by name; 0 when the table has no such field.
     uint32_t getFieldOffset(const std::string& name) const;
+    // Offset of the standard field at index (hxvfield::kStandardLayout's
+    // order) in this file's table; 0 when the table lacks it. Kept with the
+    // table, so a frame header decodes without looking names up.
+    uint32_t getStandardFieldOffset(size_t index) const {
+        return index < standardOffsets.size() ? standardOffsets[index] : 0;
+    }
     // Whether the frame-header layout can be read safely: its size fits the
     // reader's buffer and the ten known fields lie inside it.
-    bool hasUsableFrameLayout() const;
+    bool hasUsableFrameLayout() const { return usableLayout; }
 
     uint32_t getFrameHeaderSize() const { return frameHeaderSize; }
     uint32_t getFirstFrameOffset() const { return firstFrameOffset; }
@@ -119,6 +126,9 @@ public:
 
 private:
     void buildStandardTable();
+    // Computes the standard fields' offsets and the layout's usability from
+    // the table and the frame-header size.
+    void indexFields();
 
     uint32_t formatVersionMajor = 1;
     uint32_t formatVersionMinor = 1;
@@ -132,6 +142,8 @@ private:
     uint32_t firstFrameOffset = 0;
     bool valid = false;
     std::map<std::string, FrameHeaderFieldInfo> fieldTable;  // byte order of names
+    std::array<uint32_t, std::size(hxvfield::kStandardLayout)> standardOffsets{};
+    bool usableLayout = false;
 };
 
 std::istream& operator>>(std::istream& in, HxvFileHeader& header);

@@ -17,12 +17,9 @@ struct Offsets {
 };
 
 Offsets OffsetsOf(const HxvFileHeader& h) {
-    auto at = [&h](const char* name) { return static_cast<int>(h.getFieldOffset(name)); };
-    return {at(hxvfield::kStartMarker),        at(hxvfield::kEpochTime),
-            at(hxvfield::kHighResolutionTimeStamp), at(hxvfield::kFrameNumber),
-            at(hxvfield::kOffsetToThisFrame),  at(hxvfield::kOffsetToNextFrame),
-            at(hxvfield::kOffsetToPriorFrame), at(hxvfield::kLengthOfFrameData),
-            at(hxvfield::kHeaderChecksum),     at(hxvfield::kFrameDataChecksum)};
+    // kStandardLayout's order.
+    auto at = [&h](size_t index) { return static_cast<int>(h.getStandardFieldOffset(index)); };
+    return {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9)};
 }
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "CommonLibrary/audioVideo/hxv/HxvNavigatorAndFormatter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +18,9 @@ namespace {
 constexpr uint8_t kMarkerBytes[4] = {0x0B, 0xAF, 0xF1, 0xED};
 // A window for the final-frame scan grows up to this per read.
 constexpr uint64_t kLargestScanWindow = 32u * 1024 * 1024;
+// The search for a frame after a jump reads this much first, then windows
+// twice as large up to kJumpWindowBytes.
+constexpr uint32_t kFirstJumpWindowBytes = 4096;
 
 bool MarkerAt(const uint8_t* p) { return std::memcmp(p, kMarkerBytes, 4) == 0; }
 }  // namespace
@@ -24,12 +30,48 @@ HxvNavigatorAndFormatter::HxvNavigatorAndFormatter() = default;
 HxvNavigatorAndFormatter::~HxvNavigatorAndFormatter() {
     plat::MutexLock lock(mutex);
     if (stream.is_open()) stream.close();
+    closeHeaderReader();
+}
+
+void HxvNavigatorAndFormatter::openHeaderReader() {
+    closeHeaderReader();
+    headerFd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+void HxvNavigatorAndFormatter::closeHeaderReader() {
+    if (headerFd >= 0) ::close(headerFd);
+    headerFd = -1;
+    standingAt = kNowhere;
+}
+
+bool HxvNavigatorAndFormatter::readFrameHeaderAt(uint64_t position, HxvFrameHeader* out) {
+    const uint32_t size = fileHeader.getFrameHeaderSize();
+    if (!fileHeader.hasUsableFrameLayout() || size > HxvFileHeader::kMaximumFrameHeaderSize) return false;
+    uint8_t bytes[HxvFileHeader::kMaximumFrameHeaderSize];
+    if (headerFd < 0) openHeaderReader();
+    ssize_t got;
+    do {
+        got = headerFd >= 0 ? ::pread(headerFd, bytes, size, static_cast<off_t>(position)) : -1;
+    } while (got < 0 && errno == EINTR);
+    *out = HxvFrameHeader(&fileHeader);
+    return got == static_cast<ssize_t>(size) && out->decode(bytes, size) && out->isValid();
+}
+
+bool HxvNavigatorAndFormatter::standAt(uint64_t position, const HxvFrameHeader* header) {
+    stream.clear();
+    stream.seekg(static_cast<std::streamoff>(position));
+    const bool ok = !stream.fail();
+    // The next search starts from here without reading this header again.
+    standingAt = ok && header ? position : kNowhere;
+    if (ok && header) standingHeader = *header;
+    return ok;
 }
 
 void HxvNavigatorAndFormatter::setFilePath(const std::string& path, bool withHeaders) {
     plat::MutexLock lock(mutex);
     filePath = path;
     if (stream.is_open()) stream.close();
+    closeHeaderReader();
     stream.clear();
     if (withHeaders) readHeaders();
 }
@@ -42,6 +84,7 @@ std::string HxvNavigatorAndFormatter::getFilePath() {
 bool HxvNavigatorAndFormatter::closeFile() {
     plat::MutexLock lock(mutex);
     if (stream.is_open()) stream.close();
+    closeHeaderReader();
     stream.clear();
     return true;
 }
@@ -103,16 +146,19 @@ bool HxvNavigatorAndFormatter::currentFileSize(uint64_t* size) {
     return true;
 }
 
-bool HxvNavigatorAndFormatter::isConsistentFrameAt(const HxvFrameHeader& header, uint64_t position,
-                                                  uint64_t fileSize) const {
-    const uint64_t firstFrame = fileHeader.getFirstFrameOffset();
+bool HxvNavigatorAndFormatter::isConsistentFrameAt(const HxvFileHeader& layout, const HxvFrameHeader& header,
+                                                  uint64_t position, uint64_t fileSize) {
+    const uint64_t firstFrame = layout.getFirstFrameOffset();
     return header.isValid() && position >= firstFrame && position - firstFrame == header.getOffsetToThisFrame() &&
            header.getLengthOfFrameData() <= kMaximumFrameDataBytes &&
            position + header.getFrameHeaderSize() + header.getLengthOfFrameData() <= fileSize;
 }
 
+bool HxvNavigatorAndFormatter::isStartMarkerAt(const uint8_t* bytes) { return bytes && MarkerAt(bytes); }
+
 bool HxvNavigatorAndFormatter::readHeaders() {
     plat::MutexLock lock(mutex);
+    standingAt = kNowhere;
     stream.clear();
     const bool wasOpen = stream.is_open();
     if (!openFileReadOnlyIfRequired(filePath, stream)) return false;
@@ -155,47 +201,55 @@ bool HxvNavigatorAndFormatter::getFinalFrameHeader(HxvFrameHeader& out) {
     recordedFileSize = static_cast<uint32_t>(fileSize);
     fullFileSize = fileSize;
 
-    const uint64_t firstFrame = fileHeader.getFirstFrameOffset();
-    const uint32_t headerSize = fileHeader.getFrameHeaderSize();
-    bool found = false;
-    if (fileHeader.hasUsableFrameLayout() && fileSize > firstFrame) {
-        // Scan backwards from the end in windows that grow, so a final frame
-        // larger than the first window is still found; a marker is taken only
-        // when its header checks and sits where its own offset says.
-        const int markerOffset = static_cast<int>(fileHeader.getFieldOffset(hxvfield::kStartMarker));
-        uint64_t windowEnd = fileSize;
-        uint64_t windowSize = kFinalFrameWindowBytes;
-        std::vector<uint8_t> block;
-        while (!found && windowEnd > firstFrame) {
-            const uint64_t windowStart = windowEnd - std::min(windowSize, windowEnd - firstFrame);
-            // Read a frame header's worth past the window so a header that
-            // begins near its end is whole.
-            const uint64_t readEnd = std::min(fileSize, windowEnd + headerSize);
-            block.resize(static_cast<size_t>(readEnd - windowStart));
-            stream.clear();
-            stream.seekg(static_cast<std::streamoff>(windowStart));
-            stream.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-            const auto got = static_cast<uint64_t>(stream.gcount());
-            if (got < 5) break;
-            for (uint64_t i = got - 4 + 1; i-- > 0;) {
-                if (i < static_cast<uint64_t>(markerOffset) || !MarkerAt(block.data() + i)) continue;
-                const uint64_t position = windowStart + i - markerOffset;
-                // Frames at or after windowEnd were looked at in the window before.
-                if (position >= windowEnd || position - windowStart + headerSize > got) continue;
-                HxvFrameHeader candidate(&fileHeader);
-                if (!candidate.decode(block.data() + (position - windowStart), headerSize)) continue;
-                if (!isConsistentFrameAt(candidate, position, fileSize)) continue;
-                out = candidate;
-                found = true;
-                break;
-            }
-            windowEnd = windowStart;
-            windowSize = std::min(windowSize * 2, kLargestScanWindow);
-        }
-    }
+    const bool found =
+        findFinalFrameHeaderIn(stream, fileHeader, fileSize, kFinalFrameWindowBytes, out, nullptr);
     stream.clear();
     stream.seekg(noted);
     return found;
+}
+
+bool HxvNavigatorAndFormatter::findFinalFrameHeaderIn(std::istream& in, const HxvFileHeader& layout,
+                                                     uint64_t fileSize, uint64_t firstWindowBytes,
+                                                     HxvFrameHeader& out, uint64_t* position) {
+    const uint64_t firstFrame = layout.getFirstFrameOffset();
+    const uint32_t headerSize = layout.getFrameHeaderSize();
+    if (!layout.hasUsableFrameLayout() || fileSize <= firstFrame) return false;
+    // Scan backwards from the end in windows that grow, so a final frame
+    // larger than the first window is still found; a marker is taken only
+    // when its header checks and sits where its own offset says.
+    const int markerOffset = static_cast<int>(layout.getFieldOffset(hxvfield::kStartMarker));
+    uint64_t windowEnd = fileSize;
+    uint64_t windowSize = std::max<uint64_t>(firstWindowBytes, 64);
+    std::vector<uint8_t> block;
+    while (windowEnd > firstFrame) {
+        const uint64_t windowStart = windowEnd - std::min(windowSize, windowEnd - firstFrame);
+        // Read a frame header's worth past the window so a header that
+        // begins near its end is whole.
+        const uint64_t readEnd = std::min(fileSize, windowEnd + headerSize);
+        block.resize(static_cast<size_t>(readEnd - windowStart));
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(windowStart));
+        in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<uint64_t>(in.gcount());
+        if (got < 5) break;
+        for (uint64_t i = got - 4 + 1; i-- > 0;) {
+            if (i < static_cast<uint64_t>(markerOffset) || !MarkerAt(block.data() + i)) continue;
+            const uint64_t at = windowStart + i - markerOffset;
+            // Frames at or after windowEnd were looked at in the window before.
+            if (at >= windowEnd || at - windowStart + headerSize > got) continue;
+            HxvFrameHeader candidate(&layout);
+            if (!candidate.decode(block.data() + (at - windowStart), headerSize)) continue;
+            if (!isConsistentFrameAt(layout, candidate, at, fileSize)) continue;
+            out = candidate;
+            if (position) *position = at;
+            in.clear();
+            return true;
+        }
+        windowEnd = windowStart;
+        windowSize = std::min(windowSize * 2, kLargestScanWindow);
+    }
+    in.clear();
+    return false;
 }
 
 bool HxvNavigatorAndFormatter::reloadHeadersIfFileChanged(bool force) {
@@ -314,10 +368,8 @@ double HxvNavigatorAndFormatter::getCurrentEpochTime() {
     stream.clear();
     const std::streampos position = stream.tellg();
     HxvFrameHeader header(&fileHeader);
-    const bool ok = header.readFromStream(stream) && !stream.fail();
-    stream.clear();
-    stream.seekg(position);
-    return ok ? header.getEpochTime() : 0.0;
+    if (position < 0 || !readFrameHeaderAt(static_cast<uint64_t>(position), &header)) return 0.0;
+    return header.getEpochTime();
 }
 
 float HxvNavigatorAndFormatter::getCurrentTimeOffset() {
@@ -335,31 +387,30 @@ float HxvNavigatorAndFormatter::getDuration() {
     return static_cast<float>(finalFrameHeader.getEpochTime() - firstFrameHeader.getEpochTime());
 }
 
+bool HxvNavigatorAndFormatter::stepFrom(uint64_t position, const HxvFrameHeader& header, bool forward,
+                                        uint64_t* target) const {
+    *target = uint64_t{fileHeader.getFirstFrameOffset()} +
+              (forward ? header.getOffsetToNextFrame() : header.getOffsetToPriorFrame());
+    // A step goes one way: a frame pointing at itself (a file's last frame)
+    // or backwards ends a forward walk, and the other way round, so a damaged
+    // chain cannot make a walk go round in circles.
+    return forward ? *target > position : *target < position;
+}
+
 bool HxvNavigatorAndFormatter::stepTo(bool forward) {
     stream.clear();
     const std::streampos position = stream.tellg();
     HxvFrameHeader header(&fileHeader);
-    if (position >= 0 && header.readFromStream(stream) && !stream.fail()) {
-        const uint64_t target =
-            uint64_t{fileHeader.getFirstFrameOffset()} +
-            (forward ? header.getOffsetToNextFrame() : header.getOffsetToPriorFrame());
-        // A step goes one way: a frame pointing at itself (a file's last
-        // frame) or backwards ends a forward walk, and the other way round,
-        // so a damaged chain cannot make a walk go round in circles.
-        const auto from = static_cast<uint64_t>(position);
-        const bool moves = forward ? target > from : target < from;
-        stream.clear();
-        if (moves) {
-            stream.seekg(static_cast<std::streamoff>(target));
-            if (!stream.fail()) return true;
-        } else if (!forward && target == from) {
-            stream.seekg(position);  // the first frame's prior is itself
-            return !stream.fail();
-        }
+    if (position < 0 || !readFrameHeaderAt(static_cast<uint64_t>(position), &header)) return false;
+    const auto from = static_cast<uint64_t>(position);
+    uint64_t target = 0;
+    if (stepFrom(from, header, forward, &target)) {
+        if (standAt(target)) return true;
+        standAt(from);
+        return false;
     }
-    stream.clear();
-    stream.seekg(position);
-    return false;
+    // The first frame's prior is itself: standing there is the step.
+    return !forward && target == from;
 }
 
 bool HxvNavigatorAndFormatter::stepToNextFrame() {
@@ -376,6 +427,10 @@ bool HxvNavigatorAndFormatter::findFrameStartMarker(const uint8_t* buffer, uint3
     if (!buffer || !index || length < 4) return false;
     const uint32_t checksumOffset = fileHeader.getFieldOffset(hxvfield::kHeaderChecksum);
     for (uint32_t i = 0; i < length - 4; ++i) {
+        // Straight to the next byte that can begin a marker.
+        const void* next = std::memchr(buffer + i, kMarkerBytes[0], length - 4 - i);
+        if (!next) break;
+        i = static_cast<uint32_t>(static_cast<const uint8_t*>(next) - buffer);
         if (!MarkerAt(buffer + i)) continue;
         const uint64_t sumAt = uint64_t{i} + checksumOffset;
         if (sumAt + 4 < length - 4 && buffer[sumAt] == 0 && buffer[sumAt + 1] == 0 && buffer[sumAt + 2] == 0 &&
@@ -393,86 +448,135 @@ bool HxvNavigatorAndFormatter::setCurrentFrameByWallClockTimeSmartSearch(double 
     if (!stream.is_open() || !firstFrameHeader.isValid() || !finalFrameHeader.isValid()) return false;
     const double first = firstFrameHeader.getEpochTime();
     if (epochTime < first || epochTime > finalFrameHeader.getEpochTime()) return false;
-    const uint64_t firstFramePosition = uint64_t{fileHeader.getFirstFrameOffset()} + firstFrameHeader.getOffsetToThisFrame();
+    const uint64_t firstFrameOffset = fileHeader.getFirstFrameOffset();
+    const uint64_t firstFramePosition = firstFrameOffset + firstFrameHeader.getOffsetToThisFrame();
 
-    double current = getCurrentEpochTime();
-    if (current == 0.0) {
-        stream.clear();
-        stream.seekg(static_cast<std::streamoff>(firstFramePosition));
-        current = first;
+    // Only frame headers are read while searching (each once, 64 bytes or
+    // so); the stream is moved once, to the frame found.
+    stream.clear();
+    const std::streampos noted = stream.tellg();
+    uint64_t position = noted < 0 ? firstFramePosition : static_cast<uint64_t>(noted);
+    HxvFrameHeader here(&fileHeader);
+    if (position == standingAt) {
+        here = standingHeader;
+    } else if (!readFrameHeaderAt(position, &here)) {
+        position = firstFramePosition;
+        here = firstFrameHeader;
     }
-    const double distance = std::fabs(current - epochTime);
+    const double distance = std::fabs(here.getEpochTime() - epochTime);
     if (distance <= jumpThreshold) {
-        if (distance <= 1.0 / 30.0) return true;
-        return setCurrentFrameByWallClockTimeLinearSearch(epochTime, endTolerance);
+        if (distance <= 1.0 / 30.0) return standAt(position, &here);
+        return linearSearchFrom(position, here, epochTime, endTolerance);
     }
-    // A file of one frame, or frames of one time, has no byte rate to jump by.
+    // A file of one frame, or frames of one time, has no rate to jump by.
     const float duration = getDuration();
-    if (!(duration > 0.0f)) return setCurrentFrameByWallClockTimeLinearSearch(epochTime, endTolerance);
-
-    const double bytesPerSecond =
-        static_cast<double>(fullFileSize - fileHeader.getFirstFrameOffset()) / static_cast<double>(duration);
+    if (!(duration > 0.0f)) return linearSearchFrom(position, here, epochTime, endTolerance);
     const double fromStart = epochTime - first;
-    if (fromStart < 0) return false;
-    const uint64_t estimate =
-        uint64_t{fileHeader.getFirstFrameOffset()} + static_cast<uint64_t>(std::llround(bytesPerSecond * fromStart));
 
-    // Look for the first frame at or after the estimate; frames larger than
-    // the window are crossed by reading on.
-    std::vector<uint8_t> window(kJumpWindowBytes);
-    uint64_t windowStart = estimate;
+    HxvFrameHeader found(&fileHeader);
+    uint64_t foundAt = 0;
+    bool haveFound = false;
+    // Frames of one size (or near it) stand at whole strides from the first:
+    // the frame the time's share of the frame count names is tried first.
+    const uint64_t finalPosition = firstFrameOffset + finalFrameHeader.getOffsetToThisFrame();
+    const uint32_t frameSpan = finalFrameHeader.getFrameNumber() - firstFrameHeader.getFrameNumber();
+    if (finalFrameHeader.getFrameNumber() > firstFrameHeader.getFrameNumber() && finalPosition > firstFramePosition) {
+        const double stride = static_cast<double>(finalPosition - firstFramePosition) / frameSpan;
+        const double frame = std::round(fromStart / static_cast<double>(duration) * frameSpan);
+        const uint64_t probe = firstFramePosition + static_cast<uint64_t>(std::llround(frame * stride));
+        haveFound = readFrameHeaderAt(probe, &found) && isConsistentFrameAt(fileHeader, found, probe, fullFileSize);
+        if (haveFound) foundAt = probe;
+    }
+    if (!haveFound) {
+        // Else the first frame at or after the byte the time's share of the
+        // file names, read in small windows that grow.
+        const double bytesPerSecond = static_cast<double>(fullFileSize - firstFrameOffset) / static_cast<double>(duration);
+        const uint64_t estimate = firstFrameOffset + static_cast<uint64_t>(std::llround(bytesPerSecond * fromStart));
+        haveFound = findFrameAtOrAfter(estimate, &found, &foundAt);
+    }
+    if (!haveFound) return linearSearchFrom(firstFramePosition, firstFrameHeader, epochTime, endTolerance);
+    currentFrameHeader = found;
+    if (std::fabs(found.getEpochTime() - epochTime) >= 0.001f)
+        return linearSearchFrom(foundAt, found, epochTime, endTolerance);
+    return standAt(foundAt, &found);
+}
+
+bool HxvNavigatorAndFormatter::findFrameAtOrAfter(uint64_t from, HxvFrameHeader* out, uint64_t* at) {
+    if (headerFd < 0) openHeaderReader();
+    if (headerFd < 0) return false;
+    const uint32_t headerSize = fileHeader.getFrameHeaderSize();
+    std::vector<uint8_t> window;
+    uint32_t windowSize = kFirstJumpWindowBytes;
+    uint64_t windowStart = from;
     while (windowStart < fullFileSize) {
-        stream.clear();
-        stream.seekg(static_cast<std::streamoff>(windowStart));
-        stream.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(window.size()));
-        const auto got = static_cast<uint32_t>(stream.gcount());
-        if (got < 4) break;
-        uint32_t from = 0, index = 0;
-        while (from < got && findFrameStartMarker(window.data() + from, got - from, &index)) {
-            const uint64_t position = windowStart + from + index;
-            stream.clear();
-            stream.seekg(static_cast<std::streamoff>(position));
+        window.resize(windowSize);
+        ssize_t got;
+        do {
+            got = ::pread(headerFd, window.data(), window.size(), static_cast<off_t>(windowStart));
+        } while (got < 0 && errno == EINTR);
+        if (got < 4) return false;
+        const auto length = static_cast<uint32_t>(got);
+        uint32_t scanned = 0, index = 0;
+        while (scanned < length && findFrameStartMarker(window.data() + scanned, length - scanned, &index)) {
+            const uint32_t offset = scanned + index;
+            const uint64_t position = windowStart + offset;
             HxvFrameHeader header(&fileHeader);
-            header.readFromStream(stream);
-            stream.clear();
-            stream.seekg(static_cast<std::streamoff>(position));
-            if (isConsistentFrameAt(header, position, fullFileSize)) {
-                currentFrameHeader = header;
-                if (std::fabs(header.getEpochTime() - epochTime) >= 0.001f)
-                    return setCurrentFrameByWallClockTimeLinearSearch(epochTime, endTolerance);
-                return !stream.fail();
+            // The header is in the window already unless it runs past its end.
+            const bool whole = uint64_t{offset} + headerSize <= length;
+            const bool decoded = whole ? header.decode(window.data() + offset, headerSize) && header.isValid()
+                                       : readFrameHeaderAt(position, &header);
+            if (decoded && isConsistentFrameAt(fileHeader, header, position, fullFileSize)) {
+                *out = header;
+                *at = position;
+                return true;
             }
-            from += index + 1;
+            scanned = offset + 1;
         }
         // Markers near the window's end may lack their checksum bytes: overlap.
-        const uint32_t headerSize = fileHeader.getFrameHeaderSize();
-        if (got < window.size() || got <= headerSize) break;
-        windowStart += got - headerSize;
+        if (length < window.size() || length <= headerSize) return false;
+        windowStart += length - headerSize;
+        windowSize = std::min<uint32_t>(windowSize * 2, kJumpWindowBytes);
     }
-    // No frame after the estimate: walk from the first frame.
-    stream.clear();
-    stream.seekg(static_cast<std::streamoff>(firstFramePosition));
-    return setCurrentFrameByWallClockTimeLinearSearch(epochTime, endTolerance);
+    return false;
 }
 
 bool HxvNavigatorAndFormatter::setCurrentFrameByWallClockTimeLinearSearch(double epochTime, float endTolerance) {
     plat::MutexLock lock(mutex);
-    const double current = getCurrentEpochTime();
-    if (std::fabs(current - epochTime) < sameTimeTolerance) return true;
+    stream.clear();
+    const std::streampos noted = stream.tellg();
+    HxvFrameHeader here(&fileHeader);
+    if (noted < 0 || !readFrameHeaderAt(static_cast<uint64_t>(noted), &here)) return false;
+    return linearSearchFrom(static_cast<uint64_t>(noted), here, epochTime, endTolerance);
+}
+
+bool HxvNavigatorAndFormatter::linearSearchFrom(uint64_t position, HxvFrameHeader here, double epochTime,
+                                                float endTolerance) {
+    const double current = here.getEpochTime();
+    if (std::fabs(current - epochTime) < sameTimeTolerance) return standAt(position, &here);
     const bool forward = current <= epochTime;
     const uint32_t maximumSteps = finalFrameHeader.getFrameNumber();
     const double finalTime = finalFrameHeader.getEpochTime();
     double previous = current;
+    uint64_t previousAt = position;
     for (uint32_t step = 0; step < maximumSteps; ++step) {
-        if (!stepTo(forward)) return false;
-        const double now = getCurrentEpochTime();
+        uint64_t next = 0;
+        HxvFrameHeader there(&fileHeader);
+        // A chain that ends or breaks leaves the search on the last frame it reached.
+        if (!stepFrom(previousAt, here, forward, &next) || !readFrameHeaderAt(next, &there)) {
+            standAt(previousAt, &here);
+            return false;
+        }
+        const double now = there.getEpochTime();
         if (forward ? now >= epochTime : now <= epochTime) {
             // Crossed the target: stand on the nearer of the two frames.
-            if (std::fabs(previous - epochTime) < std::fabs(now - epochTime)) return stepTo(!forward);
-            return true;
+            if (std::fabs(previous - epochTime) < std::fabs(now - epochTime)) return standAt(previousAt, &here);
+            return standAt(next, &there);
         }
-        if (now == finalTime) return std::fabs(now - epochTime) <= endTolerance;
+        if (now == finalTime) return standAt(next, &there) && std::fabs(now - epochTime) <= endTolerance;
         previous = now;
+        previousAt = next;
+        here = there;
     }
+    standAt(previousAt, &here);
     return false;
 }

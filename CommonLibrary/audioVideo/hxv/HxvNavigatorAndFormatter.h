@@ -29,6 +29,8 @@ public:
     static constexpr uint32_t kMaximumFrameDataBytes = 16u * 1024 * 1024;
     static constexpr uint32_t kFinalFrameWindowBytes = 102400;
     static constexpr uint32_t kJumpWindowBytes = 51200;
+    // A target nearer than this is walked to frame by frame; a farther one is
+    // jumped to (one frame header read when the estimate lands on a frame).
     static constexpr float kJumpThresholdSeconds = 10.0f;
 
     HxvNavigatorAndFormatter();
@@ -98,6 +100,17 @@ public:
     bool splitAtCurrentFrame(double splitTime, const std::string& firstPartPath, const std::string& secondPartPath,
                              float endTolerance, MediaWriteCallback callback, void* context, int mode);
     bool forceReopenFileForReadWrite(const std::string& path, std::fstream& stream);
+
+    // The checks above for readers with a stream of their own (the
+    // exporter's reader). The final frame of a file of fileSize bytes laid
+    // out as layout says: scanned backwards from the end in windows that
+    // start at firstWindowBytes and grow, taking the last marker whose header
+    // checks and sits where its own offset says; position receives that
+    // header's file position. The stream's position is left undefined.
+    static bool findFinalFrameHeaderIn(std::istream& in, const HxvFileHeader& layout, uint64_t fileSize,
+                                       uint64_t firstWindowBytes, HxvFrameHeader& out, uint64_t* position);
+    // Whether the four marker bytes start at bytes (at least 4 readable).
+    static bool isStartMarkerAt(const uint8_t* bytes);
     // Frames the last split sent to part 0 (before) or 1 (from the split on),
     // whether or not the mode wrote them.
     uint32_t getLastSplitPartFrameCount(int part) const { return lastSplitPartFrames[part == 0 ? 0 : 1]; }
@@ -108,13 +121,36 @@ private:
     bool currentFileSize(uint64_t* size);
     // Whether a header decoded at file position p is a frame of this file
     // whose header and data lie inside a file of fileSize bytes.
-    bool isConsistentFrameAt(const HxvFrameHeader& header, uint64_t position, uint64_t fileSize) const;
+    static bool isConsistentFrameAt(const HxvFileHeader& layout, const HxvFrameHeader& header, uint64_t position,
+                                    uint64_t fileSize);
     bool stepTo(bool forward);
+    // Where a step from the frame at position (its header given) leads;
+    // false when the step would not move that way.
+    bool stepFrom(uint64_t position, const HxvFrameHeader& header, bool forward, uint64_t* target) const;
+    // The frame header at a file position, read by itself (pread on a
+    // descriptor of its own, nothing buffered around it); false unless it
+    // decodes valid.
+    bool readFrameHeaderAt(uint64_t position, HxvFrameHeader* out);
+    // The first frame whose header checks at or after the byte from.
+    bool findFrameAtOrAfter(uint64_t from, HxvFrameHeader* out, uint64_t* at);
+    bool linearSearchFrom(uint64_t position, HxvFrameHeader here, double epochTime, float endTolerance);
+    // Moves the stream to a frame's position; with its header, remembers it
+    // for the next search.
+    bool standAt(uint64_t position, const HxvFrameHeader* header = nullptr);
+    void openHeaderReader();
+    void closeHeaderReader();
     bool writeBytes(const char* data, size_t length, MediaWriteCallback callback, void* context);
 
     double sameTimeTolerance = 0.001;
     std::string filePath;
     std::fstream stream;
+    // Frame headers are read through this descriptor of the same file.
+    int headerFd = -1;
+    // Where the last search left the stream, with that frame's header (the
+    // header is dropped with the descriptor, when the file changes).
+    static constexpr uint64_t kNowhere = UINT64_MAX;
+    uint64_t standingAt = kNowhere;
+    HxvFrameHeader standingHeader{&fileHeader};
     plat::Mutex mutex;
     uint32_t writeOffsetOfThisFrame = 0;
     uint32_t writeOffsetOfNextFrame = 0;

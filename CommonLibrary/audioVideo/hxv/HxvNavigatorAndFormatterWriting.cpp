@@ -37,6 +37,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool HxvNavigatorAndFormatter::forceReopenFileForReadWrite(const std::string& path, std::fstream& s) {
     plat::MutexLock lock(mutex);
     if (s.is_open()) s.close();
+    closeHeaderReader();
     s.clear();
     s.open(path, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
     if (!s.is_open()) {

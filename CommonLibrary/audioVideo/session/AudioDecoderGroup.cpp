@@ -67,9 +67,16 @@ std::list<DecodedAudioChunk*>* AudioDecoderGroup::getNextDecodedChunks(bool* any
         // Held for the whole round: a channel added meanwhile joins the next one.
         plat::MutexLock lock(channelsMutex_);
         std::vector<bool> inStep(decoders_.size(), true);
-        if (synchronize && !decoders_.empty()) {
-            AudioDecoder* master = decoders_.front().get();
-            CompressedAudioFile* masterFile = master->getCurrentFile();
+        AudioDecoder* master = decoders_.empty() ? nullptr : decoders_.front().get();
+        CompressedAudioFile* masterFile = master ? master->getCurrentFile() : nullptr;
+        // A channel 0 that did not move in the last round (its data ended, or
+        // it waits for a growing file) gives no position to follow: put back
+        // there each round, the others would read the same chunk for ever.
+        // They read on by themselves until channel 0 moves again.
+        const float masterOffset = masterFile ? masterFile->getCurrentTimeOffset() : 0.0f;
+        const bool masterStuck = masterFile && !masterMoved_ && masterFile == lastMasterFile_ &&
+                                 masterOffset == lastMasterOffset_;
+        if (synchronize && master && !masterStuck) {
             for (size_t c = 1; c < decoders_.size(); ++c)
                 inStep[c] = followsMaster(decoders_[c].get(), master, masterFile);
         }
@@ -82,6 +89,11 @@ std::list<DecodedAudioChunk*>* AudioDecoderGroup::getNextDecodedChunks(bool* any
             all = all && ended;
             round->push_back(chunk);
         }
+        CompressedAudioFile* after = master ? master->getCurrentFile() : nullptr;
+        const float afterOffset = after ? after->getCurrentTimeOffset() : 0.0f;
+        masterMoved_ = after != masterFile || afterOffset != masterOffset;
+        lastMasterFile_ = after;
+        lastMasterOffset_ = afterOffset;
     }
     if (any && anyChannelEnded) *anyChannelEnded = true;
     if (allChannelsEnded) *allChannelsEnded = all;
@@ -97,6 +109,7 @@ bool AudioDecoderGroup::refreshAllFileInformation(double windowSeconds) {
 
 bool AudioDecoderGroup::setPositionByWallClockTime(double epochSeconds, float mode) {
     plat::MutexLock lock(channelsMutex_);
+    masterMoved_ = true;
     bool result = true;
     for (const auto& decoder : decoders_) result = decoder->setPositionByWallClockTime(epochSeconds, mode) && result;
     return result;

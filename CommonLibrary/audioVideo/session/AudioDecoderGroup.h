@@ -43,7 +43,9 @@ public:
     // every channel first follows channel 0's file and byte position; one
     // that cannot (no file within 1 s of channel 0's, or a file too short for
     // its position) gives null for the round instead of audio of another time,
-    // and counts as ended. Its codec keeps what it held, so its output stays
+    // and counts as ended. While channel 0 stands still (its data ended, or
+    // it waits for its file to grow) the others are not put back to its
+    // position but read on by themselves, each to its own end. Its codec keeps what it held, so its output stays
     // as far behind its input as channel 0's: the held samples come out when
     // it is back in step, and the channels then match sample for sample.
     // *anyChannelEnded is only ever set (the caller clears it);
@@ -61,6 +63,11 @@ public:
 private:
     plat::Mutex channelsMutex_;
     std::vector<std::unique_ptr<AudioDecoder>> decoders_;
+    // Where channel 0 stood after the last round, and whether that round
+    // moved it.
+    CompressedAudioFile* lastMasterFile_ = nullptr;
+    float lastMasterOffset_ = 0.0f;
+    bool masterMoved_ = true;
 };
 
 // Deletes a round's list and the chunks in it (null entries allowed).

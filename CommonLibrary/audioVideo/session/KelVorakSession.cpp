@@ -1,5 +1,8 @@
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 
+#include <cmath>
+#include <ctime>
+#include <memory>
 #include <new>
 
 #include "CommonLibrary/PointerChecks.h"
@@ -25,6 +28,16 @@ AudioDecoder* NewChannelDecoder(float chunkSeconds) {
     if (!decoder) delete codec;
     CHECK_ALLOCATION(decoder, nullptr);
     return decoder;
+}
+
+// UTC midnight at the start of the date; NAN for a date that is none.
+double DayStartUtc(int year, int month, int day) {
+    if (year <= 0 || month < 1 || month > 12 || day < 1 || day > 31) return NAN;
+    std::tm date{};
+    date.tm_year = year - 1900;
+    date.tm_mon = month - 1;
+    date.tm_mday = day;
+    return static_cast<double>(timegm(&date));
 }
 
 }  // namespace
@@ -87,7 +100,27 @@ bool KelVorakSession::enumerateMediaFiles() {
     return true;
 }
 
+bool KelVorakSession::timeFitsDay(double epochSeconds) const {
+    const double dayStart = DayStartUtc(year_, month_, day_);
+    // Without a date to hold it to, a time is taken as it stands.
+    if (std::isnan(dayStart)) return true;
+    return epochSeconds >= dayStart - kDaySeconds && epochSeconds < dayStart + 2.0 * kDaySeconds;
+}
+
 CompressedAudioFile* KelVorakSession::createAudioFile(const std::string& path) {
+    std::unique_ptr<CompressedAudioFile> made(makeAudioFile(path));
+    // A channel file whose name's time lies by more than a day against its
+    // day folder (a name without a time counts from 1970) would carry the
+    // day's time line away: it is not read. A sealed file's time comes from
+    // its sealed header and stays as it is.
+    if (made && made->isDecodable() && !timeFitsDay(made->getStartTime())) {
+        reportOnce(path, "the time in its name lies more than a day outside the day of its folder");
+        return nullptr;
+    }
+    return made.release();
+}
+
+CompressedAudioFile* KelVorakSession::makeAudioFile(const std::string& path) {
     const std::string extension = getFileExtension(path);
     CompressedAudioFile* file = nullptr;
     if (extension == "mp3") {

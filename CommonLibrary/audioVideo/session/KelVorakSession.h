@@ -18,8 +18,9 @@
 // Lists file names only; the decoders it builds own their file objects and
 // do not depend on the session. enumerateMediaFiles may run again at any time
 // (the live refresh) and the update operations then add what is new. Files
-// that are skipped (look-alike names, nothing readable) are logged once each
-// to the media debug log.
+// that are skipped (look-alike names, nothing readable, a name's time more
+// than a day away from its day folder) are logged once each to the media
+// debug log.
 class KelVorakSession {
 public:
     // The chunk length the player decodes with; the mix-down program uses
@@ -75,8 +76,16 @@ public:
     // The refresh window for this session: a day without video files.
     double getRefreshWindowSeconds();
 
+    // A file whose name's time lies more than this outside the day of its
+    // folder (UTC) is not read.
+    static constexpr double kDaySeconds = 86400.0;
+    // Whether a time lies within a day of the session's date.
+    bool timeFitsDay(double epochSeconds) const;
+
 private:
+    // The file object for a listed path, null for a file that is not read.
     CompressedAudioFile* createAudioFile(const std::string& path);
+    CompressedAudioFile* makeAudioFile(const std::string& path);
     CompressedVideoFile* createVideoFile(const std::string& path, bool validOnly);
     void listFiles(int folderIndex, const std::vector<std::string>& extensions, std::vector<std::string>* out);
     void reportOnce(const std::string& path, const char* why);

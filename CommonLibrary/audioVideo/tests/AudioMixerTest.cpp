@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -50,6 +51,8 @@ TEST(AudioMixerTest, SumsScaledChannelsClampingEachAdditionInChannelOrder) {
         {"a clamp early stays", {{32767}, {10000}, {-10000}}, {1.0f, 1.0f, 1.0f}, {22767}},
         {"gains scale each channel", {{1000, -1000}, {400, 400}}, {0.25f, 2.0f}, {1050, 550}},
         {"huge gains clamp", {{1}, {-1}}, {1e30f, 1.0f}, {32766}},
+        {"a gain that is no number adds nothing", {{1000, -7}, {200, 3}}, {NAN, 1.0f}, {200, 3}},
+        {"an infinite gain on a silent sample adds nothing", {{0, 2}, {5, 5}}, {INFINITY, 1.0f}, {5, 32767}},
     };
     for (const Case& c : cases) {
         AudioMixer mixer(false);

@@ -176,3 +176,49 @@ TEST_F(AudioVideoCorrelatorTest, TimeOffsetMovesTheAudio) {
     ASSERT_NE(piece, nullptr);
     EXPECT_NEAR(piece->getAudioChunk()->getEpochTime(), kStart - 2.5, 1e-6);
 }
+
+TEST(AudioVideoCorrelatorThreads, ATakerStartedBeforeTheFirstChunkGetsEveryPieceOnce) {
+    // The taker asks while the feeder's first chunk is still making the
+    // sizes and semaphores; it gets every piece of the audio, each once.
+    AudioVideoCorrelator correlator(90, 2, 0.03f, true, 0.0);
+    ASSERT_TRUE(correlator.initialize());
+    constexpr int kChunks = 40;
+    const uint32_t allPieces = kChunks * kChunkSamples / 480;  // 0.03 s at 16 kHz
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        for (int i = 0; i < kChunks; ++i)
+            EXPECT_TRUE(correlator.addUncompressedAudioChunkToCorrelate(Mixed(kStart + i * 0.144, 0, 1), true));
+        fed = true;
+    });
+    uint32_t pieces = 0;
+    while (pieces < allPieces) {
+        AudioChunkWithCorrelatedVideoFrame* out = nullptr;
+        if (correlator.getNextCorrelatedChunk(&out, false)) {
+            delete out;
+            ++pieces;
+        } else if (fed) {
+            break;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    feeder.join();
+    EXPECT_EQ(pieces, allPieces);
+    AudioChunkWithCorrelatedVideoFrame* out = nullptr;
+    EXPECT_FALSE(correlator.getNextCorrelatedChunk(&out, false));
+}
+
+TEST_F(AudioVideoCorrelatorTest, AFullQueueRefusesWithoutWaitingAndKeepsItsCount) {
+    const uint32_t slots = [&] {
+        EXPECT_TRUE(correlator_.addUncompressedAudioChunkToCorrelate(Mixed(kStart, 0, 1), false));
+        return correlator_.getMaxQueuedAudioChunks();
+    }();
+    for (uint32_t i = 1; i < slots; ++i)
+        ASSERT_TRUE(correlator_.addUncompressedAudioChunkToCorrelate(Mixed(kStart + i * 0.144, 0, 1), false));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(correlator_.addUncompressedAudioChunkToCorrelate(Mixed(kStart + 99, 0, 1), false));
+    // The first piece takes the first chunk out of the queue: one slot, exactly.
+    ASSERT_NE(Next(correlator_), nullptr);
+    EXPECT_TRUE(correlator_.addUncompressedAudioChunkToCorrelate(Mixed(kStart + slots * 0.144, 0, 1), false));
+    EXPECT_FALSE(correlator_.addUncompressedAudioChunkToCorrelate(Mixed(kStart + 99, 0, 1), false));
+}

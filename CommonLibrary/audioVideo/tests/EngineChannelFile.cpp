@@ -97,7 +97,7 @@ bool EngineRecording::Append(double seconds) {
         frequencies.push_back(static_cast<size_t>(c) < channelFrequencies_.size() ? channelFrequencies_[static_cast<size_t>(c)]
                                                                                   : frequency_);
     const bool oneTone = std::all_of(frequencies.begin(), frequencies.end(), [&](double f) { return f == frequencies.front(); });
-    for (int64_t i = 0; i < count; ++i, ++blocks_) {
+    for (int64_t i = 0; i < count; ++i) {
         const int64_t first = blocks_ * kBlockSamples;
         std::vector<std::vector<int16_t>> tones;
         std::vector<const uint8_t*> pointers;
@@ -115,14 +115,36 @@ bool EngineRecording::Append(double seconds) {
                 tones.push_back(Tone(first, kBlockSamples, frequencies[c]));
             pointers.push_back(reinterpret_cast<const uint8_t*>(tones.back().data()));
         }
-        if (!encoder_->Push(pointers.data(), static_cast<int32_t>(pointers.size()), kBlockSamples * 2,
-                            startTime_ + static_cast<double>(blocks_) * 0.1))
-            return false;
-        queued_ = static_cast<uint64_t>((blocks_ + 1) * kBlockSamples * 2 / kElementBytes);
-        // The queue overwrites its oldest element when full: stay well behind it.
-        if (queued_ > 500 && !encoder_->WaitUntilEncoded(queued_ - 500, 60000)) return false;
+        if (!PushBlock(pointers)) return false;
     }
     return encoder_->WaitUntilEncoded(queued_, 120000) && encoder_->GetElementsOverwritten() == 0;
+}
+
+bool EngineRecording::AppendSignal(double seconds, const Signal& signal) {
+    if (!encoder_) return false;
+    const auto count = static_cast<int64_t>(seconds * 10 + 0.5);
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t first = blocks_ * kBlockSamples;
+        std::vector<std::vector<int16_t>> blocks(channels_.size(), std::vector<int16_t>(kBlockSamples));
+        std::vector<const uint8_t*> pointers;
+        for (size_t c = 0; c < channels_.size(); ++c) {
+            for (int32_t k = 0; k < kBlockSamples; ++k)
+                blocks[c][static_cast<size_t>(k)] = signal(static_cast<int32_t>(c), first + k);
+            pointers.push_back(reinterpret_cast<const uint8_t*>(blocks[c].data()));
+        }
+        if (!PushBlock(pointers)) return false;
+    }
+    return encoder_->WaitUntilEncoded(queued_, 120000) && encoder_->GetElementsOverwritten() == 0;
+}
+
+bool EngineRecording::PushBlock(const std::vector<const uint8_t*>& pointers) {
+    if (!encoder_->Push(pointers.data(), static_cast<int32_t>(pointers.size()), kBlockSamples * 2,
+                        startTime_ + static_cast<double>(blocks_) * 0.1))
+        return false;
+    ++blocks_;
+    queued_ = static_cast<uint64_t>(blocks_ * kBlockSamples * 2 / kElementBytes);
+    // The queue overwrites its oldest element when full: stay well behind it.
+    return queued_ <= 500 || encoder_->WaitUntilEncoded(queued_ - 500, 60000);
 }
 
 bool EngineRecording::Stop() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,12 +38,19 @@ public:
     bool Start(double startTime);
     // Records seconds more (whole 0.1 s blocks); false on an engine failure.
     bool Append(double seconds);
+    // Records seconds more of a signal given per channel (the mix, when
+    // there is one, counts as the channel after the last) and per sample,
+    // counted from the recording's start.
+    using Signal = std::function<int16_t(int32_t channel, int64_t sample)>;
+    bool AppendSignal(double seconds, const Signal& signal);
     // Ends the recording: the encoder's last frames are written, the files closed.
     bool Stop();
     // The files of the running or last recording, channel order, the mix last.
     std::vector<std::string> Paths() const;
 
 private:
+    bool PushBlock(const std::vector<const uint8_t*>& pointers);
+
     std::string root_;
     std::string prefix_;
     int32_t channelCount_;

@@ -87,6 +87,40 @@ TEST(CompressedImage, ReadingRefusesEveryBoundItCannotMeet) {
     }
 }
 
+TEST(CompressedImage, ARefusedInputLeavesTheImageAsItWasAndUsable) {
+    // Inputs whose header words pass their own reading but fail a later
+    // check; the image must keep its 4-byte buffer and its sizes, so that
+    // clearing and reading into it stay inside the buffer.
+    std::vector<uint8_t> cut = Serialized(11, 5, 100, 100);
+    cut.resize(cut.size() - 1);
+    std::vector<uint8_t> hugeBuffer = Serialized(11, 5, 20, 10);
+    PutWord(hugeBuffer, 8, 0x400000);
+    const std::vector<std::vector<uint8_t>> refused = {cut, hugeBuffer, Serialized(11, 1025, 4, 4),
+                                                       Serialized(11, 5, 4, 0xFFFFFFF0u)};
+    for (const auto& bytes : refused) {
+        CompressedImage image(2, 2, 4, "JPEG");
+        ASSERT_TRUE(image.allocateBuffer());
+        std::istringstream("abcd") >> image;
+        uint32_t consumed = 77;
+        EXPECT_FALSE(image.deserializeFrom(bytes.data(), static_cast<uint32_t>(bytes.size()), &consumed));
+        EXPECT_EQ(consumed, 77u);
+        EXPECT_EQ(image.getBufferSize(), 4u);
+        EXPECT_EQ(image.getBytesUsed(), 4u);
+        EXPECT_EQ(image.getDataLength(), 4u);
+        EXPECT_EQ(image.getWidth(), 2u);
+        EXPECT_EQ(image.getEncoding(), "JPEG");
+        EXPECT_EQ(std::memcmp(image.getData(), "abcd", 4), 0);
+        image.clearBuffer();
+        std::istringstream more(std::string(1 << 16, 'z'));
+        more >> image;
+        EXPECT_EQ(image.getBytesUsed(), 4u);
+        // A good input is still taken afterwards.
+        const auto good = Serialized(11, 5, 8, 8);
+        EXPECT_TRUE(image.deserializeFrom(good.data(), static_cast<uint32_t>(good.size()), &consumed));
+        EXPECT_EQ(image.getBufferSize(), 8u);
+    }
+}
+
 TEST(CompressedImage, StreamReadFillsTheBufferOrLeavesBytesUsed) {
     CompressedImage image(1, 1, 4, "JPEG");
     ASSERT_TRUE(image.allocateBuffer());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommonLibrary/audioVideo/tests/Mp3Fixtures.h"
+#include "platform/fs/fs.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -132,6 +133,62 @@ TEST_F(ChannelFileTest, StampsSetTheChunkTimeAndEveryTimeAfter) {
     std::ostringstream csv;
     EXPECT_TRUE(file.dumpTimingDataAsCsv(&csv));
     EXPECT_EQ(csv.str(), "1600000000.4660,1600000100.2500,-99.7840,99.7840\n");
+}
+
+TEST_F(ChannelFileTest, AStampThatLiesByMoreThanADayIsNotFollowed) {
+    std::string bytes = NumberedFrames(12);
+    StampFrame(&bytes, 2, kNameStart + 0.072 + 1e9);  // lies
+    StampFrame(&bytes, 6, kNameStart + 0.216 + 3600);  // an hour off: followed
+    KelVorakMp3CompressedAudioFile file(Write(kName, bytes), true);
+    const auto chunks = ReadAll(file, 0.144f);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_NEAR(chunks[0].second, kNameStart, 1e-6);
+    EXPECT_NEAR(chunks[1].second, kNameStart + 0.144 + 3600, 1e-6);
+    EXPECT_EQ(file.getStampFrameOffset(), 6 * 144u);
+}
+
+TEST_F(ChannelFileTest, WritesANewChannelFileUnderAPartNameUntilCommitted) {
+    const std::string frames = NumberedFrames(6);
+    auto chunkOf = [&](size_t from, size_t count) {
+        auto chunk = std::make_unique<EncodedAudioChunk>(static_cast<uint32_t>(count * 144), 16000,
+                                                         static_cast<uint32_t>(count * 576), "MPEG Audio", 0.0, false,
+                                                         0, 0);
+        EXPECT_TRUE(chunk->allocateBuffer(false));
+        EXPECT_TRUE(chunk->appendData(frames.data() + from * 144, static_cast<uint32_t>(count * 144)));
+        chunk->addBytesUsed(static_cast<int>(count * 144));
+        return chunk;
+    };
+    {
+        KelVorakMp3CompressedAudioFile file(dir_.path(), "Court", kNameStart, 0, 102);
+        EXPECT_EQ(file.getPath(), dir_.file("Court~5f5e1000~0~0~102~250.mp3"));
+        EXPECT_NEAR(file.getStartTime(), kNameStart, 1e-9);
+        EXPECT_EQ(file.getChannel(), 102);
+        ASSERT_TRUE(file.isOpenForWriting());
+        EXPECT_TRUE(file.writeEncodedChunk(chunkOf(0, 4).get()));
+        EXPECT_TRUE(file.writeEncodedChunk(chunkOf(4, 2).get()));
+        EXPECT_FALSE(file.writeEncodedChunk(nullptr));
+        EXPECT_FALSE(plat::fs::Exists(file.getPath())) << "not named before it is whole";
+        EXPECT_EQ(testsupport::ReadWholeFile(file.getPartPath()), frames);
+        ASSERT_TRUE(file.commitWrittenFile());
+        EXPECT_FALSE(plat::fs::Exists(file.getPartPath()));
+        EXPECT_FALSE(file.writeEncodedChunk(chunkOf(0, 1).get()));
+    }
+    KelVorakMp3CompressedAudioFile back(dir_.file("Court~5f5e1000~0~0~102~250.mp3"), true);
+    EXPECT_EQ(FrameNumbers(testsupport::ReadWholeFile(back.getPath())), "0,1,2,3,4,5,");
+    EXPECT_FLOAT_EQ(back.getDuration(), 6 * 0.036f);
+
+    // Given up: nothing stays. A folder that is not there fails at the first write.
+    {
+        KelVorakMp3CompressedAudioFile file(dir_.path(), "Court", kNameStart + 1, 0, 102);
+        EXPECT_TRUE(file.writeEncodedChunk(chunkOf(0, 1).get()));
+        file.discardWrittenFile();
+        EXPECT_FALSE(plat::fs::Exists(file.getPartPath()));
+        EXPECT_FALSE(plat::fs::Exists(file.getPath()));
+    }
+    KelVorakMp3CompressedAudioFile nowhere(dir_.file("missing"), "Court", kNameStart, 0, 102);
+    EXPECT_FALSE(nowhere.isOpenForWriting());
+    EXPECT_FALSE(nowhere.writeEncodedChunk(chunkOf(0, 1).get()));
+    EXPECT_FALSE(nowhere.commitWrittenFile());
 }
 
 TEST_F(ChannelFileTest, PositioningByTimeIgnoresStampsAndKeepsWholeFrames) {

@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/tests/Mp3Fixtures.h"
+#include "platform/fs/fs.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -262,6 +264,122 @@ TEST_F(MpegFileTest, WriteFailureIsReported) {
     EXPECT_NE(file.getLastErrorText().find("First part write failed."), std::string::npos)
         << file.getLastErrorText();
     EXPECT_EQ(actual, -3);
+    // The second part, written before the first failed, is gone again.
+    EXPECT_FALSE(plat::fs::Exists(dir_.file("b")));
+}
+
+// Write and fsync failures of the n-th part written (counted from 1; 0 never).
+int failingWrite = 0;
+int failingSync = 0;
+int writes = 0;
+int syncs = 0;
+// Files told apart by inode (a closed part's descriptor number comes back).
+ino_t fullFile = 0;
+ino_t lastFile = 0;
+ino_t FileOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+// The disk fills during the failing write: it takes half of it, then nothing.
+size_t LimitWrites(int fd, size_t wanted) {
+    const ino_t file = FileOf(fd);
+    if (file == fullFile) return 0;
+    if (file != lastFile) ++writes;
+    lastFile = file;
+    if (writes != failingWrite) return wanted;
+    fullFile = file;
+    return wanted / 2;
+}
+int FailSyncs(int) { return ++syncs == failingSync ? EIO : 0; }
+
+TEST_F(MpegFileTest, AFailedSplitLeavesNoPartBehind) {
+    const std::string source = NumberedFrames(10);
+    const std::string path = Write("source.mp3", source);
+    struct Case {
+        const char* name;
+        bool threeWay;
+        int mode;
+        int write;  // the part write that fails
+        int sync;   // the part fsync that fails
+    } cases[] = {
+        {"two-way, second part's write (written first)", false, kSplitAllParts, 1, 0},
+        {"two-way, first part's write after the second was done", false, kSplitAllParts, 2, 0},
+        {"two-way, first part's fsync after the second was done", false, kSplitAllParts, 0, 2},
+        {"two-way, only the second part, its fsync", false, kSplitLastPart, 0, 1},
+        {"three-way, middle part's write", true, kSplitAllParts, 2, 0},
+        {"three-way, last part's fsync", true, kSplitAllParts, 0, 3},
+        {"three-way, only the middle part, its write", true, kSplitMiddlePart, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_.file(std::string("out") + std::to_string(&c - cases));
+        ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+        MpegAudioFile file(path);
+        ASSERT_TRUE(file.parseAndBufferFirstFrame(false));
+        writes = syncs = 0;
+        fullFile = lastFile = 0;
+        failingWrite = c.write;
+        failingSync = c.sync;
+        plat::fs::SetAppendLimitForTesting(&LimitWrites);
+        MpegAudioFile::SetSyncHookForTesting(&FailSyncs);
+        double a1 = -1, a2 = -1;
+        const bool ok = c.threeWay ? file.copyAndSplitAtOffset(0.072, 0.216, &a1, &a2, out + "/1", out + "/2",
+                                                               out + "/3", 0.01f, nullptr, nullptr, c.mode, false)
+                                   : file.copyAndSplitAtOffset(0.144, &a1, out + "/1", out + "/2", 0.01f, nullptr,
+                                                               nullptr, c.mode, false);
+        plat::fs::SetAppendLimitForTesting(nullptr);
+        MpegAudioFile::SetSyncHookForTesting(nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(file.getLastErrorText().empty());
+        EXPECT_EQ(a1, -1);
+        std::vector<plat::fs::DirEntry> left;
+        ASSERT_TRUE(plat::fs::ListDirectory(out, &left));
+        for (const auto& entry : left) ADD_FAILURE() << "left behind: " << entry.name;
+        EXPECT_EQ(testsupport::ReadWholeFile(path), source);
+    }
+    // Without a failure the same splits write their parts, flushed.
+    MpegAudioFile file(path);
+    double a1 = 0;
+    ASSERT_TRUE(file.copyAndSplitAtOffset(0.144, &a1, dir_.file("ok1"), dir_.file("ok2"), 0.01f, nullptr, nullptr,
+                                          kSplitAllParts, false));
+    EXPECT_EQ(testsupport::ReadWholeFile(dir_.file("ok1")) + testsupport::ReadWholeFile(dir_.file("ok2")), source);
+}
+
+TEST_F(MpegFileTest, WritesANewFileWholeWritesOnly) {
+    const std::string path = dir_.file("new.mp3");
+    ASSERT_TRUE(testsupport::WriteWholeFile(path, "old content that is emptied"));
+    MpegAudioFile file(path);
+    ASSERT_TRUE(file.openForWriting());
+    const std::string frames = NumberedFrames(4);
+    EXPECT_TRUE(file.writeBytes(frames.data(), 288));
+    // A full disk takes half of the next write: the file stays at its last whole write.
+    writes = 0;
+    fullFile = lastFile = 0;
+    failingWrite = 1;
+    plat::fs::SetAppendLimitForTesting(&LimitWrites);
+    EXPECT_FALSE(file.writeBytes(frames.data() + 288, 288));
+    plat::fs::SetAppendLimitForTesting(nullptr);
+    EXPECT_FALSE(file.getLastErrorText().empty());
+    EXPECT_TRUE(file.writeBytes(frames.data() + 288, 288));
+    EXPECT_FALSE(file.writeBytes(nullptr, 4));
+    EXPECT_FALSE(file.writeBytes(frames.data(), -1));
+    EXPECT_TRUE(file.finishWriting());
+    EXPECT_FALSE(file.writeBytes(frames.data(), 4));
+    EXPECT_EQ(testsupport::ReadWholeFile(path), frames);
+
+    MpegAudioFile nowhere(dir_.file("no/such/folder/x.mp3"));
+    EXPECT_FALSE(nowhere.openForWriting());
+    EXPECT_FALSE(nowhere.writeBytes(frames.data(), 144));
+}
+
+TEST_F(MpegFileTest, AFifoOrAFolderIsNoFile) {
+    const std::string fifo = dir_.file("fifo.mp3");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    MpegAudioFile pipe(fifo);
+    // Returns at once instead of waiting for a writer.
+    EXPECT_FALSE(pipe.parseAndBufferFirstFrame(false));
+    MpegAudioFile folder(dir_.path());
+    EXPECT_FALSE(folder.parseAndBufferFirstFrame(false));
 }
 
 TEST_F(MpegFileTest, FileThatIsNotThereOrNotMpegHasNoFrames) {

@@ -49,6 +49,61 @@ TEST(SealedMediaHeader, ReadsTheTrailingHeaderOrRefusesIt) {
     }
 }
 
+TEST(SealedMediaHeader, ReadsEveryFieldOfTheHeader) {
+    std::string header = SealedHeader("J~6626a6ea~5~0~102~250.mp3", 100.0, 160.5);
+    header.replace(header.find(">1234<"), 6, ">5000000000<");  // past 32 bits
+    SealedMediaHeader parsed;
+    ASSERT_TRUE(parsed.parseTrailer("cipher" + std::string(1, '\0') + header)) << parsed.getErrorText();
+    EXPECT_EQ(parsed.getOriginalFilePath(), "/srv/J/Recordings/000/20240422");
+    EXPECT_EQ(parsed.getOriginalFileLength(), 5000000000u);
+    EXPECT_EQ(parsed.getOriginalFileHash(), std::string(64, 'A'));
+    EXPECT_EQ(parsed.getEncryptedDataHash(), std::string(64, 'A'));
+    EXPECT_EQ(parsed.getOriginalHashType(), "SHA256");
+    EXPECT_EQ(parsed.getEncryptedHashType(), "SHA256");
+    EXPECT_EQ(parsed.getCipher(), "AES");
+    EXPECT_EQ(parsed.getCipherMode(), "CFB");
+    EXPECT_EQ(parsed.getIv(), std::string(32, '0'));
+    EXPECT_EQ(parsed.getKeyLengthBytes(), 32);
+    EXPECT_EQ(parsed.getTrailerLength(), header.size() + 1);
+}
+
+TEST(SealedMediaHeader, RefusesAHeaderMissingAFieldOrNamingAPath) {
+    const std::string good = SealedHeader("x.mp3", 100.0, 160.0);
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string changed = good;
+        const size_t at = changed.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) changed.replace(at, from.size(), to);
+        return std::string(1, '\0') + changed;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"another root", with("<KelVorakEncryptedMediaFile ", "<Other ") },
+        {"name with a separator", with(">x.mp3<", ">../x.mp3<")},
+        {"name with a backslash", with(">x.mp3<", ">..\\x.mp3<")},
+        {"name \"..\"", with(">x.mp3<", ">..<")},
+        {"name with a control character", with(">x.mp3<", ">x&#x0A;.mp3<")},
+        {"no name text", with(">x.mp3<", "><")},
+        {"length not a number", with(">1234<", ">12a4<")},
+        {"negative length", with(">1234<", ">-1<")},
+        {"no mode", with(" Mode=\"CFB\"", "")},
+        {"no IV", with(" Iv=", " Xv=")},
+        {"key length not a number", with("keyLengthBytes=\"32\"", "keyLengthBytes=\"x\"")},
+        {"no hash type", with("<EncryptedDataHash HashType=\"SHA256\">", "<EncryptedDataHash>")},
+        {"no cipher", with(">AES</Cipher>", " />")},
+    };
+    for (const Case& c : cases) {
+        SealedMediaHeader header;
+        EXPECT_FALSE(header.parseTrailer(c.bytes)) << c.what;
+        EXPECT_FALSE(header.getErrorText().empty()) << c.what;
+        EXPECT_EQ(header.getStartTime(), -1.0) << c.what;
+        EXPECT_EQ(header.getOriginalFileName(), "") << c.what;
+    }
+}
+
 TEST(SealedPlaceholders, AudioKeepsItsRangeAndDeliversNothing) {
     testsupport::TempDir dir;
     const std::string path = dir.file("J~6626a6ea~5~0~102~250.sealedAudio");

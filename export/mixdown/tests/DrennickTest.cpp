@@ -10,6 +10,7 @@
 
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
+#include "export/mixdown/tests/DrennickRun.h"
 #include "platform/fs/fs.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "tools/testsupport/build_tree.h"
@@ -17,50 +18,9 @@
 
 namespace {
 
-struct ProgramRun {
-    int status = -2;
-    std::string err;
-};
-
-// Runs the program without a display; its exit status and standard error.
-ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home) {
-    std::vector<std::string> all{testsupport::BuildTreeFile(DRENNICK_PATH)};
-    all.insert(all.end(), args.begin(), args.end());
-    int pipeFd[2];
-    EXPECT_EQ(pipe(pipeFd), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFd[1], 2);
-        close(pipeFd[0]);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        std::vector<char*> argv;
-        for (auto& s : all) argv.push_back(const_cast<char*>(s.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFd[1]);
-    ProgramRun r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
-    close(pipeFd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<plat::fs::DirEntry> entries;
-    std::vector<std::string> names;
-    if (plat::fs::ListDirectory(folder, &entries))
-        for (auto& e : entries) names.push_back(e.name);
-    return names;
-}
+using mixdowntest::FilesIn;
+using mixdowntest::ProgramRun;
+using mixdowntest::RunDrennick;
 
 TEST(Drennick, BadCommandLinesExitMinusOneWithAMessage) {
     testsupport::TempDir dir;
@@ -101,7 +61,7 @@ double Rms(const std::vector<int16_t>& pcm, double from, double to) {
     return b > a ? std::sqrt(sum / double(b - a)) : 0;
 }
 
-TEST(Drennick, MixesARecordedDayIntoOneStreamOfBareFrames) {
+TEST(Drennick, MixesARecordedDayIntoOneStreamWithTheRecordingsBackToBack) {
     testsupport::TempDir dir;
     const std::string recordings = dir.file("job/Recordings");
     ASSERT_TRUE(plat::fs::CreateDirectories(recordings));
@@ -136,22 +96,22 @@ TEST(Drennick, MixesARecordedDayIntoOneStreamOfBareFrames) {
     int channels = 0;
     ASSERT_TRUE(mp3test::Decode(mp3, &pcm, &rate, &channels));
     ASSERT_EQ(rate, 16000);
-    // The first channel spans 14 s; the codec adds a few frames of delay.
-    EXPECT_NEAR(static_cast<double>(pcm.size()) / 16000.0, 14.0, 0.25);
+    // The two recordings follow one another: 4 s and 4 s, nothing for the
+    // gap (the second brings its codec's 69 ms lead), and the file ends
+    // with the frame that holds the last sample.
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 16000.0, 8.0 + 1105 / 16000.0, 0.04);
     // Tones of different frequencies add in power: n channels give sqrt(n) times one's level.
     const double one = 10000 / std::sqrt(2.0);
     EXPECT_NEAR(Rms(pcm, 0.5, 3.5), std::sqrt(2.0) * one, 0.15 * std::sqrt(2.0) * one);
-    EXPECT_LT(Rms(pcm, 4.5, 9.5), 200.0);
-    EXPECT_NEAR(Rms(pcm, 10.5, 13.5), std::sqrt(3.0) * one, 0.15 * std::sqrt(3.0) * one);
+    EXPECT_NEAR(Rms(pcm, 4.5, 7.5), std::sqrt(3.0) * one, 0.15 * std::sqrt(3.0) * one);
     // Every channel's tone at full amplitude where that channel recorded, and
     // nowhere else: in quarter-second windows clear of the edges.
     struct Span {
         double from, to;
         bool sounding[3];
     } spans[] = {
-        {0.5, 3.5, {true, true, false}},
-        {4.5, 9.5, {false, false, false}},
-        {10.5, 13.5, {true, true, true}},
+        {0.25, 3.75, {true, true, false}},
+        {4.25, 7.5, {true, true, true}},
     };
     for (const Span& span : spans)
         for (double at = span.from; at + 0.25 <= span.to + 1e-9; at += 0.25)
@@ -164,6 +124,39 @@ TEST(Drennick, MixesARecordedDayIntoOneStreamOfBareFrames) {
                 else
                     EXPECT_LT(amplitude, 300.0);
             }
+}
+
+TEST(Drennick, ASoundLandsAtItsTimeInTheOutput) {
+    // A click 1.5 s into a recording of two channels lands 1.5 s into the
+    // output: the encoder's delay is not in the file.
+    testsupport::TempDir dir;
+    const std::string recordings = dir.file("job/Recordings");
+    ASSERT_TRUE(plat::fs::CreateDirectories(recordings));
+    const std::vector<int16_t> click = mp3test::Click(16000);
+    const int64_t clickAt = 24000;
+    {
+        mediatest::EngineRecording day(recordings, "Court", 2, false);
+        ASSERT_TRUE(day.Start(1704456000.5));
+        ASSERT_TRUE(day.AppendSignal(3.0, [&](int32_t channel, int64_t sample) -> int16_t {
+            const int64_t k = sample - clickAt;
+            return channel == 0 && k >= 0 && k < static_cast<int64_t>(click.size()) ? click[static_cast<size_t>(k)]
+                                                                                    : 0;
+        }));
+        ASSERT_TRUE(day.Stop());
+    }
+    const std::string out = dir.file("out");
+    ASSERT_TRUE(plat::fs::CreateDirectories(out));
+    const ProgramRun r = RunDrennick({dir.file("job"), "Court", "20240105", out}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int16_t> pcm;
+    long rate = 0;
+    int channels = 0;
+    ASSERT_TRUE(mp3test::Decode(testsupport::ReadWholeFile(mixdowntest::OnlyFileIn(out)), &pcm, &rate, &channels));
+    // As long as the recording, less the last frames the recorder's encoder
+    // holds back.
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 16000.0, 3.0 - 0.036, 0.036);
+    const int64_t found = mp3test::FindPattern(pcm, click, 0, static_cast<int64_t>(pcm.size() - click.size()));
+    EXPECT_NEAR(static_cast<double>(found - clickAt) / 16.0, 0.0, 2.0) << "ms late";
 }
 
 TEST(Drennick, AnOutputFolderThatCannotBeWrittenExitsOneAndLeavesNothing) {

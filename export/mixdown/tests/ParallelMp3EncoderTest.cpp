@@ -109,6 +109,27 @@ TEST(ParallelMp3Encoder, NoClickAtStretchBoundaries) {
     }
 }
 
+TEST(ParallelMp3Encoder, TheDecodedStreamStartsWithTheFirstInputSample) {
+    // A click at a known sample decodes at that sample, for stretches of
+    // several sizes and one encoder alone; the stream holds the input's
+    // frames and no more.
+    const std::vector<int16_t> click = mp3test::Click(16000);
+    for (size_t at : {size_t{0} + 3000, size_t{20000}, size_t{16000 * 9 + 17}}) {
+        for (int stretch : {0, 16, 512}) {
+            SCOPED_TRACE(std::to_string(at) + " in stretches of " + std::to_string(stretch));
+            std::vector<int16_t> pcm(16000 * 10 + 100, 0);
+            std::copy(click.begin(), click.end(), pcm.begin() + static_cast<ptrdiff_t>(at));
+            std::vector<int16_t> decoded;
+            long rate = 0;
+            int channels = 0;
+            ASSERT_TRUE(mp3test::Decode(Encode(pcm, stretch, 3, 4000), &decoded, &rate, &channels));
+            EXPECT_EQ(decoded.size(), (pcm.size() + 575) / 576 * 576);
+            const int64_t found = mp3test::FindPattern(decoded, click, 0, static_cast<int64_t>(decoded.size() - click.size()));
+            EXPECT_NEAR(static_cast<double>(found), static_cast<double>(at), 16.0);
+        }
+    }
+}
+
 TEST(ParallelMp3Encoder, SinkFailureStopsTheEncoder) {
     ParallelMp3Encoder::Settings settings;
     settings.framesPerStretch = 16;

@@ -106,4 +106,10 @@ std::vector<std::string> MicrophoneAndFarEndModules(int microphoneHz, int farEnd
             "source_properties=\"device.description='Microphone(USB Audio)'\""};
 }
 
+std::vector<std::string> TwoOutputsAndOneInputModules() {
+    return {"module-null-sink sink_name=hall sink_properties=device.description=Hall_Speakers",
+            "module-null-sink sink_name=booth sink_properties=device.description=Booth_Speakers",
+            "module-null-source source_name=bench description=Bench_Microphone"};
+}
+
 }  // namespace testsupport

@@ -37,5 +37,9 @@ private:
 // "Microphone(USB Audio)" and loudspeakers described as "Far_End_Speakers"
 // (sink "far"), each fed a sine of its own frequency.
 std::vector<std::string> MicrophoneAndFarEndModules(int microphoneHz, int farEndHz);
+// Silent devices to list: two outputs described as "Hall_Speakers" and
+// "Booth_Speakers" (sinks "hall" and "booth") and one input described as
+// "Bench_Microphone" (source "bench").
+std::vector<std::string> TwoOutputsAndOneInputModules();
 
 }  // namespace testsupport

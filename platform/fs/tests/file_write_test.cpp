@@ -12,6 +12,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/fs/fs_internal.h"
+#include "platform/fs/staged_file.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace plat::fs {
@@ -293,6 +294,69 @@ TEST(AppendWhole, AfterAFailedRecordTheNextStartsAtTheLastWholeOne) {
         close(fd);
         EXPECT_EQ(ReadWholeFile(path), "aaaaaaaaaabbbbb") << c.what;
     }
+}
+
+TEST(StagedFile, NothingIsSeenUnderTheTargetUntilTheCommit) {
+    TempDir dir;
+    const std::string target = dir.file("piece.sealedAudio");
+    {
+        StagedFile staged(target);
+        ASSERT_TRUE(staged.Open());
+        ASSERT_TRUE(staged.Write("cipher", 6));
+        ASSERT_TRUE(staged.Write("\0header>", 9));
+        EXPECT_FALSE(Exists(target));
+        ASSERT_TRUE(staged.Commit(false));
+    }
+    EXPECT_EQ(ReadWholeFile(target), std::string("cipher\0header>", 15));
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"piece.sealedAudio"});
+
+    {
+        StagedFile abandoned(dir.file("other"));
+        ASSERT_TRUE(abandoned.Open());
+        ASSERT_TRUE(abandoned.Write("half", 4));
+    }
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"piece.sealedAudio"}) << "an uncommitted file is removed";
+}
+
+TEST(StagedFile, ACommitWithoutReplaceKeepsAnExistingTarget) {
+    TempDir dir;
+    const std::string target = dir.file("restored.mp3");
+    ASSERT_TRUE(WriteWholeFile(target, "the only copy"));
+    StagedFile staged(target);
+    ASSERT_TRUE(staged.Open());
+    ASSERT_TRUE(staged.Write("other", 5));
+    EXPECT_FALSE(staged.Commit(false));
+    EXPECT_EQ(ReadWholeFile(target), "the only copy");
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"restored.mp3"});
+
+    StagedFile replacing(target);
+    ASSERT_TRUE(replacing.Open());
+    ASSERT_TRUE(replacing.Write("new", 3));
+    ASSERT_TRUE(replacing.Commit(true));
+    EXPECT_EQ(ReadWholeFile(target), "new");
+
+    StagedFile nowhere(dir.file("missing/x"));
+    EXPECT_FALSE(nowhere.Open());
+    EXPECT_FALSE(nowhere.Write("x", 1));
+    EXPECT_FALSE(nowhere.Commit(true));
+}
+
+TEST(SyncFile, FlushesFilesAndReportsWhatCannotBeFlushed) {
+    TempDir dir;
+    const std::string file = dir.file("f");
+    ASSERT_TRUE(WriteWholeFile(file, "bytes"));
+    EXPECT_TRUE(SyncFile(file));
+    EXPECT_FALSE(SyncFile(dir.file("missing")));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_FALSE(SyncFile(fds[1], "a pipe")) << "a pipe has nothing that reaches a disk";
+    close(fds[0]);
+    close(fds[1]);
+    const int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "more", 4), 4);
+    EXPECT_TRUE(SyncFile(fd, file));
+    close(fd);
 }
 
 }  // namespace

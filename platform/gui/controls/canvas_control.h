@@ -16,6 +16,12 @@ public:
     virtual bool DrawParentBackground(Canvas& canvas, const Rect& rectInParent) = 0;
 };
 
+// The part of a window's picture under rectInParent, drawn into the canvas
+// at (0, 0) at the rectangle's size. The picture covers the client area
+// (clientW x clientH), stretched when their sizes differ; a skin that gave
+// the window its size maps one to one. False for an empty picture.
+bool DrawPictureUnder(Canvas& canvas, const CanvasImage& picture, int clientW, int clientH, const Rect& rectInParent);
+
 class CanvasControl {
 public:
     virtual ~CanvasControl() = default;

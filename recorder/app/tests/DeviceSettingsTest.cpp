@@ -16,12 +16,11 @@
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "platform/gui/message_box.h"
 #include "platform/registry/registry.h"
-#include "platform/messages/queue_target.h"
 #include "platform/messages/tests/spin_events.h"
 #include "platform/sync/event.h"
-#include "recorder/app/AudioCaptureDeviceChoice.h"
+#include "recorder/devices/AudioCaptureDeviceChoice.h"
 #include "recorder/app/AudioCaptureDeviceDialog.h"
-#include "recorder/app/CaptureDeviceLister.h"
+#include "recorder/devices/CaptureDeviceLister.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/DriverRegistryValues.h"
 #include "recorder/app/RecorderCommands.h"
@@ -150,43 +149,6 @@ TEST_F(DeviceSettingsTest, DriverValuesAreReadUpToTheFirstMissingWaveDeviceAndWr
     EXPECT_EQ(driverregistry::WaveDeviceValueName(100), "Wave Device100");
 }
 
-TEST_F(DeviceSettingsTest, TheChoiceAcceptsTypedValuesThatCanBeRecordedWithAndRefusesTheRest) {
-    EXPECT_EQ(AudioCaptureDeviceChoice::RateTexts(),
-              (std::vector<std::string>{"11025", "16000", "22050", "32000", "44100", "48000", "8000", "96000"}));
-    struct Case {
-        std::string kind, device, channels, rate, buffer;
-        bool accepted;
-        int32_t rateValue;
-    };
-    const std::vector<Case> cases = {
-        {"ASIO", "Tessaly", "2", "48000", "576", true, 48000},
-        {"ASIO", "Not Installed Driver", "2", "24000", "0", true, 24000},  // typed, not listed
-        {"ASIO", "Tessaly", "2", "44100 Hz", "0", true, 44100},            // leading digits
-        {"Streaming", "", "1", "32000", "0", true, 32000},                 // no device needed
-        {"ASIO", "Tessaly", "2", "fast", "0", false, 0},                   // letters: no rate
-        {"ASIO", "Tessaly", "2", "0", "0", false, 0},
-        {"ASIO", "Tessaly", "2", "9999999999999", "0", false, 0},
-        {"WASAPI", "", "2", "48000", "0", false, 0},
-        {"ASIO", "Tessaly", "0", "48000", "0", false, 0},
-        {"ASIO", "Tessaly", "2", "48000", "100000", false, 0},
-        {"Pigeon", "x", "2", "48000", "0", false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind + " '" + c.device + "' " + c.rate);
-        AudioCaptureDeviceChoice choice({"ASIO", "Old", 2, 16000, 0, ""});
-        std::string error;
-        EXPECT_EQ(choice.Accept(c.kind, c.device, "", c.channels, c.rate, c.buffer, &error), c.accepted) << error;
-        if (c.accepted) {
-            EXPECT_EQ(choice.Chosen().rate, c.rateValue);
-            EXPECT_EQ(choice.Chosen().device, c.device);
-            EXPECT_EQ(choice.Chosen().kind, c.kind);
-        } else {
-            EXPECT_FALSE(error.empty());
-            EXPECT_EQ(choice.Chosen().device, "Old");  // unchanged
-        }
-    }
-}
-
 TEST_F(DeviceSettingsTest, TheDialogShowsTheCurrentValuesInItsFieldsAndStaysOpenOnAValueItCannotUse) {
     AudioCaptureDeviceChoice choice({"ASIO", "My Driver", 2, 44100, 576, ""});
     choice.SetDevices("ASIO", {"Tessaly", "Alpha"});
@@ -194,7 +156,9 @@ TEST_F(DeviceSettingsTest, TheDialogShowsTheCurrentValuesInItsFieldsAndStaysOpen
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Audio Capture Device");
     EXPECT_EQ(dialog.RateBox()->currentText().toStdString(), "44100");
     EXPECT_EQ(dialog.RateBox()->currentIndex(), -1);
-    EXPECT_EQ(dialog.RateBox()->itemText(6).toStdString(), "8000");
+    // Lowest first, as numbers.
+    EXPECT_EQ(dialog.RateBox()->itemText(0).toStdString(), "8000");
+    EXPECT_EQ(dialog.RateBox()->itemText(1).toStdString(), "11025");
     EXPECT_EQ(dialog.DeviceBox()->currentText().toStdString(), "My Driver");
     ASSERT_EQ(dialog.DeviceBox()->count(), 2);
     EXPECT_EQ(dialog.DeviceBox()->itemText(0).toStdString(), "Alpha");
@@ -223,6 +187,17 @@ TEST_F(DeviceSettingsTest, TheDialogShowsTheCurrentValuesInItsFieldsAndStaysOpen
     fs::create_directories(testsupport::BuildTreeFile(SCREENSHOT_FOLDER));
     dialog.show();
     dialog.grab().save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER) + "/capture-device-dialog.png"));
+}
+
+TEST_F(DeviceSettingsTest, AConfigurationWithoutARateOpensOnOneTheDialogAccepts) {
+    plat::gui::ScriptedDialogs dialogs;
+    AudioCaptureDeviceDialog dialog(AudioCaptureDeviceChoice({"ASIO", "Tessaly", 2, 0, 0, ""}));
+    EXPECT_EQ(dialog.RateBox()->currentText().toStdString(), "44100");
+    dialog.show();
+    dialog.accept();
+    EXPECT_TRUE(dialogs.Messages().empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.GetSelectedSamplingRate(), 44100);
 }
 
 TEST_F(DeviceSettingsTest, TheDialogListsTheDevicesOfTheKindShownOffTheWindowsThreadAndKeepsWhatWasTyped) {
@@ -307,50 +282,6 @@ TEST_F(DeviceSettingsTest, TheDialogListsTheDevicesOfTheKindShownOffTheWindowsTh
     EXPECT_EQ(asio.Chosen().loopback, "Speakers");
     ASSERT_TRUE(asio.Accept("WASAPI", "Mic", "", "2", "48000", "0", &error)) << error;
     EXPECT_EQ(asio.Chosen().loopback, "");
-}
-
-// Kinds asked for while a listing runs are each answered once, in order:
-// a user switching kinds quickly still gets every list.
-TEST(CaptureDeviceListerTest, EveryKindAskedWhileAListingRunsIsAnswered) {
-    plat::Event entered(plat::EventReset::Auto);
-    plat::Event release(plat::EventReset::Manual);
-    std::mutex mutex;
-    std::vector<std::string> asked;
-    CaptureDeviceLister lister([&](const std::string& kind) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            asked.push_back(kind);
-        }
-        entered.Set();
-        release.Wait();
-        CaptureDeviceList list;
-        list.devices = {kind + " device"};
-        return list;
-    });
-    plat::msg::QueueTarget target;
-    constexpr uint32_t kListed = 7;
-    ASSERT_TRUE(lister.Request("WASAPI", target.Id(), kListed));
-    ASSERT_TRUE(entered.Wait(60000));
-    // While the sound server is being asked: two other kinds, one twice.
-    ASSERT_TRUE(lister.Request("ASIO", target.Id(), kListed));
-    ASSERT_TRUE(lister.Request("Streaming", target.Id(), kListed));
-    ASSERT_TRUE(lister.Request("ASIO", target.Id(), kListed));
-    release.Set();
-    std::vector<std::string> answered;
-    for (int k = 0; k < 3; ++k) {
-        plat::msg::Message message;
-        ASSERT_TRUE(target.Get(&message, 60000)) << k;
-        EXPECT_EQ(message.id, kListed);
-        const auto* list = message.payload.As<CaptureDeviceList>();
-        ASSERT_NE(list, nullptr);
-        answered.push_back(list->kind);
-        EXPECT_EQ(list->devices, std::vector<std::string>{list->kind + " device"});
-    }
-    EXPECT_EQ(answered, (std::vector<std::string>{"WASAPI", "ASIO", "Streaming"}));
-    plat::msg::Message extra;
-    EXPECT_FALSE(target.Get(&extra, 0)) << "a kind waiting twice was listed twice";
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(asked.size(), 3u);
 }
 
 TEST_F(DeviceSettingsTest, EveryLoadRewritesTheDeviceCollectionsAndTakesTheDriversValues) {

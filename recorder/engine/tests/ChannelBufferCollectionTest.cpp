@@ -20,6 +20,50 @@ TEST(ChannelBufferCollection, AllocateNumbersTheChannels) {
     EXPECT_EQ(collection.GetBufferForChannel(-1), nullptr);
 }
 
+TEST(ChannelBufferCollection, AllocateNonPcmMakesEncodedBuffersZeroFilledAndReusesSameSizeMemory) {
+    ChannelBufferCollection collection;
+    ASSERT_TRUE(collection.AllocateNonPCM(200, 800, 16000, 3));
+    ASSERT_EQ(collection.GetCount(), 3);
+    for (int32_t n = 0; n < 3; ++n) {
+        SimpleBuffer* buffer = collection.GetBufferForChannel(n);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->GetFormat(), 0);
+        EXPECT_EQ(buffer->GetBitsPerSample(), 0);
+        EXPECT_EQ(buffer->GetBufferSizeInBytes(), 200);
+        EXPECT_DOUBLE_EQ(buffer->GetDuration(), 0.05);
+        EXPECT_DOUBLE_EQ(buffer->GetStartTime(), 0.0);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->GetData());
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 200), std::vector<uint8_t>(200, 0));
+    }
+    // The filled count reaches every buffer, bounded by each one's size.
+    collection.SetFilledBytes(500);
+    EXPECT_EQ(collection.GetBufferForChannel(2)->GetFilledBytes(), 200);
+    collection.SetFilledBytes(120);
+    EXPECT_EQ(collection.GetFilledBytes(), 120);
+    EXPECT_EQ(collection.GetBufferForChannel(1)->GetFilledBytes(), 120);
+
+    // A PCM buffer made encoded keeps its memory when the size is the same.
+    SimpleBuffer buffer;
+    ASSERT_TRUE(buffer.Initialize(200, 100, 16, 16000, 5.0, 0, 1));
+    const int16_t* memory = buffer.GetData();
+    ASSERT_TRUE(buffer.InitializeNonPCM(200, 800, 16000, 4, 7.5));
+    EXPECT_EQ(buffer.GetData(), memory);
+    EXPECT_EQ(buffer.GetFormat(), 0);
+    EXPECT_EQ(buffer.GetChannelIndex(), 4);
+    EXPECT_DOUBLE_EQ(buffer.GetStartTime(), 7.5);
+
+    struct Count {
+        int32_t channels;
+        bool ok;
+        int32_t buffers;
+    };
+    for (const Count c : {Count{0, true, 0}, Count{-1, false, 0}}) {
+        ChannelBufferCollection none;
+        EXPECT_EQ(none.AllocateNonPCM(200, 800, 16000, c.channels), c.ok) << c.channels;
+        EXPECT_EQ(none.GetCount(), c.buffers);
+    }
+}
+
 TEST(ChannelBufferCollection, AppendNeverPassesTheCapacity) {
     ChannelBufferCollection collection;
     ASSERT_TRUE(collection.Allocate(2, 100, 16, 16000));

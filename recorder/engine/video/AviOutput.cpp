@@ -164,6 +164,14 @@ int32_t WriteAviAudioChannel(AviWriteHandle* handle, const uint8_t* data, uint32
     return AVIERR_OK;
 }
 
+int32_t FlushAviFile(AviWriteHandle* handle) {
+    if (!handle) return AVIERR_BADHANDLE;
+    if (handle->error) return AVIERR_ERROR;
+    if (handle->file.WriteGathered()) return AVIERR_OK;
+    handle->error = true;
+    return AVIERR_FILEWRITE;
+}
+
 int32_t CloseAviFile(AviWriteHandle* handle) {
     if (!handle) return AVIERR_BADHANDLE;
     const bool ok = handle->file.Close();

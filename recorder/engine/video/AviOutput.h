@@ -56,6 +56,10 @@ int32_t WriteAviVideoFrame(AviWriteHandle* handle, const uint8_t* data, uint32_t
 int32_t AddAviBitmapFrame(AviWriteHandle* handle, const AviBitmap* bitmap);
 int32_t WriteAviAudioChannel(AviWriteHandle* handle, const uint8_t* data, uint32_t sampleCount,
                              uint32_t byteCount, int channel);
+// Writes what the handle has gathered so far (chunks are written in large
+// blocks): 0, or AVIERR_FILEWRITE (the handle marked failed) when a write
+// failed; AVIERR_BADHANDLE for none.
+int32_t FlushAviFile(AviWriteHandle* handle);
 // Writes the indexes and headers and frees the handle: 0, or AVIERR_FILEWRITE
 // when the file could not be completed; AVIERR_BADHANDLE for none.
 int32_t CloseAviFile(AviWriteHandle* handle);

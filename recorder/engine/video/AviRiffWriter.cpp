@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "CommonLibrary/ByteOrder.h"
 #include "platform/fmt/c_format.h"
 
 namespace {
@@ -68,7 +69,7 @@ AviRiffWriter::~AviRiffWriter() {
     if (IsOpen()) Close();
 }
 
-bool AviRiffWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
+bool AviRiffWriter::WriteRaw(uint64_t offset, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
@@ -86,8 +87,24 @@ bool AviRiffWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
     return true;
 }
 
+bool AviRiffWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
+    return Flush() && WriteRaw(offset, data, size);
+}
+
+bool AviRiffWriter::Flush() {
+    if (failed_) return false;
+    if (pending_.empty()) return true;
+    if (!WriteRaw(pendingAt_, pending_.data(), pending_.size())) return false;
+    durableEnd_ = pendingAt_ + pending_.size();
+    pending_.clear();
+    return true;
+}
+
 bool AviRiffWriter::Append(const void* data, size_t size) {
-    if (!WriteAt(fileEnd_, data, size)) return false;
+    if (failed_) return false;
+    if (pending_.empty()) pendingAt_ = fileEnd_;
+    const auto* p = static_cast<const uint8_t*>(data);
+    pending_.insert(pending_.end(), p, p + size);
     fileEnd_ += size;
     return true;
 }
@@ -100,6 +117,9 @@ bool AviRiffWriter::Open(const std::string& path, uint32_t microSecondsPerFrame)
     legacyIndex_.clear();
     partCount_ = 0;
     fileEnd_ = 0;
+    pending_.clear();
+    pendingAt_ = 0;
+    durableEnd_ = 0;
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         lastError_ = plat::Format("cannot create '%s': %s", path.c_str(), std::strerror(errno));
@@ -118,7 +138,7 @@ bool AviRiffWriter::Open(const std::string& path, uint32_t microSecondsPerFrame)
     Bytes movi;
     movi.open(FourCC("LIST"), FourCC("movi"));
     moviStart_ = fileEnd_;
-    if (!Append(movi.v.data(), movi.v.size())) return false;
+    if (!Append(movi.v.data(), movi.v.size()) || !Flush()) return false;
     partCount_ = 1;
     return true;
 }
@@ -173,17 +193,18 @@ bool AviRiffWriter::WriteChunk(int stream, const uint8_t* data, uint32_t size, b
         for (const auto& other : streams_) anyChunk = anyChunk || !other.partEntries.empty();
         if (anyChunk && (!EndPart() || !BeginPart())) return false;
     }
-    Bytes head;
-    head.u32(s.chunkId);
-    head.u32(size);
+    // The chunk's id and size, built in place: this runs once a chunk.
+    uint8_t head[8];
+    WriteUInt32LE(s.chunkId, head);
+    WriteUInt32LE(size, head + 4);
     const uint64_t chunkAt = fileEnd_;
-    if (!Append(head.v.data(), head.v.size())) return false;
+    if (!Append(head, sizeof head)) return false;
     if (size > 0 && !Append(data, size)) return false;
     if (size & 1) {
         const uint8_t pad = 0;
         if (!Append(&pad, 1)) return false;
     }
-    s.partEntries.push_back({chunkAt + 8, size, keyFrame});
+    s.partEntries.push_back({chunkAt + 8, size, keyFrame, samples});
     if (partCount_ == 1) {
         legacyIndex_.push_back({s.chunkId, keyFrame ? kAviifKeyFrame : 0u,
                                 static_cast<uint32_t>(chunkAt - (moviStart_ + 8)), size});
@@ -192,7 +213,8 @@ bool AviRiffWriter::WriteChunk(int stream, const uint8_t* data, uint32_t size, b
     ++s.chunksWritten;
     s.samplesWritten += samples;
     s.maxChunkSize = std::max(s.maxChunkSize, size);
-    return true;
+    // Written whole chunks at a time, so a failed write leaves a clean cut.
+    return pending_.size() < writeBuffer_ || Flush();
 }
 
 bool AviRiffWriter::EndPart() {
@@ -345,27 +367,72 @@ std::vector<uint8_t> AviRiffWriter::BuildHeaderList() const {
     return b.v;
 }
 
-bool AviRiffWriter::Close() {
-    if (!IsOpen()) return false;
-    bool ok = !failed_ && EndPart();
-    if (ok) {
-        std::vector<uint8_t> headers = BuildHeaderList();
-        if (headers.size() + 8 > kHeaderRoom) {
-            lastError_ = "headers do not fit their room";
-            ok = false;
-        } else {
-            Bytes junk;
-            junk.u32(FourCC("JUNK"));
-            junk.u32(static_cast<uint32_t>(kHeaderRoom - headers.size() - 8));
-            headers.insert(headers.end(), junk.v.begin(), junk.v.end());
-            ok = WriteAt(12, headers.data(), headers.size());
+bool AviRiffWriter::DropUnwritten() {
+    const uint64_t end = durableEnd_;
+    // A failure inside a part's own start (its RIFF and movi headers) is not
+    // cut back to: the file stays as it is.
+    if (end < moviStart_ + 12) return false;
+    for (Stream& s : streams_) {
+        while (!s.partEntries.empty() && s.partEntries.back().dataOffset - 8 >= end) {
+            const IndexEntry& e = s.partEntries.back();
+            s.samplesWritten -= e.samples;
+            --s.chunksWritten;
+            if (partCount_ == 1) --s.firstPartChunks;
+            s.partEntries.pop_back();
         }
     }
-    if (ok && ::fdatasync(fd_) != 0) {
-        lastError_ = plat::Format("flushing '%s' failed: %s", path_.c_str(), std::strerror(errno));
-        ok = false;
+    if (partCount_ == 1)
+        while (!legacyIndex_.empty() && moviStart_ + 8 + legacyIndex_.back().offset >= end) legacyIndex_.pop_back();
+    pending_.clear();
+    fileEnd_ = end;
+    failed_ = false;
+    return ::ftruncate(fd_, static_cast<off_t>(end)) == 0;
+}
+
+bool AviRiffWriter::FinishWithoutIndexes(uint64_t chunksEnd) {
+    pending_.clear();
+    failed_ = false;
+    for (Stream& s : streams_)
+        while (!s.superIndex.empty() && s.superIndex.back().offset >= chunksEnd) s.superIndex.pop_back();
+    fileEnd_ = chunksEnd;
+    if (::ftruncate(fd_, static_cast<off_t>(chunksEnd)) != 0) return false;
+    const uint32_t moviSize = static_cast<uint32_t>(chunksEnd - moviStart_ - 8);
+    const uint32_t riffSize = static_cast<uint32_t>(chunksEnd - riffStart_ - 8);
+    return WriteRaw(moviStart_ + 4, &moviSize, 4) && WriteRaw(riffStart_ + 4, &riffSize, 4);
+}
+
+bool AviRiffWriter::WriteHeaders() {
+    std::vector<uint8_t> headers = BuildHeaderList();
+    if (headers.size() + 8 > kHeaderRoom) {
+        lastError_ = "headers do not fit their room";
+        return false;
     }
+    Bytes junk;
+    junk.u32(FourCC("JUNK"));
+    junk.u32(static_cast<uint32_t>(kHeaderRoom - headers.size() - 8));
+    headers.insert(headers.end(), junk.v.begin(), junk.v.end());
+    return WriteRaw(12, headers.data(), headers.size());
+}
+
+bool AviRiffWriter::Close() {
+    if (!IsOpen()) return false;
+    const bool complete = !failed_;
+    const std::string firstError = lastError_;
+    // After a failed write, cut back to the last chunk that reached the disk
+    // whole, so that the file is still an AVI file of what it holds.
+    bool usable = complete || DropUnwritten();
+    bool indexed = false;
+    if (usable) {
+        const uint64_t chunksEnd = fileEnd_;
+        indexed = EndPart();
+        // No room for the indexes: the chunks stand without them.
+        if (!indexed) usable = FinishWithoutIndexes(chunksEnd);
+    }
+    if (usable && !WriteHeaders()) usable = false;
+    bool synced = ::fdatasync(fd_) == 0;
+    if (!synced) lastError_ = plat::Format("flushing '%s' failed: %s", path_.c_str(), std::strerror(errno));
     ::close(fd_);
     fd_ = -1;
-    return ok;
+    if (!complete) lastError_ = firstError;
+    return complete && indexed && usable && synced;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,12 @@ public:
     // "wb" audio by the stream type and handler); samples counts into the
     // stream's length.
     bool WriteChunk(int stream, const uint8_t* data, uint32_t size, bool keyFrame, uint32_t samples);
+    // Writes the gathered chunks now; false when that or an earlier write failed.
+    bool WriteGathered() { return Flush(); }
     // Writes the indexes and headers and closes the file; false when any
-    // write failed since Open.
+    // write failed since Open. After a failed write the file is still
+    // finished as an AVI file of the chunks that reached the disk whole
+    // (without its indexes when there is no room left for them).
     bool Close();
     bool IsOpen() const { return fd_ >= 0; }
     int GetStreamCount() const { return static_cast<int>(streams_.size()); }
@@ -60,12 +65,17 @@ public:
 
     // Smaller RIFF parts, so tests reach the OpenDML form with little data.
     void SetRiffLimitForTesting(uint64_t bytes) { riffLimit_ = bytes; }
+    // Chunks are gathered and written kWriteBufferBytes at a time; 0 writes
+    // every chunk at once (the file's bytes are the same either way).
+    static constexpr size_t kWriteBufferBytes = 1u << 20;
+    void SetWriteBufferForTesting(size_t bytes) { writeBuffer_ = bytes; }
 
 private:
     struct IndexEntry {
         uint64_t dataOffset;  // absolute file offset of the chunk's data
         uint32_t size;
         bool keyFrame;
+        uint32_t samples;
     };
     struct SuperEntry {
         uint64_t offset;
@@ -77,7 +87,8 @@ private:
         std::vector<uint8_t> format;
         std::string name;
         uint32_t chunkId = 0;
-        std::vector<IndexEntry> partEntries;  // this RIFF part
+        // Deques: a long file's index grows by blocks, never copied whole.
+        std::deque<IndexEntry> partEntries;  // this RIFF part
         std::vector<SuperEntry> superIndex;
         uint64_t chunksWritten = 0;
         uint64_t samplesWritten = 0;
@@ -91,8 +102,18 @@ private:
         uint32_t size;
     };
 
+    // Writes at once, after the gathered bytes.
     bool WriteAt(uint64_t offset, const void* data, size_t size);
+    bool WriteRaw(uint64_t offset, const void* data, size_t size);
+    // Gathers bytes at the file's end; Flush writes them.
     bool Append(const void* data, size_t size);
+    bool Flush();
+    // After a failed write: forgets the chunks that did not reach the disk
+    // whole and cuts the file after the last one that did.
+    bool DropUnwritten();
+    // Sizes and headers written in place, without indexes.
+    bool FinishWithoutIndexes(uint64_t chunksEnd);
+    bool WriteHeaders();
     bool BeginPart();
     bool EndPart();
     uint64_t PartIndexBytes() const;
@@ -105,11 +126,15 @@ private:
     bool failed_ = false;
     uint32_t microSecondsPerFrame_ = 0;
     uint64_t riffLimit_ = kDefaultRiffLimit;
-    uint64_t fileEnd_ = 0;
+    uint64_t fileEnd_ = 0;     // including the gathered bytes
+    std::vector<uint8_t> pending_;
+    uint64_t pendingAt_ = 0;   // file offset of pending_[0]
+    uint64_t durableEnd_ = 0;  // everything before it is on disk
+    size_t writeBuffer_ = kWriteBufferBytes;
     uint64_t riffStart_ = 0;   // offset of the current "RIFF"
     uint64_t moviStart_ = 0;   // offset of the current movi list's "LIST"
     int partCount_ = 0;
     std::vector<Stream> streams_;
-    std::vector<LegacyEntry> legacyIndex_;
+    std::deque<LegacyEntry> legacyIndex_;
     bool headersFrozen_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 #include "platform/fmt/c_format.h"
 #include "platform/net/address.h"
 
@@ -95,8 +97,18 @@ void CNetworkConnectionManager::Listen(SocketThread* listener, int port) {
     if (!s.Open(plat::net::Socket::Kind::Stream)) {
         return fail("CNetworkConnectionManager::Listen() Listen socket could not be created");
     }
+    // Only the address asked for is reachable; by default this machine alone.
+    uint32_t address = plat::net::kLoopbackAddress;
+    std::string host;
+    {
+        plat::MutexLock lock(lock_);
+        host = listenHost_;
+    }
+    if (!host.empty() && !plat::net::ParseIPv4(host, &address)) {
+        return fail("CNetworkConnectionManager::Listen() Not an IPv4 address to listen on: " + host);
+    }
     s.SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1);
-    if (!s.Bind({plat::net::kAnyAddress, static_cast<uint16_t>(port)})) {
+    if (!s.Bind({address, static_cast<uint16_t>(port)})) {
         return fail(plat::Format("CNetworkConnectionManager::Listen() Could not bind socket. Code=%d",
                                  plat::net::LastError()));
     }
@@ -247,6 +259,15 @@ CNetworkPacket* CNetworkConnectionManager::PopUDPPacket(int port, std::string* a
     CConnectionUDP* r = FindReceiver(port);
     if (r == nullptr) return nullptr;
     if (address != nullptr) *address = r->GetIP();
+    return r->PopPacket(remove);
+}
+
+CNetworkPacket* CNetworkConnectionManager::PopUDPPacket(int port, char& address, bool remove) {
+    plat::MutexLock lock(lock_);
+    CConnectionUDP* r = FindReceiver(port);
+    if (r == nullptr) return nullptr;
+    const std::string ip = r->GetIP().substr(0, 15);
+    std::memcpy(&address, ip.c_str(), ip.size() + 1);
     return r->PopPacket(remove);
 }
 

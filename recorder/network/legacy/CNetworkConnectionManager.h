@@ -42,8 +42,9 @@ public:
     CNetworkConnectionManager& operator=(const CNetworkConnectionManager&) = delete;
 
     bool InitSockets() { return true; }
-    // Listens on every interface (host is kept, not used); a second call
-    // restarts on the new port.
+    // Listens on host's IPv4 address, on loopback (127.0.0.1) when host is
+    // empty; a host that is no IPv4 address fails the listen (the last error
+    // says so). A second call restarts on the new port.
     void ListenForConnections(int port, const std::string& host);
     // The listening port once bound (waits up to timeoutMs), else 0.
     int WaitForListenPort(int timeoutMs);
@@ -58,6 +59,10 @@ public:
     // The oldest packet of the receiver of port (owned by the caller when
     // remove), its address into *address; null without such a receiver.
     CNetworkPacket* PopUDPPacket(int port, std::string* address, bool remove);
+    // The same with the receiver's address (at most 15 characters and a
+    // terminating zero) copied into a buffer of at least 16 characters; null,
+    // and the buffer untouched, when no receiver has that port.
+    CNetworkPacket* PopUDPPacket(int port, char& address, bool remove);
     void RemoveAllUDPListeners();
 
     bool IsListenThreadRunning() const { return listening_.load(); }

@@ -41,7 +41,6 @@ public:
     ctqDiscovery& operator=(const ctqDiscovery&) = delete;
 
     void SetHWND(plat::msg::TargetId window) { window_ = window; }
-    bool InitSockets() { return true; }
     // "127.0.0.1", then up to 10 addresses the host name resolves to.
     void EnumerateLocalIPs();
     int GetLocalIPCount();
@@ -66,6 +65,11 @@ public:
     int WaitForListenPort(int timeoutMs);
     bool GetReceivedData(std::string* address, std::string* data, unsigned* port);
     std::string GetReceivedData();
+
+protected:
+    // Sockets need no start here; the answer is false, as the older
+    // interface's was, and nothing depends on it.
+    bool InitSockets() { return false; }
 
 private:
     void ListenForBroadcastProc(SocketThread* listener);

@@ -115,4 +115,29 @@ TEST_F(AudioDecoderGroupTest, AChannelTooShortForChannelZerosPositionGivesNothin
     }
 }
 
+TEST_F(AudioDecoderGroupTest, ChannelsThatRunPastChannelZerosEndReadOnToTheirOwnEnd) {
+    // Channel 0 holds 1 s, channel 1 the same recording's 4 s: once channel 0
+    // has ended, channel 1 gives the rest of its audio, once, and then the
+    // group ends (channel 1 was not put back to channel 0's end each round).
+    AudioDecoderGroup group;
+    group.addDecoder(NewDecoder());
+    group.addDecoder(NewDecoder());
+    const std::string shortPath = mediatest::MakeEngineChannelFile(dir_.path() + "/S/Recordings/", "S", kT0, 1.0, 7);
+    ASSERT_TRUE(group.addFileToDecoder(0, new KelVorakMp3CompressedAudioFile(shortPath, true)));
+    ASSERT_TRUE(group.addFileToDecoder(1, new KelVorakMp3CompressedAudioFile(File(kT0), true)));
+    double seconds[2] = {0, 0};
+    bool all = false;
+    int rounds = 0;
+    for (; rounds < 200 && !all; ++rounds) {
+        bool any = false;
+        std::list<DecodedAudioChunk*>* round = group.getNextDecodedChunks(&any, &all, true);
+        if (round->front()) seconds[0] += round->front()->getDuration();
+        if (round->back()) seconds[1] += round->back()->getDuration();
+        DeleteDecodedChunkList(round);
+    }
+    EXPECT_TRUE(all) << "still going after " << rounds << " rounds";
+    EXPECT_NEAR(seconds[0], 1.0, 0.3);
+    EXPECT_NEAR(seconds[1], 4.0, 0.3);
+}
+
 }  // namespace

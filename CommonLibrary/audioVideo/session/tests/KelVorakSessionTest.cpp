@@ -145,6 +145,26 @@ TEST_F(KelVorakSessionTest, NamesAndDate) {
 // Two channels, three recordings each; channel 1's middle recording was cut
 // short in the middle of a frame, a foreign file lies among the channel files,
 // and folder 002 is there but empty (003 behind it holds files).
+TEST_F(KelVorakSessionTest, AChannelFileNamedMoreThanADayAwayFromItsFolderIsNotRead) {
+    ASSERT_TRUE(AvDebugLogger::getInstance()->enableLoggingToFile(dir_.file("avlog"), 0));
+    Touch("000/20240422/Room~6626a6ea~0~0~0~1.mp3");                 // the day itself
+    Touch("000/20240422/Room~66255569~0~0~0~0.mp3");                 // the evening before: within a day
+    const std::string future = Touch("000/20240422/Room~ffffffff~0~0~0~999999999.mp3");
+    const std::string past = Touch("000/20240422/Room~00000010~0~0~0~0.mp3");
+    KelVorakSession session(rec_, "Room", 2024, 4, 22);
+    ASSERT_TRUE(session.enumerateMediaFiles());
+    EXPECT_EQ(session.getAudioFiles(0).size(), 4u) << "listed by name";
+    AudioDecoderGroup* raw = nullptr;
+    ASSERT_TRUE(session.createAudioDecoderGroupForSession(&raw, KelVorakSession::kPlayerChunkSeconds));
+    std::unique_ptr<AudioDecoderGroup> group(raw);
+    EXPECT_EQ(group->getDecoder(0)->getFileCount(), 2u);
+    EXPECT_TRUE(session.timeFitsDay(kT0));
+    EXPECT_FALSE(session.timeFitsDay(kT0 + 3 * 86400));
+    const std::string log = LogText();
+    EXPECT_NE(log.find(future), std::string::npos) << log;
+    EXPECT_NE(log.find(past), std::string::npos) << log;
+}
+
 TEST_F(KelVorakSessionTest, DamagedSessionOpensWithWhatIsReadableAndLogsTheRest) {
     ASSERT_TRUE(AvDebugLogger::getInstance()->enableLoggingToFile(dir_.file("avlog"), 0));
     mediatest::EngineRecording recording(rec_ + "/", "Room", 2, false);

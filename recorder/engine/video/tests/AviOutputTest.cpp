@@ -169,6 +169,7 @@ TEST(AviOutputCodesTest, AfterAFailedWriteEveryCallIsRefused) {
     const auto fmt = PcmFormat();
     AviWriteHandle* h = OpenAviFileForWriting(dir.file("b.avi"), 20, fmt.data(), fmt.size(), 1);
     ASSERT_NE(h, nullptr);
+    h->file.SetWriteBufferForTesting(0);  // every chunk written at once, so the failure shows at its call
     ASSERT_EQ(AddAviVideoStream(h, kFourCC_MJPG, 8, 8), AVIERR_OK);
     std::vector<uint8_t> frame(100, 1);
     ASSERT_EQ(WriteAviVideoFrame(h, frame.data(), 100, true), AVIERR_OK);
@@ -185,6 +186,45 @@ TEST(AviOutputCodesTest, AfterAFailedWriteEveryCallIsRefused) {
     EXPECT_EQ(WriteAviAudioChannel(h, frame.data(), 50, 100, 0), AVIERR_ERROR);
     EXPECT_EQ(WriteAviVideoFrame(h, frame.data(), 100, true), AVIERR_ERROR);
     EXPECT_NE(CloseAviFile(h), AVIERR_OK);
+    // Still an AVI file of the frame that was written whole: its sizes and
+    // its index cover that chunk and nothing of the failed one.
+    const std::string content = testsupport::ReadWholeFile(dir.file("b.avi"));
+    ASSERT_GT(content.size(), 12u);
+    EXPECT_EQ(content.compare(0, 4, "RIFF"), 0);
+    uint32_t riffSize = 0;
+    std::memcpy(&riffSize, content.data() + 4, 4);
+    EXPECT_EQ(riffSize, content.size() - 8);
+    const size_t idx1 = content.find("idx1");
+    ASSERT_NE(idx1, std::string::npos);
+    uint32_t idx1Size = 0;
+    std::memcpy(&idx1Size, content.data() + idx1 + 4, 4);
+    EXPECT_EQ(idx1Size, 16u);  // one entry
+}
+
+// Gathering chunks before writing them changes no byte of the file.
+TEST(AviOutputStructureTest, GatheredWritesGiveTheSameFile) {
+    testsupport::TempDir dir;
+    const auto fmt = PcmFormat();
+    std::string files[2];
+    for (int gathered = 0; gathered < 2; ++gathered) {
+        const std::string path = dir.file(gathered ? "gathered.avi" : "direct.avi");
+        AviWriteHandle* h = OpenAviFileForWriting(path, 20, fmt.data(), fmt.size(), 2);
+        ASSERT_NE(h, nullptr);
+        if (!gathered) h->file.SetWriteBufferForTesting(0);
+        h->file.SetRiffLimitForTesting(256 * 1024);  // several OpenDML parts
+        ASSERT_EQ(AddAviVideoStream(h, kFourCC_MJPG, 160, 120), AVIERR_OK);
+        std::vector<uint8_t> pcm(3201, 7);  // odd: padded chunks
+        for (int i = 0; i < 150; ++i) {
+            const auto jpeg = JpegFrame(160, 120, i * 3, 95);
+            ASSERT_EQ(WriteAviVideoFrame(h, jpeg.data(), static_cast<uint32_t>(jpeg.size()), true), AVIERR_OK);
+            for (int c = 0; c < 2; ++c) ASSERT_EQ(WriteAviAudioChannel(h, pcm.data(), 1600, 3201, c), AVIERR_OK);
+        }
+        ASSERT_EQ(CloseAviFile(h), AVIERR_OK);
+        files[gathered] = testsupport::ReadWholeFile(path);
+    }
+    ASSERT_GT(files[0].size(), 4u * 256 * 1024);
+    EXPECT_NE(files[0].find("AVIX"), std::string::npos);
+    EXPECT_TRUE(files[0] == files[1]);
 }
 
 TEST(AviOutputCodesTest, BitmapFramesMakeAnUncompressedStream) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/messages/queue_target.h"
+#include "platform/net/address.h"
+#include "platform/net/socket.h"
+#include "platform/net/tests/netns_sandbox.h"
 #include "recorder/network/legacy/CConnection.h"
 #include "recorder/network/legacy/CNetworkConnectionManager.h"
 
@@ -35,6 +40,13 @@ TEST(CNetworkConnectionManagerTest, OneUdpReceiverPerPort) {
     EXPECT_EQ(port, 0u);
     EXPECT_EQ(address, "127.0.0.1");
     EXPECT_FALSE(manager.GetUDPReceiverInfo(1, &port, &address));
+    // The 16-character buffer form: untouched for a port without a receiver.
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(manager.PopUDPPacket(9999, buffer[0], true), nullptr);
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(manager.PopUDPPacket(0, buffer[0], false), nullptr);  // nothing received yet
+    EXPECT_STREQ(buffer, "127.0.0.1");
     EXPECT_TRUE(manager.RemoveUDPReceiver(0));
     EXPECT_FALSE(manager.RemoveUDPReceiver(0));
 }
@@ -50,12 +62,46 @@ TEST(CNetworkConnectionManagerTest, AFailedReceiverIsGoneBeforeTheParentHearsOfI
     EXPECT_EQ(manager.GetUDPReceiverCount(), 0);
 }
 
+TEST(CNetworkConnectionManagerTest, ListensOnLoopbackUnlessGivenAnAddress) {
+    nettest::NetnsSandbox sandbox;
+    std::string why;
+    if (!sandbox.Enter(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(sandbox.AddVeth("m1", "10.9.1.1/24"));
+    auto reachable = [](const char* host, int port) {
+        plat::net::Socket s;
+        uint32_t address = 0;
+        return s.Open(plat::net::Socket::Kind::Stream) && plat::net::ParseIPv4(host, &address) &&
+               s.Connect({address, static_cast<uint16_t>(port)}, 2000);
+    };
+    plat::msg::QueueTarget parent;
+    {
+        CNetworkConnectionManager manager(parent.Id());
+        manager.ListenForConnections(0, "");
+        const int port = manager.WaitForListenPort(kWaitMs);
+        ASSERT_GT(port, 0);
+        EXPECT_TRUE(reachable("127.0.0.1", port));
+        EXPECT_FALSE(reachable("10.9.1.1", port));
+    }
+    {
+        CNetworkConnectionManager manager(parent.Id());
+        manager.ListenForConnections(0, "10.9.1.1");
+        const int port = manager.WaitForListenPort(kWaitMs);
+        ASSERT_GT(port, 0);
+        EXPECT_TRUE(reachable("10.9.1.1", port));
+        EXPECT_FALSE(reachable("127.0.0.1", port));
+    }
+    CNetworkConnectionManager bad(parent.Id());
+    bad.ListenForConnections(0, "not an address");
+    EXPECT_EQ(bad.WaitForListenPort(kWaitMs), 0);
+    EXPECT_NE(bad.GetLastError().find("Not an IPv4 address"), std::string::npos);
+}
+
 TEST(CNetworkConnectionManagerTest, ConnectsAndShutsDownWithConnectionsOpenWithoutAHang) {
     plat::msg::QueueTarget parent;
     std::vector<std::unique_ptr<CConnection>> connections;
     auto manager = std::make_unique<CNetworkConnectionManager>(parent.Id());
     manager->SetConnectionTerminator("\r\n\r\n");
-    manager->ListenForConnections(0, "ignored");
+    manager->ListenForConnections(0, "");
     const int port = manager->WaitForListenPort(kWaitMs);
     ASSERT_GT(port, 0);
     ASSERT_TRUE(manager->IsListenThreadRunning());

@@ -1,4 +1,4 @@
-#include "recorder/app/AudioCaptureDeviceChoice.h"
+#include "recorder/devices/AudioCaptureDeviceChoice.h"
 
 #include <algorithm>
 
@@ -31,9 +31,24 @@ const std::vector<std::string>& AudioCaptureDeviceChoice::Kinds() {
 }
 
 std::vector<std::string> AudioCaptureDeviceChoice::RateTexts() {
-    std::vector<std::string> rates = {"8000", "11025", "16000", "22050", "32000", "44100", "48000", "96000"};
-    std::sort(rates.begin(), rates.end());
-    return rates;
+    return {"8000", "11025", "16000", "22050", "32000", "44100", "48000", "96000"};
+}
+
+int32_t AudioCaptureDeviceChoice::ShownRate() const {
+    std::string unused;
+    return CheckRate(current_.rate, &unused) ? current_.rate : kDefaultRate;
+}
+
+bool AudioCaptureDeviceChoice::CheckRate(int64_t rate, std::string* error) {
+    if (rate >= kMinRate && rate <= kMaxRate) return true;
+    *error = plat::Format("The sample rate must be a number from %d to %d.", kMinRate, kMaxRate);
+    return false;
+}
+
+bool AudioCaptureDeviceChoice::CheckChannels(int64_t channels, std::string* error) {
+    if (channels >= kMinChannels && channels <= kMaxChannels) return true;
+    *error = plat::Format("The channel count must be a number from %d to %d.", kMinChannels, kMaxChannels);
+    return false;
 }
 
 void AudioCaptureDeviceChoice::SetDevices(const std::string& kind, std::vector<std::string> names) {
@@ -68,15 +83,9 @@ bool AudioCaptureDeviceChoice::Accept(const std::string& kind, const std::string
         return false;
     }
     const int64_t rateValue = LeadingNumber(rate);
-    if (rateValue < kMinRate || rateValue > kMaxRate) {
-        *error = plat::Format("The sample rate must be a number from %d to %d.", kMinRate, kMaxRate);
-        return false;
-    }
+    if (!CheckRate(rateValue, error)) return false;
     const int64_t channelCount = LeadingNumber(channels);
-    if (channelCount < kMinChannels || channelCount > kMaxChannels) {
-        *error = plat::Format("The channel count must be a number from %d to %d.", kMinChannels, kMaxChannels);
-        return false;
-    }
+    if (!CheckChannels(channelCount, error)) return false;
     const int64_t bufferValue = LeadingNumber(buffer);
     if (bufferValue < 0 || bufferValue > kMaxBuffer) {
         *error = plat::Format("The buffer size must be a number from 0 (the driver's default) to %d.", kMaxBuffer);

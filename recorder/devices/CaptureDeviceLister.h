@@ -8,14 +8,23 @@
 
 #include "platform/messages/message_target.h"
 #include "platform/sync/thread.h"
+#include "platform/video/video.h"
+
+class PackableObjectCollection;
+class chxVideoDeviceInfo;
+
+// The kind under which the lister lists cameras.
+inline constexpr const char kVideoDeviceKind[] = "Video";
 
 // The devices one capture device kind offers: the device names and, for a
-// kind that records a second endpoint, the loopback names. listed is false
-// (and error says why) when the kind's devices could not be asked.
+// kind that records a second endpoint, the loopback names; for the kind
+// "Video", the cameras with their formats. listed is false (and error says
+// why) when the kind's devices could not be asked.
 struct CaptureDeviceList {
     std::string kind;
     std::vector<std::string> devices;
     std::vector<std::string> loopbacks;
+    std::vector<plat::video::Device> cameras;
     bool listed = true;
     std::string error;
 };
@@ -41,7 +50,7 @@ public:
 
     // The lists of this system: the installed ASIO drivers; the sound
     // server's inputs and, as loopbacks, its outputs (timeoutMs bounds the
-    // server's answer); nothing for the other kinds.
+    // server's answer); the cameras; nothing for the other kinds.
     static CaptureDeviceList ListSystemDevices(const std::string& kind, int timeoutMs = 2000);
 
 private:
@@ -60,3 +69,19 @@ private:
     bool stop_ = false;
     plat::Thread thread_;
 };
+
+// The lists by themselves, on the caller's thread.
+//
+// The installed ASIO drivers' names, in the driver list's order (the
+// registry store's); false when there is none.
+bool GetAsioDriverNames(std::vector<std::string>* names);
+// Appends the sound server's inputs that record directly (capture) or its
+// outputs, whose monitors record what they play (!capture), by the names
+// users see and the recorder opens. A failure is written to standard output
+// ("Unable to retrieve device collection: <code in hex>") and gives false.
+bool EnumerateWasapiCaptureDevices(std::vector<std::string>* names, bool capture, int timeoutMs = 2000);
+// Appends one record per camera (the friendly name as its description).
+bool EnumerateVideoCaptureDevices(PackableObjectCollection* devices);
+// Adds the formats of the camera the record names ("name" or "name:N") out
+// of cameras, as 40-byte headers; nothing when there is no such camera.
+void EnumerateVideoCaptureFormats(const std::vector<plat::video::Device>& cameras, chxVideoDeviceInfo* device);

@@ -4,21 +4,12 @@
 #include <string>
 #include <vector>
 
-// The capture device settings of the recorder as the capture device dialog
-// edits them (plain C++; the dialog is a thin widget over it).
-struct CaptureDeviceValues {
-    std::string kind;    // "ASIO", "WASAPI", "Streaming" or "Tone"
-    std::string device;  // driver, sound-server input or stream name
-    int32_t channels = 0;
-    int32_t rate = 0;
-    int32_t buffer = 0;  // the wave-input driver's block in sample frames; 0: its default
-    std::string loopback;  // WASAPI: the output recorded as the second channel; "": none
-};
+#include "recorder/devices/CaptureDeviceValues.h"
 
-// What the dialog offers and what it accepts. The lists are shown sorted as
-// text (so the rates read "11025" ... "48000", "8000", "96000"); the device
-// and rate fields are editable, so a name or rate that is not listed is
-// accepted as typed when it can be recorded with.
+// What the dialog offers and what it accepts. The rates are offered in
+// numeric order and the names sorted; the device and rate fields are
+// editable, so a name or rate that is not listed is accepted as typed when
+// it can be recorded with.
 class AudioCaptureDeviceChoice {
 public:
     static constexpr int32_t kMinRate = 8000, kMaxRate = 192000;
@@ -28,8 +19,19 @@ public:
 
     explicit AudioCaptureDeviceChoice(CaptureDeviceValues current);
 
+    // The rate shown when the configured one cannot be recorded with.
+    static constexpr int32_t kDefaultRate = 44100;
+
     static const std::vector<std::string>& Kinds();
+    // The rates offered, lowest first.
     static std::vector<std::string> RateTexts();
+    // The rate the dialog opens with: the configured one when it can be
+    // recorded with, else kDefaultRate.
+    int32_t ShownRate() const;
+    // The checks of one value, with the message that says why it cannot be
+    // recorded with.
+    static bool CheckRate(int64_t rate, std::string* error);
+    static bool CheckChannels(int64_t channels, std::string* error);
     // The names offered for a kind (none for a kind without a list).
     void SetDevices(const std::string& kind, std::vector<std::string> names);
     std::vector<std::string> DevicesOf(const std::string& kind) const;

@@ -1,0 +1,142 @@
+// How long the suite's programs take from their start until their first
+// window is shown, against the recorder's own start in the same run: the
+// recorder runs Quillop before every start and waits for it.
+//
+//   utility_start_bench [runs]
+//
+// Each program runs offscreen on a private session bus, with a settings
+// folder of the bench's own, and reports its first shown window by writing
+// one byte to the descriptor TAMBERLO_SHOWN_FD names (here a FIFO the bench
+// reads); it is then ended. Prints each program's median and the ratio.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "platform/bus/tests/private_session_bus.h"
+#include "platform/proc/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kShownDescriptor = 3;
+constexpr int kShownTimeoutMs = 60000;
+
+// Milliseconds from the start of program until its first window is shown;
+// negative when it did not show one in time.
+double TimeToFirstWindow(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& fifo) {
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0) return -1;
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 3>'" + fifo + "'", program};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    plat::proc::ChildProcess child;
+    const auto start = std::chrono::steady_clock::now();
+    if (!child.Start("/bin/sh", shell)) {
+        close(reader);
+        return -1;
+    }
+    double elapsed = -1;
+    pollfd wait{reader, POLLIN, 0};
+    const auto deadline = start + std::chrono::milliseconds(kShownTimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (poll(&wait, 1, std::max(left, 1)) <= 0) break;
+        unsigned char byte = 0;
+        const ssize_t got = read(reader, &byte, 1);
+        if (got == 1) {
+            elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            break;
+        }
+        if (got == 0) {
+            // No writer yet (or one that closed without writing): poll
+            // reports the hang-up at once, so look again shortly.
+            if (!child.IsRunning()) break;
+            usleep(1000);
+        }
+    }
+    close(reader);
+    child.Terminate(10000);
+    return elapsed;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+bool WriteToneConfiguration() {
+    CCoreRecorderConfig config;
+    config.InputDeviceType = "Tone";
+    config.SamplingRate = 16000;
+    config.DeviceChannelCount = 2;
+    auto recorder = std::make_unique<CRecorderConfig>();
+    recorder->Location = "Bench";
+    for (int c = 0; c < 2; ++c) {
+        auto* channel = new ChxVirtualChannel();
+        channel->AddMap(c);
+        recorder->AddChannel(channel);
+    }
+    if (!config.AddVirtualRecorderConfiguration(recorder.get())) return false;
+    recorder.release();
+    return corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const fs::path self = fs::canonical("/proc/self/exe").parent_path();
+    const fs::path build = self.parent_path();
+    const std::string recorder = (build / "recorder/app/Ostravel").string();
+    const std::string quillop = (build / "utilities/quillop/Quillop").string();
+    for (const std::string& program : {recorder, quillop}) {
+        if (!fs::exists(program)) {
+            std::fprintf(stderr, "%s is not built\n", program.c_str());
+            return 1;
+        }
+    }
+    char folderTemplate[] = "/tmp/utility_start_bench.XXXXXX";
+    if (!mkdtemp(folderTemplate)) return 1;
+    const fs::path folder = folderTemplate;
+    setenv("PROGRAMDATA", (folder / "data").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("TAMBERLO_SHOWN_FD", std::to_string(kShownDescriptor).c_str(), 1);
+    testsupport::PrivateSessionBus bus;
+    const std::string fifo = (folder / "shown").string();
+    if (!bus.Ok() || mkfifo(fifo.c_str(), 0600) != 0 || !WriteToneConfiguration()) {
+        std::fprintf(stderr, "cannot set up the bench's bus, FIFO or settings\n");
+        return 1;
+    }
+    std::vector<double> recorderTimes, quillopTimes;
+    for (int i = 0; i < runs; ++i) {
+        // Alternating, so that both see the same machine.
+        const double r =
+            TimeToFirstWindow(recorder, {(folder / "Recordings").string() + "/~Bench" + std::to_string(i)}, fifo);
+        const double q = TimeToFirstWindow(quillop, {}, fifo);
+        if (r < 0 || q < 0) {
+            std::fprintf(stderr, "a program showed no window within %d ms\n", kShownTimeoutMs);
+            return 1;
+        }
+        recorderTimes.push_back(r);
+        quillopTimes.push_back(q);
+    }
+    const double recorderMs = Median(recorderTimes), quillopMs = Median(quillopTimes);
+    std::printf("Ostravel start=%.1f ms (median of %d)\n", recorderMs, runs);
+    std::printf("Quillop start=%.1f ms (median of %d)\n", quillopMs, runs);
+    std::printf("Quillop ratio=%.3f\n", quillopMs / recorderMs);
+    fs::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,223 @@
+// Drennick over recorded days damaged the ways real days are: every run ends
+// within a bound set by the day's size, with the named exit code and an
+// output whose length follows from the audio that is there.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
+#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "export/mixdown/MixDownJob.h"
+#include "export/mixdown/tests/DrennickRun.h"
+#include "platform/fs/fs.h"
+#include "recorder/engine/tests/Mp3TestSupport.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mixdowntest::OnlyFileIn;
+using mixdowntest::ProgramRun;
+using mixdowntest::RunDrennick;
+
+constexpr double kDayStart = 1704456000.0;  // 2024-01-05 12:00:00 UTC
+constexpr double kDaySeconds = 12.0;
+constexpr int kChannels = 4;
+constexpr size_t kFrameBytes = 144;  // 16 kHz mono 32 kbit/s
+constexpr double kFrameSeconds = 0.036;
+// The codec's lead a recording's file decodes to before its name's time: the
+// output leaves out the first one, a later recording brings its own.
+constexpr double kLeadSeconds = 1105 / 16000.0;
+
+// Seconds of audio in a file of bare output frames.
+double OutputSeconds(const std::string& path) {
+    uint64_t size = 0;
+    if (!plat::fs::FileSize(path, &size)) return -1.0;
+    return static_cast<double>(size / kFrameBytes) * kFrameSeconds;
+}
+
+// A copy of the pristine day in a folder of its own, with an output folder.
+struct DayCopy {
+    testsupport::TempDir dir;
+    std::vector<std::string> channelFiles;  // relative to dir
+
+    DayCopy(const std::string& pristine, std::vector<std::string> files) : channelFiles(std::move(files)) {
+        fs::copy(pristine + "/job", dir.file("job"), fs::copy_options::recursive);
+        plat::fs::CreateDirectories(dir.file("out"));
+    }
+    std::string Channel(int c) const { return dir.file(channelFiles[static_cast<size_t>(c)]); }
+    std::string ChannelFolder(int c) const { return fs::path(Channel(c)).parent_path().string(); }
+    ProgramRun Run() const { return RunDrennick({dir.file("job"), "Court", "20240105", dir.file("out")}, dir.path()); }
+};
+
+// One 12-s, 4-channel day recorded by the engine, copied for every case.
+class DamagedDay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pristine_ = new testsupport::TempDir();
+        const std::string recordings = pristine_->file("job/Recordings");
+        ASSERT_TRUE(plat::fs::CreateDirectories(recordings));
+        mediatest::EngineRecording day(recordings, "Court", kChannels, false, 7, 440.0,
+                                       {440.0, 1000.0, 1800.0, 2600.0});
+        ASSERT_TRUE(day.Start(kDayStart));
+        ASSERT_TRUE(day.Append(kDaySeconds));
+        ASSERT_TRUE(day.Stop());
+        for (const std::string& path : day.Paths())
+            channelFiles_.push_back(fs::relative(path, pristine_->path()).string());
+    }
+    static void TearDownTestSuite() {
+        delete pristine_;
+        pristine_ = nullptr;
+    }
+    static std::unique_ptr<DayCopy> Copy() { return std::make_unique<DayCopy>(pristine_->path(), channelFiles_); }
+
+    static testsupport::TempDir* pristine_;
+    static std::vector<std::string> channelFiles_;
+};
+
+testsupport::TempDir* DamagedDay::pristine_ = nullptr;
+std::vector<std::string> DamagedDay::channelFiles_;
+
+// Rewrites the time stamp of the first stamped frame at or after frame
+// `from` to time; false when there is none.
+bool RestampFrame(const std::string& path, size_t from, double time) {
+    std::string bytes = testsupport::ReadWholeFile(path);
+    for (size_t at = from * kFrameBytes; at + kFrameBytes <= bytes.size(); at += kFrameBytes) {
+        const auto* frame = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        if (!KelVorakMp3CompressedAudioFile::findTimeStamp(frame, kFrameBytes, nullptr)) continue;
+        size_t t = at + kFrameBytes - 1;
+        while (bytes[t] == 0) --t;  // the stamp's closing 'T'
+        std::memcpy(&bytes[t - 8], &time, 8);
+        return testsupport::WriteWholeFile(path, bytes);
+    }
+    return false;
+}
+
+using Damage = void (*)(const DayCopy& day);
+
+struct Case {
+    const char* name;
+    Damage damage;
+    int exitCode;
+    double seconds;    // the output's expected length
+    double tolerance;  // and how far it may be off
+};
+
+TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
+    constexpr int kFinished = MixDownJob::kFinished;
+    const double day = kDaySeconds;
+    // Channel 000 holding less than the others: the mix runs to the last
+    // channel's end. A channel that holds more makes the mix longer by that
+    // much, and no more.
+    const Case cases[] = {
+        {"a sound day", [](const DayCopy&) {}, kFinished, day, 0.04},
+        {"channel 000 ten frames short",
+         [](const DayCopy& d) {
+             uint64_t size = 0;
+             ASSERT_TRUE(plat::fs::FileSize(d.Channel(0), &size));
+             ASSERT_EQ(::truncate(d.Channel(0).c_str(), static_cast<off_t>(size - 10 * kFrameBytes)), 0);
+         },
+         kFinished, day, 0.04},
+        {"channel 000 empty", [](const DayCopy& d) { ASSERT_EQ(::truncate(d.Channel(0).c_str(), 0), 0); }, kFinished,
+         day, 0.04},
+        {"channel 000 random bytes",
+         [](const DayCopy& d) {
+             std::string bytes = testsupport::ReadWholeFile(d.Channel(0));
+             std::mt19937 random(7);
+             for (char& b : bytes) b = static_cast<char>(random());
+             ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(0), bytes));
+         },
+         kFinished, day, 0.04},
+        {"channel 000 bit-flipped",
+         [](const DayCopy& d) {
+             std::string bytes = testsupport::ReadWholeFile(d.Channel(0));
+             std::mt19937 random(11);
+             for (size_t i = 4; i < bytes.size(); i += 997) bytes[i] ^= static_cast<char>(1 << (random() % 8));
+             ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(0), bytes));
+         },
+         kFinished, day, 0.25},
+        {"channel 000 behind an ID3 tag",
+         [](const DayCopy& d) {
+             std::string tag("ID3\x03\x00\x00\x00\x00\x07\x76", 10);
+             tag.append(1014, '\0');
+             ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(0), tag + testsupport::ReadWholeFile(d.Channel(0))));
+         },
+         kFinished, day, 0.04},
+        {"channel 001 doubled",
+         [](const DayCopy& d) {
+             const std::string bytes = testsupport::ReadWholeFile(d.Channel(1));
+             ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(1), bytes + bytes));
+         },
+         kFinished, 2 * day + kLeadSeconds, 0.04},
+        {"an extra channel-001 file named with milliseconds -5",
+         [](const DayCopy& d) {
+             const std::string extra = KelVorakMp3CompressedAudioFile::buildFileName(d.ChannelFolder(1), "Court",
+                                                                                     kDayStart, 0, 1, 1);
+             const std::string named = extra.substr(0, extra.rfind('~')) + "~-5.mp3";
+             ASSERT_TRUE(testsupport::WriteWholeFile(named, testsupport::ReadWholeFile(d.Channel(1))));
+         },
+         kFinished, 2 * day + kLeadSeconds, 0.04},
+        {"2000 small later files in channel 001",
+         [](const DayCopy& d) {
+             // One frame each, a second apart, after the day's recording.
+             const std::string frame = testsupport::ReadWholeFile(d.Channel(1)).substr(50 * kFrameBytes, kFrameBytes);
+             for (int i = 0; i < 2000; ++i)
+                 ASSERT_TRUE(testsupport::WriteWholeFile(
+                     KelVorakMp3CompressedAudioFile::buildFileName(d.ChannelFolder(1), "Court",
+                                                                   kDayStart + 20.0 + i, 0, 1, 1),
+                     frame));
+         },
+         kFinished, day + 2000 * kFrameSeconds, 0.5},
+        {"a channel-000 frame stamped 1e9 s ahead",
+         [](const DayCopy& d) { ASSERT_TRUE(RestampFrame(d.Channel(0), 100, kDayStart + 3.6 + 1e9)); }, kFinished, day,
+         0.04},
+        {"a channel-000 frame stamped 3600 s ahead",
+         [](const DayCopy& d) { ASSERT_TRUE(RestampFrame(d.Channel(0), 100, kDayStart + 3.6 + 3600.0)); }, kFinished,
+         day, 0.04},
+        {"a channel-000 file named for the year 2106",
+         [](const DayCopy& d) {
+             const std::string lying = d.ChannelFolder(0) + "/Court~ffffffff~0~0~0~999999999.mp3";
+             ASSERT_TRUE(testsupport::WriteWholeFile(lying, testsupport::ReadWholeFile(d.Channel(0))));
+         },
+         kFinished, day, 0.04},
+        {"a FIFO named as channel 001's file",
+         [](const DayCopy& d) {
+             ASSERT_EQ(::unlink(d.Channel(1).c_str()), 0);
+             ASSERT_EQ(::mkfifo(d.Channel(1).c_str(), 0600), 0);
+         },
+         kFinished, day, 0.04},
+        {"a folder named as channel 001's file",
+         [](const DayCopy& d) {
+             ASSERT_EQ(::unlink(d.Channel(1).c_str()), 0);
+             ASSERT_TRUE(plat::fs::CreateDirectories(d.Channel(1)));
+         },
+         kFinished, day, 0.04},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto copy = Copy();
+        c.damage(*copy);
+        if (HasFatalFailure()) return;
+        const auto began = std::chrono::steady_clock::now();
+        const ProgramRun r = copy->Run();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        ASSERT_FALSE(r.timedOut) << "no end after " << took << " s";
+        EXPECT_EQ(r.status, c.exitCode & 0xff) << r.err;
+        const std::string output = OnlyFileIn(copy->dir.file("out"));
+        ASSERT_FALSE(output.empty()) << "one output file";
+        EXPECT_EQ(output.find(".part"), std::string::npos) << output;
+        EXPECT_NEAR(OutputSeconds(output), c.seconds, c.tolerance);
+    }
+}
+
+}  // namespace

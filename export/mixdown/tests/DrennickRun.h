@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace mixdowntest {
+
+struct ProgramRun {
+    // The exit status (0..255); -1 when it was killed or did not end in time.
+    int status = -2;
+    std::string err;
+    bool timedOut = false;
+};
+
+// Runs Drennick with the arguments, without a display, HOME at home; its
+// exit status and standard error. A run that has not ended after
+// timeoutSeconds is killed and counts as timed out.
+ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home, int timeoutSeconds = 240);
+
+std::vector<std::string> FilesIn(const std::string& folder);
+
+// The MP3 file the run wrote into folder (the only file there), "" when
+// there is none or more than one.
+std::string OnlyFileIn(const std::string& folder);
+
+}  // namespace mixdowntest

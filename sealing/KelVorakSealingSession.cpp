@@ -1,0 +1,107 @@
+#include "sealing/KelVorakSealingSession.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "sealing/KelVorakEncryptedMediaFile.h"
+#include "sealing/SealingFileSteps.h"
+
+SplitPlan::SplitPlan() = default;
+SplitPlan::~SplitPlan() = default;
+SplitPlan::SplitPlan(SplitPlan&&) noexcept = default;
+SplitPlan& SplitPlan::operator=(SplitPlan&&) noexcept = default;
+
+KelVorakSealingSession::KelVorakSealingSession(AudioDecoderGroup* audio, VideoDecoder* video, KelVorakSession* session)
+    : audio_(audio), video_(video), session_(session) {}
+
+KelVorakSealingSession::~KelVorakSealingSession() = default;
+
+void KelVorakSealingSession::setProgressCallback(SealingProgressCallback callback, void* context) {
+    progressCallback_ = callback;
+    progressContext_ = context;
+}
+
+void KelVorakSealingSession::setStatusCallback(SealingStatusCallback callback, void* context) {
+    statusCallback_ = callback;
+    statusContext_ = context;
+}
+
+void KelVorakSealingSession::status(const std::string& line) const {
+    if (statusCallback_) statusCallback_(statusContext_, line.c_str());
+}
+
+void KelVorakSealingSession::progress(const char* text, int done, int total) const {
+    if (progressCallback_) progressCallback_(progressContext_, text, done, total, false);
+}
+
+std::string KelVorakSealingSession::workingDirectoryPath() const {
+    return plat::path::Join(session_ ? session_->getRecordingsPath() : std::string(), kWorkingDirectoryName);
+}
+
+bool KelVorakSealingSession::createWorkingDirectory(std::string* path) {
+    const std::string folder = workingDirectoryPath();
+    if (path) *path = folder;
+    sealing::FileStep("create working directory", folder);
+    if (mkdir(folder.c_str(), 0777) != 0) return false;
+    // The folder's entry must survive a crash before anything is prepared in it.
+    plat::fs::SyncFolder(plat::path::Parent(folder));
+    return true;
+}
+
+bool KelVorakSealingSession::removeWorkingDirectory() {
+    const std::string folder = workingDirectoryPath();
+    sealing::FileStep("remove working directory", folder);
+    if (rmdir(folder.c_str()) != 0) return false;
+    plat::fs::SyncFolder(plat::path::Parent(folder));
+    return true;
+}
+
+std::string KelVorakSealingSession::archivePathOf(const std::string& archive, const std::string& path) {
+    int separators = 0;
+    size_t tailStart = 0;
+    for (size_t i = path.size(); i-- > 0;) {
+        if (!plat::path::IsSeparator(path[i])) continue;
+        if (++separators == 4) {
+            tailStart = i + 1;
+            break;
+        }
+    }
+    return archive + "/" + path.substr(tailStart);
+}
+
+void KelVorakSealingSession::addArchivedCopyToDeleteList(const std::string& path,
+                                                         std::vector<std::string>* list) const {
+    if (!archiveLocation_.empty()) list->push_back(archivePathOf(archiveLocation_, path));
+}
+
+KelVorakSealingSession::OperationLock::OperationLock(std::unique_lock<std::mutex> mutex,
+                                                     std::unique_ptr<plat::fs::FileLock> fileLock)
+    : mutex_(std::move(mutex)), fileLock_(std::move(fileLock)) {}
+
+KelVorakSealingSession::OperationLock::~OperationLock() {
+    fileLock_.reset();  // the folder's lock before the mutex, so the next operation here finds it free
+}
+
+std::unique_ptr<KelVorakSealingSession::OperationLock> KelVorakSealingSession::beginOperation(bool forRecovery,
+                                                                                             std::string* message) {
+    std::unique_lock<std::mutex> mutex(operationMutex_);
+    const std::string recordings = session_ ? session_->getRecordingsPath() : std::string();
+    auto fileLock = std::make_unique<plat::fs::FileLock>();
+    std::string error;
+    if (recordings.empty() || !fileLock->Acquire(recordings, 0, &error)) {
+        *message = "Another sealing, unsealing, copy or recovery is working on these recordings (in this or another "
+                   "program). Please wait until it has finished.";
+        return nullptr;
+    }
+    if (!forRecovery && plat::fs::Exists(workingDirectoryPath())) {
+        *message = "An interrupted sealing operation was found (" + workingDirectoryPath() +
+                   "). Please run \"Recover Sealing Session\" first.";
+        return nullptr;
+    }
+    return std::unique_ptr<OperationLock>(new OperationLock(std::move(mutex), std::move(fileLock)));
+}

@@ -1,0 +1,135 @@
+#include "sealing/PieceVerification.h"
+
+#include <cryptopp/sha.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "CommonLibrary/audioVideo/CompressedVideoFile.h"
+#include "CommonLibrary/audioVideo/Image.h"
+#include "CommonLibrary/audioVideo/VideoSegmentFrame.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+
+namespace sealing {
+
+namespace {
+
+bool Fail(std::string* reason, std::string text) {
+    *reason = std::move(text);
+    return false;
+}
+
+// SHA-256 of the whole file, read in chunks.
+bool HashFile(const std::string& path, CryptoPP::SHA256* hash, uint64_t* size) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<uint8_t> buffer(1 << 20);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        hash->Update(buffer.data(), static_cast<size_t>(n));
+        *size += static_cast<uint64_t>(n);
+    }
+    close(fd);
+    return ok;
+}
+
+struct Frame {
+    double time;
+    std::vector<uint8_t> bytes;
+};
+
+bool ReadAllFrames(CompressedVideoFile* file, std::vector<Frame>* frames) {
+    if (!file->openForReading()) return false;
+    float actual = 0;
+    if (!file->setPositionByTimeOffsetFromStart(0.0f, 1.0f, &actual)) return false;
+    for (;;) {
+        VideoSegmentFrame* raw = nullptr;
+        bool endOfFile = false;
+        if (!file->getNextFrame(&raw, &endOfFile, true)) break;
+        std::unique_ptr<VideoSegmentFrame> frame(raw);
+        const Image* image = frame->getImage();
+        if (!image) return false;
+        frames->push_back({frame->getEpochTime(),
+                           std::vector<uint8_t>(image->getData(), image->getData() + image->getBytesUsed())});
+    }
+    return true;
+}
+
+}  // namespace
+
+bool VideoFrameTimes(CompressedVideoFile* file, std::vector<double>* times) {
+    std::vector<Frame> frames;
+    if (!ReadAllFrames(file, &frames)) return false;
+    times->clear();
+    for (const Frame& frame : frames) times->push_back(frame.time);
+    return true;
+}
+
+bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::string>& partPaths, bool allParts,
+                     std::string* reason) {
+    if (partPaths.empty()) return Fail(reason, "the split wrote no part");
+    if (allParts) {
+        CryptoPP::SHA256 original, joined;
+        uint64_t originalSize = 0, joinedSize = 0;
+        if (!HashFile(originalPath, &original, &originalSize))
+            return Fail(reason, plat::Format("\"%s\" cannot be read", originalPath.c_str()));
+        for (const std::string& part : partPaths)
+            if (!HashFile(part, &joined, &joinedSize))
+                return Fail(reason, plat::Format("the part \"%s\" cannot be read", part.c_str()));
+        uint8_t a[32], b[32];
+        original.Final(a);
+        joined.Final(b);
+        if (joinedSize != originalSize)
+            return Fail(reason, plat::Format("the parts hold %llu bytes, the original %llu",
+                                             static_cast<unsigned long long>(joinedSize),
+                                             static_cast<unsigned long long>(originalSize)));
+        if (std::memcmp(a, b, sizeof a) != 0) return Fail(reason, "the parts' bytes differ from the original's");
+        return true;
+    }
+    if (partPaths.size() != 1) return Fail(reason, "a split of one part wrote several");
+    std::string original, part;
+    if (!plat::fs::ReadFile(originalPath, &original) || !plat::fs::ReadFile(partPaths[0], &part))
+        return Fail(reason, "the original or its part cannot be read");
+    if (part.empty()) return Fail(reason, "the part is empty");
+    if (std::search(original.begin(), original.end(), part.begin(), part.end()) == original.end())
+        return Fail(reason, "the part is not a range of the original's bytes");
+    return true;
+}
+
+bool VerifyVideoPieces(CompressedVideoFile* original, const std::vector<CompressedVideoFile*>& parts, bool allParts,
+                       std::string* reason) {
+    if (parts.empty()) return Fail(reason, "the split wrote no part");
+    std::vector<Frame> expected, joined;
+    if (!ReadAllFrames(original, &expected))
+        return Fail(reason, plat::Format("\"%s\" cannot be read", original->getPath().c_str()));
+    for (CompressedVideoFile* part : parts) {
+        std::vector<Frame> frames;
+        if (!ReadAllFrames(part, &frames) || frames.empty())
+            return Fail(reason, plat::Format("the part \"%s\" does not open or holds no frame", part->getPath().c_str()));
+        joined.insert(joined.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
+    }
+    size_t from = 0;
+    if (!allParts) {
+        while (from < expected.size() && std::fabs(expected[from].time - joined.front().time) > 1e-6) ++from;
+    }
+    if (from + joined.size() > expected.size() || (allParts && joined.size() != expected.size()))
+        return Fail(reason, plat::Format("the parts hold %zu frames where the original has %zu", joined.size(),
+                                         expected.size()));
+    for (size_t i = 0; i < joined.size(); ++i) {
+        const Frame& want = expected[from + i];
+        if (std::fabs(want.time - joined[i].time) > 1e-6 || want.bytes != joined[i].bytes)
+            return Fail(reason, plat::Format("frame %zu of the parts differs from the original's", i));
+    }
+    return true;
+}
+
+}  // namespace sealing

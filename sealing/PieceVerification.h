@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+#include <vector>
+
+class CompressedVideoFile;
+
+// Checks that the pieces a split wrote hold the original exactly, before
+// anything is committed on the strength of them. False with a reason.
+namespace sealing {
+
+// An MP3 split's parts are byte ranges of the original: with every part
+// written (in order), their sizes add up to the original's and the SHA-256
+// of their concatenation equals the original's; a single part written alone
+// must be one contiguous range of the original's bytes.
+bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::string>& partPaths, bool allParts,
+                     std::string* reason);
+
+// A video split's parts open and hold, one after another, exactly the
+// original's frames (time and picture bytes) from the first part's first
+// frame to the last part's last; with every part written that is all of the
+// original's frames.
+bool VerifyVideoPieces(CompressedVideoFile* original, const std::vector<CompressedVideoFile*>& parts, bool allParts,
+                       std::string* reason);
+
+// The times of a video file's frames, in order.
+bool VideoFrameTimes(CompressedVideoFile* file, std::vector<double>* times);
+
+}  // namespace sealing

@@ -1,0 +1,57 @@
+#include "utilities/quillop/tests/XvfbDisplay.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
+
+namespace testsupport {
+namespace {
+
+bool Xdotool(const std::vector<std::string>& arguments) {
+    plat::proc::ChildProcess xdotool;
+    return xdotool.Start("/usr/bin/xdotool", arguments) && xdotool.Wait(60000) && xdotool.ExitCode() == 0;
+}
+
+bool Focus(const std::string& title) {
+    return Xdotool({"search", "--sync", "--onlyvisible", "--name", title, "windowfocus", "--sync"});
+}
+
+}  // namespace
+
+bool XvfbDisplay::ToolsInstalled() {
+    return std::filesystem::exists("/usr/bin/Xvfb") && std::filesystem::exists("/usr/bin/xdotool");
+}
+
+XvfbDisplay::XvfbDisplay(const std::string& folder) {
+    if (!ToolsInstalled()) return;
+    // Xvfb names its display through a descriptor.
+    const std::string displayFile = folder + "/display";
+    if (!xvfb_.Start("/bin/sh", {"-c", "exec /usr/bin/Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" +
+                                           displayFile + "' 2>/dev/null"}))
+        return;
+    if (!WaitUntil([&] {
+            const std::string text = ReadWholeFile(displayFile);
+            return !text.empty() && text.back() == '\n';
+        }))
+        return;
+    std::string display = ReadWholeFile(displayFile);
+    display.pop_back();
+    ok_ = setenv("DISPLAY", (":" + display).c_str(), 1) == 0 && setenv("QT_QPA_PLATFORM", "xcb", 1) == 0;
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    if (xvfb_.IsRunning()) xvfb_.Terminate(5000);
+}
+
+bool PressKeyIn(const std::string& title, const std::string& key) {
+    return Focus(title) && Xdotool({"key", "--clearmodifiers", key});
+}
+
+bool TypeIn(const std::string& title, const std::string& text) {
+    return Focus(title) && Xdotool({"type", "--delay", "20", text});
+}
+
+}  // namespace testsupport

@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+
+#include "platform/proc/process.h"
+
+namespace testsupport {
+
+// An X display of the test's own (Xvfb, no TCP), made this process's
+// DISPLAY with Qt's X platform, so the programs the test starts show their
+// windows there; ended with the object. Ok() is false when Xvfb or xdotool
+// is missing or the display did not come up.
+class XvfbDisplay {
+public:
+    explicit XvfbDisplay(const std::string& folder);
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    static bool ToolsInstalled();
+    bool Ok() const { return ok_; }
+
+private:
+    plat::proc::ChildProcess xvfb_;
+    bool ok_ = false;
+};
+
+// Focuses the visible window whose title matches the regular expression,
+// then types key into what has the focus (so a window the key closes is not
+// sent the release). False when either step fails.
+bool PressKeyIn(const std::string& title, const std::string& key);
+// Types text into the focused window of that title.
+bool TypeIn(const std::string& title, const std::string& text);
+
+}  // namespace testsupport
