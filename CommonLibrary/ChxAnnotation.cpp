@@ -55,6 +55,7 @@ bool ChxAnnotation::Serialize(ObjectPacker* packer) {
     packer->PutString("location", location);
     packer->PutLong("index", index);
     packer->PutLong("ts", static_cast<int32_t>(time_->GetEpochSeconds()));
+    if (writtenAfterwards) packer->PutString("writtenafterwards", "1");
     return true;
 }
 
@@ -74,6 +75,8 @@ bool ChxAnnotation::Deserialize(ObjectPacker* packer) {
     const uint32_t micros =
         (index >= 0 && index <= 999) ? static_cast<uint32_t>(index) * 1000u : 0u;
     time_ = std::make_unique<WallClockTime>(ts, micros, 0);
+    std::string late;
+    writtenAfterwards = packer->GetString("writtenafterwards", &late) && late == "1";
     return all;
 }
 

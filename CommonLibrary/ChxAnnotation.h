@@ -43,6 +43,11 @@ public:
     std::string displaydate;
     std::string location;
     int32_t index = 0;
+    // Written later than its time says (a "Recording Stopped" that a killed
+    // recorder never wrote, added at the next start): the attribute
+    // "writtenafterwards"="1" after "ts", which readers that do not know it
+    // ignore. Left out when false.
+    bool writtenAfterwards = false;
 
 private:
     std::unique_ptr<WallClockTime> time_;

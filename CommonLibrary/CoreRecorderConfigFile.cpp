@@ -160,17 +160,22 @@ bool WriteDocument(const std::string& path, PackableObject* record, const std::s
         return false;
     }
     if (guardRecorders != nullptr) {
-        // What is in the way is kept aside when it is no file, does not
-        // parse, is another program's document, or holds recorders and what
-        // replaces it holds none. A file that cannot be read, or holds more
-        // than the limits allow, is the user's and is not written over.
+        // What is in the way is kept aside when it does not parse, is
+        // another program's document, or holds recorders and what replaces
+        // it holds none. A file that cannot be read, or holds more than the
+        // limits allow, is the user's and is not written over; nor is
+        // anything that is not a file.
         std::string what;
         const Shape shape = ShapeOf(path, &what);
         if (shape == Shape::kUnknown) {
             LogErrorTo(logger, "**ERROR * SaveConfig, cannot look at " + path + " (" + what + "); it is not written over");
             return false;
         }
-        if (shape == Shape::kOther && !SetAside(path, "is " + what + ", not a file", nullptr, logger)) return false;
+        if (shape == Shape::kOther) {
+            // Loading sets it aside; a save never moves it out of its way.
+            LogErrorTo(logger, "**ERROR * SaveConfig, " + path + " is " + what + ", not a file; nothing is written");
+            return false;
+        }
         std::string current;
         if (shape == Shape::kRegular && !plat::fs::ReadFile(path, &current)) {
             LogErrorTo(logger, plat::Format("**ERROR * SaveConfig, %s exists but cannot be read (%s); it is not "

@@ -16,8 +16,8 @@ class PackableObjectCollection;
 //   (never overwritten) before anything is written in its place; a save of a
 //   configuration without recorders sets aside a file that holds some;
 // - only a regular file (or a link to one) is opened: a folder, FIFO,
-//   socket, device or dangling link in its place is set aside the same way,
-//   never opened or followed;
+//   socket, device or dangling link in its place is set aside the same way
+//   by Load, never opened or followed (Save writes nothing over it);
 // - a file that exists but cannot be read (permissions, an I/O error), or
 //   that holds more recorders or channels than CCoreRecorderConfig's limits,
 //   fails to load and is never written over: the caller keeps its defaults

@@ -325,6 +325,8 @@ private:
     void EndStartWithoutDevice();
     // LoadConfig without the save; false when the settings could not be read.
     bool ReadConfig();
+    // Why the last read could not use the settings file ("" when it could).
+    std::string configProblem_;
     std::unique_ptr<plat::proc::ChildProcess> configurationProgram_;
     QSocketNotifier* configurationWatch_ = nullptr;
     QTimer* configurationPoll_ = nullptr;

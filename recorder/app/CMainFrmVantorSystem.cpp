@@ -47,7 +47,8 @@ bool CMainFrmVantor::ReadConfig() {
         return false;
     }
     std::string setAside;
-    const auto result = corerecorderconfigfile::Load(path, &config_, this, &setAside);
+    configProblem_.clear();
+    const auto result = corerecorderconfigfile::Load(path, &config_, this, &setAside, &configProblem_);
     if (result == corerecorderconfigfile::LoadResult::kSetAside)
         LogError(" * LoadConfig, " + path + " could not be read and was kept as " + setAside);
     for (const std::string& note : config_.TakeLoadNotes()) Log(" * LoadConfig, " + note);
@@ -106,7 +107,10 @@ void CMainFrmVantor::ContinueSystemStart() {
     if (!configSaved) {
         // Recording with a configuration that is not the one on disk would
         // leave the other programs reading a stale file.
-        SetPanelErrorText("ERROR: The recorder settings could not be saved!");
+        // Settings that could not be read are never saved over: the panel
+        // says why (the defaults stay in memory only).
+        SetPanelErrorText(configProblem_.empty() ? "ERROR: The recorder settings could not be saved!"
+                                                 : "ERROR: " + configProblem_);
         return;
     }
     const std::string kind = EngineKind(config_.InputDeviceType);
@@ -157,17 +161,9 @@ bool CMainFrmVantor::InitVirtualRecorders(int32_t inputs, int32_t rate, std::str
     for (int i = 0; i < config_.GetVirtualRecorderConfigurationCount(); ++i) {
         CRecorderConfig* recorder = config_.GetVirtualRecorderConfiguration(i);
         Log(" * InitVirtualRecorders, Initializing virtual recorder " + recorder->Location);
-        if (recorder->GetChannelCount() == 0) {
-            // A new configuration: one channel per input.
-            Log("WARNING: There are currently no channels configured!");
-            for (int32_t c = 0; c < inputs; ++c) {
-                auto* channel = new ChxVirtualChannel();
-                channel->channelIndex = c;
-                channel->description = plat::Format("Input %d", c + 1);
-                channel->AddMap(c);
-                recorder->AddChannel(channel);
-            }
-        }
+        // A recorder without channels records nothing: the record command
+        // says so, and the configuration program is where channels are made.
+        if (recorder->GetChannelCount() == 0) Log("WARNING: There are currently no channels configured!");
         if (recorder->GetChannelCount() > inputs) {
             Log(plat::Format(" * InitVirtualRecorders, Virtual channel count greater than available inputs. virtual "
                              "count=%d, actual count=%d",

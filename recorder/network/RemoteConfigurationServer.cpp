@@ -133,6 +133,10 @@ void RemoteConfigurationServer::OnRemoteConfigurationMessage(plat::msg::WParam w
 void RemoteConfigurationServer::HandlePacket(tcpCoreRecorderClient* client, tcpKelvorakData* packet) {
     const uint32_t type = static_cast<uint32_t>(packet->GetType());
     if (type < proto::kFirstType || type > proto::kLastType) return;
+    // A connection that has ended can take no answer: the requests it left
+    // queued (a peer that never read may have left thousands) are dropped
+    // without building one. A configuration it wrote is still taken.
+    if (type != proto::kConfiguration && !client->IsReceiving()) return;
     switch (type) {
         case proto::kConfiguration: ReplaceConfiguration(client, packet); break;
         case proto::kGetConfiguration: SendCoreRecorderConfig(client); break;

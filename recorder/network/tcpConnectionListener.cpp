@@ -11,7 +11,10 @@
 #include "platform/net/address.h"
 
 namespace {
-constexpr int kBacklog = 1;
+// Connections the system completes while the accept thread is busy. Room
+// for a few, so that a flood the accept thread takes and closes does not
+// make the system drop the handshakes of the clients that come with it.
+constexpr int kBacklog = 16;
 constexpr int kFirstRetryPauseMs = 50;
 constexpr int kLongestRetryPauseMs = 2000;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/frames/BitmapInfoHeader.h"
 #include "platform/fmt/c_format.h"
 #include "recorder/engine/session/RecordingSession.h"
@@ -29,11 +30,11 @@ void Usage() {
                  "With --video the first recorder also records that camera (\"Tamberlo Test Pattern\"\n"
                  "is built in; default MJPG 640x480 at 10 frames per second) into .hxv files;\n"
                  "the configuration file is not changed by the video options.\n"
-                 "Exit status: 0 when every file was written; 3 when they were, but some recorded\n"
-                 "time is missing from them (the channel files could not be written for a while,\n"
-                 "or the encoder fell behind and audio was dropped; each gap is named on standard\n"
-                 "error as it begins and ends, and again at the end); 1 for other failures;\n"
-                 "2 for bad arguments.\n");
+                 "Exit status: 0 when every file was written; 3 when some recorded time is\n"
+                 "missing from the files (the channel files could not be written for a while,\n"
+                 "the disk never freed before the stop, or the encoder fell behind and audio was\n"
+                 "dropped; each gap is named on standard error as it begins and ends, and again\n"
+                 "at the end); 1 for other failures; 2 for bad arguments.\n");
 }
 
 bool ParseFrequencies(std::string_view text, std::vector<double>* out) {
@@ -77,7 +78,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--seconds") {
             ok = plat::ParseDouble(argv[++i], &options.seconds) && options.seconds > 0.0 && options.seconds <= 86400.0;
         } else if (arg == "--channels") {
-            ok = plat::ParseInt32(argv[++i], &options.channels) && options.channels >= 1 && options.channels <= 64;
+            ok = plat::ParseInt32(argv[++i], &options.channels) && options.channels >= 1 &&
+                 options.channels <= CCoreRecorderConfig::kMaxChannelsPerRecorder;
+            if (!ok) {
+                std::fprintf(stderr, "tamberlo-record: --channels '%s': a recorder has 1 to %d channels\n", argv[i],
+                             CCoreRecorderConfig::kMaxChannelsPerRecorder);
+                return 2;
+            }
         } else if (arg == "--rate") {
             ok = plat::ParseInt32(argv[++i], &options.rate) && options.rate >= 8000 && options.rate <= 192000;
         } else if (arg == "--freq") {

@@ -218,6 +218,10 @@ int RunRecording(const RecordOptions& options) {
     // Recorded time that no file holds is the worst outcome short of a
     // failure: every gap is named, and the run does not end in 0.
     const bool missing = gaps.Summarize(session.GetStatus());
-    if (!(closed && files >= expected && expected > 0 && app.GetFailedAnnotations() == 0 && !videoMissing)) return 1;
-    return missing ? 3 : 0;
+    if (!closed || expected == 0 || videoMissing) return 1;
+    // Files and entries that a named gap explains (a disk that never freed
+    // before the stop takes both) are that gap, not another failure.
+    if (missing) return 3;
+    if (files < expected || app.GetFailedAnnotations() > 0) return 1;
+    return 0;
 }

@@ -270,8 +270,8 @@ TEST_F(MenuCommandsTest, AProgramThatCannotStartIsReportedAndTheRecorderGoesOn) 
     ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible(); }));
 }
 
-// The first recorder seen without channels (the real session always has
-// them once opened: a new configuration gets one channel per input).
+// The first recorder seen without channels (a configuration whose recorder
+// has none, as a new one made at start-up).
 struct NoChannels : IFrameRecordingState {
     bool HasVirtualRecorder() const override { return true; }
     bool IsFirstRecorderRecording() const override { return false; }

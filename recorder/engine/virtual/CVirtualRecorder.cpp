@@ -64,8 +64,11 @@ void CVirtualRecorder::SystemStart() {
 }
 
 void CVirtualRecorder::RecoverInterruptedRecording() {
-    for (const interruptedcopies::Recovered& r :
-         interruptedcopies::RecoverLeftoverCopies(root_, prefix_)) {
+    const std::vector<interruptedcopies::Recovered> recovered =
+        interruptedcopies::RecoverLeftoverCopies(root_, prefix_);
+    double lastEnd = 0.0;
+    for (const interruptedcopies::Recovered& r : recovered) {
+        lastEnd = std::max(lastEnd, r.endsAt);
         const std::string ends = interruptedcopies::LocalTimeText(r.endsAt);
         if (!r.mp3Path.empty()) {
             LogError(plat::Format("WARNING: a recording was interrupted; its files end at %s. The "
@@ -77,6 +80,13 @@ void CVirtualRecorder::RecoverInterruptedRecording() {
                                   "taken",
                                   ends.c_str(), r.asrPath.c_str()));
         }
+    }
+    // The interrupted recording never wrote its "Recording Stopped": it is
+    // written now, at the time its last file ends, marked as written later.
+    if (lastEnd > 0.0) {
+        Log(plat::Format(" * SystemStart, writing the interrupted recording's \"Recording Stopped\" at %s",
+                         interruptedcopies::LocalTimeText(lastEnd).c_str()));
+        AddAnnotation("Recording Stopped", lastEnd, true);
     }
 }
 
@@ -319,7 +329,7 @@ void CVirtualRecorder::CloseOutputFilesLocked() {
     for (auto& channel : channels_) channel->CloseRecordingFile();
 }
 
-void CVirtualRecorder::AddAnnotation(const std::string& text, double time) {
+void CVirtualRecorder::AddAnnotation(const std::string& text, double time, bool writtenAfterwards) {
     {
         std::lock_guard<std::mutex> lock(annotationMutex_);
         // The key as the annotation computes it: whole seconds and milliseconds.
@@ -333,6 +343,7 @@ void CVirtualRecorder::AddAnnotation(const std::string& text, double time) {
         lastAnnotationMs_ = keyOf(time);
     }
     ChxAnnotation annotation("Recorder", "speaker", "Recorder", text, prefix_, time);
+    annotation.writtenAfterwards = writtenAfterwards;
     if (owner_) owner_->ForwardAnnotation(annotation);
     Log(plat::Format("::AddAnnotation(), %s, %.3f", text.c_str(), time));
 }

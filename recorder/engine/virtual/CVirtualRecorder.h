@@ -180,7 +180,7 @@ public:
     void SetClock(plat::Clock* clock) { clock_ = clock ? clock : &plat::SystemClock(); }
     const std::string& GetPrefix() const { return prefix_; }
 
-    void AddAnnotation(const std::string& text, double time);
+    void AddAnnotation(const std::string& text, double time, bool writtenAfterwards = false);
 
 private:
     // Renames the copies a crashed run of this recorder left as "*.asr" and

@@ -18,11 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
-#else
 #include <malloc.h>
-#endif
 
 #include <chrono>
 #include <cstring>
@@ -52,6 +48,11 @@ namespace proto = RemoteConfigurationProtocol;
 constexpr int kWaitMs = 60000;
 constexpr int kSmallBuffer = 4096;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of bytes allocated and not freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 size_t AllocatedBytes() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return __sanitizer_get_current_allocated_bytes();
@@ -67,10 +68,11 @@ int OpenDescriptors() {
 }
 
 // The flooding peer. Told the port and what to do through one pipe, it
-// opens up to count connections (each given 2 s to be taken), sends each
-// the given bytes, writes how many it opened to the other pipe and holds
-// them until the first pipe closes. Only system calls: it runs in a child
-// forked from a process that may have threads.
+// opens up to count connections (each given 5 s to be taken), sends each
+// the given bytes and writes how many it opened to the other pipe; it
+// holds every connection of every order until the first pipe closes. Only
+// system calls: it runs in a child forked from a process that may have
+// threads.
 [[noreturn]] void Flood(int commandFd, int reportFd) {
     struct Order {
         uint16_t port;
@@ -78,33 +80,55 @@ int OpenDescriptors() {
         char bytes[64];
         int32_t length;
     } order{};
-    if (read(commandFd, &order, sizeof order) != static_cast<ssize_t>(sizeof order)) _exit(3);
-    static int held[2000];
-    int32_t opened = 0;
-    for (int32_t i = 0; i < order.count && i < 2000; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (fd < 0) break;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(order.port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
-            close(fd);
-            continue;
+    // One order after another; the end of the pipe ends the child.
+    while (read(commandFd, &order, sizeof order) == static_cast<ssize_t>(sizeof order)) {
+        // Connections are made a batch at a time, all of a batch at once, so a
+        // handshake the system drops and sends again costs the batch one wait,
+        // not each connection. They are never closed: they stay open until the
+        // child exits.
+        constexpr int kBatch = 16;
+        int32_t opened = 0;
+        for (int32_t first = 0; first < order.count; first += kBatch) {
+            pollfd batch[kBatch];
+            int n = 0;
+            for (int32_t i = first; i < order.count && n < kBatch; ++i) {
+                const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (fd < 0) break;
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(order.port);
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+                    close(fd);
+                    continue;
+                }
+                batch[n++] = pollfd{fd, POLLOUT, 0};
+            }
+            // Each batch gets 5 s, time for the system's first resends.
+            int pending = n;
+            for (int round = 0; round < 50 && pending > 0; ++round) {
+                if (poll(batch, static_cast<nfds_t>(n), 100) < 0) break;
+                pending = 0;
+                for (int k = 0; k < n; ++k) {
+                    if (batch[k].fd < 0) continue;
+                    if (batch[k].revents == 0) {
+                        ++pending;
+                        continue;
+                    }
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    if (getsockopt(batch[k].fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                        if (order.length > 0)
+                            (void)!send(batch[k].fd, order.bytes, static_cast<size_t>(order.length), MSG_NOSIGNAL);
+                        ++opened;
+                    } else {
+                        close(batch[k].fd);
+                    }
+                    batch[k].fd = -batch[k].fd - 1;  // done: poll skips negative descriptors
+                }
+            }
         }
-        pollfd ready{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (poll(&ready, 1, 2000) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            close(fd);
-            continue;
-        }
-        if (order.length > 0) (void)!send(fd, order.bytes, static_cast<size_t>(order.length), MSG_NOSIGNAL);
-        held[opened++] = fd;
-    }
-    (void)!write(reportFd, &opened, sizeof opened);
-    char c;
-    while (read(commandFd, &c, 1) > 0) {
+        (void)!write(reportFd, &opened, sizeof opened);
     }
     _exit(0);
 }
@@ -258,11 +282,15 @@ TEST_F(HostilePeers, SlowSilentAndDeafClientsAreDisconnected) {
         SCOPED_TRACE(c.name);
         PacketClient slow;
         ASSERT_TRUE(slow.Connect(port_));
-        if (!c.bytes.empty()) ASSERT_TRUE(slow.SendRaw(c.bytes));
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(slow.SendRaw(c.bytes));
+        }
         EXPECT_TRUE(slow.WaitForClose());
     }
     // A client that asks and asks and never reads its answers fills its
-    // socket; the send that finds no room for its time ends it.
+    // socket; the send that finds no room for its time ends it. Large
+    // answers fill it soon.
+    host_.WithConfiguration([](CCoreRecorderConfig* c) { c->Description = std::string(200000, 'd'); });
     PacketClient deaf;
     ASSERT_TRUE(deaf.Connect(port_));
     ::setsockopt(deaf.socket().Handle(), SOL_SOCKET, SO_RCVBUF, &kSmallBuffer, sizeof kSmallBuffer);
@@ -292,7 +320,8 @@ TEST_F(HostilePeers, AFloodNeverKeepsARecordingFromOpeningItsFiles) {
     ASSERT_LE(low.rlim_cur, saved.rlim_max);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     StartServices(settings);
-    const int opened = flood_.Open(port_, 1000);
+    // Ten times the clients the reserve leaves room for.
+    const int opened = flood_.Open(port_, 300);
     ASSERT_TRUE(AllTaken(opened));
     EXPECT_GT(services_.GetRefusedCount(), 0);
 
@@ -326,8 +355,9 @@ TEST_F(HostilePeers, AFloodNeverKeepsARecordingFromOpeningItsFiles) {
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] {
                 int files = 0;
-                for (const std::string& f : rig::ListTree(recording.recordingsRoot))
+                for (const std::string& f : rig::ListTree(recording.recordingsRoot)) {
                     files += rig::EndsWith(f, ".mp3") || rig::EndsWith(f, ".mix");
+                }
                 return files >= 9;
             },
             std::chrono::milliseconds(kWaitMs)));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
 #include "platform/proc/process.h"
@@ -186,6 +187,15 @@ TEST_F(RemoteConfigurationTest, DamagedPacketsLeaveTheRecorderRunningAndTheConfi
         {"negative rate",
          PacketClient::Frame(proto::kConfiguration,
                              ConfigurationText([](CCoreRecorderConfig* c) { c->outputSamplingRate = -8000; })),
+         false},
+        {"17 recorders, one over the limit",
+         PacketClient::Frame(proto::kConfiguration, ConfigurationText([](CCoreRecorderConfig* c) {
+                                 for (int r = 1; r <= CCoreRecorderConfig::kMaxRecorders; ++r) {
+                                     auto* recorder = new CRecorderConfig();
+                                     recorder->Location = "Room" + std::to_string(r);
+                                     if (!c->AddVirtualRecorderConfiguration(recorder)) delete recorder;
+                                 }
+                             })),
          false},
         {"recorder location leaving its folder",
          PacketClient::Frame(proto::kConfiguration, ConfigurationText([](CCoreRecorderConfig* c) {

@@ -122,4 +122,37 @@ TEST(RecordToolDiskFull, TheLostStretchIsNamedOnTheConsoleAndTheExitCodeSaysSo) 
     }
 }
 
+// A disk that never frees before the stop: the gap runs to the end, is
+// named, and the exit code says audio is missing (not a plain failure),
+// though the day database could not take its closing entry either.
+TEST(RecordToolDiskFull, ADiskThatNeverFreesBeforeTheStopStillExitsWithThree) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk;
+    std::string why;
+    if (!disk.Mount(dir.path() + "/disk", 4u << 20, &why)) GTEST_SKIP() << why;
+    const std::string recordings = disk.Folder() + "/Job1/Recordings";
+
+    ToolRun tool({"--root", disk.Folder(), "--job", "Job1", "--seconds", "600", "--channels", "2"},
+                 dir.path() + "/stderr.txt");
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AllHold(recordings, 3, 4000); })) << tool.Errors();
+    ASSERT_TRUE(disk.Fill());
+    ASSERT_TRUE(tool.SaysSoon("audio is being lost: since ")) << tool.Errors();
+    tool.Interrupt();
+    EXPECT_EQ(tool.Wait(), 3) << tool.Errors();
+    EXPECT_NE(tool.Errors().find(" (No space left on device)"), std::string::npos) << tool.Errors();
+}
+
+// More channels than a recorder may have: refused with the limit named.
+TEST(RecordTool, TheChannelLimitIsStated) {
+    testsupport::TempDir dir;
+    for (const char* count : {"256", "65", "0"}) {
+        SCOPED_TRACE(count);
+        ToolRun tool({"--root", dir.path(), "--job", "Job1", "--channels", count}, dir.path() + "/stderr.txt");
+        ASSERT_TRUE(tool.Started());
+        EXPECT_EQ(tool.Wait(), 2);
+        EXPECT_NE(tool.Errors().find("a recorder has 1 to 64 channels"), std::string::npos) << tool.Errors();
+    }
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // A recording process killed with SIGKILL in the middle of a recording: the
 // next start of its recorder leaves no unfinished copy behind, logs when the
-// interrupted recording's files end, and every file the killed run wrote
-// decodes.
+// interrupted recording's files end, writes its missing "Recording Stopped",
+// and every file the killed run wrote decodes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -144,6 +144,19 @@ TEST(KilledRecording, TheNextStartFinishesTheCopiesAndEveryFileDecodes) {
     for (double t = started; t <= killed; t += 1.0)
         timeFound = timeFound || log.find(interruptedcopies::LocalTimeText(t), line) != std::string::npos;
     EXPECT_TRUE(timeFound) << log.substr(line, 200);
+
+    // The day database holds the killed recording's pair: its start, and the
+    // stop the next start wrote at the time the files end, marked so.
+    const std::string days = ReadFolderText(job + "/Databases");
+    const size_t startedAt = days.find(">Recording Started<");
+    const size_t stoppedAt = days.find(">Recording Stopped<");
+    ASSERT_NE(startedAt, std::string::npos) << days;
+    ASSERT_NE(stoppedAt, std::string::npos) << days;
+    EXPECT_LT(startedAt, stoppedAt) << days;
+    EXPECT_EQ(days.find(">Recording Stopped<", stoppedAt + 1), std::string::npos) << days;
+    const size_t entryStart = days.rfind("<annotation", stoppedAt);
+    EXPECT_NE(days.substr(entryStart, stoppedAt - entryStart).find("writtenafterwards=\"1\""), std::string::npos)
+        << days;
 
     // Every channel file, the mix and every copy decodes to the tones, up to
     // where the kill cut it.
