@@ -15,6 +15,7 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
@@ -96,33 +97,37 @@ TEST_F(RecordingSystemTest, ClosingWhileRecordingAsksAndOnYesClosesOnlyOnceEvery
 TEST_F(RecordingSystemTest, AStartThatCannotRecordLeavesTheWindowOpenWithTheErrorText) {
     struct Case {
         std::string type, device;
-        bool settingsWritable;
-        std::string text;
+        int32_t channels;
+        std::string text;  // the panel's text starts with it
     };
     const std::vector<Case> cases = {
-        {"ASIO", "NoSuchDriver", true, "ERROR: ASIO Driver 'NoSuchDriver' Failed to open!"},
-        {"Carrier Pigeon", "x", true, "ERROR: Unknown capture device type 'Carrier Pigeon'!"},
-        {"Tone", "", false, "ERROR: The recorder settings could not be saved!"},
+        {"ASIO", "NoSuchDriver", 2, "ERROR: ASIO Driver 'NoSuchDriver' Failed to open!"},
+        {"Carrier Pigeon", "x", 2, "ERROR: Unknown capture device type 'Carrier Pigeon'!"},
+        // Settings the recorder will not take are kept as they are: nothing
+        // is saved over them and the panel says why.
+        {"Tone", "", 65, "ERROR: " + corerecorderconfigfile::DefaultPath() + ": recorder "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         const std::string path = corerecorderconfigfile::DefaultPath();
         fs::remove_all(path);
-        WriteConfig(c.type, c.device, 2, 2);
-        // A folder in the file's place cannot be replaced by a file.
-        if (!c.settingsWritable) {
-            fs::remove(path);
-            fs::create_directories(path + "/in-the-way");
-        }
+        WriteConfig(c.type, c.device, c.channels, c.channels);
+        std::string before;
+        ASSERT_TRUE(plat::fs::ReadFile(path, &before));
         CMainFrmVantor frame(dir_.path(), "Hearing");
         ASSERT_TRUE(frame.LoadFrame());
         frame.show();
         ASSERT_TRUE(SpinUntil([&] { return !frame.GetStartupErrorText().empty(); }));
-        EXPECT_EQ(frame.GetStartupErrorText(), c.text);
+        EXPECT_EQ(frame.GetStartupErrorText().rfind(c.text, 0), 0u) << frame.GetStartupErrorText();
         EXPECT_FALSE(frame.IsSessionOpen());
         EXPECT_TRUE(frame.isVisible());
         EXPECT_TRUE(Files("Hearing/Recordings", ".mp3").empty());
         frame.close();
+        if (c.channels > 2) {
+            std::string after;
+            ASSERT_TRUE(plat::fs::ReadFile(path, &after));
+            EXPECT_EQ(after, before);
+        }
         fs::remove_all(path);
     }
 }
