@@ -26,8 +26,8 @@ namespace {
 
 class LiveRoutingTest : public FrameRecordingTest {
 protected:
-    // The tone device with `inputs` inputs and one recorder; recorderChannels
-    // 0 leaves the channels to be made from the device's inputs at the open.
+    // The tone device with `inputs` inputs and one recorder of
+    // `recorderChannels` channels.
     static void WriteToneConfig(int32_t inputs, int32_t recorderChannels, bool video) {
         WriteConfig("Tone", "", inputs, recorderChannels, [video](CRecorderConfig& recorder) {
             if (!video) return;
@@ -69,9 +69,7 @@ protected:
 // button's face following the recording, the status box of the tone device,
 // and the test pattern's frames in the video window.
 TEST_F(LiveRoutingTest, RecordingFromTheToneDeviceMovesTheMetersAndShowsStatusAndVideo) {
-    // No channel configured: the device's three inputs become three channels
-    // only once it is open, after the panel was made.
-    WriteToneConfig(3, 0, true);
+    WriteToneConfig(3, 3, true);
     CMainFrmVantor frame(dir_.path(), "Hearing");
     ASSERT_TRUE(frame.LoadFrame());
     frame.move(40, 40);
@@ -137,6 +135,22 @@ TEST_F(LiveRoutingTest, RecordingFromTheToneDeviceMovesTheMetersAndShowsStatusAn
 
 // A device that does not open: the status box says so for the configured
 // kind, and the panel keeps its error text; no meter is shown.
+TEST_F(LiveRoutingTest, ARecorderWithoutChannelsRefusesToRecordAndMakesNoneOfItsOwn) {
+    WriteToneConfig(3, 0, false);
+    plat::gui::ScriptedDialogs dialogs;
+    dialogs.Answer(plat::gui::kIdOk);
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); })) << frame.GetStartupErrorText();
+    ASSERT_TRUE(frame.OnCommand(cmd::kRecord));
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0].text, "ERROR: There are no channels configured for the current device.");
+    EXPECT_FALSE(frame.GetRecorderPanel()->IsRecordButtonActive());
+    EXPECT_EQ(frame.GetRecorderPanel()->GetChannelCount(), 0);
+    frame.close();
+    EXPECT_TRUE(Files("Hearing/Recordings", ".mp3").empty());
+}
+
 TEST_F(LiveRoutingTest, AFailedOpenShowsTheStatusBoxWithTheKindThatFailed) {
     WriteConfig("ASIO", "No Such Driver", 0, 0);
 
