@@ -120,7 +120,7 @@ CONF
 export ALSA_CONFIG_PATH="$work/asound.conf"
 
 # The driver, registered in the job's data root with the two devices.
-# A new recorder configuration each run, with one channel per driver input.
+# A new recorder configuration each run.
 export PROGRAMDATA="${TAMBERLO_MAIN_JOB_DATA:-$root/.main-job-data}"
 mkdir -p "$PROGRAMDATA"
 rm -f "$PROGRAMDATA/Tamberlo/Recorder/CoreRecorderConfig.xml"
@@ -128,13 +128,75 @@ rm -f "$PROGRAMDATA/Tamberlo/Recorder/CoreRecorderConfig.xml"
 "$regset" 'SOFTWARE\ASIO\Tessaly' 'Wave Device01' 'Tamberlo Speech'
 "$regset" 'SOFTWARE\ASIO\Tessaly' 'Wave Device02' 'Tamberlo Tone'
 
-# The recorder's configuration: the driver by name; the recorder makes its
-# virtual recorder with one channel per driver input on the first start.
+# The recorder's configuration: the driver by name and one recorder, named
+# after the machine as the recorder names its first one, with a channel for
+# each of the driver's four inputs (a recorder without channels records
+# nothing).
 install -d -m 770 "$PROGRAMDATA/Tamberlo/Recorder"
+location=$(hostname)
 cat > "$PROGRAMDATA/Tamberlo/Recorder/CoreRecorderConfig.xml" <<XML
 <CoreRecorderConfig>
     <InputDevice>Tessaly</InputDevice>
     <InputDeviceType>ASIO</InputDeviceType>
+    <objectcollectioncount>1</objectcollectioncount>
+    <CRecorderConfig>
+        <ArchiverAutoStart>0</ArchiverAutoStart>
+        <CRC>0</CRC>
+        <EnableScheduler>0</EnableScheduler>
+        <EnableVideo>0</EnableVideo>
+        <EnableVideoRecorder>0</EnableVideoRecorder>
+        <AnnotatorPort>19900</AnnotatorPort>
+        <ConnectionPort>19800</ConnectionPort>
+        <FrameRate>0</FrameRate>
+        <InputFormatIndex>0</InputFormatIndex>
+        <MultiVideoFrameRate>0</MultiVideoFrameRate>
+        <NetCommanderPort>0</NetCommanderPort>
+        <OutputFormatIndex>0</OutputFormatIndex>
+        <PlayerPort>19700</PlayerPort>
+        <VideoEncodingType>0</VideoEncodingType>
+        <MpegVersion>1</MpegVersion>
+        <Quality>3</Quality>
+        <AnnotatorIP />
+        <ArchivePath />
+        <AudioPath>$root/</AudioPath>
+        <Location>$location</Location>
+        <NetCommanderIP />
+        <PlayerIP />
+        <RecorderVersion />
+        <SelectedVideoName />
+        <enabledVOX>0</enabledVOX>
+        <dwDefaultAudioTriggerDuration>30</dwDefaultAudioTriggerDuration>
+        <dwDefaultPreRecordDuration>100</dwDefaultPreRecordDuration>
+        <dwDefaultPreRecordDuration>100</dwDefaultPreRecordDuration>
+        <lDefaultAudioOffLevel>-65</lDefaultAudioOffLevel>
+        <lDefaultAudioOnLevel>-55</lDefaultAudioOnLevel>
+        <objectcollectioncount>4</objectcollectioncount>
+        <ChxVirtualChannel>
+            <channelIndex>0</channelIndex>
+            <description>Input 1</description>
+            <channelMapCount>1</channelMapCount>
+            <channelMap>0</channelMap>
+        </ChxVirtualChannel>
+        <ChxVirtualChannel>
+            <channelIndex>1</channelIndex>
+            <description>Input 2</description>
+            <channelMapCount>1</channelMapCount>
+            <channelMap>1</channelMap>
+        </ChxVirtualChannel>
+        <ChxVirtualChannel>
+            <channelIndex>2</channelIndex>
+            <description>Input 3</description>
+            <channelMapCount>1</channelMapCount>
+            <channelMap>2</channelMap>
+        </ChxVirtualChannel>
+        <ChxVirtualChannel>
+            <channelIndex>3</channelIndex>
+            <description>Input 4</description>
+            <channelMapCount>1</channelMapCount>
+            <channelMap>3</channelMap>
+        </ChxVirtualChannel>
+        <count>0</count>
+    </CRecorderConfig>
 </CoreRecorderConfig>
 XML
 
@@ -158,7 +220,7 @@ log="$(dirname "$ostravel")/log/CoreRecorderSystem__accumulating.log"
 day=$(date +%Y%m%d)
 database="$root/$job/Databases/$job~$day.xml"
 # count_in FILE TEXT: how many times the text stands in the file (0 without it).
-count_in() { grep -o "$2" "$1" 2>/dev/null | wc -l; }
+count_in() { { grep -o "$2" "$1" 2>/dev/null || true; } | wc -l; }
 # wait_for SECONDS COMMAND...: polls until the command succeeds.
 wait_for() {
   local tries=$(( $1 * 10 ))
