@@ -3,6 +3,9 @@
 // video files of its video writer, a sealed file and a user key file of
 // record sealing, hotkey files, day databases and configuration files.
 //   fuzz_seeds <folder>   writes <folder>/<target>/*
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -21,7 +24,14 @@
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "CommonLibrary/serialization/RawAsciiPacker.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
+#include "CommonLibrary/ChxAnnotation.h"
+#include "CommonLibrary/KelvorakAnnotationsPacker.h"
 #include "platform/fs/fs.h"
+#include "platform/net/socket.h"
+#include "recorder/network/AnnotatorProtocolRecords.h"
+#include "recorder/network/legacy/CNetworkPacket.h"
+#include "recorder/network/tcpConnectionKelvorak.h"
+#include "recorder/network/tcpKelvorakData.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 #include "recorder/engine/video/tests/VideoTestImages.h"
 #include "sealing/KelVorakEncryptedMediaFile.h"
@@ -196,6 +206,78 @@ bool ConfigSeeds(const std::string& seeds, const std::string& work) {
            WriteText(seeds + "/recorder_config/two_channels", ReadFile(path));
 }
 
+// The packets a configuration client and the annotation service send, framed
+// by the connection's own sending code into a socket pair, and the bytes read
+// from its other end: the stream a peer puts on the wire.
+std::string FramedStream(const std::string& configuration) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return "";
+    plat::net::Socket sender;
+    if (!sender.Adopt(fds[0])) return "";
+    tcpConnectionKelvorak::SendDatabaseRequest(&sender, "Room 4", 2024, 5, 17);
+    tcpConnectionKelvorak::SendSearchRequest(&sender, "objection");
+    tcpConnectionKelvorak::SendSessionRequest(&sender, "Room 4", 2024, 5, 17);
+    AnnotatorProtocol_SearchAllRequest note("a note");
+    tcpConnectionKelvorak::SendAnnotation(&sender, &note);
+    tcpKelvorakData packet(3047, reinterpret_cast<uint8_t*>(const_cast<char*>(configuration.data())),
+                           static_cast<int>(configuration.size()), false);
+    tcpConnectionKelvorak::SendPacketOnSocket(&sender, &packet);
+    tcpKelvorakData ask(3049, nullptr, 0, false);
+    tcpConnectionKelvorak::SendPacketOnSocket(&sender, &ask);
+    sender.Close();
+    std::string stream;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[1], buffer, sizeof buffer)) > 0;) stream.append(buffer, static_cast<size_t>(n));
+    close(fds[1]);
+    return stream;
+}
+
+std::string Packed(ObjectPacker& packer) {
+    std::unique_ptr<RawMessage> document(packer.SaveToBuffer());
+    return document ? std::string(reinterpret_cast<const char*>(document->GetData()),
+                                  static_cast<size_t>(document->GetLength()))
+                    : std::string();
+}
+
+// One seed per reader of the peer-message target: the reader's number, then
+// a message the suite's own code writes.
+bool PeerSeeds(const std::string& seeds, const std::string& work) {
+    const std::string configuration = ReadFile(work + "/CoreRecorderConfig.xml");
+    const std::string stream = FramedStream(configuration);
+    bool ok = !stream.empty() && WriteText(seeds + "/framed_stream/client", stream);
+
+    ChxAnnotation annotation("Clerk", "Speaker", "Judge", "Objection & <sustained>", "Room 4", 1715940000.5);
+    KelvorakAnnotationsPacker packer("annotation");
+    annotation.Serialize(&packer);
+    ok = ok && WriteText(seeds + "/peer_messages/copy_data", std::string(1, '\0') + Packed(packer));
+    ok = ok && WriteText(seeds + "/peer_messages/configuration", std::string(1, '\1') + configuration);
+    CNetworkPacket text(CNetworkPacket::DefaultTerminator(), "X\tsession\n", 7, 5, "hello");
+    ok = ok && WriteText(seeds + "/peer_messages/text_header",
+                         std::string(1, '\2') + std::string(text.GetCompletePacket(),
+                                                             static_cast<size_t>(text.completeLength)));
+    RawAsciiPacker result("Session Select Result");
+    result.PutUInt("year", 2024);
+    result.PutUInt("month", 5);
+    result.PutUInt("day", 17);
+    result.PutString("location", "Room 4");
+    result.PutBool("sessionSelectedSuccessfully", true);
+    result.PutBool("sessionContainsVideo", false);
+    result.PutString("additionalInformation", "none");
+    result.PutBool("sessionExists", true);
+    result.PutUInt("bitsPerSample", 16);
+    result.PutUInt("samplesPerSecond", 16000);
+    result.PutUInt("bytesPerFrame", 144);
+    result.PutUInt("samplesPerFrame", 1152);
+    result.PutUInt("audioChannelCount", 4);
+    result.PutDouble("perChunkDuration", 0.25);
+    ok = ok && WriteText(seeds + "/peer_messages/session_select", std::string(1, '\3') + Packed(result));
+    AnnotatorProtocol_DatabaseRequest request("Room 4", 2024, 5, 17);
+    XmlPacker db("db");
+    request.Serialize(&db);
+    ok = ok && WriteText(seeds + "/peer_messages/database_request", std::string(1, '\4') + Packed(db));
+    return ok && WriteText(seeds + "/peer_messages/discovery", std::string(1, '\5') + "19888");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,12 +288,13 @@ int main(int argc, char** argv) {
     const std::string root = argv[1];
     bool ok = true;
     for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
-                               "recording_names", "hotkey_file", "day_database", "recorder_config"})
+                               "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
+                               "framed_stream"})
         ok = ok && plat::fs::CreateDirectories(root + "/" + target);
     const std::string work = root + "/.work";
     ok = ok && plat::fs::CreateDirectories(work);
     ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
-         HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work);
+         HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work);
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
 
