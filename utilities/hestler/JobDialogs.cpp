@@ -71,10 +71,11 @@ OpenSessionForRecordingDialog::OpenSessionForRecordingDialog(const std::vector<R
     list_ = MakeJobListView("1011", kJobColumns);
     FillJobRows(list_, jobs_);
     auto* row = new QHBoxLayout;
-    AddButton(row, "1", "Open For Recording")->setDefault(true);
+    auto* open = AddButton(row, "1", "Open For Recording");
+    open->setDefault(true);
     auto* create = AddButton(row, "3", "Create New");
     auto* cancel = AddButton(row, "2", "Cancel");
-    connect(findChild<QPushButton*>("1"), &QPushButton::clicked, this, [this] { OnOpenForRecording(); });
+    connect(open, &QPushButton::clicked, this, [this] { OnOpenForRecording(); });
     connect(create, &QPushButton::clicked, this, [this] { OnCreateNew(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OnOpenForRecording(); });

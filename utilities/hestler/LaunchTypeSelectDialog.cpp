@@ -126,7 +126,7 @@ void LaunchTypeSelectDialog::BuildWindow() {
         (*button)->SetImages(Picture(graphics, artwork::kHestlerButtonFile),
                              Picture(graphics, artwork::kHestlerButtonPressedFile));
         (*button)->SetText(text);
-        (*button)->SetFont("Sans", 13);
+        (*button)->SetFont("Sans", 12);
         *widget = new plat::gui::ControlWidget(button->get(), this);
         (*widget)->setObjectName(QString::number(id));
         (*widget)->setGeometry(x, kHeight - kButtonBottomMargin - kButtonHeight, kButtonWidth, kButtonHeight);
