@@ -108,6 +108,7 @@ void PlaybackFeeder::Run() {
                 feeding_ = true;
                 draining_ = false;
                 state_ = State::Playing;
+                ShowPlayButton(true);
                 break;
             case feeder_msg::kSeekAndPlay:
             case feeder_msg::kSeekAndHold:
