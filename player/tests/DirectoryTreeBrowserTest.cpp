@@ -184,7 +184,8 @@ TEST(DirectoryTreeBrowserTest, ExpandToPathStopsQuietlyAtAMissingOrDifferentlyCa
 TEST(DirectoryTreeBrowserTest, ALargeFolderShowsAPlaceholderUntilItsListingArrives) {
     testsupport::TempDir dir;
     const std::string many = dir.file("Many");
-    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(plat::fs::CreateDirectories(many + "/f" + std::to_string(i)));
+    ASSERT_TRUE(plat::fs::CreateDirectories(many));
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(mkdir((many + "/f" + std::to_string(i)).c_str(), 0755), 0);
     browsetest::HeldJobs held;
     Browser b(browsetest::TestRoots(dir.path()));
     QTreeWidgetItem* home = b.tree.RootItems().at("clerk");
