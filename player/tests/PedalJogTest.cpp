@@ -145,7 +145,6 @@ TEST(PedalJogTest, ReportsFromTheTestDeviceDriveTheJogOnTheGuiThread) {
     ASSERT_TRUE(testsupport::WriteWholeFile(device + "/report_descriptor", descriptor));
     ASSERT_EQ(mkfifo((folders.devices + "/hidraw0").c_str(), 0600), 0);
 
-    const int threadsBefore = testsupport::ThreadCount();
     Target target;
     PedalJog jog(&target);
     jog.SetDurations(5, 5);
@@ -179,10 +178,12 @@ TEST(PedalJogTest, ReportsFromTheTestDeviceDriveTheJogOnTheGuiThread) {
         EXPECT_EQ(target.calls.front(), "play");
         EXPECT_NE(std::find(target.calls.begin(), target.calls.end(), "press ff"), target.calls.end());
         EXPECT_EQ(target.calls.back().rfind("seek ", 0), 0u);
+        // The reader ends promptly at close, and no thread of it is left.
+        const int threadsRunning = testsupport::ThreadCount();
         pedal.Stop();
+        EXPECT_EQ(testsupport::ThreadCount(), threadsRunning - 1);
         close(writer);
     }
-    EXPECT_EQ(testsupport::ThreadCount(), threadsBefore);
 }
 
 }  // namespace

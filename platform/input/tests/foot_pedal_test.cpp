@@ -143,7 +143,6 @@ bool Write(int fd, const Bytes& report) {
 }
 
 TEST(FootPedalTest, ReportsReachTheCallbackBadOnesAreDroppedAndAVanishedPedalComesBack) {
-    const int threadsBefore = testsupport::ThreadCount();
     FakeHidraw fake;
     fake.Add("hidraw0", kKeyboardDescriptor, "0003:0000046D:0000C31C", true);
     fake.Add("hidraw1", kPedalDescriptor, "0003:000005F3:000000FF", true);
@@ -180,11 +179,12 @@ TEST(FootPedalTest, ReportsReachTheCallbackBadOnesAreDroppedAndAVanishedPedalCom
         ASSERT_TRUE(Write(writer, {1, 0x01, 0}));
         ASSERT_TRUE(WaitUntil([&] { return received.States().size() == 5; }));
         // Stop wakes the blocked read and joins, with the writer still there.
+        const int threadsRunning = testsupport::ThreadCount();
         pedal.Stop();
         EXPECT_EQ(pedal.OpenDevice(), "");
+        EXPECT_EQ(testsupport::ThreadCount(), threadsRunning - 1);
         close(writer);
     }
-    EXPECT_EQ(testsupport::ThreadCount(), threadsBefore);
 }
 
 TEST(FootPedalTest, APedalPluggedInLaterIsFoundAndANodeThatCannotBeOpenedNamesTheRule) {
