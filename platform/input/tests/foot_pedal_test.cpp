@@ -4,6 +4,7 @@
 #include "platform/input/foot_pedal.h"
 
 #include <fcntl.h>
+#include <linux/uhid.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +210,74 @@ TEST(FootPedalTest, APedalPluggedInLaterIsFoundAndANodeThatCannotBeOpenedNamesTh
     ASSERT_TRUE(WaitUntil([&] { return received.States() == std::vector<uint8_t>{0x02}; }));
     pedal.Stop();
     close(writer);
+}
+
+// A virtual pedal made through /dev/uhid, where the machine offers it (it
+// needs the uhid module and the right to open it): the real hidraw node,
+// found by its ids among the machine's nodes, and its reports read.
+class VirtualPedal {
+public:
+    static constexpr uint16_t kVendor = 0x1209, kProduct = 0xFE0D;  // a test id pair
+    VirtualPedal() : fd_(open("/dev/uhid", O_RDWR | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        uhid_event event{};
+        event.type = UHID_CREATE2;
+        std::snprintf(reinterpret_cast<char*>(event.u.create2.name), sizeof event.u.create2.name,
+                      "tamberlo test pedal");
+        event.u.create2.rd_size = static_cast<uint16_t>(kPedalDescriptor.size());
+        event.u.create2.bus = 0x03;  // USB
+        event.u.create2.vendor = kVendor;
+        event.u.create2.product = kProduct;
+        std::copy(kPedalDescriptor.begin(), kPedalDescriptor.end(), event.u.create2.rd_data);
+        created_ = write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
+    }
+    ~VirtualPedal() {
+        if (fd_ < 0) return;
+        uhid_event event{};
+        event.type = UHID_DESTROY;
+        if (created_ && write(fd_, &event, sizeof event) < 0) {
+            // Closing the file destroys the device as well.
+        }
+        close(fd_);
+    }
+    bool Ready() const { return created_; }
+    bool Send(uint8_t state) {
+        uhid_event event{};
+        event.type = UHID_INPUT2;
+        const uint8_t report[3] = {1, state, 0};
+        event.u.input2.size = sizeof report;
+        std::copy(report, report + 3, event.u.input2.data);
+        return write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
+    }
+
+private:
+    int fd_;
+    bool created_ = false;
+};
+
+TEST(FootPedalTest, AVirtualPedalThroughUhid) {
+    if (!plat::fs::Exists("/dev/uhid")) GTEST_SKIP() << "no /dev/uhid on this machine";
+    VirtualPedal device;
+    if (!device.Ready()) GTEST_SKIP() << "/dev/uhid cannot be used here";
+    plat::input::PedalMatch byIds;
+    byIds.vendor = VirtualPedal::kVendor;
+    byIds.product = VirtualPedal::kProduct;
+    // The kernel makes the node a moment after the device.
+    ASSERT_TRUE(WaitUntil([&] { return plat::input::FindPedal(byIds).has_value(); }));
+    Received received;
+    plat::input::FootPedal pedal;
+    ASSERT_TRUE(pedal.Start(byIds, {}, [&](uint8_t state) { received.Add(state); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        pedal.Rescan();
+        return !pedal.OpenDevice().empty();
+    }));
+    for (uint8_t state : {0x02, 0x00, 0x05}) {
+        const size_t before = received.States().size();
+        ASSERT_TRUE(device.Send(state));
+        ASSERT_TRUE(WaitUntil([&] { return received.States().size() == before + 1; }));
+        EXPECT_EQ(received.States().back(), state);
+    }
+    pedal.Stop();
 }
 
 }  // namespace
