@@ -15,6 +15,7 @@
 #include "player/ChannelStrip.h"
 #include "player/PlaybackTimeline.h"
 #include "player/PlayerSession.h"
+#include "player/PlayerConfiguration.h"
 #include "player/SpeedControl.h"
 #include "player/kit/TimeSliderModel.h"
 #include "player/kit/Win32_BasicWindow.h"
@@ -24,6 +25,7 @@
 #include "player/kit/Win32_WindowlessTextDisplay.h"
 
 class QLineEdit;
+struct ChosenSession;
 class Win32AudioVideoPlayer;
 class PlaybackFeeder;
 class PlaybackCallbacks;
@@ -75,7 +77,17 @@ public:
     // The settings file: read by Initialize (a file that does not parse is
     // kept aside, never written over), written by Shutdown.
     void LoadConfiguration();
+    // False, and a warning shown the first time, when the file cannot be written.
     bool SaveConfiguration();
+    PlayerConfiguration CurrentConfiguration() const;
+    // "Configuration" (dialog 129), modal; on OK the settings are applied
+    // (stay-on-top to this and the video window) and saved. 1 on OK, else 0.
+    intptr_t RunConfigurationDialog();
+    int MeterRefreshMilliseconds() const { return meterRefreshMilliseconds_; }
+    // "Select Session" (dialog 140) over the root path, modal: true with the
+    // chosen session in *chosen. The root path keeps the folder the user
+    // moved to whatever the result. False at once while it is already open.
+    bool ChooseSession(ChosenSession* chosen);
     void SetAutoloadMode(bool on) { autoloadMode_ = on; }
     bool StayOnTop() const { return stayOnTop_; }
     const std::string& RootPath() const { return rootPath_; }
@@ -189,7 +201,10 @@ private:
     int rewindSeconds_ = 5, advanceSeconds_ = 5, pedalOrientation_ = 0, rewindStepSeconds_ = 5;
     std::string configuredRootPath_, rootPath_;
     uint32_t lastMeterUpdateTick_ = 0;
-    bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false;
+    bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false, saveFailureShown_ = false;
+    // The least interval between two meter updates; not kept in the file.
+    int meterRefreshMilliseconds_ = 20;
+    bool sessionDialogOpen_ = false;
     bool videoHidden_ = true;
 
     // Autoload session, opened by Initialize.
