@@ -174,6 +174,38 @@ TEST(AnnotationDesk, ATypedAnnotationLandsWhileTheRecorderAddsAHundredAndNoneIsL
     EXPECT_TRUE(script.Messages().empty());
 }
 
+// The session's zone comes from its first entry's display texts, to the
+// second: +5:30 stamps and stores half-hour local times.
+TEST(AnnotationDesk, StampsAreShownAndStoredInTheSessionsHalfHourZone) {
+    plat::gui::ScriptedDialogs script;
+    Fixture f;
+    const int32_t offset = 5 * 3600 + 1800;
+    const double first = 1699990000.0;  // before the recorder's entries
+    int h = 0, m = 0, sec = 0, d = 0, mo = 0, y = 0;
+    WallClockTime(first, 0).GetTimeOfDay(&h, &m, &sec, offset);
+    WallClockTime(first, 0).GetDate(&d, &mo, &y, offset);
+    char time12[16], time24[16], date[16];
+    std::snprintf(time12, sizeof time12, "%.2d:%.2d:%.2d %s", h % 12 == 0 ? 12 : h % 12, m, sec, h < 12 ? "AM" : "PM");
+    std::snprintf(time24, sizeof time24, "%.2d:%.2d:%.2d", h, m, sec);
+    std::snprintf(date, sizeof date, "%.2d/%.2d/%.4d", mo, d, y);
+    {
+        ChxSession day;
+        ChxSession::LoadFromFolder(f.databases, kLocation, kYear, kMonth, kDay, &day);
+        day.AddAnnotation(new ChxAnnotation("Recorder", "Speaker", "Recorder", "Recording Started", time12, time24, date,
+                                            kLocation, first, 0));
+        ASSERT_TRUE(ChxSession::SaveToFolder(f.databases, &day, 0.0, 0.0)) << day.GetLastError();
+    }
+    ASSERT_TRUE(Pump([&] { return f.list->ItemCount() == 3; }, f.desk.get()));
+    EXPECT_EQ(f.desk->LocalOffsetSeconds(), offset);
+
+    f.slider.SetPlayTime(Fixture::Start() + 3600);  // 09:00 UTC is 02:30 PM there
+    f.Type("Clerk", "half past");
+    EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) {
+        return a.event == "half past" && a.displaytime == "02:30:00 PM" && a.displaytimemilitary == "14:30:00" &&
+               a.displaydate == "03/01/2024";
+    }), 1);
+}
+
 struct EntryCase {
     const char* what;
     const char* speakerKeys;
