@@ -15,9 +15,7 @@ namespace {
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-void ShowCannotOpen(QWidget* owner) {
-    plat::gui::MessageBox(owner, "Error!  Could not open output file.", "Save Error");
-}
+constexpr const char* kCannotOpen = "Error!  Could not open output file.";
 
 }  // namespace
 
@@ -25,8 +23,11 @@ void AnnotationDesk::EditFocused() {
     const int row = w_.list ? w_.list->GetFocusedRow() : -1;
     player::ChxAnnotation* a = session_->GetAnnotation(row);
     if (!a || a->IsSystemEntry() || RefuseWhileBroken()) return;
-    AnnotationDetailsDialog dialog(w_.owner, a);
-    if (dialog.exec() != 1) return;
+    {
+        ModalScope modal(this);
+        AnnotationDetailsDialog dialog(w_.owner, a);
+        if (dialog.exec() != 1) return;
+    }
     SaveSessionAnnotations();
     w_.list->SelectRow(row, false);
     changed_ = true;
@@ -35,13 +36,13 @@ void AnnotationDesk::EditFocused() {
 bool AnnotationDesk::SaveAnnotationsAsHtml(const std::string& path) {
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out) {
-        ShowCannotOpen(w_.owner);
+        Say(kCannotOpen, "Save Error");
         return false;
     }
     const bool written = session_->WriteHtmlReport(&out);
     out.close();
     if (!out) {
-        ShowCannotOpen(w_.owner);
+        Say(kCannotOpen, "Save Error");
         return false;
     }
     return written;
@@ -50,13 +51,13 @@ bool AnnotationDesk::SaveAnnotationsAsHtml(const std::string& path) {
 bool AnnotationDesk::SaveAnnotationsAsText(const std::string& path, bool withoutTimes) {
     std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out) {
-        ShowCannotOpen(w_.owner);
+        Say(kCannotOpen, "Save Error");
         return false;
     }
     const bool written = session_->WriteAnnotationsAsText(&out, withoutTimes);
     out.close();
     if (!out) {
-        ShowCannotOpen(w_.owner);
+        Say(kCannotOpen, "Save Error");
         return false;
     }
     return written;
@@ -69,7 +70,10 @@ void AnnotationDesk::SaveAs() {
         {"Text", "*.txt"}, {"HTML", "*.html"}, {"Text without TS", "*.txt"}};
     std::string name;
     int filter = 1;
-    if (!plat::gui::PickSaveFile(w_.owner, "Save Annotations", kFilters, 1, &name, &filter)) return;
+    {
+        ModalScope modal(this);
+        if (!plat::gui::PickSaveFile(w_.owner, "Save Annotations", kFilters, 1, &name, &filter)) return;
+    }
     if (filter == 2) {
         if (!name.empty() && !Contains(name, ".htm") && !Contains(name, ".HTM")) name += ".html";
         SaveAnnotationsAsHtml(name);
@@ -86,9 +90,7 @@ void AnnotationDesk::Print() {
     std::ostringstream html;
     std::string error;
     if (!session_->WriteHtmlReport(&html) || !plat::gui::PrintHtml(html.str(), "Annotations", &error)) {
-        plat::gui::MessageBox(
-            w_.owner,
-            "Error!  Could not execute print job.  Check permsissions and default printer configuration.",
+        Say("Error!  Could not execute print job.  Check permsissions and default printer configuration.",
             "Printing Error");
     }
 }

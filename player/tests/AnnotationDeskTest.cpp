@@ -294,6 +294,38 @@ TEST(AnnotationDesk, TheSystemsOwnEntriesAreNeitherEditedNorDeleted) {
     EXPECT_TRUE(script.Messages().empty());
 }
 
+// The recorder writes while dialog 144 holds one of the session's entries:
+// the new snapshot waits for the dialog, and the edit and the recorder's
+// entries both end up in the file.
+TEST(AnnotationDesk, ASnapshotArrivingWhileTheDetailsDialogIsOpenWaitsForIt) {
+    plat::gui::ScriptedDialogs script;
+    Fixture f;
+    f.Type("Clerk", "before");
+    ASSERT_TRUE(Pump([&] { return f.Find("before") >= 0; }));
+    f.Focus(f.Find("before"));
+    bool sawReload = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<AnnotationDetailsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        plat::proc::ChildProcess writer;
+        ASSERT_TRUE(RunWriter(writer, f.databases, "Recorder", 15));
+        ASSERT_TRUE(writer.Wait(30000));
+        const int reloads = f.desk->Reloads();
+        f.desk->OnTick();
+        sawReload = f.desk->ReloadRunning();
+        Pump([&] { return !f.desk->ReloadRunning(); });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.desk->Reloads(), reloads);  // not taken while the dialog is open
+        dialog->TextEdit()->setText("after");
+        dialog->findChild<QPushButton*>("1")->click();
+    });
+    f.desk->RunCommand(AnnotationDesk::kEditAnnotation);
+    EXPECT_TRUE(sawReload);
+    EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.event == "after"; }), 1);
+    EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.user == "Recorder"; }), 15);
+    ASSERT_TRUE(Pump([&] { return f.list->ItemCount() == 16; }, f.desk.get()));
+}
+
 struct SaveCase {
     const char* typed;
     int filter;
