@@ -17,6 +17,21 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 constexpr const char* kCannotOpen = "Error!  Could not open output file.";
 
+// The report's header cells stand outside a row, which browsers take as a
+// row of their own but Qt's HTML reader stacks one above the other: for the
+// printed copy they are put in a row. The saved report keeps its form.
+std::string PrintableReport(std::string html) {
+    const auto replaceAll = [&html](const std::string& from, const std::string& to) {
+        for (size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + to.size())) {
+            html.replace(at, from.size(), to);
+        }
+    };
+    replaceAll("<table border=\"1\"><th>", "<table border=\"1\" cellpadding=\"3\"><tr><th>");
+    replaceAll("</th><tr>", "</th></tr><tr>");
+    replaceAll("</th></table>", "</th></tr></table>");
+    return html;
+}
+
 }  // namespace
 
 void AnnotationDesk::EditFocused() {
@@ -89,7 +104,7 @@ void AnnotationDesk::SaveAs() {
 void AnnotationDesk::Print() {
     std::ostringstream html;
     std::string error;
-    if (!session_->WriteHtmlReport(&html) || !plat::gui::PrintHtml(html.str(), "Annotations", &error)) {
+    if (!session_->WriteHtmlReport(&html) || !plat::gui::PrintHtml(PrintableReport(html.str()), "Annotations", &error)) {
         Say("Error!  Could not execute print job.  Check permsissions and default printer configuration.",
             "Printing Error");
     }
