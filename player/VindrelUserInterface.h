@@ -19,16 +19,18 @@
 #include "player/SpeedControl.h"
 #include "player/kit/TimeSliderModel.h"
 #include "player/kit/Win32_BasicWindow.h"
-#include "player/kit/Win32_ListViewControl.h"
 #include "player/kit/Win32_VideoDisplayWindow.h"
 #include "player/kit/Win32_WindowlessButton.h"
 #include "player/kit/Win32_WindowlessTextDisplay.h"
+#include "player/kit/chxAnnotationsList.h"
 
+class AnnotationDesk;
 class QLineEdit;
 struct ChosenSession;
 class Win32AudioVideoPlayer;
 class PlaybackFeeder;
 class PlaybackCallbacks;
+class Win32_WindowlessTimeSlider;
 
 // The player's main window and the hub of the program: a skinned kit window
 // whose buttons and labels are windowless controls painted through one
@@ -104,10 +106,14 @@ public:
     QMenu* AnnotationMenu() const { return annotationMenu_; }
     SpeedControl* SpeedPopup() const { return speedControl_.get(); }
     Win32_VideoDisplayWindow* VideoWindow() const { return videoWindow_.get(); }
-    Win32_ListViewControl* AnnotationList() const { return annotationList_; }
+    chxAnnotationsList* AnnotationList() const { return annotationList_; }
     QLineEdit* SpeakerEdit() const { return speakerEdit_; }
     QLineEdit* EventEdit() const { return eventEdit_; }
     TimeSliderModel& TimeSlider() { return timeSlider_; }
+    // The slider control (id 106) over that model, and the annotations of
+    // the open session (entry, list, commands, database watch).
+    Win32_WindowlessTimeSlider* TimeSliderControl() const { return timeSliderControl_; }
+    AnnotationDesk* Annotations() const { return annotations_.get(); }
     const std::vector<std::unique_ptr<Win32_WindowlessBase>>& Controls() const { return controls_; }
     int RewindSeconds() const { return rewindSeconds_; }
     int AdvanceSeconds() const { return advanceSeconds_; }
@@ -185,9 +191,11 @@ private:
     Win32_WindowlessTextDisplay* sessionCaption_ = nullptr;
     Win32_WindowlessTextDisplay* annotationTimeText_ = nullptr;
     TimeSliderModel timeSlider_;
+    Win32_WindowlessTimeSlider* timeSliderControl_ = nullptr;
+    std::unique_ptr<AnnotationDesk> annotations_;
     QLineEdit* speakerEdit_ = nullptr;
     QLineEdit* eventEdit_ = nullptr;
-    Win32_ListViewControl* annotationList_ = nullptr;
+    chxAnnotationsList* annotationList_ = nullptr;
     QMenu* mainMenu_ = nullptr;
     QMenu* annotationMenu_ = nullptr;
     std::unique_ptr<SpeedControl> speedControl_;
