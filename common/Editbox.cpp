@@ -74,6 +74,7 @@ void chxEditbox::keyPressEvent(QKeyEvent* event) {
     const int end = hasSelectedText() ? selectionEnd() : cursorPosition();
     const EditboxKeyAction action = EditboxKeyAction::For(key.vk, extended, start, end, static_cast<int>(text().size()));
     if (action.postKey && parent_ != plat::msg::kNoTarget) {
+        textAtKey_ = text().toStdString();
         plat::msg::PostMessage(parent_, kKeyMessage, static_cast<plat::msg::WParam>(key.vk), 0);
     }
     switch (action.kind) {

@@ -46,6 +46,8 @@ public:
     int GetEditRow() const { return editRow_; }
     int GetEditColumn() const { return editColumn_; }
     std::string GetCommittedText() const { return committed_; }
+    // The text as it stood when the last 0x5A6 was posted (before its key).
+    std::string GetTextAtKey() const { return textAtKey_; }
     // Shows the box with the committed text (as a new box starts).
     void SetCommittedText(const std::string& text);
 
@@ -59,4 +61,5 @@ private:
     int editRow_ = -1;
     int editColumn_ = -1;
     std::string committed_;
+    std::string textAtKey_;
 };

@@ -3,12 +3,14 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/AnnotationsGrid.h"
+#include "common/AnnotationsList.h"
 #include "common/Editbox.h"
 #include "platform/gui/painter_canvas.h"
 #include "platform/gui/controls/tests/test_app.h"
@@ -234,6 +236,55 @@ TEST(AnnotationsList, DrawsEveryPartAndSavesAScreenshot) {
     const std::string folder = testsupport::BuildTreeFile(SCREENSHOT_FOLDER);
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(shot.save(QString::fromStdString(folder + "/selmark_grid.png")));
+}
+
+TEST(AnnotationsList, TheWindowSendsItsNotificationsAndEditsInPlace) {
+    TestApp();
+    plat::msg::QtTarget parent;
+    std::vector<Sent> sent;
+    for (uint32_t m = 1608; m <= 1614; ++m) {
+        parent.On(m, [&sent, m](plat::msg::WParam, plat::msg::LParam l, plat::msg::Payload&) {
+            auto* cell = reinterpret_cast<chxListCellData*>(l);
+            std::string text;
+            cell->GetText(text);
+            sent.push_back({m, cell->GetRow(), cell->GetColumn(), text});
+            return intptr_t{0};
+        });
+    }
+    chxAnnotationsList list([](chxListCellData* cell) { cell->SetText("text " + std::to_string(cell->GetRow())); },
+                            &parent);
+    list.resize(420, 260);
+    list.Grid().SetClientSize(420, 260);
+    list.Grid().SetColumnCount(3);
+    list.Grid().SetRowCount(6);
+    list.show();
+    ASSERT_EQ(list.EditBox()->objectName(), "450");
+
+    QTest::mouseClick(&list, Qt::LeftButton, {}, QPoint(140, 40));  // cell (0, 0)
+    ASSERT_EQ(sent.size(), 2u);  // sent at once, during the click
+    EXPECT_EQ(sent[0].message, AnnotationsGrid::kSelectionMoved);
+    EXPECT_EQ(sent[1].message, AnnotationsGrid::kClick);
+    EXPECT_EQ(sent[1].text, "text 0");
+
+    sent.clear();
+    QTest::keyClick(&list, Qt::Key_Return);
+    ASSERT_TRUE(list.EditBox()->isVisible());
+    EXPECT_EQ(list.EditBox()->text().toStdString(), "text 0");
+    QTest::keyClick(list.EditBox(), Qt::Key_X);
+    QTest::keyClick(list.EditBox(), Qt::Key_Return);
+    QCoreApplication::processEvents();  // the box's posted messages
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].message, AnnotationsGrid::kEditKey);
+    EXPECT_EQ(sent[0].text, "text 0X");  // the box's text then the key's code
+    EXPECT_EQ(sent[1].message, AnnotationsGrid::kEditCommitted);
+    EXPECT_EQ(sent[1].text, "text 0x");
+    EXPECT_FALSE(list.EditBox()->isVisible());
+
+    list.SelectAndEdit(4, 2);
+    EXPECT_TRUE(list.EditBox()->isVisible());
+    const std::string folder = testsupport::BuildTreeFile(SCREENSHOT_FOLDER);
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(list.grab().save(QString::fromStdString(folder + "/selmark_grid_window.png")));
 }
 
 }  // namespace
