@@ -1,6 +1,7 @@
 // How long the suite's programs take from their start until their first
 // window is shown, against the recorder's own start in the same run: the
-// recorder runs Quillop before every start and waits for it.
+// recorder runs Quillop before every start and waits for it; Hestler is the
+// first program a user starts.
 //
 //   utility_start_bench [runs]
 //
@@ -94,6 +95,21 @@ bool WriteToneConfiguration() {
     return corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, nullptr);
 }
 
+// The startup manager's root: a few jobs, so its dialog opens on a list
+// rather than on the first-start question.
+bool WriteHestlerSettings(const fs::path& folder) {
+    const fs::path root = folder / "Jobs";
+    std::error_code error;
+    for (const char* job : {"hearing_1", "hearing_2", "deposition"}) fs::create_directories(root / job, error);
+    const std::string settings = corerecorderconfigfile::DefaultPath();
+    if (settings.empty()) return false;
+    FILE* file = std::fopen((fs::path(settings).parent_path() / "HestlerSettings.xml").c_str(), "w");
+    if (!file) return false;
+    std::fprintf(file, "<HestlerSettings>\n    <rootDataFolder>%s</rootDataFolder>\n</HestlerSettings>\n",
+                 root.c_str());
+    return std::fclose(file) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +118,8 @@ int main(int argc, char** argv) {
     const fs::path build = self.parent_path();
     const std::string recorder = (build / "recorder/app/Ostravel").string();
     const std::string quillop = (build / "utilities/quillop/Quillop").string();
-    for (const std::string& program : {recorder, quillop}) {
+    const std::string hestler = (build / "utilities/hestler/Hestler").string();
+    for (const std::string& program : {recorder, quillop, hestler}) {
         if (!fs::exists(program)) {
             std::fprintf(stderr, "%s is not built\n", program.c_str());
             return 1;
@@ -116,27 +133,32 @@ int main(int argc, char** argv) {
     setenv("TAMBERLO_SHOWN_FD", std::to_string(kShownDescriptor).c_str(), 1);
     testsupport::PrivateSessionBus bus;
     const std::string fifo = (folder / "shown").string();
-    if (!bus.Ok() || mkfifo(fifo.c_str(), 0600) != 0 || !WriteToneConfiguration()) {
+    if (!bus.Ok() || mkfifo(fifo.c_str(), 0600) != 0 || !WriteToneConfiguration() || !WriteHestlerSettings(folder)) {
         std::fprintf(stderr, "cannot set up the bench's bus, FIFO or settings\n");
         return 1;
     }
-    std::vector<double> recorderTimes, quillopTimes;
+    std::vector<double> recorderTimes, quillopTimes, hestlerTimes;
     for (int i = 0; i < runs; ++i) {
         // Alternating, so that both see the same machine.
         const double r =
             TimeToFirstWindow(recorder, {(folder / "Recordings").string() + "/~Bench" + std::to_string(i)}, fifo);
         const double q = TimeToFirstWindow(quillop, {}, fifo);
-        if (r < 0 || q < 0) {
+        const double h = TimeToFirstWindow(hestler, {}, fifo);
+        if (r < 0 || q < 0 || h < 0) {
             std::fprintf(stderr, "a program showed no window within %d ms\n", kShownTimeoutMs);
             return 1;
         }
         recorderTimes.push_back(r);
         quillopTimes.push_back(q);
+        hestlerTimes.push_back(h);
     }
     const double recorderMs = Median(recorderTimes), quillopMs = Median(quillopTimes);
     std::printf("Ostravel start=%.1f ms (median of %d)\n", recorderMs, runs);
     std::printf("Quillop start=%.1f ms (median of %d)\n", quillopMs, runs);
     std::printf("Quillop ratio=%.3f\n", quillopMs / recorderMs);
+    const double hestlerMs = Median(hestlerTimes);
+    std::printf("Hestler start=%.1f ms (median of %d)\n", hestlerMs, runs);
+    std::printf("Hestler ratio=%.3f\n", hestlerMs / recorderMs);
     fs::remove_all(folder);
     return 0;
 }
