@@ -217,7 +217,6 @@ private:
     void ForwardAnnotation(const ChxAnnotation& annotation);
     void OnToggleStatusWindow();
     void TerminateAsrProcesses();
-    void CommandNotAvailable(int id);
     void StartLiveRouting();
     void StopLiveRouting();
     void ProcessAudioInQueue(CQAudioElement* element);
