@@ -1,15 +1,14 @@
 #include "utilities/hestler/JobDialogs.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/gui/focus_when_shown.h"
 #include "platform/gui/message_box.h"
 #include "utilities/hestler/JobTexts.h"
 
@@ -44,24 +43,6 @@ int SelectedRow(QTreeWidget* list) {
 const std::vector<std::pair<const char*, int>> kJobColumns = {{"Session Description", 300}, {"Hours Recorded", 100}};
 
 }  // namespace
-
-void FocusWhenShown(QDialog* dialog, QWidget* widget) {
-    // The dialog gives the focus to its default button once it is visible;
-    // the list takes it back after, so the arrow keys choose a row at once
-    // and Enter still presses the default button.
-    class Filter : public QObject {
-    public:
-        Filter(QObject* parent, QWidget* w) : QObject(parent), widget_(w) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Show) QTimer::singleShot(0, widget_, [w = widget_] { w->setFocus(); });
-            return false;
-        }
-
-    private:
-        QWidget* widget_;
-    };
-    dialog->installEventFilter(new Filter(dialog, widget));
-}
 
 QTreeWidget* MakeJobListView(const char* id, const std::vector<std::pair<const char*, int>>& columns) {
     auto* list = new QTreeWidget;
@@ -102,7 +83,7 @@ OpenSessionForRecordingDialog::OpenSessionForRecordingDialog(const std::vector<R
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
     layout->addLayout(row);
-    FocusWhenShown(this, list_);
+    plat::gui::FocusWhenShown(this, list_);
 }
 
 void OpenSessionForRecordingDialog::OnOpenForRecording() {
@@ -176,7 +157,7 @@ SessionListDialog::SessionListDialog(const std::vector<RecordedJobInfo>* jobs, c
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
     layout->addLayout(row);
-    FocusWhenShown(this, list_);
+    plat::gui::FocusWhenShown(this, list_);
 }
 
 void SessionListDialog::Choose(bool exportRequested) {
@@ -211,7 +192,7 @@ DateSelectByListDialog::DateSelectByListDialog(const RecordedJobInfo* job, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
     layout->addLayout(row);
-    FocusWhenShown(this, list_);
+    plat::gui::FocusWhenShown(this, list_);
 }
 
 void DateSelectByListDialog::OnOk() {

@@ -14,9 +14,6 @@ class QTreeWidget;
 // caller after it ended with Accepted. Control ids are the widgets' object
 // names.
 
-// Gives widget the keyboard focus each time the dialog is shown.
-void FocusWhenShown(QDialog* dialog, QWidget* widget);
-
 // Shared by the three lists: grid lines, full-row selection, one row per
 // entry.
 QTreeWidget* MakeJobListView(const char* id, const std::vector<std::pair<const char*, int>>& columns);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "platform/fmt/c_format.h"
+#include "platform/gui/focus_when_shown.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/virtual_keys.h"
 #include "utilities/lumbrot/HotkeyEditing.h"
@@ -37,16 +38,7 @@ const std::vector<std::pair<std::string, int>>& cNewHotkeyDlg::KeyChoices() {
 cNewHotkeyDlg::cNewHotkeyDlg(const ctqHotkey& hotkey, QWidget* parent) : QDialog(parent), hotkey_(&hotkey) {
     setObjectName("366");
     setWindowTitle("Hotkey Attributes");
-    auto box = [](const char* id, const char* text, bool checked) {
-        auto* b = new QCheckBox(text);
-        b->setObjectName(id);
-        b->setChecked(checked);
-        return b;
-    };
-    ctrl_ = box("1003", "Ctrl", hotkey_._bCtrl);
-    shift_ = box("1005", "Shift", hotkey_._bShift);
-    autoSubmit_ = box("1008", "Auto Submit To Database", hotkey_._bAutoSubmit);
-    autoTab_ = box("1013", "Auto Tab To Event Field", hotkey_._bAutoTab);
+    // Made in the order Tab walks them: the key, the texts, the flags.
     key_ = new QComboBox;
     key_->setObjectName("1006");
     for (const auto& [name, code] : KeyChoices()) key_->addItem(QString::fromStdString(name), code);
@@ -55,6 +47,16 @@ cNewHotkeyDlg::cNewHotkeyDlg(const ctqHotkey& hotkey, QWidget* parent) : QDialog
     speaker_->setObjectName("1007");
     note_ = new QLineEdit(QString::fromStdString(hotkey_._sEventText));
     note_->setObjectName("1010");
+    auto box = [](const char* id, const char* text, bool checked) {
+        auto* b = new QCheckBox(text);
+        b->setObjectName(id);
+        b->setChecked(checked);
+        return b;
+    };
+    autoSubmit_ = box("1008", "Auto Submit To Database", hotkey_._bAutoSubmit);
+    autoTab_ = box("1013", "Auto Tab To Event Field", hotkey_._bAutoTab);
+    ctrl_ = box("1003", "Ctrl", hotkey_._bCtrl);
+    shift_ = box("1005", "Shift", hotkey_._bShift);
     for (QCheckBox* b : {ctrl_, shift_, autoSubmit_, autoTab_}) {
         connect(b, &QCheckBox::toggled, this, [this] { TakeFlags(); });
     }
@@ -88,6 +90,13 @@ cNewHotkeyDlg::cNewHotkeyDlg(const ctqHotkey& hotkey, QWidget* parent) : QDialog
     layout->addWidget(autoTab_);
     layout->addLayout(buttons);
     setMinimumWidth(360);
+    QWidget::setTabOrder(key_, speaker_);
+    QWidget::setTabOrder(speaker_, note_);
+    QWidget::setTabOrder(note_, autoSubmit_);
+    QWidget::setTabOrder(autoSubmit_, autoTab_);
+    QWidget::setTabOrder(autoTab_, ctrl_);
+    QWidget::setTabOrder(ctrl_, shift_);
+    plat::gui::FocusWhenShown(this, key_);
 }
 
 void cNewHotkeyDlg::TakeFlags() {
