@@ -139,14 +139,14 @@ bool WriteDay(const std::string& root, DayLayout* layout) {
     if (!plat::fs::CreateDirectories(recordings)) return false;
     mediatest::EngineRecording recording(recordings, "Court", 2, false, 7, 440.0, {440.0, 660.0});
     std::vector<std::vector<std::string>> byChannel(2);
-    for (const double offset : {100.0, 115.0, 130.0}) {
-        if (!recording.Start(kDayStart + offset) || !recording.Append(12.0) || !recording.Stop()) return false;
+    for (const double offset : {100.0, 108.0, 116.0}) {
+        if (!recording.Start(kDayStart + offset) || !recording.Append(6.0) || !recording.Stop()) return false;
         const auto paths = recording.Paths();
         for (size_t c = 0; c < 2; ++c) byChannel[c].push_back(Relative(paths[c], recordings));
     }
     layout->audio.clear();
     for (const auto& files : byChannel) layout->audio.insert(layout->audio.end(), files.begin(), files.end());
-    const RecordedVideo video = WriteRecorderVideo(recordings, kDayStart + 100.0, 2.0, 84,
+    const RecordedVideo video = WriteRecorderVideo(recordings, kDayStart + 100.0, 2.0, 44,
                                                    [](int i) { return PlainJpeg(32, 24, 30 + (i * 7) % 200); });
     if (video.path.empty()) return false;
     layout->video = Relative(video.path, recordings);
@@ -271,6 +271,23 @@ std::string NotSealed(const std::string& pristine, const std::string& recordings
     }
     if (sealed != 7) problems += "there are " + std::to_string(sealed) + " sealed files, not 7\n";
     return problems + UnrecoverableOriginals(pristine, recordings);
+}
+
+std::string FinishInterruptedSeal(const std::string& recordings, bool* performed) {
+    const std::string work = recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName;
+    *performed = false;
+    if (!plat::fs::Exists(work)) return "";
+    SealingTransaction lists;
+    std::string reason;
+    const std::string path = work + "/" + KelVorakSealingSession::kSealingTransactionFileName;
+    if (KelVorakSealingSession::readEncryptionCompleteFile(path, &lists, &reason)) {
+        std::string conflict;
+        if (!KelVorakSealingSession::completeSealingTransaction(lists, nullptr, nullptr, &conflict))
+            return "performing the transaction again failed: " + conflict;
+        if (!KelVorakSealingSession::removeEncryptionCompleteFile(work)) return "the transaction file stays";
+        *performed = true;
+    }
+    return RemoveTree(work) ? "" : "the working directory cannot be removed";
 }
 
 }  // namespace sealingtest

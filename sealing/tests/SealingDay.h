@@ -17,15 +17,15 @@ namespace sealingtest {
 constexpr double kDayStart = 1713780000.0;  // 2024-04-22
 
 // Written by the engine's classes into <root>/Recordings: two channels of
-// three recordings (12 s each, at +100, +115 and +130 s) and one video file
-// over all of them. The range [+106, +136] cuts the first and the last
+// three recordings (6 s each, at +100, +108 and +116 s) and one video file
+// over all of them. The range [+103, +119] cuts the first and the last
 // recording of each channel and the video at both ends.
 struct DayLayout {
     std::vector<std::string> audio;  // relative to Recordings, in channel order
     std::string video;               // relative to Recordings
 };
-constexpr double kRangeStart = kDayStart + 106.0;
-constexpr double kRangeEnd = kDayStart + 136.0;
+constexpr double kRangeStart = kDayStart + 103.0;
+constexpr double kRangeEnd = kDayStart + 119.0;
 bool WriteDay(const std::string& root, DayLayout* layout);
 
 // The day opened as the player holds it, with a sealing session over it.
@@ -61,5 +61,11 @@ std::string UnrecoverableOriginals(const std::string& pristine, const std::strin
 // plain file reaching into [start, end], every sealed file decrypting with
 // the test key, every original recoverable; otherwise what is wrong.
 std::string NotSealed(const std::string& pristine, const std::string& recordings, double start, double end);
+
+// What the next start does with an interrupted seal: performs the
+// transaction file again when it reads back, else removes the working
+// directory (the recordings were not changed yet). *performed tells which.
+// Empty, or what failed.
+std::string FinishInterruptedSeal(const std::string& recordings, bool* performed);
 
 }  // namespace sealingtest

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "sealing/tests/SealingDay.h"
 #include "sealing/tests/SealingTestSupport.h"
 #include "tools/testsupport/small_disk.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -311,78 +313,6 @@ TEST_F(SealingDay, NothingInTheRecordingsIsRemovedOrRenamedBeforeWhatReplacesItI
     EXPECT_EQ(Checksums(recordings), sealedDay);
 }
 
-// Ends the process at the k-th step: a sealing step or a change to the disk.
-int killAt = 0;
-int stepsSeen = 0;
-void CountStep() {
-    if (++stepsSeen == killAt) kill(getpid(), SIGKILL);
-}
-void KillAtSealingStep(const char*, const std::string&) { CountStep(); }
-int KillAtChange(plat::fs::FileOperation, const std::string&, const std::string&) {
-    CountStep();
-    return 0;
-}
-
-// What the next start finds and does with an interrupted seal: perform the
-// transaction file again when it reads back, else remove the working
-// directory (the recordings were not changed yet). Empty, or what failed.
-std::string Finish(const std::string& recordings, bool* performed) {
-    const std::string work = recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName;
-    *performed = false;
-    if (!plat::fs::Exists(work)) return "";
-    SealingTransaction lists;
-    std::string reason;
-    const std::string path = work + "/" + KelVorakSealingSession::kSealingTransactionFileName;
-    if (KelVorakSealingSession::readEncryptionCompleteFile(path, &lists, &reason)) {
-        std::string conflict;
-        if (!KelVorakSealingSession::completeSealingTransaction(lists, nullptr, nullptr, &conflict))
-            return "performing the transaction again failed: " + conflict;
-        if (!KelVorakSealingSession::removeEncryptionCompleteFile(work)) return "the transaction file stays";
-        *performed = true;
-    }
-    return RemoveTree(work) ? "" : "the working directory cannot be removed";
-}
-
-// One step of the kill loop, in a process of its own: a copy of the day, a
-// child that seals it and is killed at step k, the checks of what it left,
-// the finish, the checks of the day. The outcome goes to a file: "killed
-// untouched", "killed sealed", "finished sealed", or what is wrong.
-std::string RunStep(int step, const std::string& pristineRoot, const std::string& place) {
-    const std::string root = place + "/Run" + std::to_string(step);
-    if (!CopyTree(pristineRoot, root)) return "the day cannot be copied";
-    const std::string recordings = root + "/Recordings";
-    const std::string pristine = pristineRoot + "/Recordings";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        OpenedDay day;
-        if (!OpenDay(recordings, &day)) _exit(3);
-        killAt = step;
-        sealing::SetFileStepHookForTesting(KillAtSealingStep);
-        plat::fs::SetFileOperationHookForTesting(KillAtChange);
-        _exit(Seal(day.sealing.get(), kRangeStart, kRangeEnd) ? 0 : 1);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "the sealing child cannot be run";
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (!killed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "the seal failed without being killed";
-    std::string problems = UnrecoverableOriginals(pristine, recordings);
-    if (!problems.empty()) return "after the kill: " + problems;
-    bool performed = false;
-    problems = Finish(recordings, &performed);
-    if (!problems.empty()) return problems;
-    std::string outcome = killed ? "killed " : "finished ";
-    if (Checksums(recordings) == Checksums(pristine)) {
-        if (performed || !killed) return "a performed transaction left the day untouched";
-        outcome += "untouched";
-    } else {
-        problems = NotSealed(pristine, recordings, kRangeStart, kRangeEnd);
-        if (!problems.empty()) return "after the finish: " + problems;
-        outcome += "sealed";
-    }
-    RemoveTree(root);
-    return outcome;
-}
-
 TEST_F(SealingDay, ASealKilledAtEveryStepLosesNoByteAndEndsUntouchedOrSealed) {
     // The steps run side by side, each in a process of its own, on a memory
     // file system where there is one (a kill leaves what the page cache
@@ -392,19 +322,34 @@ TEST_F(SealingDay, ASealKilledAtEveryStepLosesNoByteAndEndsUntouchedOrSealed) {
     if (plat::fs::IsDirectory("/dev/shm") && mkdtemp(shm)) place = shm;
     ASSERT_TRUE(plat::fs::CreateDirectories(place));
     const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
+    // The steps keep the sanitizers' checks but not their leak scan at exit
+    // and long allocation histories, which would be most of a step's time.
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) variables.push_back(*e);
+    const char* asan = getenv("ASAN_OPTIONS");
+    variables.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                        "detect_leaks=0:malloc_context_size=2:quarantine_size_mb=16");
+    std::vector<char*> stepEnvironment;
+    for (auto& v : variables) stepEnvironment.push_back(v.data());
+    stepEnvironment.push_back(nullptr);
     std::map<int, std::string> outcomes;
     std::map<pid_t, int> running;
     int next = 1, last = 0;
     while ((last == 0 && next < 2000) || !running.empty()) {
         while (last == 0 && static_cast<int>(running.size()) < workers && next < 2000) {
+            // A fresh small process per step (a fork of this one would copy
+            // all of its memory).
             const int step = next++;
-            const pid_t pid = fork();
-            if (pid == 0) {
-                const std::string outcome = RunStep(step, dir_.file("Pristine"), place);
-                testsupport::WriteWholeFile(place + "/outcome" + std::to_string(step), outcome);
-                _exit(0);
-            }
-            ASSERT_GT(pid, 0);
+            const std::string program = testsupport::BuildTreeFile(SEAL_STEP_PATH);
+            const std::vector<std::string> args = {program, std::to_string(step), dir_.file("Pristine"), place,
+                                                   place + "/outcome" + std::to_string(step)};
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            pid_t pid = -1;
+            ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), stepEnvironment.data()), 0)
+                << program;
             running[pid] = step;
         }
         int status = 0;
