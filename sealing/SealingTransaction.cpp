@@ -209,6 +209,8 @@ bool DeleteIdempotent(const std::string& path, const char* step) {
 enum class Outcome { Done, Failed, Conflict };
 
 Outcome CopyIdempotent(const TransactionFileEntry& entry, std::string* conflict) {
+    // A run ended in the middle of this copy left its temporary beside it.
+    plat::fs::RemoveLeftoverTemporaries(entry.destination);
     if (plat::fs::Exists(entry.destination)) {
         if (sealing::FileHolds(entry.destination, entry.size, entry.sha256)) return Outcome::Done;
         *conflict = "\"" + entry.destination + "\" holds other bytes than the part that goes there";

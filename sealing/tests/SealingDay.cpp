@@ -246,6 +246,15 @@ std::string NotSealed(const std::string& pristine, const std::string& recordings
         problems += "the working directory is still there\n";
     std::vector<std::string> files;
     FilesBelow(recordings, &files);
+    const std::function<void(const std::string&)> hidden = [&](const std::string& folder) {
+        std::vector<plat::fs::DirEntry> entries;
+        plat::fs::ListDirectory(folder, &entries);
+        for (const auto& e : entries) {
+            if (e.isDirectory) hidden(plat::path::Join(folder, e.name));
+            else if (e.name[0] == '.') problems += "a left-over temporary: " + plat::path::Join(folder, e.name) + "\n";
+        }
+    };
+    hidden(recordings);
     size_t sealed = 0;
     for (const std::string& path : files) {
         double fs = 0, fe = 0;
