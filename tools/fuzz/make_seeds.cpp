@@ -26,7 +26,9 @@
 #include "CommonLibrary/serialization/XmlPacker.h"
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/KelvorakAnnotationsPacker.h"
+#include "common/IniFile.h"
 #include "platform/fs/fs.h"
+#include "player/kit/resource_archive_writer.h"
 #include "platform/net/socket.h"
 #include "recorder/network/AnnotatorProtocolRecords.h"
 #include "recorder/network/legacy/CNetworkPacket.h"
@@ -278,6 +280,32 @@ bool PeerSeeds(const std::string& seeds, const std::string& work) {
     return ok && WriteText(seeds + "/peer_messages/discovery", std::string(1, '\5') + "19888");
 }
 
+// The player's picture archive appended by the build's own writer to a
+// small stand-in program, and an INI file written by the companion
+// programs' INI class.
+bool SettingsSeeds(const std::string& seeds, const std::string& work) {
+    const std::string program = work + "/Pellucan";
+    bool ok = WriteText(program, std::string("\x7f" "ELF stand-in program\0\1\2", 24));
+    std::vector<ArchivePicture> pictures;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> jpeg = MakeJpeg(16 + 8 * i, 12, 40 * i, 50);
+        const std::string picture = work + "/picture" + std::to_string(i);
+        ok = ok && WriteText(picture, std::string(jpeg.begin(), jpeg.end()));
+        pictures.push_back({i == 0 ? "Graphics\\Rewind.png" : "Graphics\\Button" + std::to_string(i) + ".png",
+                            picture});
+    }
+    std::string error;
+    ok = ok && AppendResourceArchive(program, pictures, &error);
+    ok = ok && WriteText(seeds + "/resource_archive/three_pictures", ReadFile(program));
+
+    const std::string iniPath = work + "/settings.ini";
+    ok = ok && WriteText(iniPath, "; written by hand\n[Settings]\nDriver=Tessaly\nRate=48000\n\n[Channels]\nCount=4\n");
+    CIniFile ini(iniPath);
+    ini.SetValue("Settings", "Location", "Room 4", true);
+    ini.SetValue("Users", "Clerk", "1", true);
+    return ok && ini.Save() && WriteText(seeds + "/ini_file/settings", ReadFile(iniPath));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,12 +317,13 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
                                "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
-                               "framed_stream"})
+                               "framed_stream", "resource_archive", "ini_file"})
         ok = ok && plat::fs::CreateDirectories(root + "/" + target);
     const std::string work = root + "/.work";
     ok = ok && plat::fs::CreateDirectories(work);
     ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
-         HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work);
+         HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work) &&
+         SettingsSeeds(root, work);
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
 
