@@ -145,6 +145,10 @@ bool VindrelUserInterface::Initialize() {
     annotations_->OnContextMenu([this] {
         if (QMenu* popup = annotationMenu_ ? FirstPopup(annotationMenu_) : nullptr) popup->popup(QCursor::pos());
     });
+    annotations_->OnSeek([this](const std::string&, double epoch) {
+        if (feeder_ && epoch > 0) feeder_->Post(feeder_msg::kSeekAndPlay, static_cast<uintptr_t>(epoch));
+    });
+    annotations_->OnListChanged([this] { ShowAnnotationTimes(); });
     SetTopMost(stayOnTop_);
     videoWindow_->SetTopMost(stayOnTop_);
 

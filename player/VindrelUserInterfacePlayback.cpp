@@ -2,7 +2,9 @@
 // and showing what the feeder, the live refresh and the audio player's
 // output thread post back. Everything here runs on the GUI thread.
 #include <QAction>
+#include <optional>
 
+#include "player/AnnotationDesk.h"
 #include "player/PlaybackCallbacks.h"
 #include "player/PlaybackFeeder.h"
 #include "player/PlayerMenus.h"
@@ -16,11 +18,10 @@ constexpr int kHideVideoItem = 32806;
 void VindrelUserInterface::RoutePlaybackMessages() {
     plat::msg::QtTarget& target = Target();
     target.On(playback_msg::kSessionOpened, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
-        if (auto* opened = p.As<OpenedSession>()) ShowOpenedSession(opened->info, std::move(opened->annotations));
-        return intptr_t{1};
-    });
-    target.On(playback_msg::kAnnotationsLoaded, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
-        if (auto* loaded = p.As<AnnotationsLoaded>()) ShowAnnotations(std::move(loaded->annotations));
+        // The list's annotations are read by the annotation desk, which
+        // watches and saves the day database too; the feeder's copy served
+        // the offset and goes with the payload.
+        if (auto* opened = p.As<OpenedSession>()) ShowOpenedSession(opened->info);
         return intptr_t{1};
     });
     target.On(playback_msg::kTimeLineChanged, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
@@ -73,7 +74,7 @@ void VindrelUserInterface::SelectSession(std::string rootPath, std::string locat
 }
 
 void VindrelUserInterface::LoadAnnotations() {
-    if (feeder_) feeder_->Post(feeder_msg::kReloadAnnotations);
+    if (annotations_) annotations_->Reload();
 }
 
 void VindrelUserInterface::SetChannelCount(int count) {
@@ -89,7 +90,7 @@ void VindrelUserInterface::SetFollowPlay(bool on) {
 }
 
 void VindrelUserInterface::SetMeterRefreshMilliseconds(uint32_t ms) {
-    meterRefreshMilliseconds_ = ms;
+    meterRefreshMilliseconds_ = static_cast<int>(ms);
     if (callbacks_) callbacks_->SetMeterRefreshMilliseconds(ms);
 }
 
@@ -99,7 +100,7 @@ void VindrelUserInterface::ShowRanges(const std::list<TimeBlock>& blocks) {
     if (Win32_WindowlessBase* slider = FindControl(player_id::kTimeSlider)) slider->Invalidate();
 }
 
-void VindrelUserInterface::ShowOpenedSession(SessionInfo info, std::unique_ptr<player::ChxSession> annotations) {
+void VindrelUserInterface::ShowOpenedSession(SessionInfo info) {
     session_ = std::move(info);
     SetSessionCaption(session_.caption);
     ShowRanges(session_.blocks);
@@ -114,19 +115,31 @@ void VindrelUserInterface::ShowOpenedSession(SessionInfo info, std::unique_ptr<p
     videoHidden_ = !session_.hasVideo;
     if (QAction* item = mainMenu_ ? FindMenuItem(mainMenu_, kHideVideoItem) : nullptr) item->setChecked(videoHidden_);
     if (videoWindow_) videoWindow_->setVisible(!videoHidden_);
-    ShowAnnotations(std::move(annotations));
+    if (annotations_) {
+        if (session_.opened) {
+            AnnotationDesk::Place place{session_.request.rootPath, session_.request.location, session_.request.year,
+                                        session_.request.month, session_.request.day};
+            // The autoload session's times are this computer's zone at its date.
+            std::optional<int32_t> autoloadOffset;
+            if (session_.request.autoloadSession) autoloadOffset = session_.utcOffsetSeconds;
+            annotations_->Open(place, autoloadOffset);
+        } else {
+            annotations_->Close();
+        }
+    }
     ShowPlayButton(false);
     update();
 }
 
-void VindrelUserInterface::ShowAnnotations(std::unique_ptr<player::ChxSession> annotations) {
-    annotations_ = annotations ? std::move(annotations) : std::make_unique<player::ChxSession>();
+void VindrelUserInterface::ShowAnnotationTimes() {
     std::vector<double> times;
-    times.reserve(static_cast<size_t>(annotations_->GetAnnotationCount()));
-    for (int i = 0; i < annotations_->GetAnnotationCount(); ++i) times.push_back(annotations_->GetAnnotation(i)->UtcSeconds());
+    if (annotations_) {
+        const player::ChxSession& listed = annotations_->Session();
+        times.reserve(static_cast<size_t>(listed.GetAnnotationCount()));
+        for (int i = 0; i < listed.GetAnnotationCount(); ++i) times.push_back(listed.GetAnnotation(i)->UtcSeconds());
+    }
     timeline_.SetAnnotationTimes(std::move(times));
     if (callbacks_) callbacks_->ResetFollow();
-    if (annotationList_) annotationList_->SetItemCount(annotations_->GetAnnotationCount());
 }
 
 void VindrelUserInterface::ShowPlayButton(bool playing) {

@@ -19,6 +19,7 @@
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
+#include "player/AnnotationDesk.h"
 #include "player/PellucanMain.h"
 #include "player/PlaybackFeeder.h"
 #include "player/VindrelUserInterface.h"
@@ -126,7 +127,8 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         EXPECT_NEAR(window.TimeSlider().RangeStart(), kT0, 0.01);
         EXPECT_TRUE(window.VideoWindow()->isVisible());
         ASSERT_NE(window.Annotations(), nullptr);
-        EXPECT_EQ(window.Annotations()->GetAnnotationCount(), 1);
+        ASSERT_TRUE(Pump([&] { return window.Annotations()->Reloads() > 0; })) << "the annotations were not read";
+        EXPECT_EQ(window.Annotations()->Session().GetAnnotationCount(), 1);
         EXPECT_EQ(window.AnnotationList()->ItemCount(), 1);
         EXPECT_EQ(window.DatabasePath(), root + "/Databases/Court 4~20240422.xml");
 
