@@ -255,6 +255,12 @@ void VindrelUserInterface::RegisterCommands() {
                    AnnotationDesk::kPrintAnnotations}) {
         commands_[id] = [this, id] { return intptr_t{annotations_ && annotations_->RunCommand(id)}; };
     }
+    // "Enable Follow Play" also tells the playback threads.
+    commands_[AnnotationDesk::kFollowPlay] = [this] {
+        if (!annotations_ || !annotations_->RunCommand(AnnotationDesk::kFollowPlay)) return intptr_t{0};
+        SetFollowPlay(annotations_->FollowPlay());
+        return intptr_t{1};
+    };
     commands_[105] = [this] {
         Shutdown();
         return intptr_t{0};

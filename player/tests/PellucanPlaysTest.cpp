@@ -137,7 +137,9 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         ASSERT_TRUE(capture.Start(&captureError)) << captureError;
         auto* play = dynamic_cast<Win32_WindowlessPushButton*>(window.FindControl(101));
         ASSERT_NE(play, nullptr);
-        window.SetFollowPlay(true);
+        // "Enable Follow Play" from the annotation menu.
+        ASSERT_EQ(window.RunCommand(AnnotationDesk::kFollowPlay), 1);
+        ASSERT_TRUE(window.Annotations()->FollowPlay());
         ASSERT_TRUE(window.Feeder()->Post(feeder_msg::kPlay));
         // A second into the second recording: the window, its video and
         // the followed annotation, as the user sees them.
