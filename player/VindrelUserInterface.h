@@ -149,7 +149,8 @@ public:
     // root held the database (sealing and copying stay off then).
     const SessionInfo& Session() const { return session_; }
     const std::string& DatabasePath() const { return session_.databasePath; }
-    player::ChxSession* Annotations() const { return annotations_.get(); }
+    // The open session's annotations as the playback threads follow them.
+    player::ChxSession* SessionAnnotations() const { return sessionAnnotations_.get(); }
     // Any thread: 0 idle, 100 advancing, 200 rewinding, 300 resume, 400 pause.
     void SetJogState(int state) { jogState_ = state; }
     int JogState() const { return jogState_.load(); }
@@ -225,12 +226,11 @@ private:
     ChannelStrip strip_;
     PlaybackTimeline timeline_;
     SessionInfo session_;
-    std::unique_ptr<player::ChxSession> annotations_;
+    std::unique_ptr<player::ChxSession> sessionAnnotations_;
     std::unique_ptr<PlaybackCallbacks> callbacks_;
     std::function<void(int)> channelCountChanged_;
     std::function<void(const ChannelStrip::Levels&)> metersChanged_;
     bool followPlay_ = false;
-    uint32_t meterRefreshMilliseconds_ = 20;
 
     // Threads and what stops them.
     plat::Clock* clock_ = &plat::SystemClock();
