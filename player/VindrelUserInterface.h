@@ -11,18 +11,26 @@
 #include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
+#include "platform/time/engine_clock.h"
+#include "player/ChannelStrip.h"
+#include "player/PlaybackTimeline.h"
+#include "player/PlayerSession.h"
 #include "player/PlayerConfiguration.h"
 #include "player/SpeedControl.h"
 #include "player/kit/TimeSliderModel.h"
 #include "player/kit/Win32_BasicWindow.h"
-#include "player/kit/Win32_ListViewControl.h"
 #include "player/kit/Win32_VideoDisplayWindow.h"
 #include "player/kit/Win32_WindowlessButton.h"
 #include "player/kit/Win32_WindowlessTextDisplay.h"
+#include "player/kit/chxAnnotationsList.h"
 
+class AnnotationDesk;
 class QLineEdit;
 struct ChosenSession;
 class Win32AudioVideoPlayer;
+class PlaybackFeeder;
+class PlaybackCallbacks;
+class Win32_WindowlessTimeSlider;
 
 // The player's main window and the hub of the program: a skinned kit window
 // whose buttons and labels are windowless controls painted through one
@@ -98,10 +106,14 @@ public:
     QMenu* AnnotationMenu() const { return annotationMenu_; }
     SpeedControl* SpeedPopup() const { return speedControl_.get(); }
     Win32_VideoDisplayWindow* VideoWindow() const { return videoWindow_.get(); }
-    Win32_ListViewControl* AnnotationList() const { return annotationList_; }
+    chxAnnotationsList* AnnotationList() const { return annotationList_; }
     QLineEdit* SpeakerEdit() const { return speakerEdit_; }
     QLineEdit* EventEdit() const { return eventEdit_; }
     TimeSliderModel& TimeSlider() { return timeSlider_; }
+    // The slider control (id 106) over that model, and the annotations of
+    // the open session (entry, list, commands, database watch).
+    Win32_WindowlessTimeSlider* TimeSliderControl() const { return timeSliderControl_; }
+    AnnotationDesk* Annotations() const { return annotations_.get(); }
     const std::vector<std::unique_ptr<Win32_WindowlessBase>>& Controls() const { return controls_; }
     int RewindSeconds() const { return rewindSeconds_; }
     int AdvanceSeconds() const { return advanceSeconds_; }
@@ -113,6 +125,51 @@ public:
     // Called with the window when it has closed (the entry ends its loop).
     void OnClosed(std::function<void()> closed) { closed_ = std::move(closed); }
 
+    // Playback (VindrelUserInterfacePlayback.cpp); GUI thread unless said.
+    //
+    // Opens a session in place of the open one. The feeder does the work off
+    // the GUI thread: it stops and joins the live refresh, pauses, reads the
+    // disk and replaces the playback objects while idle; the window then
+    // takes the result (caption, slider ranges and offset, strip, video
+    // window, annotation list) from its message. Playback stays stopped.
+    void SelectSession(std::string rootPath, std::string location, int year, int month, int day);
+    // Reads the open session's annotations again (on the feeder); the list
+    // follows when they arrive.
+    void LoadAnnotations();
+    // Makes the channel strip hold count channels (and tells the channel
+    // controls through OnChannelCountChanged); nothing when it does already.
+    void SetChannelCount(int count);
+    // The feeder: post feeder_msg requests (PlaybackMessages.h) to it.
+    PlaybackFeeder* Feeder() const { return feeder_.get(); }
+    // Gains, mutes and meter levels, read whole by the playback threads.
+    ChannelStrip& Strip() { return strip_; }
+    // Ranges and play time as the playback threads see them.
+    PlaybackTimeline& Timeline() { return timeline_; }
+    // What the last opening showed; Session().opened is false when no archive
+    // root held the database (sealing and copying stay off then).
+    const SessionInfo& Session() const { return session_; }
+    const std::string& DatabasePath() const { return session_.databasePath; }
+    // The open session's annotations as the playback threads follow them.
+    player::ChxSession* SessionAnnotations() const { return sessionAnnotations_.get(); }
+    // Any thread: 0 idle, 100 advancing, 200 rewinding, 300 resume, 400 pause.
+    void SetJogState(int state) { jogState_ = state; }
+    int JogState() const { return jogState_.load(); }
+    // Any thread: the seconds of one rewind and one advance step of the jog.
+    void SetJogSteps(int rewindSeconds, int advanceSeconds) {
+        jogRewindStepSeconds_ = rewindSeconds;
+        jogAdvanceStepSeconds_ = advanceSeconds;
+    }
+    void SetFollowPlay(bool on);
+    void SetMeterRefreshMilliseconds(uint32_t ms);
+    // Before Initialize: the clock the jog, tick and live refresh wait on.
+    void SetClock(plat::Clock& clock) { clock_ = &clock; }
+    void SetAutoRefresh(bool on) { autoRefresh_ = on; }
+    // Hooks of the channel controls: the strip's count changed; new levels.
+    void OnChannelCountChanged(std::function<void(int)> changed) { channelCountChanged_ = std::move(changed); }
+    void OnMetersChanged(std::function<void(const ChannelStrip::Levels&)> changed) {
+        metersChanged_ = std::move(changed);
+    }
+
 protected:
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -121,6 +178,12 @@ private:
     void RegisterCommands();
     void StartThreads();
     void StopThreads();
+    void RoutePlaybackMessages();
+    void ShowOpenedSession(SessionInfo info, std::unique_ptr<player::ChxSession> annotations);
+    void ShowAnnotations(std::unique_ptr<player::ChxSession> annotations);
+    void ShowRanges(const std::list<TimeBlock>& blocks);
+    void ShowPlayButton(bool playing);
+    void RunJog();
     void ShowMainMenu();
 
     bool sealingMode_;
@@ -129,9 +192,11 @@ private:
     Win32_WindowlessTextDisplay* sessionCaption_ = nullptr;
     Win32_WindowlessTextDisplay* annotationTimeText_ = nullptr;
     TimeSliderModel timeSlider_;
+    Win32_WindowlessTimeSlider* timeSliderControl_ = nullptr;
+    std::unique_ptr<AnnotationDesk> annotations_;
     QLineEdit* speakerEdit_ = nullptr;
     QLineEdit* eventEdit_ = nullptr;
-    Win32_ListViewControl* annotationList_ = nullptr;
+    chxAnnotationsList* annotationList_ = nullptr;
     QMenu* mainMenu_ = nullptr;
     QMenu* annotationMenu_ = nullptr;
     std::unique_ptr<SpeedControl> speedControl_;
@@ -156,11 +221,24 @@ private:
     int autoloadYear_ = 0, autoloadMonth_ = 0, autoloadDay_ = 0;
     std::string autoloadLocation_, autoloadRootPath_;
 
+    // Playback: the strip and time line the threads read, the open
+    // session as shown, and the callbacks of the audio player.
+    ChannelStrip strip_;
+    PlaybackTimeline timeline_;
+    SessionInfo session_;
+    std::unique_ptr<player::ChxSession> sessionAnnotations_;
+    std::unique_ptr<PlaybackCallbacks> callbacks_;
+    std::function<void(int)> channelCountChanged_;
+    std::function<void(const ChannelStrip::Levels&)> metersChanged_;
+    bool followPlay_ = false;
+
     // Threads and what stops them.
-    plat::Thread feederThread_, jogThread_, tickThread_;
-    std::unique_ptr<plat::msg::QueueTarget> feederQueue_;
-    plat::Event stopThreads_{plat::EventReset::Manual};
+    plat::Clock* clock_ = &plat::SystemClock();
+    std::unique_ptr<PlaybackFeeder> feeder_;
+    plat::Thread jogThread_, tickThread_;
+    plat::ClockWake jogWake_, tickWake_;
     std::atomic<int> jogState_{0};
+    std::atomic<int> jogRewindStepSeconds_{5}, jogAdvanceStepSeconds_{5};
     std::atomic<uint64_t> ticks_{0};
     bool initialized_ = false;
     bool shutDown_ = false;
