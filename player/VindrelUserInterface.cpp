@@ -251,6 +251,8 @@ void VindrelUserInterface::RegisterCommands() {
                    AnnotationDesk::kPrintAnnotations}) {
         commands_[id] = [this, id] { return intptr_t{annotations_ && annotations_->RunCommand(id)}; };
     }
+    commands_[32771] = [this] { return OpenSessionCommand(); };
+    commands_[32772] = [this] { return RunConfigurationDialog(); };
     commands_[105] = [this] {
         Shutdown();
         return intptr_t{0};

@@ -102,4 +102,27 @@ TEST(PellucanWindowSettings, ConfigurationOkAppliesStayOnTopToBothWindowsAndSave
     EXPECT_EQ(RunPellucan({}, options), 0);
 }
 
+TEST(PellucanWindowSettings, OpenSessionCancelledKeepsTheFolderMovedToAndOpensNothing) {
+    kittest::EnsureApplication();
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        const std::string before = window.RootPath();
+        QTimer::singleShot(0, [] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || dialog->objectName() != "140") {
+                ADD_FAILURE() << "Select Session is not the modal window";
+                if (dialog) dialog->close();
+                return;
+            }
+            // A second request while it is open is ignored.
+            EXPECT_EQ(static_cast<VindrelUserInterface*>(dialog->parentWidget())->RunCommand(32771), 0);
+            dialog->findChild<QPushButton*>("2")->click();
+        });
+        EXPECT_EQ(window.RunCommand(32771), 0);
+        EXPECT_EQ(window.RootPath(), before);
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
+}
+
 }  // namespace
