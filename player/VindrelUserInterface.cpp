@@ -261,6 +261,8 @@ void VindrelUserInterface::RegisterCommands() {
         SetFollowPlay(annotations_->FollowPlay());
         return intptr_t{1};
     };
+    commands_[32771] = [this] { return OpenSessionCommand(); };
+    commands_[32772] = [this] { return RunConfigurationDialog(); };
     commands_[105] = [this] {
         Shutdown();
         return intptr_t{0};

@@ -90,6 +90,9 @@ public:
     // chosen session in *chosen. The root path keeps the folder the user
     // moved to whatever the result. False at once while it is already open.
     bool ChooseSession(ChosenSession* chosen);
+    // "&Open Session": the chosen session opened through SelectSession; 1
+    // when one was chosen, 0 when cancelled or while the dialog is open.
+    intptr_t OpenSessionCommand();
     void SetAutoloadMode(bool on) { autoloadMode_ = on; }
     bool StayOnTop() const { return stayOnTop_; }
     const std::string& RootPath() const { return rootPath_; }

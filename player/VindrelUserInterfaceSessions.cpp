@@ -12,3 +12,10 @@ bool VindrelUserInterface::ChooseSession(ChosenSession* chosen) {
     sessionDialogOpen_ = false;
     return accepted;
 }
+
+intptr_t VindrelUserInterface::OpenSessionCommand() {
+    ChosenSession chosen;
+    if (!ChooseSession(&chosen)) return 0;
+    SelectSession(rootPath_, chosen.location, chosen.year, chosen.month, chosen.day);
+    return 1;
+}
