@@ -10,12 +10,14 @@
 
 namespace plat::bus {
 
-// The object the recorder exports: one method, CopyData.
-class CopyDataAdaptor : public QObject, protected QDBusContext {
+// The object a program exports for the calls it serves: CopyData (the
+// recorder) and Hotkey (the player). A call the program does not serve is
+// answered false.
+class SuiteAdaptor : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.tamberlo.Suite")
 public:
-    explicit CopyDataAdaptor(SuiteBus* bus) : QObject(bus), bus_(bus) {}
+    explicit SuiteAdaptor(SuiteBus* bus) : QObject(bus), bus_(bus) {}
 
 public slots:
     bool CopyData(uint dwData, const QByteArray& bytes) {
@@ -24,6 +26,13 @@ public slots:
             return false;
         }
         return bus_->HandleCopyData(dwData, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+    bool Hotkey(uint id, uint virtualKey) {
+        if (!SuiteBus::IsSameUser(message().service())) {
+            sendErrorReply(QDBusError::AccessDenied, "hot keys are taken only from the same user");
+            return false;
+        }
+        return bus_->HandleHotkey(id, virtualKey);
     }
 
 private:
@@ -35,10 +44,9 @@ SuiteBus::SuiteBus(QObject* parent) : QObject(parent) {}
 SuiteBus::~SuiteBus() {
     if (!connected_) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (service_) {
-        bus.unregisterObject(kPath);
-        bus.unregisterService(kRecorderService);
-    }
+    if (service_) bus.unregisterObject(kPath);
+    if (servesCopyData_) bus.unregisterService(kRecorderService);
+    if (servesHotkeys_) bus.unregisterService(kPlayerService);
     bus.disconnect(QString(), kPath, kInterface, "RegisteredMessage", this,
                    SLOT(OnRegisteredMessage(QDBusMessage)));
 }
@@ -82,33 +90,68 @@ void SuiteBus::OnRegisteredMessage(const QDBusMessage& message) {
     for (auto it = first; it != last; ++it) plat::msg::PostMessage(it->second, id, 0, 0);
 }
 
-bool SuiteBus::ServeCopyData(CopyDataHandler handler) {
-    if (!connected_ && !Connect()) return false;
-    copyData_ = std::move(handler);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!service_) {
-        auto* adaptor = new CopyDataAdaptor(this);
-        if (!bus.registerObject(kPath, adaptor, QDBusConnection::ExportAllSlots)) {
-            delete adaptor;
-            lastError_ = "cannot export the copy-data object";
-            return false;
-        }
-        service_ = adaptor;
+bool SuiteBus::ExportCalls() {
+    if (service_) return true;
+    auto* adaptor = new SuiteAdaptor(this);
+    if (!QDBusConnection::sessionBus().registerObject(kPath, adaptor, QDBusConnection::ExportAllSlots)) {
+        delete adaptor;
+        lastError_ = "cannot export the suite's calls";
+        return false;
     }
+    service_ = adaptor;
+    return true;
+}
+
+bool SuiteBus::QueueForService(const char* service) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-        kRecorderService, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+        service, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
-        lastError_ = "cannot register " + std::string(kRecorderService) + ": " + reply.error().message().toStdString();
+        lastError_ = "cannot register " + std::string(service) + ": " + reply.error().message().toStdString();
         return false;
     }
     return true;
 }
 
-bool SuiteBus::IsServing() const {
+bool SuiteBus::Owns(const char* service) const {
     if (!service_) return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const QDBusReply<QString> owner = bus.interface()->serviceOwner(kRecorderService);
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(service);
     return owner.isValid() && owner.value() == bus.baseService();
+}
+
+bool SuiteBus::ServeCopyData(CopyDataHandler handler) {
+    if (!connected_ && !Connect()) return false;
+    copyData_ = std::move(handler);
+    if (!ExportCalls() || !QueueForService(kRecorderService)) return false;
+    servesCopyData_ = true;
+    return true;
+}
+
+bool SuiteBus::IsServing() const { return servesCopyData_ && Owns(kRecorderService); }
+
+bool SuiteBus::ServeHotkeys(HotkeyHandler handler) {
+    if (!connected_ && !Connect()) return false;
+    hotkey_ = std::move(handler);
+    if (!ExportCalls() || !QueueForService(kPlayerService)) return false;
+    servesHotkeys_ = true;
+    return true;
+}
+
+bool SuiteBus::IsServingHotkeys() const { return servesHotkeys_ && Owns(kPlayerService); }
+
+bool SuiteBus::HandleHotkey(uint32_t id, uint32_t virtualKey) const {
+    return hotkey_ ? hotkey_(id, virtualKey) : false;
+}
+
+std::optional<bool> SuiteBus::SendHotkey(uint32_t id, uint32_t virtualKey, int timeoutMs) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(kPlayerService, kPath, kInterface, "Hotkey");
+    call << static_cast<uint>(id) << static_cast<uint>(virtualKey);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
+    return reply.arguments().at(0).toBool();
 }
 
 bool SuiteBus::HandleCopyData(uint32_t dwData, const std::string& bytes) const {

@@ -23,14 +23,18 @@ namespace plat::bus {
 // - The copy-data call (dwData, bytes) -> bool is a method call to the
 //   recorder's service; the sender is blocked until the recorder's handler
 //   has returned, and gets its answer.
+// - The hot-key call (id, virtual key) -> bool is a method call to the
+//   player's service, answered the same way: true when the player took it.
 //
 // Lives on the GUI thread (handlers run there).
 class SuiteBus : public QObject {
     Q_OBJECT
 public:
     using CopyDataHandler = std::function<bool(uint32_t dwData, const std::string& bytes)>;
+    using HotkeyHandler = std::function<bool(uint32_t id, uint32_t virtualKey)>;
 
     static constexpr const char* kRecorderService = "org.tamberlo.Recorder";
+    static constexpr const char* kPlayerService = "org.tamberlo.Player";
     static constexpr const char* kPath = "/org/tamberlo/Suite";
     static constexpr const char* kInterface = "org.tamberlo.Suite";
 
@@ -55,6 +59,14 @@ public:
     // within timeoutMs (or it refused the caller).
     static std::optional<bool> SendCopyData(uint32_t dwData, const std::string& bytes, int timeoutMs = 25000);
 
+    // Serves hot-key calls (the player), queued behind another player as
+    // copy-data is; IsServingHotkeys says whether this one answers.
+    bool ServeHotkeys(HotkeyHandler handler);
+    bool IsServingHotkeys() const;
+    // Calls the player; its answer, or nullopt when no player answered
+    // within timeoutMs (or it refused the caller).
+    static std::optional<bool> SendHotkey(uint32_t id, uint32_t virtualKey, int timeoutMs = 25000);
+
     const std::string& LastError() const { return lastError_; }
 
     // True when the process that owns the unique bus name runs as this user,
@@ -69,13 +81,20 @@ private slots:
     void OnRegisteredMessage(const QDBusMessage& message);
 
 private:
-    friend class CopyDataAdaptor;
+    friend class SuiteAdaptor;
     bool HandleCopyData(uint32_t dwData, const std::string& bytes) const;
+    bool HandleHotkey(uint32_t id, uint32_t virtualKey) const;
+    // Exports the object that answers the calls, once.
+    bool ExportCalls();
+    bool QueueForService(const char* service);
+    bool Owns(const char* service) const;
 
     bool connected_ = false;
     std::multimap<std::string, plat::msg::TargetId> routes_;
     CopyDataHandler copyData_;
+    HotkeyHandler hotkey_;
     QObject* service_ = nullptr;
+    bool servesCopyData_ = false, servesHotkeys_ = false;
     std::string lastError_;
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -22,7 +23,8 @@ using plat::bus::SuiteBus;
 class BusTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        bus_ = new testsupport::PrivateSessionBus();
+        // Other users may connect, so the refusal of their calls is tested.
+        bus_ = new testsupport::PrivateSessionBus(/*admitOtherUsers=*/true);
         static int argc = 1;
         static char name[] = "plat_bus_test";
         static char* argv[] = {name, nullptr};
@@ -149,6 +151,56 @@ TEST_F(BusTest, ASecondServerWaitsAndTakesOverWhenTheFirstEnds) {
     EXPECT_EQ(ReadLine(*first), "copydata 1 not an annotation");
     StopPeer(*first);
     EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return second.IsServing(); }));
+}
+
+// Another program of the user (a hot-key editor, say) calls the player:
+// the player's handler runs before the call returns, in the order sent.
+TEST_F(BusTest, HotkeyCallsReachThePlayerInOrderAndReturnItsAnswer) {
+    ASSERT_TRUE(bus_->Ok());
+    SuiteBus player;
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    ASSERT_TRUE(player.ServeHotkeys([&](uint32_t id, uint32_t key) {
+        got.emplace_back(id, key);
+        return id >= 1 && id <= 21;
+    })) << player.LastError();
+    EXPECT_TRUE(player.IsServingHotkeys());
+    EXPECT_FALSE(player.IsServing()) << "the player does not take copy-data";
+    struct Case {
+        uint32_t id, key;
+        std::string answer;
+    };
+    for (const Case& c : std::vector<Case>{
+             {5, '2', "connected\nhotkey true"}, {10, 0, "connected\nhotkey true"}, {99, 0, "connected\nhotkey false"}}) {
+        QProcess peer;
+        peer.start(QString::fromStdString(testsupport::BuildTreeFile(BUS_PEER)),
+                   {"--hotkey", QString::number(c.id), QString::number(c.key)});
+        ASSERT_TRUE(peer.waitForStarted(20000));
+        // This process answers on its event loop while the peer waits.
+        ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return peer.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(peer.readAllStandardOutput().trimmed().toStdString(), c.answer);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{5, '2'}, {10, 0}, {99, 0}}));
+    // Copy-data to a bus with no recorder finds nobody, hot keys or not.
+    EXPECT_EQ(SuiteBus::SendCopyData(1, "<annotation/>", 2000), std::nullopt);
+}
+
+TEST_F(BusTest, AHotkeyCallFromAnotherUserIsRefused) {
+    ASSERT_TRUE(bus_->Ok());
+    if (geteuid() != 0) GTEST_SKIP() << "calling as another user needs root";
+    SuiteBus player;
+    int calls = 0;
+    ASSERT_TRUE(player.ServeHotkeys([&](uint32_t, uint32_t) {
+        ++calls;
+        return true;
+    }));
+    QProcess peer;
+    peer.start(QString::fromStdString(testsupport::BuildTreeFile(BUS_PEER)),
+               {"--as-uid", "65534", "--hotkey", "20", "0"});
+    ASSERT_TRUE(peer.waitForStarted(20000));
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return peer.state() == QProcess::NotRunning; }));
+    // The bus let the other user in; the player refused the call.
+    EXPECT_EQ(peer.readAllStandardOutput().trimmed().toStdString(), "connected\nhotkey none");
+    EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

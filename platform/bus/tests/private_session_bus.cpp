@@ -5,13 +5,53 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 extern char** environ;
 
 namespace testsupport {
 
-PrivateSessionBus::PrivateSessionBus() {
+namespace {
+// The standard session bus, with every user admitted.
+constexpr const char* kAdmitAllConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+std::string WriteAdmitAllConfig() {
+    char path[] = "/tmp/tamberlo-bus-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    const std::string text = kAdmitAllConfig;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!written) {
+        unlink(path);
+        return {};
+    }
+    return path;
+}
+}  // namespace
+
+PrivateSessionBus::PrivateSessionBus(bool admitOtherUsers) {
+    std::string configArgument;
+    if (admitOtherUsers) {
+        configFile_ = WriteAdmitAllConfig();
+        if (configFile_.empty()) return;
+        configArgument = "--config-file=" + configFile_;
+    }
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return;
     if (pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -25,9 +65,12 @@ PrivateSessionBus::PrivateSessionBus() {
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     // The shell prints the bus address and then holds the session open until
     // its input closes.
-    const char* argv[] = {"dbus-run-session", "--", "sh", "-c",
-                          "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null", nullptr};
-    const int rc = posix_spawnp(&pid_, "dbus-run-session", &actions, nullptr, const_cast<char**>(argv), environ);
+    std::vector<const char*> argv = {"dbus-run-session"};
+    if (!configArgument.empty()) argv.push_back(configArgument.c_str());
+    for (const char* a : {"--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null"}) argv.push_back(a);
+    argv.push_back(nullptr);
+    const int rc =
+        posix_spawnp(&pid_, "dbus-run-session", &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
@@ -52,6 +95,7 @@ PrivateSessionBus::~PrivateSessionBus() {
         int status = 0;
         waitpid(pid_, &status, 0);
     }
+    if (!configFile_.empty()) unlink(configFile_.c_str());
 }
 
 }  // namespace testsupport
