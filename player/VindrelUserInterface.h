@@ -15,18 +15,22 @@
 #include "player/ChannelStrip.h"
 #include "player/PlaybackTimeline.h"
 #include "player/PlayerSession.h"
+#include "player/PlayerConfiguration.h"
 #include "player/SpeedControl.h"
 #include "player/kit/TimeSliderModel.h"
 #include "player/kit/Win32_BasicWindow.h"
-#include "player/kit/Win32_ListViewControl.h"
 #include "player/kit/Win32_VideoDisplayWindow.h"
 #include "player/kit/Win32_WindowlessButton.h"
 #include "player/kit/Win32_WindowlessTextDisplay.h"
+#include "player/kit/chxAnnotationsList.h"
 
+class AnnotationDesk;
 class QLineEdit;
+struct ChosenSession;
 class Win32AudioVideoPlayer;
 class PlaybackFeeder;
 class PlaybackCallbacks;
+class Win32_WindowlessTimeSlider;
 
 // The player's main window and the hub of the program: a skinned kit window
 // whose buttons and labels are windowless controls painted through one
@@ -75,7 +79,17 @@ public:
     // The settings file: read by Initialize (a file that does not parse is
     // kept aside, never written over), written by Shutdown.
     void LoadConfiguration();
+    // False, and a warning shown the first time, when the file cannot be written.
     bool SaveConfiguration();
+    PlayerConfiguration CurrentConfiguration() const;
+    // "Configuration" (dialog 129), modal; on OK the settings are applied
+    // (stay-on-top to this and the video window) and saved. 1 on OK, else 0.
+    intptr_t RunConfigurationDialog();
+    int MeterRefreshMilliseconds() const { return meterRefreshMilliseconds_; }
+    // "Select Session" (dialog 140) over the root path, modal: true with the
+    // chosen session in *chosen. The root path keeps the folder the user
+    // moved to whatever the result. False at once while it is already open.
+    bool ChooseSession(ChosenSession* chosen);
     void SetAutoloadMode(bool on) { autoloadMode_ = on; }
     bool StayOnTop() const { return stayOnTop_; }
     const std::string& RootPath() const { return rootPath_; }
@@ -92,10 +106,14 @@ public:
     QMenu* AnnotationMenu() const { return annotationMenu_; }
     SpeedControl* SpeedPopup() const { return speedControl_.get(); }
     Win32_VideoDisplayWindow* VideoWindow() const { return videoWindow_.get(); }
-    Win32_ListViewControl* AnnotationList() const { return annotationList_; }
+    chxAnnotationsList* AnnotationList() const { return annotationList_; }
     QLineEdit* SpeakerEdit() const { return speakerEdit_; }
     QLineEdit* EventEdit() const { return eventEdit_; }
     TimeSliderModel& TimeSlider() { return timeSlider_; }
+    // The slider control (id 106) over that model, and the annotations of
+    // the open session (entry, list, commands, database watch).
+    Win32_WindowlessTimeSlider* TimeSliderControl() const { return timeSliderControl_; }
+    AnnotationDesk* Annotations() const { return annotations_.get(); }
     const std::vector<std::unique_ptr<Win32_WindowlessBase>>& Controls() const { return controls_; }
     int RewindSeconds() const { return rewindSeconds_; }
     int AdvanceSeconds() const { return advanceSeconds_; }
@@ -173,9 +191,11 @@ private:
     Win32_WindowlessTextDisplay* sessionCaption_ = nullptr;
     Win32_WindowlessTextDisplay* annotationTimeText_ = nullptr;
     TimeSliderModel timeSlider_;
+    Win32_WindowlessTimeSlider* timeSliderControl_ = nullptr;
+    std::unique_ptr<AnnotationDesk> annotations_;
     QLineEdit* speakerEdit_ = nullptr;
     QLineEdit* eventEdit_ = nullptr;
-    Win32_ListViewControl* annotationList_ = nullptr;
+    chxAnnotationsList* annotationList_ = nullptr;
     QMenu* mainMenu_ = nullptr;
     QMenu* annotationMenu_ = nullptr;
     std::unique_ptr<SpeedControl> speedControl_;
@@ -189,7 +209,10 @@ private:
     int rewindSeconds_ = 5, advanceSeconds_ = 5, pedalOrientation_ = 0, rewindStepSeconds_ = 5;
     std::string configuredRootPath_, rootPath_;
     uint32_t lastMeterUpdateTick_ = 0;
-    bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false;
+    bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false, saveFailureShown_ = false;
+    // The least interval between two meter updates; not kept in the file.
+    int meterRefreshMilliseconds_ = 20;
+    bool sessionDialogOpen_ = false;
     bool videoHidden_ = true;
 
     // Autoload session, opened by Initialize.

@@ -1,7 +1,7 @@
-#include "recorder/app/chxWinApp.h"
+#include "CommonLibrary/chxWinApp.h"
 
 #include "CommonLibrary/FileAndFolderHelper.h"
-#include "recorder/app/DiagnosticTrace.h"
+#include "CommonLibrary/DiagnosticTrace.h"
 
 chxWinApp::chxWinApp(std::string applicationName) : applicationName_(std::move(applicationName)) {}
 
