@@ -133,8 +133,8 @@ public:
     // takes the result (caption, slider ranges and offset, strip, video
     // window, annotation list) from its message. Playback stays stopped.
     void SelectSession(std::string rootPath, std::string location, int year, int month, int day);
-    // Reads the open session's annotations again (on the feeder); the list
-    // follows when they arrive.
+    // Reads the open session's annotations again (the annotation desk's
+    // worker reads the day database); the list follows when they arrive.
     void LoadAnnotations();
     // Makes the channel strip hold count channels (and tells the channel
     // controls through OnChannelCountChanged); nothing when it does already.
@@ -149,7 +149,6 @@ public:
     // root held the database (sealing and copying stay off then).
     const SessionInfo& Session() const { return session_; }
     const std::string& DatabasePath() const { return session_.databasePath; }
-    player::ChxSession* Annotations() const { return annotations_.get(); }
     // Any thread: 0 idle, 100 advancing, 200 rewinding, 300 resume, 400 pause.
     void SetJogState(int state) { jogState_ = state; }
     int JogState() const { return jogState_.load(); }
@@ -158,7 +157,6 @@ public:
         jogRewindStepSeconds_ = rewindSeconds;
         jogAdvanceStepSeconds_ = advanceSeconds;
     }
-    void SetFollowPlay(bool on);
     void SetMeterRefreshMilliseconds(uint32_t ms);
     // Before Initialize: the clock the jog, tick and live refresh wait on.
     void SetClock(plat::Clock& clock) { clock_ = &clock; }
@@ -179,7 +177,7 @@ private:
     void StopThreads();
     void RoutePlaybackMessages();
     void ShowOpenedSession(SessionInfo info, std::unique_ptr<player::ChxSession> annotations);
-    void ShowAnnotations(std::unique_ptr<player::ChxSession> annotations);
+    void FollowPlay(double heardTime);
     void ShowRanges(const std::list<TimeBlock>& blocks);
     void ShowPlayButton(bool playing);
     void RunJog();
@@ -225,12 +223,10 @@ private:
     ChannelStrip strip_;
     PlaybackTimeline timeline_;
     SessionInfo session_;
-    std::unique_ptr<player::ChxSession> annotations_;
     std::unique_ptr<PlaybackCallbacks> callbacks_;
     std::function<void(int)> channelCountChanged_;
     std::function<void(const ChannelStrip::Levels&)> metersChanged_;
-    bool followPlay_ = false;
-    uint32_t meterRefreshMilliseconds_ = 20;
+    int lastFollowedAnnotation_ = -1;
 
     // Threads and what stops them.
     plat::Clock* clock_ = &plat::SystemClock();

@@ -2,6 +2,10 @@
 // and showing what the feeder, the live refresh and the audio player's
 // output thread post back. Everything here runs on the GUI thread.
 #include <QAction>
+#include <optional>
+
+#include "player/AnnotationDesk.h"
+#include "player/kit/chxAnnotationsList.h"
 
 #include "player/PlaybackCallbacks.h"
 #include "player/PlaybackFeeder.h"
@@ -19,10 +23,6 @@ void VindrelUserInterface::RoutePlaybackMessages() {
         if (auto* opened = p.As<OpenedSession>()) ShowOpenedSession(opened->info, std::move(opened->annotations));
         return intptr_t{1};
     });
-    target.On(playback_msg::kAnnotationsLoaded, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
-        if (auto* loaded = p.As<AnnotationsLoaded>()) ShowAnnotations(std::move(loaded->annotations));
-        return intptr_t{1};
-    });
     target.On(playback_msg::kTimeLineChanged, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
         if (auto* update = p.As<TimeLineUpdate>()) {
             ShowRanges(update->blocks);
@@ -35,21 +35,15 @@ void VindrelUserInterface::RoutePlaybackMessages() {
         return intptr_t{1};
     });
     target.On(playback_msg::kChunkPlayed, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) {
-        if (timeSlider_.SetPlayTime(timeline_.PlayTime())) {
+        const double heard = timeline_.PlayTime();
+        if (timeSlider_.SetPlayTime(heard)) {
             if (Win32_WindowlessBase* slider = FindControl(player_id::kTimeSlider)) slider->Invalidate();
         }
+        FollowPlay(heard);
         return intptr_t{1};
     });
     target.On(playback_msg::kMetersChanged, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) {
         if (metersChanged_) metersChanged_(*strip_.GetLevels());
-        return intptr_t{1};
-    });
-    target.On(playback_msg::kFollowAnnotation, [this](plat::msg::WParam w, plat::msg::LParam, plat::msg::Payload&) {
-        const int row = static_cast<int>(w);
-        if (annotationList_ && row < annotationList_->ItemCount()) {
-            annotationList_->selectRow(row);
-            annotationList_->scrollTo(annotationList_->model()->index(row, 0));
-        }
         return intptr_t{1};
     });
 }
@@ -73,7 +67,10 @@ void VindrelUserInterface::SelectSession(std::string rootPath, std::string locat
 }
 
 void VindrelUserInterface::LoadAnnotations() {
-    if (feeder_) feeder_->Post(feeder_msg::kReloadAnnotations);
+    if (!annotations_ || !session_.opened) return;
+    const SessionRequest& r = session_.request;
+    annotations_->Open(AnnotationDesk::Place{r.rootPath, r.location, r.year, r.month, r.day},
+                       r.autoloadSession ? std::optional<int32_t>(session_.utcOffsetSeconds) : std::nullopt);
 }
 
 void VindrelUserInterface::SetChannelCount(int count) {
@@ -83,13 +80,8 @@ void VindrelUserInterface::SetChannelCount(int count) {
     update();
 }
 
-void VindrelUserInterface::SetFollowPlay(bool on) {
-    followPlay_ = on;
-    if (callbacks_) callbacks_->SetFollowPlay(on);
-}
-
 void VindrelUserInterface::SetMeterRefreshMilliseconds(uint32_t ms) {
-    meterRefreshMilliseconds_ = ms;
+    meterRefreshMilliseconds_ = static_cast<int>(ms);
     if (callbacks_) callbacks_->SetMeterRefreshMilliseconds(ms);
 }
 
@@ -114,19 +106,32 @@ void VindrelUserInterface::ShowOpenedSession(SessionInfo info, std::unique_ptr<p
     videoHidden_ = !session_.hasVideo;
     if (QAction* item = mainMenu_ ? FindMenuItem(mainMenu_, kHideVideoItem) : nullptr) item->setChecked(videoHidden_);
     if (videoWindow_) videoWindow_->setVisible(!videoHidden_);
-    ShowAnnotations(std::move(annotations));
+    // The annotation desk reads the day database on its own worker.
+    (void)annotations;
+    lastFollowedAnnotation_ = -1;
+    if (annotations_) {
+        if (session_.opened) {
+            LoadAnnotations();
+        } else {
+            annotations_->Close();
+        }
+    }
     ShowPlayButton(false);
     update();
 }
 
-void VindrelUserInterface::ShowAnnotations(std::unique_ptr<player::ChxSession> annotations) {
-    annotations_ = annotations ? std::move(annotations) : std::make_unique<player::ChxSession>();
-    std::vector<double> times;
-    times.reserve(static_cast<size_t>(annotations_->GetAnnotationCount()));
-    for (int i = 0; i < annotations_->GetAnnotationCount(); ++i) times.push_back(annotations_->GetAnnotation(i)->UtcSeconds());
-    timeline_.SetAnnotationTimes(std::move(times));
-    if (callbacks_) callbacks_->ResetFollow();
-    if (annotationList_) annotationList_->SetItemCount(annotations_->GetAnnotationCount());
+// Follow play: the latest annotation at or before the time heard, found by
+// binary search in the desk's session (time order); -1 is none, so the first
+// annotation is followed too.
+void VindrelUserInterface::FollowPlay(double heardTime) {
+    if (!annotations_ || !annotations_->FollowPlay() || !annotationList_) return;
+    const player::ChxSession& session = annotations_->Session();
+    const int row = PlaybackTimeline::LatestAtOrBefore(
+        session.GetAnnotationCount(), [&](int i) { return session.GetAnnotation(i)->UtcSeconds(); }, heardTime);
+    if (row < 0 || row == lastFollowedAnnotation_ || row >= annotationList_->ItemCount()) return;
+    lastFollowedAnnotation_ = row;
+    annotationList_->selectRow(row);
+    annotationList_->scrollTo(annotationList_->model()->index(row, 0));
 }
 
 void VindrelUserInterface::ShowPlayButton(bool playing) {

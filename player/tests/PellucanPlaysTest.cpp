@@ -19,6 +19,7 @@
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
+#include "player/AnnotationDesk.h"
 #include "player/PellucanMain.h"
 #include "player/PlaybackFeeder.h"
 #include "player/VindrelUserInterface.h"
@@ -126,8 +127,8 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         EXPECT_NEAR(window.TimeSlider().RangeStart(), kT0, 0.01);
         EXPECT_TRUE(window.VideoWindow()->isVisible());
         ASSERT_NE(window.Annotations(), nullptr);
-        EXPECT_EQ(window.Annotations()->GetAnnotationCount(), 1);
-        EXPECT_EQ(window.AnnotationList()->ItemCount(), 1);
+        ASSERT_TRUE(Pump([&] { return window.Annotations()->Session().GetAnnotationCount() == 1; }));
+        ASSERT_TRUE(Pump([&] { return window.AnnotationList()->ItemCount() == 1; }));
         EXPECT_EQ(window.DatabasePath(), root + "/Databases/Court 4~20240422.xml");
 
         std::string captureError;
@@ -135,7 +136,8 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         ASSERT_TRUE(capture.Start(&captureError)) << captureError;
         auto* play = dynamic_cast<Win32_WindowlessPushButton*>(window.FindControl(101));
         ASSERT_NE(play, nullptr);
-        window.SetFollowPlay(true);
+        window.RunCommand(AnnotationDesk::kFollowPlay);
+        ASSERT_TRUE(window.Annotations()->FollowPlay());
         ASSERT_TRUE(window.Feeder()->Post(feeder_msg::kPlay));
         // A second into the second recording: the window, its video and
         // the followed annotation, as the user sees them.
