@@ -10,6 +10,4 @@ void chxWinApp::DebugOut(int level, const std::string& text) const {
     WriteDebugOutput(FormatTraceLine(plat::LocalSystemTimeNow(), applicationName_, level, text));
 }
 
-std::string chxWinApp::GetHXVersion() {
-    return CFileAndFolderHelper::ReadVersionFromFile(CFileAndFolderHelper::GetExePath() + "ver.dat");
-}
+std::string chxWinApp::GetHXVersion() { return CFileAndFolderHelper::ReadProgramVersion(); }

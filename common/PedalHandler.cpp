@@ -27,8 +27,9 @@ CPedalHandler::~CPedalHandler() {
     }
     stopSignal_.notify_all();
     if (watcher_.joinable()) watcher_.join();
-    // The library stays loaded: the pedal was never told to stop, and its
-    // own threads may still run.
+    // The pedal is stopped (its reader thread and device go with it); the
+    // library stays loaded.
+    if (handle_ != -1 && stopWatch_ != nullptr) stopWatch_(&handle_);
 }
 
 int64_t CPedalHandler::TickMs() {

@@ -25,7 +25,8 @@
 //   1026 left held (1, repeated) or not held (0)
 //   1027 all released (0), middle alone (1)
 // A watcher thread polls every 10 ms and never touches a widget; the
-// destructor stops it and joins it before anything it uses goes.
+// destructor stops it and joins it before anything it uses goes, then stops
+// the pedal (StopWatch).
 class CPedalHandler {
 public:
     static constexpr uint32_t kRight = 1025, kLeft = 1026, kOther = 1027;

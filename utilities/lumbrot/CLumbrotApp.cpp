@@ -1,5 +1,6 @@
 #include "utilities/lumbrot/CLumbrotApp.h"
 
+#include <QTimer>
 #include <cstdio>
 
 #include "platform/bus/suite_bus.h"
@@ -21,13 +22,20 @@ int CLumbrotApp::Run(int argc, char** argv) {
     setup.templateFolder = hotkeytemplates::DefaultFolder();
     setup.programPath = plat::fs::ProgramFile();
     plat::bus::SuiteBus bus;
-    // Without a bus the hotkeys are still edited; the recorder then sees
-    // them at its next start.
-    if (!bus.Connect()) plat::diag::Report("Lumbrot: no suite bus: " + bus.LastError());
-    CLumbrotDlg dialog(setup, &bus);
+    CLumbrotDlg dialog(setup, nullptr);
     QObject::connect(&dialog, &QDialog::finished, [] { plat::gui::Application::Quit(0); });
     app.OnTerminationSignal([&dialog] { dialog.reject(); });
     dialog.show();
+    // The bus is joined once the window is up (it is not needed before the
+    // first save). Without a bus the hotkeys are still edited; the recorder
+    // then sees them at its next start.
+    QTimer::singleShot(0, &dialog, [&bus, &dialog] {
+        if (!bus.Connect()) {
+            plat::diag::Report("Lumbrot: no suite bus: " + bus.LastError());
+            return;
+        }
+        dialog.AttachBus(&bus);
+    });
     app.Exec();
     return 0;
 }

@@ -113,19 +113,23 @@ CLumbrotDlg::CLumbrotDlg(Setup setup, plat::bus::SuiteBus* bus, QWidget* parent)
         std::erase_if(editors_, [](const std::unique_ptr<Editor>& e) { return e->watch && e->watch->Fired(); });
         return intptr_t{0};
     });
-    if (bus_ && bus_->IsConnected()) {
-        for (const char* name : {plat::bus::kRecorderStopped, plat::bus::kClientClosing}) {
-            target_.On(plat::msg::RegisterMessage(name), [this](plat::msg::WParam, plat::msg::LParam,
-                                                                plat::msg::Payload&) {
-                OnRecorderClosing();
-                return intptr_t{0};
-            });
-            bus_->Deliver(name, target_.Id());
-        }
+    for (const char* name : {plat::bus::kRecorderStopped, plat::bus::kClientClosing}) {
+        target_.On(plat::msg::RegisterMessage(name), [this](plat::msg::WParam, plat::msg::LParam,
+                                                            plat::msg::Payload&) {
+            OnRecorderClosing();
+            return intptr_t{0};
+        });
     }
+    AttachBus(bus);
     BuildWindow();
     PlaceNextToStarter();
     LoadHotkeyFile();
+}
+
+void CLumbrotDlg::AttachBus(plat::bus::SuiteBus* bus) {
+    bus_ = bus;
+    if (!bus_ || !bus_->IsConnected()) return;
+    for (const char* name : {plat::bus::kRecorderStopped, plat::bus::kClientClosing}) bus_->Deliver(name, target_.Id());
 }
 
 CLumbrotDlg::~CLumbrotDlg() {

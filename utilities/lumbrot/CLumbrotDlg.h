@@ -43,6 +43,9 @@ public:
 
     CLumbrotDlg(Setup setup, plat::bus::SuiteBus* bus, QWidget* parent = nullptr);
     ~CLumbrotDlg() override;
+    // Listens to the recorder's closing broadcasts on a connected bus and
+    // announces saves on it (null: neither).
+    void AttachBus(plat::bus::SuiteBus* bus);
 
     void OnBnClickedAdd();
     void OnBnClickedEdit();
