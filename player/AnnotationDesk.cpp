@@ -201,9 +201,11 @@ void AnnotationDesk::OnTick() {
 }
 
 void AnnotationDesk::ShowCount() {
-    if (!w_.list) return;
-    w_.list->SetItemCount(session_->GetAnnotationCount());
-    w_.list->RefreshRows();
+    if (w_.list) {
+        w_.list->SetItemCount(session_->GetAnnotationCount());
+        w_.list->RefreshRows();
+    }
+    if (listChanged_) listChanged_();
 }
 
 int32_t AnnotationDesk::LocalOffsetSeconds() const {

@@ -69,6 +69,9 @@ public:
     // shown and stored times is the computer zone's at the session's day.
     void Open(const Place& place, std::optional<int32_t> autoloadOffsetSeconds = std::nullopt);
     void Close();
+    // Reads the open session's database again on the worker (changes not
+    // yet saved are saved first, as at a watched change).
+    void Reload() { StartReload(); }
     // The database file of the open session; "" when none was found.
     const std::string& DatabasePath() const { return databasePath_; }
 
@@ -83,6 +86,9 @@ public:
     void OnSeek(std::function<void(const std::string& reason, double epoch)> seek) { seek_ = std::move(seek); }
     // The owner's menu 145, opened at the cursor on a right click in the list.
     void OnContextMenu(std::function<void()> show) { contextMenu_ = std::move(show); }
+    // Called whenever the listed annotations may have changed (opened,
+    // closed, reloaded, added, edited, deleted), after the list shows them.
+    void OnListChanged(std::function<void()> changed) { listChanged_ = std::move(changed); }
 
     // The typed entry.
     void ResetEntry();
@@ -166,4 +172,5 @@ private:
 
     std::function<void(const std::string&, double)> seek_;
     std::function<void()> contextMenu_;
+    std::function<void()> listChanged_;
 };

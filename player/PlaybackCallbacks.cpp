@@ -53,4 +53,12 @@ void PlaybackCallbacks::ChunkPlayed(double startTime) {
         plat::msg::PostMessage(context_.window, playback_msg::kMetersChanged, 0, 0);
     }
 
+    if (followPlay_.load() && context_.timeline) {
+        const int position = context_.timeline->LatestAnnotationAtOrBefore(startTime);
+        if (position >= 0 && position != lastFollowed_.load()) {
+            lastFollowed_ = position;
+            plat::msg::PostMessage(context_.window, playback_msg::kFollowAnnotation,
+                                   static_cast<plat::msg::WParam>(position), 0);
+        }
+    }
 }

@@ -14,10 +14,9 @@ class Win32AudioVideoPlayer;
 // What the audio player's output thread reports after every piece heard
 // (OnChunkPlayed) and for every video frame due (OnVideoFrameReady). They
 // run on that thread, so they touch no widget: the time heard goes to the
-// timeline (the window then moves the slider and follows play), the meter
-// levels (at most every meterRefreshMilliseconds) to the channel strip, each
-// announced by a message posted to the window; the video frame's repaint is
-// queued.
+// timeline, the meter levels (at most every meterRefreshMilliseconds) to the
+// channel strip, the annotation to follow to the window, each announced by
+// a message posted to the window; the video frame's repaint is queued.
 class PlaybackCallbacks {
 public:
     struct Context {
@@ -37,6 +36,9 @@ public:
     void Install();
 
     void SetMeterRefreshMilliseconds(uint32_t ms) { meterRefreshMs_ = ms; }
+    void SetFollowPlay(bool on) { followPlay_ = on; }
+    // A new annotation list: nothing is taken as followed yet.
+    void ResetFollow() { lastFollowed_ = -1; }
 
     static void OnChunkPlayed(double startTime, double durationSeconds, float level, void* context, TransactionId id);
     static void OnVideoFrameReady(void* context);
@@ -46,6 +48,8 @@ private:
 
     Context context_;
     std::atomic<uint32_t> meterRefreshMs_{20};
+    std::atomic<bool> followPlay_{false};
+    std::atomic<int> lastFollowed_{-1};
     // Output thread only.
     uint32_t lastMeterTick_ = 0;
     bool metersShown_ = false;

@@ -117,6 +117,14 @@ void PlaybackFeeder::Run() {
             case feeder_msg::kOpenSession:
                 if (auto* request = m.payload.As<SessionRequest>()) Open(*request);
                 continue;
+            case feeder_msg::kReloadAnnotations:
+                if (session_ && session_->info.opened) {
+                    auto loaded = std::make_unique<AnnotationsLoaded>();
+                    loaded->annotations = LoadSessionAnnotations(session_->info.archiveRoot, session_->info.request);
+                    plat::msg::PostMessage(context_.window, playback_msg::kAnnotationsLoaded, 0, 0,
+                                           plat::msg::Payload::Of(std::move(loaded)));
+                }
+                continue;
             default:
                 break;
             }

@@ -22,6 +22,10 @@ struct OpenedSession {
     SessionInfo info;
     std::unique_ptr<player::ChxSession> annotations;
 };
+// The payload of playback_msg::kAnnotationsLoaded.
+struct AnnotationsLoaded {
+    std::unique_ptr<player::ChxSession> annotations;
+};
 
 // The player's feeder thread: it owns the open session's media objects and
 // is their only user (apart from the live refresh it starts and joins), so

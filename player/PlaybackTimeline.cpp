@@ -4,7 +4,8 @@
 #include <cmath>
 
 PlaybackTimeline::PlaybackTimeline()
-    : ranges_(std::make_shared<const TimeSliderModel>()) {}
+    : ranges_(std::make_shared<const TimeSliderModel>()),
+      annotationSeconds_(std::make_shared<const std::vector<double>>()) {}
 
 void PlaybackTimeline::SetBlocks(const std::list<TimeBlock>& blocks) {
     auto model = std::make_shared<TimeSliderModel>();
@@ -18,19 +19,22 @@ std::shared_ptr<const TimeSliderModel> PlaybackTimeline::Ranges() const {
     return ranges_;
 }
 
-int PlaybackTimeline::LatestAtOrBefore(int count, const std::function<double(int)>& timeOf, double t) {
-    // The first position whose whole second is past t's, less one.
-    const double second = std::floor(t);
-    int low = 0, high = count;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (std::floor(timeOf(middle)) <= second) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
+void PlaybackTimeline::SetAnnotationTimes(std::vector<double> times) {
+    // Whole seconds, as the annotation list's time index counts them.
+    for (double& t : times) t = std::floor(t);
+    auto seconds = std::make_shared<const std::vector<double>>(std::move(times));
+    std::lock_guard<std::mutex> lock(mutex_);
+    annotationSeconds_ = std::move(seconds);
+}
+
+int PlaybackTimeline::LatestAnnotationAtOrBefore(double t) const {
+    std::shared_ptr<const std::vector<double>> seconds;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seconds = annotationSeconds_;
     }
-    return low - 1;
+    const auto after = std::upper_bound(seconds->begin(), seconds->end(), std::floor(t));
+    return static_cast<int>(after - seconds->begin()) - 1;
 }
 
 void PlaybackTimeline::BeginRun() {

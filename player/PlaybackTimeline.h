@@ -1,6 +1,5 @@
 #pragma once
 #include <atomic>
-#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -10,13 +9,13 @@
 #include "player/kit/TimeSliderModel.h"
 
 // The open session's time line as the playback threads see it: the recorded
-// ranges with their bounds and the time being heard.
+// ranges with their bounds, the time being heard, and the times of the
+// annotations that follow play selects.
 //
 // The ranges are an immutable snapshot (a TimeSliderModel holding only
 // ranges), replaced whole by the session opening and the live refresh and
 // handed out as a shared pointer: the feeder limits a seek with it, the jog
 // snaps a rewind with it, the GUI thread copies it into the drawn slider.
-// Also the time being heard and whether a reported piece was heard at all.
 // Nobody walks ranges that are being rebuilt. Any thread may call any member.
 class PlaybackTimeline {
 public:
@@ -38,15 +37,16 @@ public:
     // Whether a reported piece counts as heard (see BeginRun).
     bool AcceptHeard(double startTime);
 
-    // Follow play: the list position of the latest of count annotations in
-    // time order (timeOf(i) the UTC time of position i) whose whole second is
-    // at or before t's, the last of several in one second; -1 when there is
-    // none. A binary search.
-    static int LatestAtOrBefore(int count, const std::function<double(int)>& timeOf, double t);
+    // The annotations' UTC times in list order (sorted by time).
+    void SetAnnotationTimes(std::vector<double> times);
+    // The list position of the latest annotation whose whole second is at or
+    // before t's (the last of several in one second); -1 when there is none.
+    int LatestAnnotationAtOrBefore(double t) const;
 
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const TimeSliderModel> ranges_;
+    std::shared_ptr<const std::vector<double>> annotationSeconds_;
     std::atomic<double> playTime_{0.0};
     enum class Run { Heard, WaitingForQueue, WaitingForPiece };
     Run run_ = Run::Heard;

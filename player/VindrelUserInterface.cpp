@@ -145,6 +145,10 @@ bool VindrelUserInterface::Initialize() {
     annotations_->OnContextMenu([this] {
         if (QMenu* popup = annotationMenu_ ? FirstPopup(annotationMenu_) : nullptr) popup->popup(QCursor::pos());
     });
+    annotations_->OnSeek([this](const std::string&, double epoch) {
+        if (feeder_ && epoch > 0) feeder_->Post(feeder_msg::kSeekAndPlay, static_cast<uintptr_t>(epoch));
+    });
+    annotations_->OnListChanged([this] { ShowAnnotationTimes(); });
     SetTopMost(stayOnTop_);
     videoWindow_->SetTopMost(stayOnTop_);
 
@@ -251,6 +255,12 @@ void VindrelUserInterface::RegisterCommands() {
                    AnnotationDesk::kPrintAnnotations}) {
         commands_[id] = [this, id] { return intptr_t{annotations_ && annotations_->RunCommand(id)}; };
     }
+    // "Enable Follow Play" also tells the playback threads.
+    commands_[AnnotationDesk::kFollowPlay] = [this] {
+        if (!annotations_ || !annotations_->RunCommand(AnnotationDesk::kFollowPlay)) return intptr_t{0};
+        SetFollowPlay(annotations_->FollowPlay());
+        return intptr_t{1};
+    };
     commands_[105] = [this] {
         Shutdown();
         return intptr_t{0};

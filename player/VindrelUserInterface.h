@@ -133,8 +133,8 @@ public:
     // takes the result (caption, slider ranges and offset, strip, video
     // window, annotation list) from its message. Playback stays stopped.
     void SelectSession(std::string rootPath, std::string location, int year, int month, int day);
-    // Reads the open session's annotations again (the annotation desk's
-    // worker reads the day database); the list follows when they arrive.
+    // Reads the open session's annotations again (on the annotations'
+    // worker); the list follows when they arrive.
     void LoadAnnotations();
     // Makes the channel strip hold count channels (and tells the channel
     // controls through OnChannelCountChanged); nothing when it does already.
@@ -157,6 +157,7 @@ public:
         jogRewindStepSeconds_ = rewindSeconds;
         jogAdvanceStepSeconds_ = advanceSeconds;
     }
+    void SetFollowPlay(bool on);
     void SetMeterRefreshMilliseconds(uint32_t ms);
     // Before Initialize: the clock the jog, tick and live refresh wait on.
     void SetClock(plat::Clock& clock) { clock_ = &clock; }
@@ -176,8 +177,9 @@ private:
     void StartThreads();
     void StopThreads();
     void RoutePlaybackMessages();
-    void ShowOpenedSession(SessionInfo info, std::unique_ptr<player::ChxSession> annotations);
-    void FollowPlay(double heardTime);
+    void ShowOpenedSession(SessionInfo info);
+    // Hands the listed annotations' times to the playback threads.
+    void ShowAnnotationTimes();
     void ShowRanges(const std::list<TimeBlock>& blocks);
     void ShowPlayButton(bool playing);
     void RunJog();
@@ -226,7 +228,7 @@ private:
     std::unique_ptr<PlaybackCallbacks> callbacks_;
     std::function<void(int)> channelCountChanged_;
     std::function<void(const ChannelStrip::Levels&)> metersChanged_;
-    int lastFollowedAnnotation_ = -1;
+    bool followPlay_ = false;
 
     // Threads and what stops them.
     plat::Clock* clock_ = &plat::SystemClock();

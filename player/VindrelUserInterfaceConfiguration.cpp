@@ -1,6 +1,8 @@
 // The player's settings file, vindrelConfiguration.xml in the settings
 // folder (PlayerConfiguration): read once by Initialize, written by the close
 // path and by OK of the configuration dialog.
+#include <algorithm>
+
 #include "player/ConfigurationDialog.h"
 #include "player/PlayerConfiguration.h"
 #include "player/VindrelUserInterface.h"
@@ -57,7 +59,7 @@ intptr_t VindrelUserInterface::RunConfigurationDialog() {
     const PlayerConfiguration& chosen = dialog.Configuration();
     configuredRootPath_ = chosen.rootPath;
     rootPath_ = chosen.rootPath;
-    meterRefreshMilliseconds_ = dialog.MeterRefreshMilliseconds();
+    SetMeterRefreshMilliseconds(static_cast<uint32_t>(std::max(0, dialog.MeterRefreshMilliseconds())));
     stayOnTop_ = chosen.stayOnTop;
     SetTopMost(stayOnTop_);
     if (videoWindow_) videoWindow_->SetTopMost(stayOnTop_);

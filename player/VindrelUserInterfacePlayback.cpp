@@ -5,8 +5,6 @@
 #include <optional>
 
 #include "player/AnnotationDesk.h"
-#include "player/kit/chxAnnotationsList.h"
-
 #include "player/PlaybackCallbacks.h"
 #include "player/PlaybackFeeder.h"
 #include "player/PlayerMenus.h"
@@ -20,7 +18,10 @@ constexpr int kHideVideoItem = 32806;
 void VindrelUserInterface::RoutePlaybackMessages() {
     plat::msg::QtTarget& target = Target();
     target.On(playback_msg::kSessionOpened, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
-        if (auto* opened = p.As<OpenedSession>()) ShowOpenedSession(opened->info, std::move(opened->annotations));
+        // The list's annotations are read by the annotation desk, which
+        // watches and saves the day database too; the feeder's copy served
+        // the offset and goes with the payload.
+        if (auto* opened = p.As<OpenedSession>()) ShowOpenedSession(opened->info);
         return intptr_t{1};
     });
     target.On(playback_msg::kTimeLineChanged, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
@@ -35,15 +36,21 @@ void VindrelUserInterface::RoutePlaybackMessages() {
         return intptr_t{1};
     });
     target.On(playback_msg::kChunkPlayed, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) {
-        const double heard = timeline_.PlayTime();
-        if (timeSlider_.SetPlayTime(heard)) {
+        if (timeSlider_.SetPlayTime(timeline_.PlayTime())) {
             if (Win32_WindowlessBase* slider = FindControl(player_id::kTimeSlider)) slider->Invalidate();
         }
-        FollowPlay(heard);
         return intptr_t{1};
     });
     target.On(playback_msg::kMetersChanged, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) {
         if (metersChanged_) metersChanged_(*strip_.GetLevels());
+        return intptr_t{1};
+    });
+    target.On(playback_msg::kFollowAnnotation, [this](plat::msg::WParam w, plat::msg::LParam, plat::msg::Payload&) {
+        const int row = static_cast<int>(w);
+        if (annotationList_ && row < annotationList_->ItemCount()) {
+            annotationList_->selectRow(row);
+            annotationList_->scrollTo(annotationList_->model()->index(row, 0));
+        }
         return intptr_t{1};
     });
 }
@@ -67,10 +74,7 @@ void VindrelUserInterface::SelectSession(std::string rootPath, std::string locat
 }
 
 void VindrelUserInterface::LoadAnnotations() {
-    if (!annotations_ || !session_.opened) return;
-    const SessionRequest& r = session_.request;
-    annotations_->Open(AnnotationDesk::Place{r.rootPath, r.location, r.year, r.month, r.day},
-                       r.autoloadSession ? std::optional<int32_t>(session_.utcOffsetSeconds) : std::nullopt);
+    if (annotations_) annotations_->Reload();
 }
 
 void VindrelUserInterface::SetChannelCount(int count) {
@@ -78,6 +82,11 @@ void VindrelUserInterface::SetChannelCount(int count) {
     if (!strip_.SetChannelCount(static_cast<size_t>(count))) return;
     if (channelCountChanged_) channelCountChanged_(count);
     update();
+}
+
+void VindrelUserInterface::SetFollowPlay(bool on) {
+    followPlay_ = on;
+    if (callbacks_) callbacks_->SetFollowPlay(on);
 }
 
 void VindrelUserInterface::SetMeterRefreshMilliseconds(uint32_t ms) {
@@ -91,7 +100,7 @@ void VindrelUserInterface::ShowRanges(const std::list<TimeBlock>& blocks) {
     if (Win32_WindowlessBase* slider = FindControl(player_id::kTimeSlider)) slider->Invalidate();
 }
 
-void VindrelUserInterface::ShowOpenedSession(SessionInfo info, std::unique_ptr<player::ChxSession> annotations) {
+void VindrelUserInterface::ShowOpenedSession(SessionInfo info) {
     session_ = std::move(info);
     SetSessionCaption(session_.caption);
     ShowRanges(session_.blocks);
@@ -106,12 +115,14 @@ void VindrelUserInterface::ShowOpenedSession(SessionInfo info, std::unique_ptr<p
     videoHidden_ = !session_.hasVideo;
     if (QAction* item = mainMenu_ ? FindMenuItem(mainMenu_, kHideVideoItem) : nullptr) item->setChecked(videoHidden_);
     if (videoWindow_) videoWindow_->setVisible(!videoHidden_);
-    // The annotation desk reads the day database on its own worker.
-    (void)annotations;
-    lastFollowedAnnotation_ = -1;
     if (annotations_) {
         if (session_.opened) {
-            LoadAnnotations();
+            AnnotationDesk::Place place{session_.request.rootPath, session_.request.location, session_.request.year,
+                                        session_.request.month, session_.request.day};
+            // The autoload session's times are this computer's zone at its date.
+            std::optional<int32_t> autoloadOffset;
+            if (session_.request.autoloadSession) autoloadOffset = session_.utcOffsetSeconds;
+            annotations_->Open(place, autoloadOffset);
         } else {
             annotations_->Close();
         }
@@ -120,18 +131,15 @@ void VindrelUserInterface::ShowOpenedSession(SessionInfo info, std::unique_ptr<p
     update();
 }
 
-// Follow play: the latest annotation at or before the time heard, found by
-// binary search in the desk's session (time order); -1 is none, so the first
-// annotation is followed too.
-void VindrelUserInterface::FollowPlay(double heardTime) {
-    if (!annotations_ || !annotations_->FollowPlay() || !annotationList_) return;
-    const player::ChxSession& session = annotations_->Session();
-    const int row = PlaybackTimeline::LatestAtOrBefore(
-        session.GetAnnotationCount(), [&](int i) { return session.GetAnnotation(i)->UtcSeconds(); }, heardTime);
-    if (row < 0 || row == lastFollowedAnnotation_ || row >= annotationList_->ItemCount()) return;
-    lastFollowedAnnotation_ = row;
-    annotationList_->selectRow(row);
-    annotationList_->scrollTo(annotationList_->model()->index(row, 0));
+void VindrelUserInterface::ShowAnnotationTimes() {
+    std::vector<double> times;
+    if (annotations_) {
+        const player::ChxSession& listed = annotations_->Session();
+        times.reserve(static_cast<size_t>(listed.GetAnnotationCount()));
+        for (int i = 0; i < listed.GetAnnotationCount(); ++i) times.push_back(listed.GetAnnotation(i)->UtcSeconds());
+    }
+    timeline_.SetAnnotationTimes(std::move(times));
+    if (callbacks_) callbacks_->ResetFollow();
 }
 
 void VindrelUserInterface::ShowPlayButton(bool playing) {

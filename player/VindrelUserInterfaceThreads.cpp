@@ -32,7 +32,8 @@ void VindrelUserInterface::StartThreads() {
     reports.clock = clock_;
     if (videoWindow_) reports.videoFrame = [video = videoWindow_.get()] { video->Invalidate(); };
     callbacks_ = std::make_unique<PlaybackCallbacks>(reports);
-    callbacks_->SetMeterRefreshMilliseconds(static_cast<uint32_t>(meterRefreshMilliseconds_));
+    callbacks_->SetMeterRefreshMilliseconds(meterRefreshMilliseconds_);
+    callbacks_->SetFollowPlay(followPlay_);
     callbacks_->Install();
 
     PlaybackFeeder::Context context;

@@ -127,8 +127,9 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         EXPECT_NEAR(window.TimeSlider().RangeStart(), kT0, 0.01);
         EXPECT_TRUE(window.VideoWindow()->isVisible());
         ASSERT_NE(window.Annotations(), nullptr);
-        ASSERT_TRUE(Pump([&] { return window.Annotations()->Session().GetAnnotationCount() == 1; }));
-        ASSERT_TRUE(Pump([&] { return window.AnnotationList()->ItemCount() == 1; }));
+        ASSERT_TRUE(Pump([&] { return window.Annotations()->Reloads() > 0; })) << "the annotations were not read";
+        EXPECT_EQ(window.Annotations()->Session().GetAnnotationCount(), 1);
+        EXPECT_EQ(window.AnnotationList()->ItemCount(), 1);
         EXPECT_EQ(window.DatabasePath(), root + "/Databases/Court 4~20240422.xml");
 
         std::string captureError;
@@ -136,7 +137,8 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         ASSERT_TRUE(capture.Start(&captureError)) << captureError;
         auto* play = dynamic_cast<Win32_WindowlessPushButton*>(window.FindControl(101));
         ASSERT_NE(play, nullptr);
-        window.RunCommand(AnnotationDesk::kFollowPlay);
+        // "Enable Follow Play" from the annotation menu.
+        ASSERT_EQ(window.RunCommand(AnnotationDesk::kFollowPlay), 1);
         ASSERT_TRUE(window.Annotations()->FollowPlay());
         ASSERT_TRUE(window.Feeder()->Post(feeder_msg::kPlay));
         // A second into the second recording: the window, its video and

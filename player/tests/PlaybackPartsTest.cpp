@@ -95,14 +95,13 @@ TEST_F(ZoneTest, AnOpenedSessionShowsItsAnnotationsLocalClock) {
 }
 
 TEST(PlaybackTimelineTest, FollowPlayFindsTheLatestAnnotationAtOrBeforeTheTimeTheFirstIncluded) {
-    const std::vector<double> none;
-    const auto at = [](const std::vector<double>& times) { return [&times](int i) { return times[static_cast<size_t>(i)]; }; };
-    EXPECT_EQ(PlaybackTimeline::LatestAtOrBefore(0, at(none), 100.0), -1) << "no annotations";
-    const std::vector<double> times = {100.2, 105.0, 105.7, 300.0};
+    PlaybackTimeline timeline;
+    EXPECT_EQ(timeline.LatestAnnotationAtOrBefore(100.0), -1) << "no annotations";
+    timeline.SetAnnotationTimes({100.2, 105.0, 105.7, 300.0});
     const std::pair<double, int> cases[] = {
         {99.9, -1}, {100.0, 0}, {100.9, 0}, {104.99, 0}, {105.0, 2}, {299.0, 2}, {300.5, 3}, {1e9, 3},
     };
-    for (const auto& [t, position] : cases) EXPECT_EQ(PlaybackTimeline::LatestAtOrBefore(4, at(times), t), position) << t;
+    for (const auto& [t, position] : cases) EXPECT_EQ(timeline.LatestAnnotationAtOrBefore(t), position) << t;
 }
 
 TEST(PlaybackTimelineTest, PiecesDroppedByASeekAreNotHeardTheNewRunIs) {

@@ -1,0 +1,100 @@
+// Opening a recorded day in the running player fills the annotation list
+// from the day database and the time slider with the day's recordings, and
+// a double click in the list makes the feeder play from that annotation.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cstdlib>
+
+#include "player/AnnotationDesk.h"
+#include "player/PellucanMain.h"
+#include "player/PlaybackFeeder.h"
+#include "player/VindrelUserInterface.h"
+#include "player/kit/Win32_WindowlessTimeSlider.h"
+#include "player/kit/tests/KitTestApp.h"
+#include "player/tests/PlayerDay.h"
+#include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
+
+namespace {
+
+constexpr double kT0 = 1713809130.0;  // 2024-04-22 18:05:30 UTC
+constexpr double kSecond = kT0 + 20.0;
+
+bool Pump(const std::function<bool()>& done) {
+    return testsupport::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return done();
+    });
+}
+
+std::string Cell(chxAnnotationsList* list, int row, int column) {
+    return list->model()->index(row, column).data().toString().toStdString();
+}
+
+TEST(PellucanSession, AnOpenedDayListsItsAnnotationsShowsItsRangesAndADoubleClickPlaysFromTheAnnotation) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    testsupport::TempDir dir;
+    const std::string root = dir.file("Archive");
+    // Two recordings of 2 s, 20 s apart; one annotation in the first, one in
+    // the gap between them.
+    ASSERT_TRUE(playertest::WriteDatabase(root, "Court 4", 2024, 4, 22,
+                                          {playertest::MakeAnnotation(kT0 + 1.0, 0, "Judge", "Opened"),
+                                           playertest::MakeAnnotation(kT0 + 10.0, 0, "Clerk", "Recess")}));
+    playertest::DaySpec day;
+    day.root = root;
+    day.starts = {kT0, kSecond};
+    day.withVideo = false;
+    ASSERT_TRUE(playertest::WriteDay(day));
+    kittest::EnsureApplication();
+
+    bool ran = false;
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        ran = true;
+        ASSERT_NE(window.Annotations(), nullptr);
+        EXPECT_EQ(window.AnnotationList()->ItemCount(), 0);
+        window.SelectSession(root, "Court 4", 2024, 4, 22);
+        ASSERT_TRUE(Pump([&] { return window.Session().opened && window.Annotations()->Reloads() > 0; }))
+            << "the day did not open";
+
+        // The list holds the database's entries, in time order.
+        chxAnnotationsList* list = window.AnnotationList();
+        ASSERT_EQ(list->ItemCount(), 2);
+        EXPECT_EQ(Cell(list, 0, 1), "Judge");
+        EXPECT_EQ(Cell(list, 0, 2), "Opened");
+        EXPECT_EQ(Cell(list, 1, 1), "Clerk");
+        EXPECT_EQ(Cell(list, 1, 2), "Recess");
+        EXPECT_EQ(window.Annotations()->DatabasePath(), root + "/Databases/Court 4~20240422.xml");
+        // The slider control draws the two recordings.
+        ASSERT_NE(window.TimeSliderControl(), nullptr);
+        const auto& ranges = window.TimeSlider().Ranges();
+        ASSERT_EQ(ranges.size(), 2u);
+        EXPECT_NEAR(window.TimeSlider().RangeStart(), kT0, 0.01);
+        // The end is the last decoded frame's: within a few frames of 2 s.
+        EXPECT_NEAR(window.TimeSlider().RangeEnd(), kSecond + day.seconds, 0.3);
+        EXPECT_NEAR(window.Timeline().PlayTime(), kT0, 0.01) << "nothing plays before the seek";
+
+        // A double click on the annotation in the gap plays from the start
+        // of the next recording, plus a second.
+        const QRect r = list->visualRect(list->model()->index(1, 1));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        ASSERT_TRUE(Pump([&] { return window.Timeline().PlayTime() >= kSecond + 1.0 - 0.01; }))
+            << "the seek did not reach the feeder; play time " << window.Timeline().PlayTime();
+        EXPECT_LE(window.Timeline().PlayTime(), window.TimeSlider().RangeEnd() + 0.05);
+
+        // Another place without a day database: nothing is listed and
+        // nothing can be saved there.
+        const uint64_t openings = window.Feeder()->Openings();
+        window.SelectSession(root, "Court 9", 2024, 4, 22);
+        ASSERT_TRUE(Pump([&] { return window.Feeder()->Openings() > openings && !window.Session().opened; }));
+        ASSERT_TRUE(Pump([&] { return list->ItemCount() == 0; }));
+        EXPECT_TRUE(window.Annotations()->DatabasePath().empty());
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
