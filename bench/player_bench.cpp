@@ -133,12 +133,13 @@ private:
 
 // The feeder with its player on a watched output, as the window has them.
 struct Rig {
-    Win32AudioVideoPlayer player{40, 40, 10};
-    WatchedOutput* output = nullptr;
     ChannelStrip strip;
     PlaybackTimeline timeline;
     plat::msg::QueueTarget window;
     std::unique_ptr<PlaybackCallbacks> callbacks;
+    // Goes before what its output thread calls back.
+    Win32AudioVideoPlayer player{40, 40, 10};
+    WatchedOutput* output = nullptr;
     std::unique_ptr<PlaybackFeeder> feeder;
 
     Rig() {

@@ -171,12 +171,13 @@ protected:
 
     testsupport::TempDir dir_;
     plat::ManualClock manualClock_;
-    Win32AudioVideoPlayer player_{40, 40, 10};
     ChannelStrip strip_;
     PlaybackTimeline timeline_;
     WindowLog window_;
     Heard heard_;
     std::unique_ptr<PlaybackCallbacks> callbacks_;
+    // Goes before what its output thread calls back.
+    Win32AudioVideoPlayer player_{40, 40, 10};
     std::unique_ptr<PlaybackFeeder> feeder_;
 };
 
