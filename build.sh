@@ -77,42 +77,70 @@ configure_and_build() {
   phase_end
 }
 
-# The packers' load paths under libFuzzer, built with clang in build/fuzz.
-# Each target starts from seeds the packers write and runs for FUZZ_SECONDS
-# (30 by default; 0 skips the phase) on inputs up to 256 KiB, so that deeply
-# nested documents are reached; a crash, a sanitizer report or a slow
-# input fails the run, and the input that did it is left in build/fuzz/findings/.
-fuzz_packers() {
+# The fuzz tree (tools/fuzz): every reader of outside input under libFuzzer,
+# built with clang in build/fuzz. Each target starts from seeds the suite's
+# own writers make and runs for FUZZ_SECONDS (30 by default; 0 skips the
+# phase), all side by side; a crash, a sanitizer report, a leak, an input
+# slower than 10 s or a run past 2 GB fails the phase, and the input that did
+# it is left in build/fuzz/findings/. tools/fuzz/run-long.sh runs them longer.
+fuzz_build() {
+  local dir=$1
+  # A tree configured from elsewhere (an older layout) is made again.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^TAMBERLO_FUZZ:BOOL=ON' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAMBERLO_FUZZ=ON -DTAMBERLO_TESTS=OFF -DTAMBERLO_BENCH=OFF >/dev/null
+  rm -f "$dir/ccache-stats.log"
+  CCACHE_STATSLOG="$ROOT/$dir/ccache-stats.log" cmake --build "$dir" -j "$JOBS" --target fuzz_targets
+  print_cache_hits "$dir/ccache-stats.log"
+  rm -rf "$dir/seeds"
+  "$dir/tools/fuzz/fuzz_seeds" "$dir/seeds"
+}
+
+# The libFuzzer options every run uses; the packers get longer inputs, so
+# that deeply nested documents are reached.
+fuzz_options() {
+  local target=$1
+  echo -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  case "$target" in raw_packer|xml_packer) echo -max_len=262144 ;; esac
+}
+
+fuzz_tmpdir() {
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then echo /dev/shm; else echo "${TMPDIR:-/tmp}"; fi
+}
+
+fuzz_readers() {
   local dir=build/fuzz seconds=${FUZZ_SECONDS:-30} target
   if [ "$seconds" -le 0 ]; then
     echo "== fuzzing skipped (FUZZ_SECONDS=$seconds)"
     return 0
   fi
   phase "configure and build $dir (clang)"
-  CC=clang CXX=clang++ cmake -S "$ROOT/tools/fuzz" -B "$dir" -G Ninja >/dev/null
-  rm -f "$dir/ccache-stats.log"
-  CCACHE_STATSLOG="$ROOT/$dir/ccache-stats.log" cmake --build "$dir" -j "$JOBS"
-  print_cache_hits "$dir/ccache-stats.log"
-  rm -rf "$dir/seeds"
-  "$dir/fuzz_seeds" "$dir/seeds"
+  fuzz_build "$dir"
   phase_end
-  # Both targets at once (each fuzzer is one process); each one's output goes
+  local targets=()
+  for target in "$dir"/tools/fuzz/*_fuzz; do targets+=("$(basename "${target%_fuzz}")"); done
+  # Every target at once (each fuzzer is one process); each one's output goes
   # to its log, shown whole when it fails and by its closing figures otherwise.
-  phase "fuzz the raw and xml packers for $seconds s"
+  phase "fuzz ${#targets[@]} readers for $seconds s"
   local pids=() failed=0 i=0
-  for target in raw xml; do
-    mkdir -p "$dir/corpus/$target" "$dir/findings"
-    "$dir/${target}_packer_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      -max_len=262144 \
+  mkdir -p "$dir/findings"
+  for target in "${targets[@]}"; do
+    mkdir -p "$dir/corpus/$target"
+    # The readers' files are written in memory where the machine has it: the
+    # durable writes some targets make would otherwise wait on the disk.
+    # shellcheck disable=SC2046
+    TMPDIR=$(fuzz_tmpdir) "$dir/tools/fuzz/${target}_fuzz" -max_total_time="$seconds" $(fuzz_options "$target") \
       -artifact_prefix="$dir/findings/${target}-" "$dir/corpus/$target" "$dir/seeds/$target" \
       > "$dir/${target}-fuzz.log" 2>&1 &
     pids+=($!)
   done
-  for target in raw xml; do
+  for target in "${targets[@]}"; do
     if wait "${pids[$i]}"; then
-      echo "-- $target packer: $(grep -E '^(Done|stat::number_of_executed_units)' "$dir/${target}-fuzz.log" | tr '\n' ' ')"
+      echo "-- $target: $(grep -E '^(Done|stat::number_of_executed_units)' "$dir/${target}-fuzz.log" | tr '\n' ' ')"
     else
-      echo "-- $target packer FAILED:"; tail -n 60 "$dir/${target}-fuzz.log"
+      echo "-- $target FAILED:"; tail -n 60 "$dir/${target}-fuzz.log"
       failed=1
     fi
     i=$((i + 1))
@@ -156,7 +184,7 @@ case "$cmd" in
     rm -rf build/tsan/gtest-results
     ctest --test-dir build/tsan -j "$TEST_JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
     phase_end
-    fuzz_packers
+    fuzz_readers
     # One closing line for both test trees (a failure has already stopped the
     # script), counting the cases each suite's report lists; a case that
     # skipped itself (a privilege or device this machine lacks) is not a pass.
@@ -165,8 +193,16 @@ case "$cmd" in
     skipped=$(grep -c 'result="skipped"' <<<"$cases" || true)
     echo "tests: $((total - skipped)) passed, $skipped skipped, 0 failed"
     ;;
+  fuzz)
+    # The fuzz phase of the test command alone (FUZZ_SECONDS as there).
+    fuzz_readers
+    ;;
+  fuzz-build)
+    # The fuzz tree and its seeds, for tools/fuzz/run-long.sh.
+    fuzz_build build/fuzz
+    ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|fuzz" >&2
     exit 2
     ;;
 esac

@@ -135,5 +135,24 @@ bool CAnnotation::SearchForText(const std::string& text) const {
     if (displaytime.find(text) != std::string::npos) return true;
     const std::string lowered = Lower(text);
     if (Lower(user).find(lowered) != std::string::npos) return true;
+    if (Lower(labeldata).find(lowered) != std::string::npos) return true;
     return Lower(event).find(lowered) != std::string::npos;
+}
+
+std::string CAnnotation::ToXML() const {
+    TiXmlElement element("annotation");
+    element.SetAttribute("ts", plat::Format("%d", static_cast<int>(ts)));
+    element.SetAttribute("displaytime", displaytime);
+    element.SetAttribute("displaytimemilitary", displaytimemilitary);
+    element.SetAttribute("displaydate", displaydate);
+    element.SetAttribute("user", user);
+    element.SetAttribute("labeltitle", labeltitle);
+    element.SetAttribute("labeldata", labeldata);
+    element.SetAttribute("index", plat::Format("%d", static_cast<int>(index)));
+    element.SetAttribute("location", location);
+    element.LinkEndChild(new TiXmlText(event));
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    element.Accept(&printer);
+    return printer.CStr();
 }

@@ -35,8 +35,13 @@ public:
     // ts = time and the three display texts from the local calendar time of
     // that moment (the zone rules of that date apply).
     void ResetTime(int32_t time);
-    // text in displaytime (exact case), or in user or event ignoring case.
+    // text in displaytime (exact case), or in user, labeldata or event
+    // ignoring case.
     bool SearchForText(const std::string& text) const;
+    // The element form: <annotation ts displaytime displaytimemilitary
+    // displaydate user labeltitle labeldata index location>event</annotation>,
+    // the attributes in that order, ts and index in decimal.
+    std::string ToXML() const;
 
     std::string user;
     std::string labeltitle;

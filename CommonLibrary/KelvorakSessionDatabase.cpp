@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -305,6 +307,55 @@ void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& ent
 
 bool KelvorakSessionDatabase::AddOrReplaceAnnotation(const std::string& elementText, int32_t ts,
                                                      int32_t index) {
+    return AddEntry(elementText, ts, index, false);
+}
+
+bool KelvorakSessionDatabase::AddNewAnnotation(const std::string& elementText, int32_t ts, int32_t preferred,
+                                               int32_t* index) {
+    plat::MutexLock guard(mutex_);
+    const bool stored = AddEntry(elementText, ts, std::clamp<int32_t>(preferred, 0, kLastIndex), true);
+    if (stored && index != nullptr) *index = lastNewIndex_;
+    return stored;
+}
+
+int32_t KelvorakSessionDatabase::FreeIndex(TiXmlElement* list, int32_t ts, int32_t preferred) {
+    std::vector<bool> used(kLastIndex + 1, false);
+    for (TiXmlElement* e = list->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+        const char* tsText = e->Attribute("ts");
+        const char* indexText = e->Attribute("index");
+        if (tsText == nullptr || indexText == nullptr || plat::Atol(tsText) != ts) continue;
+        const int i = plat::Atoi(indexText);
+        if (i >= 0 && i <= kLastIndex) used[static_cast<size_t>(i)] = true;
+    }
+    for (int step = 0; step <= kLastIndex; ++step) {
+        const int32_t i = (preferred + step) % (kLastIndex + 1);
+        if (!used[static_cast<size_t>(i)]) return i;
+    }
+    return preferred;
+}
+
+bool KelvorakSessionDatabase::GetAnnotationElements(std::vector<std::string>* out) {
+    plat::MutexLock guard(mutex_);
+    out->clear();
+    const std::string path = BuildFilePath();
+    if (path.empty()) return Fail(lastError_);
+    bool changed = false;
+    ReloadLocked(path, false, &changed);
+    if (unparsable_) return false;
+    if (!document_) return true;
+    TiXmlElement* root = FindRoot(document_.get());
+    TiXmlElement* list = root != nullptr ? root->FirstChildElement(kList) : nullptr;
+    for (TiXmlElement* e = list != nullptr ? list->FirstChildElement("annotation") : nullptr; e != nullptr;
+         e = e->NextSiblingElement("annotation")) {
+        TiXmlPrinter printer;
+        printer.SetStreamPrinting();
+        e->Accept(&printer);
+        out->push_back(printer.CStr());
+    }
+    return true;
+}
+
+bool KelvorakSessionDatabase::AddEntry(const std::string& elementText, int32_t ts, int32_t index, bool newIndex) {
     plat::MutexLock guard(mutex_);
     if (std::string why = xmlnesting::Refusal(elementText); !why.empty()) {
         return Fail("an annotation text cannot be read (" + why + "); nothing was stored");
@@ -319,6 +370,7 @@ bool KelvorakSessionDatabase::AddOrReplaceAnnotation(const std::string& elementT
     entry.element = std::make_unique<TiXmlElement>(*element);
     entry.ts = ts;
     entry.index = index;
+    entry.newIndex = newIndex;
     pending_.push_back(std::move(entry));
     return Save();
 }
@@ -347,7 +399,14 @@ bool KelvorakSessionDatabase::Save() {
     if (list == nullptr) {
         return Fail(plat::Format("%s has no database element; it is kept as it is", path.c_str()));
     }
-    for (const PendingEntry& p : pending_) Insert(list, *p.element, p.ts, p.index);
+    for (PendingEntry& p : pending_) {
+        if (p.newIndex) {
+            p.index = FreeIndex(list, p.ts, p.index);
+            p.element->SetAttribute("index", plat::Format("%d", static_cast<int>(p.index)));
+            lastNewIndex_ = p.index;
+        }
+        Insert(list, *p.element, p.ts, p.index);
+    }
 
     std::string bytes;
     if (!PrintDocument(*document_, &bytes)) {

@@ -62,6 +62,18 @@ public:
     // False when the text holds no element or the file could not be written
     // (then the entry stays pending; see above).
     bool AddOrReplaceAnnotation(const std::string& elementText, int32_t ts, int32_t index);
+    // The same for an entry that Save gives a free index.
+    bool AddEntry(const std::string& elementText, int32_t ts, int32_t index, bool newIndex);
+    // Stores a new annotation element under ts with an index that no other
+    // entry of that ts holds (in 0-999, the milliseconds the recorder and the
+    // player read "index" as): preferred when it is free, else the next free
+    // one after it, chosen under the file's lock. *index receives the index
+    // stored. False as for AddOrReplaceAnnotation.
+    bool AddNewAnnotation(const std::string& elementText, int32_t ts, int32_t preferred, int32_t* index);
+    // The printed "annotation" elements of the file in their stored order,
+    // after reloading it when it changed. False (out empty) when the file
+    // does not parse; a missing file gives none.
+    bool GetAnnotationElements(std::vector<std::string>* out);
     // Writes the document with every pending entry. False when the file does
     // not parse, the lock cannot be had or the write fails.
     bool Save();
@@ -85,7 +97,12 @@ private:
         std::unique_ptr<TiXmlElement> element;
         int32_t ts = 0;
         int32_t index = 0;
+        // The index is chosen at the save, free among the entries of ts.
+        bool newIndex = false;
     };
+    // The free index for ts nearest after preferred in the list (preferred
+    // when all are taken).
+    static int32_t FreeIndex(TiXmlElement* list, int32_t ts, int32_t preferred);
 
     // The reload with the mutex held. forced reloads even an unchanged file.
     bool ReloadLocked(const std::string& path, bool forced, bool* changed);
@@ -113,6 +130,7 @@ private:
     // the next save starts again from the file.
     bool reloadBeforeSave_ = false;
     std::vector<PendingEntry> pending_;
+    int32_t lastNewIndex_ = 0;
     std::string lastError_;
     IAmLoggable* logger_ = nullptr;
 };

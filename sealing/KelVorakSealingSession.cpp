@@ -1,10 +1,5 @@
 #include "sealing/KelVorakSealingSession.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -47,7 +42,7 @@ bool KelVorakSealingSession::createWorkingDirectory(std::string* path) {
     const std::string folder = workingDirectoryPath();
     if (path) *path = folder;
     sealing::FileStep("create working directory", folder);
-    if (mkdir(folder.c_str(), 0777) != 0) return false;
+    if (!plat::fs::MakeFolder(folder)) return false;
     // The folder's entry must survive a crash before anything is prepared in it.
     plat::fs::SyncFolder(plat::path::Parent(folder));
     return true;
@@ -56,7 +51,7 @@ bool KelVorakSealingSession::createWorkingDirectory(std::string* path) {
 bool KelVorakSealingSession::removeWorkingDirectory() {
     const std::string folder = workingDirectoryPath();
     sealing::FileStep("remove working directory", folder);
-    if (rmdir(folder.c_str()) != 0) return false;
+    if (!plat::fs::RemoveFolder(folder)) return false;
     plat::fs::SyncFolder(plat::path::Parent(folder));
     return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@ class CompressedAudioFile;
 class CompressedVideoFile;
 class KelVorakEncryptedMediaFile;
 class KelVorakSession;
+class KelVorakUserSealingKey;
 class VideoDecoder;
 
 // Reports of an operation, on the thread that runs it. A text names a stage
@@ -27,10 +29,29 @@ struct SplitPartToMove {
     std::string destinationFolder;
 };
 
-// One file operation of a transaction: the source's content goes to destination.
+// One file operation of a transaction: the source's content goes to
+// destination. A move or copy of sealing carries the size and SHA-256 of the
+// bytes the destination holds once it is done, so that an entry performed
+// already is recognised when the transaction runs again.
 struct TransactionFileEntry {
     std::string source;
     std::string destination;
+    uint64_t size = 0;
+    std::string sha256;  // 64 upper-case hex digits; empty when not known
+    bool operator==(const TransactionFileEntry&) const = default;
+};
+
+// The lists of the sealing transaction file, as written and as read back.
+struct SealingTransaction {
+    std::vector<TransactionFileEntry> videoMoves;   // sealed file in the working directory -> beside the original
+    std::vector<TransactionFileEntry> audioMoves;
+    std::vector<TransactionFileEntry> videoCopies;  // plain part outside the range -> the original's folder
+    std::vector<TransactionFileEntry> audioCopies;
+    std::vector<std::string> videoDeletes;  // originals, and inside parts in the working directory
+    std::vector<std::string> audioDeletes;
+    std::vector<std::string> archivedDeletes;  // archive copies of the sealed recordings
+    std::string archiveRoot;                   // where archivedDeletes must lie; empty without an archive
+    bool operator==(const SealingTransaction&) const = default;
 };
 
 // What an operation has to do with the files it split, filled by the
@@ -55,9 +76,17 @@ struct SplitPlan {
 // Exclusion: an operation holds the operation mutex (operations of this
 // object take turns) and the lock of the recordings folder ("Recordings.lock"
 // beside it, so other processes and other objects are refused at once).
+//
+// Threads: every operation runs on the thread that calls it (the player's
+// sealing worker), and its status and progress callbacks are called there.
+// The caller must have stopped playback and the session's live refresh
+// before a seal or unseal: the decoders' file objects are split, closed and
+// their files deleted by the operation, and nothing else may read them
+// meanwhile. After a seal the session is to be opened anew.
 class KelVorakSealingSession {
 public:
     static constexpr const char* kWorkingDirectoryName = "SealingWorkInProgress";
+    static constexpr const char* kSealingTransactionFileName = "ENCRYPTION_COMPLETE_MOVE_IN_PROGRESS.xml";
     static constexpr double kEdgeTolerance = 2.0;
     static constexpr float kSplitTolerance = 10.0f;
 
@@ -131,6 +160,68 @@ public:
     // refuses a file onto itself by any other spelling.
     static bool copyFile(const TransactionFileEntry& entry);
 
+    // Seals the session's plain media of [start, end] with the master key
+    // that key has uncovered (or with the key bytes given): every file that
+    // overlaps the range is split at its edges in the working directory, the
+    // pieces are checked, the inside pieces sealed and each sealed file
+    // checked on disk (size, header, a trial decrypt); only then the
+    // transaction file is written durably, read back and performed. Refused
+    // before anything is made: an archive location that is, holds or lies
+    // inside the session's root, the recordings held by another operation, a
+    // working directory left by an interrupted one. A failure before the
+    // transaction file removes what the operation made; one after it leaves
+    // the working directory for "Recover Sealing Session". True when the range
+    // is sealed; cleanupFailed() then tells whether the working directory
+    // could not be cleared afterwards.
+    bool sealTimeRange(double start, double end, const KelVorakUserSealingKey* key, const std::string& archiveLocation);
+    bool sealTimeRange(double start, double end, const uint8_t* key, uint32_t keyLength,
+                       const std::string& archiveLocation);
+    bool cleanupFailed() const { return cleanupFailed_; }
+    // The archive copies of plain files the range covers only in part: the
+    // seal deletes them whole, so their plain outside portions go from the
+    // archive (the dialog asks before it starts). Only copies that exist.
+    std::vector<std::string> archiveCopiesLosingPlainPortions(double start, double end,
+                                                              const std::string& archiveLocation) const;
+    // False, with the user's message, when archiveLocation is, holds or lies
+    // inside the session's root. An empty location (no archive) is allowed.
+    bool checkArchiveLocation(const std::string& archiveLocation, std::string* message) const;
+
+    // What a seal gathers for one kind of media: the splits' plan and, per
+    // sealed record, the entries of the transaction file.
+    struct SealingWork {
+        SplitPlan plan;
+        std::vector<TransactionFileEntry> moves;
+        std::vector<TransactionFileEntry> copies;
+    };
+    bool sealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
+                        const std::string& workingDirectory, SealingWork* work, std::vector<std::string>* archiveList);
+    bool sealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
+                        const std::string& workingDirectory, SealingWork* work, std::vector<std::string>* archiveList);
+    bool sealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const uint8_t* key,
+                                 uint32_t keyLength, const std::string& workingDirectory, SealingWork* work,
+                                 std::vector<std::string>* archiveList);
+
+    // The sealing transaction file (SealingTransaction.cpp). The writer puts
+    // it in place whole and durable (temporary name, fsync, rename, folder
+    // fsync) and names it in *path. The reader refuses the whole file for
+    // any fault: not XML, a list missing or its count differing, an entry
+    // without its attributes, a path that is not absolute, holds "..", lies
+    // outside the recordings folder, the working directory or the archive
+    // root the file names, or has the wrong extension; *reason says which.
+    static bool createEncryptionCompleteFile(const std::string& workingDirectory, const SealingTransaction& lists,
+                                             std::string* path);
+    static bool readEncryptionCompleteFile(const std::string& path, SealingTransaction* lists, std::string* reason);
+    // Performs the lists in their order (deletions, copies, moves, archive
+    // deletions), each step idempotent: a missing file to delete is gone
+    // already, a copy or move whose destination holds the expected bytes is
+    // done, a move whose source is gone and whose destination holds them
+    // too. A destination that holds other bytes is a conflict: the run stops
+    // there and keeps everything (*conflict names it). Then every folder it
+    // changed is flushed. One log line per operation when log is given.
+    static bool completeSealingTransaction(const SealingTransaction& lists, SealingStatusCallback log, void* context,
+                                           std::string* conflict);
+    static bool removeEncryptionCompleteFile(const std::string& workingDirectory);
+
     AudioDecoderGroup* audioDecoderGroup() const { return audio_; }
     VideoDecoder* videoDecoder() const { return video_; }
     KelVorakSession* session() const { return session_; }
@@ -144,6 +235,18 @@ private:
     // Copies the records' inside pieces into folder; failures named in failedFiles_.
     bool copyRecords(const SplitPlan& plan, const std::string& folder, const char* what);
 
+    bool sealLocked(double start, double end, const uint8_t* key, uint32_t keyLength, const std::string& work);
+    // Encrypts the records from index first on into the working directory and
+    // checks each sealed file on disk; the move entries go to work.
+    bool sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength);
+    // Makes the parts the splits wrote from index firstPart (outside) and
+    // firstDelete (inside parts among the files to delete) on durable.
+    bool syncParts(const SplitPlan& plan, size_t firstPart, size_t firstDelete, const std::string& workingDirectory);
+    // Removes what a failed seal made in the working directory before its
+    // transaction file existed, then the directory.
+    void removeMadeFiles(const SealingWork& video, const SealingWork& audio, const std::string& workingDirectory);
+
+    bool cleanupFailed_ = false;
     std::vector<std::string> failedFiles_;
     std::mutex operationMutex_;
     AudioDecoderGroup* audio_;

@@ -15,6 +15,7 @@
 #include "CommonLibrary/audioVideo/VideoSegmentFrame.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
+#include "sealing/SealingHex.h"
 
 namespace sealing {
 
@@ -78,6 +79,24 @@ bool VideoFrameTimes(CompressedVideoFile* file, std::vector<double>* times) {
     times->clear();
     for (const Frame& frame : frames) times->push_back(frame.time);
     return true;
+}
+
+bool HashFileHex(const std::string& path, std::string* sha256, uint64_t* size) {
+    CryptoPP::SHA256 hash;
+    uint64_t read = 0;
+    if (!HashFile(path, &hash, &read)) return false;
+    uint8_t digest[32];
+    hash.Final(digest);
+    *sha256 = EncodeHex(digest, sizeof digest);
+    *size = read;
+    return true;
+}
+
+bool FileHolds(const std::string& path, uint64_t size, const std::string& sha256) {
+    uint64_t actual = 0;
+    if (!plat::fs::IsRegularFile(path) || !plat::fs::FileSize(path, &actual) || actual != size) return false;
+    std::string hash;
+    return HashFileHex(path, &hash, &actual) && actual == size && hash == sha256;
 }
 
 bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::string>& partPaths, bool allParts,

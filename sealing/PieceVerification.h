@@ -33,6 +33,11 @@ bool ReadVideoFrames(CompressedVideoFile* file, VideoFrames* frames);
 bool VerifyVideoPieces(const VideoFrames& original, const std::vector<CompressedVideoFile*>& parts, bool allParts,
                        std::string* reason);
 
+// SHA-256 of a whole regular file as 64 upper-case hex digits, and its size.
+bool HashFileHex(const std::string& path, std::string* sha256, uint64_t* size);
+// Whether path is a regular file of exactly size bytes whose SHA-256 is sha256.
+bool FileHolds(const std::string& path, uint64_t size, const std::string& sha256);
+
 // The times of a video file's frames, in order.
 bool VideoFrameTimes(CompressedVideoFile* file, std::vector<double>* times);
 

@@ -38,7 +38,7 @@ bool KelVorakSealingSession::copyRecords(const SplitPlan& plan, const std::strin
         const KelVorakEncryptedMediaFile& record = *plan.records[static_cast<size_t>(i)];
         status("   Copying file : \"" + record.inputFileNameIs() + "\"");
         const TransactionFileEntry entry{plat::path::Join(record.inputFolderIs(), record.inputFileNameIs()),
-                                         plat::path::Join(folder, record.inputFileNameIs())};
+                                         plat::path::Join(folder, record.inputFileNameIs()), 0, {}};
         if (!copyFile(entry)) {
             ok = false;
             failedFiles_.push_back(entry.destination);

@@ -164,6 +164,7 @@ TEST(Annotation, ReplicateAndSearch) {
     EXPECT_FALSE(a.SearchForText("05 pm"));
     EXPECT_TRUE(a.SearchForText("objection"));
     EXPECT_TRUE(a.SearchForText("clerk"));
+    EXPECT_TRUE(a.SearchForText("JUDGE"));  // labeldata, ignoring case
     EXPECT_FALSE(a.SearchForText("Court"));  // location is not searched
 
     CAnnotation copy;

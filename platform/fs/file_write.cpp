@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -53,16 +54,21 @@ public:
     ~TempFile() {
         ErrnoKeeper keep;
         if (fd_ >= 0) close(fd_);
-        if (!path_.empty()) unlink(path_.c_str());
+        if (!path_.empty()) {
+            internal::Announce(FileOperation::Unlink, path_);  // a left-over temporary goes whatever the answer
+            unlink(path_.c_str());
+        }
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
+    // The name keeps a prefix of the target's name (so a left-over temporary
+    // shows what it belonged to) short enough for NAME_MAX.
+    static std::string NamePrefix(const std::string& target) { return "." + NameOf(target).substr(0, 160) + ".tmp"; }
+
     bool Create() {
         static std::atomic<uint64_t> counter{0};
-        // The name keeps a prefix of the target's name (so a left-over temporary
-        // shows what it belonged to) short enough for NAME_MAX.
-        std::string prefix = FolderOf(target_) + "/." + NameOf(target_).substr(0, 160) + ".tmp";
+        std::string prefix = FolderOf(target_) + "/" + NamePrefix(target_);
         for (int attempt = 0; attempt < 100; ++attempt) {
             uint64_t random = 0;
             if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
@@ -123,12 +129,18 @@ public:
 
     // fsync and close; after this only Commit or the destructor remain.
     bool Finish() {
-        if (fsync(fd_) != 0) {
+        if (!internal::Announce(FileOperation::SyncFile, path_) || fsync(fd_) != 0) {
             LogErrno("cannot flush", path_);
             return false;
         }
         int fd = fd_;
         fd_ = -1;
+        if (!internal::Announce(FileOperation::CloseAfterWrite, path_)) {
+            ErrnoKeeper keep;
+            close(fd);
+            LogErrno("cannot close", path_);
+            return false;
+        }
         if (close(fd) != 0) {
             LogErrno("cannot close", path_);
             return false;
@@ -138,7 +150,9 @@ public:
 
     // Renames the file to the target (replacing it, or failing when it exists).
     bool Commit(bool replace) {
-        bool ok = replace ? rename(path_.c_str(), target_.c_str()) == 0 : MoveNoReplace(path_, target_);
+        bool ok = replace ? internal::Announce(FileOperation::Rename, path_, target_) &&
+                                rename(path_.c_str(), target_.c_str()) == 0
+                          : MoveNoReplace(path_, target_);
         if (!ok) {
             if (replace) LogErrno("cannot rename into place", target_);
             return false;
@@ -164,7 +178,35 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+namespace {
+std::atomic<FileOperationHook> operationHook{nullptr};
+}  // namespace
+
+const char* FileOperationName(FileOperation operation) {
+    switch (operation) {
+        case FileOperation::CloseAfterWrite: return "close";
+        case FileOperation::SyncFile: return "fsync";
+        case FileOperation::SyncFolder: return "fsync folder";
+        case FileOperation::Rename: return "rename";
+        case FileOperation::Unlink: return "unlink";
+        case FileOperation::MakeFolder: return "mkdir";
+        case FileOperation::RemoveFolder: return "rmdir";
+    }
+    return "?";
+}
+
+void SetFileOperationHookForTesting(FileOperationHook hook) { operationHook.store(hook); }
+
 namespace internal {
+bool Announce(FileOperation operation, const std::string& path, const std::string& target) {
+    const FileOperationHook hook = operationHook.load();
+    if (!hook) return true;
+    const int error = hook(operation, path, target);
+    if (error == 0) return true;
+    errno = error;
+    return false;
+}
+
 bool LinkThenUnlink(const std::string& from, const std::string& to) {
     if (link(from.c_str(), to.c_str()) != 0) {
         LogErrno("cannot link", to);
@@ -181,6 +223,10 @@ bool LinkThenUnlink(const std::string& from, const std::string& to) {
 }  // namespace internal
 
 bool SyncFolder(const std::string& folder) {
+    if (!internal::Announce(FileOperation::SyncFolder, folder)) {
+        LogErrno("cannot flush folder", folder);
+        return false;
+    }
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         LogErrno("cannot open folder to flush", folder);
@@ -194,7 +240,7 @@ bool SyncFolder(const std::string& folder) {
 }
 
 bool SyncFile(int fd, const std::string& pathForLog) {
-    if (fsync(fd) != 0) {
+    if (!internal::Announce(FileOperation::SyncFile, pathForLog) || fsync(fd) != 0) {
         LogErrno("cannot flush", pathForLog);
         return false;
     }
@@ -317,6 +363,10 @@ bool AppendWhole(int fd, uint64_t* length, std::initializer_list<Bytes> pieces) 
 }
 
 bool MoveNoReplace(const std::string& from, const std::string& to) {
+    if (!internal::Announce(FileOperation::Rename, from, to)) {
+        LogErrno("cannot move to", to);
+        return false;
+    }
     bool moved = RenameNoReplace(from, to) == 0;
     if (!moved && (errno == EINVAL || errno == ENOSYS)) {
         // EINVAL is also the answer for moving a folder into itself; only a file
@@ -339,6 +389,22 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     SyncFolder(FolderOf(to));
     if (FolderOf(from) != FolderOf(to)) SyncFolder(FolderOf(from));
     return true;
+}
+
+bool RemoveLeftoverTemporaries(const std::string& target) {
+    const std::string folder = FolderOf(target);
+    const std::string prefix = TempFile::NamePrefix(target);
+    std::vector<DirEntry> entries;
+    if (!ListDirectory(folder, &entries)) return false;
+    bool ok = true;
+    for (const DirEntry& entry : entries) {
+        // The temporary names end in digits after the prefix: pid.counter.random.
+        if (entry.isDirectory || entry.name.size() <= prefix.size() || entry.name.compare(0, prefix.size(), prefix) != 0 ||
+            entry.name[prefix.size()] < '0' || entry.name[prefix.size()] > '9')
+            continue;
+        ok = RemoveFile(FolderOf(target) + "/" + entry.name) && ok;
+    }
+    return ok;
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {

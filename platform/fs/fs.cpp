@@ -153,7 +153,9 @@ bool CreateDirectories(const std::string& path) {
         if (i < path.size() && path[i] != '/') continue;
         if (path[i - 1] == '/') continue;
         std::string prefix = path.substr(0, i);
-        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (IsDirectory(prefix)) continue;
+        if ((!internal::Announce(FileOperation::MakeFolder, prefix) || mkdir(prefix.c_str(), 0777) != 0) &&
+            errno != EEXIST) {
             LogErrno("cannot create folder", prefix);
             return false;
         }
@@ -166,8 +168,24 @@ bool CreateDirectories(const std::string& path) {
     return true;
 }
 
+bool MakeFolder(const std::string& path) {
+    if (!internal::Announce(FileOperation::MakeFolder, path) || mkdir(path.c_str(), 0777) != 0) {
+        if (errno != EEXIST) LogErrno("cannot create folder", path);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFolder(const std::string& path) {
+    if (!internal::Announce(FileOperation::RemoveFolder, path) || rmdir(path.c_str()) != 0) {
+        LogErrno("cannot remove folder", path);
+        return false;
+    }
+    return true;
+}
+
 bool RemoveFile(const std::string& path) {
-    if (unlink(path.c_str()) != 0) {
+    if (!internal::Announce(FileOperation::Unlink, path) || unlink(path.c_str()) != 0) {
         LogErrno("cannot remove", path);
         return false;
     }

@@ -32,6 +32,11 @@ bool ModificationTimeNs(const std::string& path, int64_t* mtimeNs);
 
 // Creates the folder and its missing parents; true when it exists as a folder.
 bool CreateDirectories(const std::string& path);
+// Makes one folder whose parent exists; false (errno EEXIST) when something
+// of that name is there already.
+bool MakeFolder(const std::string& path);
+// Removes an empty folder (never anything inside it).
+bool RemoveFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
 
 // Reads a whole regular file; false when it cannot be opened or read, or is
@@ -51,6 +56,11 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data);
 // flushes the folders involved. On file systems without RENAME_NOREPLACE a file
 // is moved by link and unlink; a folder then cannot be moved.
 bool MoveNoReplace(const std::string& from, const std::string& to);
+// Removes what a process ended in the middle of writing target left beside
+// it: the temporary files that ReplaceFileAtomically, StagedFile and
+// CopyFile write before renaming into place (never target itself). True when
+// none is left.
+bool RemoveLeftoverTemporaries(const std::string& target);
 // Copies a file; refuses to copy a file onto itself (same file by device and
 // inode, whatever the spelling). With overwrite false an existing to fails.
 // The copy is written under a temporary name, fsynced and renamed into place
@@ -100,6 +110,19 @@ bool AppendWhole(int fd, uint64_t* length, std::initializer_list<Bytes> pieces);
 // real disk. Set while no file is being appended to.
 using AppendLimitHook = size_t (*)(int fd, size_t wanted);
 void SetAppendLimitForTesting(AppendLimitHook hook);
+
+// Tests watch every change this family makes to the disk: the hook is asked
+// before each closing of a written file, fsync of a file or folder, rename
+// (path is the source, target where it goes), unlink, mkdir and rmdir, with
+// the path it works on. It answers 0 to let the operation run, or an errno
+// value that fails it (the function then reports that error as if the
+// system had); it may also end the process there. A temporary file removed
+// after a failure is announced too, but cannot be failed. Null (the
+// default) for the real disk. Set while no operation of the family runs.
+enum class FileOperation { CloseAfterWrite, SyncFile, SyncFolder, Rename, Unlink, MakeFolder, RemoveFolder };
+const char* FileOperationName(FileOperation operation);
+using FileOperationHook = int (*)(FileOperation operation, const std::string& path, const std::string& target);
+void SetFileOperationHookForTesting(FileOperationHook hook);
 
 struct DiskSpace {
     uint64_t freeToCaller = 0;

@@ -3,6 +3,8 @@
 // for use outside platform/fs.
 #include <string>
 
+#include "platform/fs/fs.h"
+
 namespace plat::fs::internal {
 
 // Writes "fs: <operation> <path>: <errno text>" to stderr; errno is kept.
@@ -11,5 +13,8 @@ void LogErrno(const char* operation, const std::string& path);
 // that do not know RENAME_NOREPLACE. Fails when to exists; on failure nothing
 // has changed.
 bool LinkThenUnlink(const std::string& from, const std::string& to);
+// Asks the test hook (SetFileOperationHookForTesting) before a change to the
+// disk: false, with errno set, when the test fails the operation.
+bool Announce(FileOperation operation, const std::string& path, const std::string& target = std::string());
 
 }  // namespace plat::fs::internal

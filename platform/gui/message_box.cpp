@@ -37,6 +37,16 @@ bool ScriptedDialogs::TakeFolder(const std::string& title, std::string* chosen) 
     return true;
 }
 
+bool ScriptedDialogs::TakeFile(const std::string& picker, ChosenFile* chosen) {
+    filePickers_.push_back(picker);
+    if (files_.empty()) return false;
+    std::optional<ChosenFile> file = std::move(files_.front());
+    files_.pop_front();
+    if (!file) return false;
+    *chosen = *file;
+    return true;
+}
+
 int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, Buttons buttons,
                Icon icon) {
     if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->Take(text, caption, buttons);

@@ -23,16 +23,23 @@ int MessageBox(QWidget* parent, const std::string& text, const std::string& capt
 // where the picker opens.
 bool PickFolder(QWidget* parent, const std::string& title, const std::string& start, std::string* chosen);
 
-// While one of these lives (on the GUI thread), MessageBox and PickFolder
-// show nothing: they record what they were asked and give the answers queued
-// here in advance, oldest first. Without a queued answer a message box gets
-// its first button and a folder picker is cancelled.
+// While one of these lives (on the GUI thread), MessageBox, PickFolder and
+// the file pickers (file_pickers.h) show nothing: they record what they were
+// asked and give the answers queued here in advance, oldest first. Without a
+// queued answer a message box gets its first button and a picker is
+// cancelled. Printing (printing.h) goes to the PDF file named here instead
+// of a printer, or fails when none is named.
 class ScriptedDialogs {
 public:
     struct Shown {
         std::string text;
         std::string caption;
         Buttons buttons;
+    };
+    // A file picker's answer: the path and the 1-based filter chosen.
+    struct ChosenFile {
+        std::string path;
+        int filter = 1;
     };
 
     ScriptedDialogs();
@@ -43,18 +50,29 @@ public:
     void Answer(int answer) { answers_.push_back(answer); }
     // nullopt scripts a cancel.
     void ChooseFolder(std::optional<std::string> folder) { folders_.push_back(std::move(folder)); }
+    // nullopt scripts a cancel.
+    void ChooseFile(std::optional<ChosenFile> file) { files_.push_back(std::move(file)); }
+    void PrintToPdf(std::string path) { pdfPath_ = std::move(path); }
     const std::vector<Shown>& Messages() const { return shown_; }
     const std::vector<std::string>& FolderTitles() const { return folderTitles_; }
+    // The title and the filters ("Name (pattern)", ";;"-joined) of each file
+    // picker shown.
+    const std::vector<std::string>& FilePickers() const { return filePickers_; }
+    const std::string& PdfPath() const { return pdfPath_; }
 
     static ScriptedDialogs* Active();
     int Take(const std::string& text, const std::string& caption, Buttons buttons);
     bool TakeFolder(const std::string& title, std::string* chosen);
+    bool TakeFile(const std::string& picker, ChosenFile* chosen);
 
 private:
     std::deque<int> answers_;
     std::deque<std::optional<std::string>> folders_;
     std::vector<Shown> shown_;
     std::vector<std::string> folderTitles_;
+    std::deque<std::optional<ChosenFile>> files_;
+    std::vector<std::string> filePickers_;
+    std::string pdfPath_;
     ScriptedDialogs* previous_;
 };
 

@@ -201,6 +201,7 @@ void AnnotateDialog::StoreTyped(const std::string& speaker, const std::string& e
 }
 
 bool AnnotateDialog::HandleKeyMessage(const plat::gui::KeyMessage& message) {
+    if (seenKeys_.size() >= kSeenKeysKept) seenKeys_.erase(seenKeys_.begin());
     seenKeys_.push_back(message);
     switch (message.message) {
         case plat::gui::kWmKeyDown:

@@ -75,6 +75,8 @@ public:
     AnnotationStore* GetStore() const { return store_.get(); }
     QLineEdit* GetSpeakerField() const { return speaker_; }
     QPlainTextEdit* GetEventField() const { return event_; }
+    // The last kSeenKeysKept key messages the strip saw, oldest first.
+    static constexpr size_t kSeenKeysKept = 16;
     const std::vector<plat::gui::KeyMessage>& SeenKeys() const { return seenKeys_; }
 
     static std::string DefaultOptionsPath();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 
+#include "platform/gui/child_exit_watcher.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/gui/window_shape.h"
 #include "recorder/app/AnnotateDialog.h"

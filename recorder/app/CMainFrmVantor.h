@@ -33,7 +33,9 @@ class SessionRecordingState;
 class CVirtualRecorder;
 class CQAudioElement;
 class QTimer;
-class QSocketNotifier;
+namespace plat::gui {
+class ChildExitWatcher;
+}
 class CaptureDeviceLister;
 struct FrameLiveState;
 class PackableObjectCollection;
@@ -215,7 +217,6 @@ private:
     void ForwardAnnotation(const ChxAnnotation& annotation);
     void OnToggleStatusWindow();
     void TerminateAsrProcesses();
-    void CommandNotAvailable(int id);
     void StartLiveRouting();
     void StopLiveRouting();
     void ProcessAudioInQueue(CQAudioElement* element);
@@ -286,6 +287,7 @@ private:
     // Tells the user (and the log) that a program could not be started.
     void ReportProgramNotStarted(const std::string& path, int error);
     bool SaveProgramSettings(XmlPacker& packer, const std::string& name, const std::string& program);
+    void ReportSettingsNotWritten(const std::string& file, const std::string& program);
     std::unique_ptr<SessionRecordingState> sessionState_;
     std::string suiteProgramFolder_;
     // The live routing's queue, worker and timer (null before the system
@@ -328,8 +330,7 @@ private:
     // Why the last read could not use the settings file ("" when it could).
     std::string configProblem_;
     std::unique_ptr<plat::proc::ChildProcess> configurationProgram_;
-    QSocketNotifier* configurationWatch_ = nullptr;
-    QTimer* configurationPoll_ = nullptr;
+    std::unique_ptr<plat::gui::ChildExitWatcher> configurationWatch_;
     bool startSystemOnCreate_ = true;
     // Lists the capture devices for the capture device dialog off the GUI
     // thread (made when the dialog is first opened).

@@ -71,9 +71,6 @@ void CMainFrmVantor::RegisterCommands() {
     commands_[cmd::kAudioStampOff] = [this] {
         if (videoWindow_) videoWindow_->SetAudioTimestampOverlay(false);
     };
-    for (int id : {cmd::kCaptureDevice}) {
-        commands_[id] = [this, id] { CommandNotAvailable(id); };
-    }
     RegisterRecordingCommands();
     RegisterDeviceCommands();
 }
@@ -83,10 +80,6 @@ bool CMainFrmVantor::OnCommand(int id) {
     if (it == commands_.end()) return false;
     it->second();
     return true;
-}
-
-void CMainFrmVantor::CommandNotAvailable(int id) {
-    LogError(" * OnCommand, command " + std::to_string(id) + " is not available in this build");
 }
 
 intptr_t CMainFrmVantor::OnPostCreateProcessing() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "CommonLibrary/AutoloadFile.h"
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
@@ -82,12 +83,16 @@ void CMainFrmVantor::ReportProgramNotStarted(const std::string& path, int error)
 bool CMainFrmVantor::SaveProgramSettings(XmlPacker& packer, const std::string& name, const std::string& program) {
     const std::string file = SettingsFile(name);
     if (!file.empty() && packer.SaveToFile(file)) return true;
+    ReportSettingsNotWritten(file, program);
+    return false;
+}
+
+void CMainFrmVantor::ReportSettingsNotWritten(const std::string& file, const std::string& program) {
     // A program started on the previous settings would act on the wrong
     // session: it is not started.
     LogError(" * " + program + ", cannot write " + file);
     plat::gui::MessageBox(this, "The settings file " + file + " could not be written; " + program +
                                     " was not started.", "", plat::gui::Buttons::Ok, plat::gui::Icon::Warning);
-    return false;
 }
 
 void CMainFrmVantor::OnConfiguration() { StartSuiteProgram(SuiteProgramPath("Quillop"), {}); }
@@ -117,14 +122,12 @@ bool CMainFrmVantor::LaunchMediaExporter(const std::string& mediaFolder, const s
 
 bool CMainFrmVantor::LaunchPlayer(const std::string& root, const std::string& location, int year, int month,
                                   int day) {
-    XmlPacker packer("vindrel_autoload");
-    packer.PutString("rootpath", plat::path::Join(root, location));
-    packer.PutString("location", location);
-    packer.PutInt("year", year);
-    packer.PutInt("month", month);
-    packer.PutInt("day", day);
     const std::string program = SuiteProgramPath("Pellucan");
-    if (!SaveProgramSettings(packer, "vindrel_autoload.xml", program)) return false;
+    const std::string file = autoloadfile::DefaultPath();
+    if (!autoloadfile::Write(file, autoloadfile::ForJob(root, location, year, month, day))) {
+        ReportSettingsNotWritten(file, program);
+        return false;
+    }
     return StartSuiteProgram(program, {"-autoload"});
 }
 

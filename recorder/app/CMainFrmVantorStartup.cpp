@@ -1,21 +1,14 @@
 // The main window's start-up around the configuration program: the program
 // runs first with the frame hidden, the rest of the start follows its end,
 // and a start without a capture device hands over to it and closes.
-#include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/gui/child_exit_watcher.h"
 #include "platform/gui/message_box.h"
 #include "platform/proc/process.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/RecorderCommands.h"
-
-namespace {
-// How often the end of the configuration program is looked for when the
-// system gives no exit descriptor.
-constexpr int kConfigurationPollMs = 200;
-}  // namespace
 
 void CMainFrmVantor::SystemStart() {
     Log(" * System Start", 1);
@@ -41,22 +34,9 @@ bool CMainFrmVantor::RunConfigurationProgram(bool wait) {
     configurationProgram_ = std::move(child);
     hide();
     // The GUI thread goes on turning: the end arrives as a message.
-    auto ended = [this] {
-        if (configurationWatch_) configurationWatch_->setEnabled(false);
-        if (configurationPoll_) configurationPoll_->stop();
+    configurationWatch_ = std::make_unique<plat::gui::ChildExitWatcher>(configurationProgram_.get(), [this] {
         plat::msg::PostMessage(Target(), frame_msg::kConfigurationProgramEnded, 0, 0);
-    };
-    const int exitFd = configurationProgram_->ExitDescriptor();
-    if (exitFd >= 0) {
-        configurationWatch_ = new QSocketNotifier(exitFd, QSocketNotifier::Read, this);
-        QObject::connect(configurationWatch_, &QSocketNotifier::activated, this, ended);
-    } else {
-        configurationPoll_ = new QTimer(this);
-        QObject::connect(configurationPoll_, &QTimer::timeout, this, [this, ended] {
-            if (configurationProgram_ && !configurationProgram_->IsRunning()) ended();
-        });
-        configurationPoll_->start(kConfigurationPollMs);
-    }
+    });
     return true;
 }
 
@@ -72,12 +52,7 @@ intptr_t CMainFrmVantor::OnConfigurationProgramEnded() {
     return 0;
 }
 
-void CMainFrmVantor::EndConfigurationWatch() {
-    delete configurationWatch_;
-    configurationWatch_ = nullptr;
-    delete configurationPoll_;
-    configurationPoll_ = nullptr;
-}
+void CMainFrmVantor::EndConfigurationWatch() { configurationWatch_.reset(); }
 
 void CMainFrmVantor::StopWaitingForConfigurationProgram() {
     if (!configurationProgram_) return;

@@ -183,6 +183,33 @@ void RemoteConfigurationServer::SendDeviceCollection(
     SendText(client, replyType, PrintedText(&packer));
 }
 
+bool RemoteConfigurationServer::ReadConfigurationPayload(const uint8_t* payload, int length,
+                                                         CCoreRecorderConfig* out, std::string* why,
+                                                         IAmLoggable* logger) {
+    // A copy of exactly the payload's bytes: the parser never reads past it.
+    const std::string text(reinterpret_cast<const char*>(payload), payload ? static_cast<size_t>(length) : 0);
+    RawMessage buffer(text.data(), static_cast<int32_t>(text.size()));
+    XmlPacker packer(kConfigRoot);
+    packer.LoadFromBuffer(&buffer);
+    if (!packer.HasRoot()) {
+        *why = "not an XML document (" + packer.LastParseError() + ")";
+        return false;
+    }
+    const char* root = packer.GetRoot()->Value();
+    if (root == nullptr || std::string(root) != kConfigRoot) {
+        *why = std::string("root element is '") + (root ? root : "") + "'";
+        return false;
+    }
+    out->Deserialize2(&packer, logger);
+    const std::vector<std::string> notes = out->TakeLoadNotes();
+    if (!notes.empty()) {
+        *why = "values out of range:";
+        for (const std::string& n : notes) *why += " " + n;
+        return false;
+    }
+    return out->WithinLimits(why);
+}
+
 void RemoteConfigurationServer::ReplaceConfiguration(tcpCoreRecorderClient* client, tcpKelvorakData* packet) {
     const std::string peer = client->GetPeerAddress();
     auto refuse = [&](const std::string& why) {
@@ -192,33 +219,10 @@ void RemoteConfigurationServer::ReplaceConfiguration(tcpCoreRecorderClient* clie
         refuse("the address may not change the configuration");
         return;
     }
-    // A copy of exactly the payload's bytes: the parser never reads past it.
-    const std::string text(reinterpret_cast<const char*>(packet->GetPayload()),
-                           static_cast<size_t>(packet->GetLength()));
-    RawMessage buffer(text.data(), static_cast<int32_t>(text.size()));
-    XmlPacker packer(kConfigRoot);
-    packer.LoadFromBuffer(&buffer);
-    if (!packer.HasRoot()) {
-        refuse("not an XML document (" + packer.LastParseError() + ")");
-        return;
-    }
-    const char* root = packer.GetRoot()->Value();
-    if (root == nullptr || std::string(root) != kConfigRoot) {
-        refuse(std::string("root element is '") + (root ? root : "") + "'");
-        return;
-    }
     CCoreRecorderConfig scratch;
-    scratch.Deserialize2(&packer, this);
-    const std::vector<std::string> notes = scratch.TakeLoadNotes();
-    if (!notes.empty()) {
-        std::string why = "values out of range:";
-        for (const std::string& n : notes) why += " " + n;
+    std::string why;
+    if (!ReadConfigurationPayload(packet->GetPayload(), packet->GetLength(), &scratch, &why, this)) {
         refuse(why);
-        return;
-    }
-    std::string overLimit;
-    if (!scratch.WithinLimits(&overLimit)) {
-        refuse(overLimit);
         return;
     }
     int32_t portBefore = 0;

@@ -11,6 +11,7 @@
 #include "recorder/network/NetworkSettings.h"
 #include "recorder/network/tcpConnectionKelvorak.h"
 
+class CCoreRecorderConfig;
 class IRemoteConfigurationHost;
 class PackableObjectCollection;
 class tcpKelvorakData;
@@ -56,6 +57,13 @@ public:
     void OnClientConnectionFailed(plat::msg::WParam wParam, plat::msg::LParam lParam);
     void OnRemoteConfigurationMessage(plat::msg::WParam wParam, plat::msg::LParam lParam);
     void SendCoreRecorderConfig(tcpCoreRecorderClient* client);
+
+    // Reads a 3047 payload into out: an XML document whose root is
+    // "CoreRecorderConfig", every value within the configuration's ranges and
+    // its recorders and channels within their limits. False with the reason
+    // otherwise. Touches no file.
+    static bool ReadConfigurationPayload(const uint8_t* payload, int length, CCoreRecorderConfig* out,
+                                         std::string* why, IAmLoggable* logger);
 
     // The last listener failure's error number (0 when none).
     int GetListenerError() const { return listenerError_; }

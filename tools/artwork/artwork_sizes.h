@@ -44,4 +44,13 @@ inline constexpr int kPlayerPictureCount = sizeof(kPlayerPictures) / sizeof(kPla
 // The player's program icon, beside its pictures (not in the archive).
 inline constexpr const char* kPlayerIconFile = "Pellucan.png";
 
+// The startup manager's pictures, standing for its picture resources 138
+// (the logo, stretched above the buttons), 141 (a button's face) and 142
+// (the face while pressed); the caption is drawn over the face.
+inline constexpr const char* kHestlerLogoFile = "HestlerLogo.png";
+inline constexpr int kHestlerLogoWidth = 400, kHestlerLogoHeight = 220;
+inline constexpr const char* kHestlerButtonFile = "HestlerButton.png";
+inline constexpr const char* kHestlerButtonPressedFile = "HestlerButton-pressed.png";
+inline constexpr int kHestlerButtonWidth = 190, kHestlerButtonHeight = 60;
+
 }  // namespace artwork

@@ -1,13 +1,41 @@
-// Writes the fuzz targets' starting corpus: a few valid documents of each
-// packer, made by the packers themselves.
-//   fuzz_seeds <folder>   writes <folder>/raw/* and <folder>/xml/*
+// Writes the fuzz targets' starting corpus, each made by the suite's own
+// writers: documents of the packers, channel files of the recorder's encoder,
+// video files of its video writer, a sealed file and a user key file of
+// record sealing, hotkey files, day databases and configuration files.
+//   fuzz_seeds <folder>   writes <folder>/<target>/*
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "CommonLibrary/CCoreRecorderConfig.h"
+#include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/IAmLoggable.h"
+#include "CommonLibrary/KelvorakSessionDatabase.h"
+#include "CommonLibrary/RecordingFileNames.h"
+#include "CommonLibrary/ctqHotkey.h"
+#include "CommonLibrary/ctqHotkeyCollection.h"
+#include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
+#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "CommonLibrary/serialization/RawAsciiPacker.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
+#include "CommonLibrary/ChxAnnotation.h"
+#include "CommonLibrary/KelvorakAnnotationsPacker.h"
 #include "platform/fs/fs.h"
+#include "platform/net/socket.h"
+#include "recorder/network/AnnotatorProtocolRecords.h"
+#include "recorder/network/legacy/CNetworkPacket.h"
+#include "recorder/network/tcpConnectionKelvorak.h"
+#include "recorder/network/tcpKelvorakData.h"
+#include "recorder/engine/video/HxvVideoFileWriter.h"
+#include "recorder/engine/video/tests/VideoTestImages.h"
+#include "sealing/KelVorakEncryptedMediaFile.h"
+#include "sealing/UserKeyFileWriter.h"
 
 namespace {
 
@@ -41,6 +69,215 @@ void FillEveryKind(ObjectPacker& packer) {
     packer.PutPacked("Item", nested.get());
 }
 
+// The bytes of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    return plat::fs::ReadFile(path, &bytes) ? bytes : std::string();
+}
+
+// A target whose input starts with parameter bytes gets them in front.
+bool WriteWithParams(const std::string& path, const std::string& params, const std::string& bytes) {
+    return !bytes.empty() && WriteText(path, params + bytes);
+}
+
+constexpr double kStart = 1600000000.25;
+
+// Channel files of the recorder's engine: a short one of one tone, a longer
+// one with several recordings' worth of stamps.
+bool ChannelSeeds(const std::string& seeds, const std::string& work) {
+    const std::string a = mediatest::MakeEngineChannelFile(work + "/a", "CH", kStart, 0.5, 7);
+    const std::string b = mediatest::MakeEngineChannelFile(work + "/b", "CH", kStart, 2.0, 3, 1000.0);
+    const std::string bytesA = ReadFile(a), bytesB = ReadFile(b);
+    return WriteWithParams(seeds + "/channel_mp3/short", std::string("\x01\x02\x40\x80\x20\xa0", 6), bytesA) &&
+           WriteWithParams(seeds + "/channel_mp3/long", std::string("\x00\x07\xc0\x10\x60\x61", 6), bytesB) &&
+           WriteText(seeds + "/recording_names/channel", a) && WriteText(seeds + "/recording_names/channel2", b);
+}
+
+// Video files of the recorder's video writer: plain pictures at 10 frames
+// per second, and a few larger ones.
+bool VideoSeeds(const std::string& seeds, const std::string& work) {
+    bool ok = true;
+    int index = 0;
+    for (const auto& [width, height, count] : {std::tuple{64, 48, 12}, std::tuple{320, 240, 3}}) {
+        HxvFileHeaderInfo info;
+        info.startTime = kStart;
+        info.counterFrequency = 1000000000;
+        info.width = width;
+        info.height = height;
+        info.frameRate = 10;
+        info.encoding = "JPEG";
+        HxvVideoFileWriter writer;
+        const std::string root = work + "/video" + std::to_string(index);
+        ok = ok && writer.Open(root, &info, "Court", kStart);
+        for (int i = 0; ok && i < count; ++i) {
+            const std::vector<uint8_t> jpeg = MakeJpeg(width, height, 20 * i, 60);
+            const uint64_t stamp = 5000000000ull + static_cast<uint64_t>(i) * 100000000ull;
+            ok = writer.WriteFrame(static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32), kStart + i * 0.1,
+                                   0, 0, jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+        }
+        const std::string path = writer.GetPath();
+        writer.Close();
+        ok = ok && WriteWithParams(seeds + "/hxv_video/video" + std::to_string(index),
+                                   std::string("\x30\x60\x20\x90\x05\x00", 6), ReadFile(path));
+        ok = ok && WriteText(seeds + "/recording_names/video" + std::to_string(index), path);
+        ++index;
+    }
+    return ok;
+}
+
+// A channel file sealed by record sealing, and a user key file with few
+// iterations (the target derives its key only for such files).
+bool SealingSeeds(const std::string& seeds, const std::string& work) {
+    const std::string plain = mediatest::MakeEngineChannelFile(work + "/s", "CH", kStart, 0.3, 7);
+    const size_t slash = plain.rfind('/');
+    KelVorakEncryptedMediaFile sealed;
+    sealed.setInputLocation(plain.substr(0, slash), plain.substr(slash + 1));
+    sealed.setOriginalLocation(plain.substr(0, slash), plain.substr(slash + 1));
+    sealed.setStartTime(kStart);
+    sealed.setEndTime(kStart + 0.3);
+    const std::vector<uint8_t> key(32, 0x5a);
+    bool ok = sealed.encrypt(key.data(), 32, work, "sealed.mp3");
+    ok = ok && WriteText(seeds + "/sealed_header/sealed", ReadFile(work + "/sealed.mp3"));
+    ok = ok && WriteText(seeds + "/sealed_header/header", "\0" + sealed.headerText());
+
+    std::string document = sealing::MasterKeyDocument(key.data(), key.size(), "Clerk", 1600000000);
+    std::string keyFile, error;
+    sealing::UserKeyFileRequest request;
+    request.userName = "Clerk";
+    request.iterations = 10;
+    request.creationTime = 1600000000;
+    ok = ok && sealing::WrapMasterKeyDocument(document, "pass", request, &keyFile, &error);
+    return ok && WriteText(seeds + "/sealing_key_file/user_key", keyFile) &&
+           WriteText(seeds + "/sealing_key_file/master_document", document);
+}
+
+bool NameSeeds(const std::string& seeds) {
+    return WriteText(seeds + "/recording_names/built",
+                     "/srv/Court/Recordings/003/20240102/" +
+                         BuildMediaFileName("Court", 1704200000.5, 5, 3, 2, 1, "mp3", true)) &&
+           WriteText(seeds + "/recording_names/windows", "C:\\Rec\\Recordings\\000\\20231230\\J~6590aa00~0~000~V.hxv");
+}
+
+bool HotkeySeeds(const std::string& seeds) {
+    ctqHotkeyCollection hotkeys;
+    const char* speakers[] = {"Judge", "Witness", "Counsel for the defence"};
+    for (int i = 0; i < 3; ++i) {
+        ctqHotkey key;
+        key._sSpeakerText = speakers[i];
+        key._sEventText = i == 1 ? "Sworn in" : "";
+        key._bShift = i == 2;
+        key._bCtrl = i != 0;
+        key._bAutoSubmit = i == 1;
+        key._nKeyCode = 0x70 + i;
+        hotkeys.AddHotkey(&key);
+    }
+    return WriteText(seeds + "/hotkey_file/three", hotkeys.Serialize());
+}
+
+bool DatabaseSeeds(const std::string& seeds, const std::string& work) {
+    const std::string folder = work + "/db";
+    if (!plat::fs::CreateDirectories(folder)) return false;
+    IAmLoggable quiet("seeds");
+    KelvorakSessionDatabase database(folder, "Court", 2024, 1, 2);
+    database.SetLogger(&quiet);
+    bool ok = database.AddOrReplaceAnnotation(
+        "<annotation ts=\"1704200000\" index=\"250\" user=\"Recorder\" location=\"Court\">Recording Started"
+        "</annotation>", 1704200000, 250);
+    ok = ok && database.AddOrReplaceAnnotation(
+        "<annotation ts=\"1704200030\" index=\"0\" user=\"Clerk\" labeldata=\"Judge\" location=\"Court\">"
+        "Call to order &amp; &lt;appearances&gt;</annotation>", 1704200030, 0);
+    return ok && WriteText(seeds + "/day_database/two", ReadFile(database.BuildFilePath()));
+}
+
+bool ConfigSeeds(const std::string& seeds, const std::string& work) {
+    CCoreRecorderConfig config(
+        "<CoreRecorderConfig><InputDevice>Tessaly</InputDevice><InputDeviceType>ASIO</InputDeviceType>"
+        "<objectcollectioncount>1</objectcollectioncount><CRecorderConfig><AudioPath>/srv/rec/</AudioPath>"
+        "<Location>Court</Location><Quality>3</Quality><MpegVersion>1</MpegVersion>"
+        "<objectcollectioncount>2</objectcollectioncount>"
+        "<ChxVirtualChannel><channelIndex>0</channelIndex><description>Judge</description>"
+        "<channelMapCount>1</channelMapCount><channelMap>0</channelMap></ChxVirtualChannel>"
+        "<ChxVirtualChannel><channelIndex>1</channelIndex><description>Witness</description>"
+        "<channelMapCount>2</channelMapCount><channelMap>1</channelMap><channelMap>2</channelMap>"
+        "</ChxVirtualChannel><count>0</count></CRecorderConfig></CoreRecorderConfig>");
+    IAmLoggable quiet("seeds");
+    const std::string path = work + "/CoreRecorderConfig.xml";
+    return corerecorderconfigfile::Save(path, &config, &quiet) &&
+           WriteText(seeds + "/recorder_config/two_channels", ReadFile(path));
+}
+
+// The packets a configuration client and the annotation service send, framed
+// by the connection's own sending code into a socket pair, and the bytes read
+// from its other end: the stream a peer puts on the wire.
+std::string FramedStream(const std::string& configuration) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return "";
+    plat::net::Socket sender;
+    if (!sender.Adopt(fds[0])) return "";
+    tcpConnectionKelvorak::SendDatabaseRequest(&sender, "Room 4", 2024, 5, 17);
+    tcpConnectionKelvorak::SendSearchRequest(&sender, "objection");
+    tcpConnectionKelvorak::SendSessionRequest(&sender, "Room 4", 2024, 5, 17);
+    AnnotatorProtocol_SearchAllRequest note("a note");
+    tcpConnectionKelvorak::SendAnnotation(&sender, &note);
+    tcpKelvorakData packet(3047, reinterpret_cast<uint8_t*>(const_cast<char*>(configuration.data())),
+                           static_cast<int>(configuration.size()), false);
+    tcpConnectionKelvorak::SendPacketOnSocket(&sender, &packet);
+    tcpKelvorakData ask(3049, nullptr, 0, false);
+    tcpConnectionKelvorak::SendPacketOnSocket(&sender, &ask);
+    sender.Close();
+    std::string stream;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[1], buffer, sizeof buffer)) > 0;) stream.append(buffer, static_cast<size_t>(n));
+    close(fds[1]);
+    return stream;
+}
+
+std::string Packed(ObjectPacker& packer) {
+    std::unique_ptr<RawMessage> document(packer.SaveToBuffer());
+    return document ? std::string(reinterpret_cast<const char*>(document->GetData()),
+                                  static_cast<size_t>(document->GetLength()))
+                    : std::string();
+}
+
+// One seed per reader of the peer-message target: the reader's number, then
+// a message the suite's own code writes.
+bool PeerSeeds(const std::string& seeds, const std::string& work) {
+    const std::string configuration = ReadFile(work + "/CoreRecorderConfig.xml");
+    const std::string stream = FramedStream(configuration);
+    bool ok = !stream.empty() && WriteText(seeds + "/framed_stream/client", stream);
+
+    ChxAnnotation annotation("Clerk", "Speaker", "Judge", "Objection & <sustained>", "Room 4", 1715940000.5);
+    KelvorakAnnotationsPacker packer("annotation");
+    annotation.Serialize(&packer);
+    ok = ok && WriteText(seeds + "/peer_messages/copy_data", std::string(1, '\0') + Packed(packer));
+    ok = ok && WriteText(seeds + "/peer_messages/configuration", std::string(1, '\1') + configuration);
+    CNetworkPacket text(CNetworkPacket::DefaultTerminator(), "X\tsession\n", 7, 5, "hello");
+    ok = ok && WriteText(seeds + "/peer_messages/text_header",
+                         std::string(1, '\2') + std::string(text.GetCompletePacket(),
+                                                             static_cast<size_t>(text.completeLength)));
+    RawAsciiPacker result("Session Select Result");
+    result.PutUInt("year", 2024);
+    result.PutUInt("month", 5);
+    result.PutUInt("day", 17);
+    result.PutString("location", "Room 4");
+    result.PutBool("sessionSelectedSuccessfully", true);
+    result.PutBool("sessionContainsVideo", false);
+    result.PutString("additionalInformation", "none");
+    result.PutBool("sessionExists", true);
+    result.PutUInt("bitsPerSample", 16);
+    result.PutUInt("samplesPerSecond", 16000);
+    result.PutUInt("bytesPerFrame", 144);
+    result.PutUInt("samplesPerFrame", 1152);
+    result.PutUInt("audioChannelCount", 4);
+    result.PutDouble("perChunkDuration", 0.25);
+    ok = ok && WriteText(seeds + "/peer_messages/session_select", std::string(1, '\3') + Packed(result));
+    AnnotatorProtocol_DatabaseRequest request("Room 4", 2024, 5, 17);
+    XmlPacker db("db");
+    request.Serialize(&db);
+    ok = ok && WriteText(seeds + "/peer_messages/database_request", std::string(1, '\4') + Packed(db));
+    return ok && WriteText(seeds + "/peer_messages/discovery", std::string(1, '\5') + "19888");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,28 +286,38 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    bool ok = plat::fs::CreateDirectories(root + "/raw") && plat::fs::CreateDirectories(root + "/xml");
+    bool ok = true;
+    for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
+                               "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
+                               "framed_stream"})
+        ok = ok && plat::fs::CreateDirectories(root + "/" + target);
+    const std::string work = root + "/.work";
+    ok = ok && plat::fs::CreateDirectories(work);
+    ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
+         HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work);
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
 
     RawAsciiPacker raw("seed");
     FillEveryKind(raw);
-    ok = ok && Write(root + "/raw/every_kind", raw);
+    ok = ok && Write(root + "/raw_packer/every_kind", raw);
     raw.Reset("");
     raw.PutInt("channels", 1);
     raw.PutInt("channel", 0);
     raw.PutString("name", "Zoom");
     raw.PutChars("buffer", "\x01\x00\xff\x7f", 4);
-    ok = ok && Write(root + "/raw/pipe_message", raw);
+    ok = ok && Write(root + "/raw_packer/pipe_message", raw);
 
     XmlPacker xml("Config");
     FillEveryKind(xml);
-    ok = ok && Write(root + "/xml/every_kind", xml);
-    ok = ok && WriteText(root + "/xml/annotations",
+    ok = ok && Write(root + "/xml_packer/every_kind", xml);
+    ok = ok && WriteText(root + "/xml_packer/annotations",
                          "<?xml version=\"1.0\" ?>\n<!-- day -->\n<database>\n"
                          "    <annotations>\n"
                          "        <annotation user=\"Recorder\" index=\"250\" ts=\"1713808106\">"
                          "Recording Started</annotation>\n"
                          "    </annotations>\n</database>\n");
-    ok = ok && WriteText(root + "/xml/odd_texts",
+    ok = ok && WriteText(root + "/xml_packer/odd_texts",
                          "<R a='1' b=\"&quot;\"><x/><s>  two  blanks </s><![CDATA[<raw>]]>"
                          "<n><m>1</m>text</n><e>&#x41;&lt;&amp;</e></R>");
     // Nesting at the refusal bound and far past it, for the depth check and
@@ -78,10 +325,10 @@ int main(int argc, char** argv) {
     std::string nested;
     for (int i = 0; i < 64; ++i) nested += "<n a='>'><!-- <x> -->";
     for (int i = 0; i < 64; ++i) nested += "</n>";
-    ok = ok && WriteText(root + "/xml/nested_at_bound", nested);
+    ok = ok && WriteText(root + "/xml_packer/nested_at_bound", nested);
     std::string deep;
     for (int i = 0; i < 50000; ++i) deep += "<d>";
-    ok = ok && WriteText(root + "/xml/nested_deep", deep);
+    ok = ok && WriteText(root + "/xml_packer/nested_deep", deep);
     if (!ok) {
         std::fprintf(stderr, "cannot write the seeds under %s\n", root.c_str());
         return 1;

@@ -47,6 +47,9 @@ public:
     static bool IsEarlier(const ChxAnnotation* a, const ChxAnnotation* b);
     // UTC seconds with the fraction; 0 without a time.
     double UtcSeconds() const;
+    // The system's own entries (user "Recorder" or "Session Copy"): the
+    // player never edits or deletes them, and a session copy keeps only them.
+    bool IsSystemEntry() const { return user == "Recorder" || user == "Session Copy"; }
 
     // One line of the text listing; nothing for the speaker "Recorder".
     bool WriteTextLine(std::ostream* out, bool omitTime) const;

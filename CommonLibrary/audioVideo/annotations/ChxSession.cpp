@@ -82,9 +82,7 @@ void ChxSession::DeleteAnnotation(int position) {
 void ChxSession::RemoveAllAnnotations() { annotations_.clear(); }
 
 void ChxSession::RemoveUserAnnotations() {
-    std::erase_if(annotations_, [](const auto& a) {
-        return a->user != "Session Copy" && a->user != "Recorder";
-    });
+    std::erase_if(annotations_, [](const auto& a) { return !a->IsSystemEntry(); });
 }
 
 void ChxSession::SortAnnotations() {

@@ -19,8 +19,11 @@ class HxvFileHeader;
 class HxvFrameHeader {
 public:
     static constexpr uint32_t kStartMarkerValue = 0x0BAFF1ED;
-    // 1 January 2000, 00:00 UTC: earlier times are not read-valid.
+    // 1 January 2000 and 1 January 3000, 00:00 UTC: times before the first
+    // or from the second on (and times that are not numbers) are not
+    // read-valid.
     static constexpr double kEarliestEpochTime = 946684800.0;
+    static constexpr double kLatestEpochTime = 32503680000.0;
     static constexpr uint32_t kMinimumFrameDataLength = 100;
 
     explicit HxvFrameHeader(const HxvFileHeader* fileHeader = nullptr);
@@ -33,7 +36,7 @@ public:
 
     // Reads frame-header-size bytes at the stream position and decodes them.
     // Returns the read-valid flag: the stream neither failed nor reached its
-    // end, and the marker, time (not before 2000), data length (at least
+    // end, and the marker, time (from 2000 to before 3000), data length (at least
     // 100) and both checksums (0) passed. Values are kept when a check fails.
     bool readFromStream(std::istream& in);
     // Decodes a header from memory (size must cover the frame-header size);

@@ -379,11 +379,12 @@ float HxvNavigatorAndFormatter::getCurrentTimeOffset() {
 
 double HxvNavigatorAndFormatter::getStartTime() {
     plat::MutexLock lock(mutex);
-    return firstFrameHeader.getEpochTime();
+    return firstFrameHeader.wasReadValid() ? firstFrameHeader.getEpochTime() : 0.0;
 }
 
 float HxvNavigatorAndFormatter::getDuration() {
     plat::MutexLock lock(mutex);
+    if (!firstFrameHeader.wasReadValid() || !finalFrameHeader.wasReadValid()) return 0.0f;
     return static_cast<float>(finalFrameHeader.getEpochTime() - firstFrameHeader.getEpochTime());
 }
 

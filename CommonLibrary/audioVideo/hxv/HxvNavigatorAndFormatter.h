@@ -75,6 +75,8 @@ public:
     double getCurrentEpochTime() override;
     float getCurrentTimeOffset() override;
     // The first frame's time (not the header's Start_Time).
+    // The first frame's time, and the time from it to the final frame's; 0
+    // when a header they need was not read valid (its values are not times).
     double getStartTime() override;
     float getDuration() override;
 

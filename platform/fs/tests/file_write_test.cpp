@@ -359,5 +359,78 @@ TEST(SyncFile, FlushesFilesAndReportsWhatCannotBeFlushed) {
     close(fd);
 }
 
+// The hook sees every change in order, with its paths.
+std::vector<std::string> Trace;
+int failAt = 0;
+int TraceOperation(FileOperation operation, const std::string& path, const std::string& target) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::string to = target.empty() ? "" : " -> " + target.substr(target.rfind('/') + 1);
+    Trace.push_back(std::string(FileOperationName(operation)) + " " + (name.empty() ? path : name) + to);
+    return static_cast<int>(Trace.size()) == failAt ? EIO : 0;
+}
+
+struct HookGuard {
+    HookGuard() {
+        Trace.clear();
+        failAt = 0;
+        SetFileOperationHookForTesting(TraceOperation);
+    }
+    ~HookGuard() { SetFileOperationHookForTesting(nullptr); }
+};
+
+bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+TEST(FileOperationHook, TracesEveryChangeInOrderAndFailsTheOneItIsAskedTo) {
+    TempDir dir;
+    HookGuard guard;
+    ASSERT_TRUE(MakeFolder(dir.file("w")));
+    ASSERT_TRUE(ReplaceFileAtomically(dir.file("w/a"), "A"));
+    ASSERT_TRUE(MoveNoReplace(dir.file("w/a"), dir.file("w/b")));
+    ASSERT_TRUE(RemoveFile(dir.file("w/b")));
+    ASSERT_TRUE(RemoveFolder(dir.file("w")));
+    ASSERT_EQ(Trace.size(), 9u);
+    EXPECT_EQ(Trace[0], "mkdir w");
+    EXPECT_TRUE(StartsWith(Trace[1], "fsync .a.tmp")) << Trace[1];
+    EXPECT_TRUE(StartsWith(Trace[2], "close .a.tmp")) << Trace[2];
+    EXPECT_TRUE(StartsWith(Trace[3], "rename .a.tmp") && Trace[3].find(" -> a") != std::string::npos) << Trace[3];
+    EXPECT_EQ(Trace[4], "fsync folder w");
+    EXPECT_EQ(Trace[5], "rename a -> b");
+    EXPECT_EQ(Trace[6], "fsync folder w");
+    EXPECT_EQ(Trace[7], "unlink b");
+    EXPECT_EQ(Trace[8], "rmdir w");
+
+    // Failing each step of an atomic replace in turn: the old content stays,
+    // no temporary is left, and the error is the one the hook chose.
+    ASSERT_TRUE(WriteWholeFile(dir.file("c"), "old"));
+    for (int step = 1; step <= 4; ++step) {
+        Trace.clear();
+        failAt = step;
+        errno = 0;
+        const bool replaced = ReplaceFileAtomically(dir.file("c"), "new");
+        if (step < 4) {
+            EXPECT_FALSE(replaced) << step;
+            EXPECT_EQ(errno, EIO) << step;
+            EXPECT_EQ(ReadWholeFile(dir.file("c")), "old") << step;
+        } else {
+            EXPECT_FALSE(replaced) << "the folder flush failed: reported, though the content is in place";
+            EXPECT_EQ(ReadWholeFile(dir.file("c")), "new");
+        }
+        EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"c"})) << step;
+        EXPECT_TRUE(StartsWith(Trace.back(), step < 4 ? "unlink .c.tmp" : "fsync folder")) << Trace.back();
+    }
+    Trace.clear();
+    failAt = 1;
+    EXPECT_FALSE(RemoveFile(dir.file("c")));
+    EXPECT_TRUE(Exists(dir.file("c")));
+}
+
+TEST(RemoveLeftoverTemporaries, RemovesOnlyTheTemporariesOfItsTarget) {
+    TempDir dir;
+    for (const char* name : {"x.mp3", ".x.mp3.tmp123.4.abc", ".x.mp3.tmp9", ".x.mp3.tmpfoo", ".y.mp3.tmp12", ".x.mp3"})
+        ASSERT_TRUE(WriteWholeFile(dir.file(name), name));
+    EXPECT_TRUE(RemoveLeftoverTemporaries(dir.file("x.mp3")));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{".x.mp3", ".x.mp3.tmpfoo", ".y.mp3.tmp12", "x.mp3"}));
+}
+
 }  // namespace
 }  // namespace plat::fs

@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
 
+#include "platform/gui/file_pickers.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/printing.h"
 #include "platform/gui/painter_canvas.h"
 #include "platform/gui/virtual_keys.h"
 #include "platform/gui/window_shape.h"
@@ -142,6 +148,61 @@ TEST(MessageBox, ScriptedAnswersAreGivenInOrderAndTextsRecorded) {
     EXPECT_FALSE(PickFolder(nullptr, "Export", "/", &folder));
     EXPECT_FALSE(PickFolder(nullptr, "Export", "/", &folder));
     EXPECT_EQ(script.FolderTitles().size(), 3u);
+}
+
+const std::vector<FileFilter> kSaveFilters = {{"Text", "*.txt"}, {"HTML", "*.html"}, {"Text without TS", "*.txt"}};
+
+TEST(FilePickers, ScriptedAnswersGiveThePathAndTheFilterAndRecordThePicker) {
+    App();
+    ScriptedDialogs script;
+    script.ChooseFile(ScriptedDialogs::ChosenFile{"/srv/notes", 3});
+    script.ChooseFile(std::nullopt);
+    std::string path;
+    int filter = 0;
+    EXPECT_TRUE(PickSaveFile(nullptr, "Save", kSaveFilters, 1, &path, &filter));
+    EXPECT_EQ(path, "/srv/notes");
+    EXPECT_EQ(filter, 3);
+    EXPECT_FALSE(PickSaveFile(nullptr, "Save", kSaveFilters, 1, &path, &filter));
+    EXPECT_FALSE(PickOpenFile(nullptr, "Open", {{"All", "*.*"}}, 1, &path, &filter));  // nothing queued
+    ASSERT_EQ(script.FilePickers().size(), 3u);
+    EXPECT_EQ(script.FilePickers()[0], "Save|Text (*.txt);;HTML (*.html);;Text without TS (*.txt)");
+}
+
+// The real dialog: two filters share "*.txt", so the index tells them apart;
+// the name comes back as typed.
+TEST(FilePickers, TheDialogReturnsTheChosenFilterOfTwoWithTheSamePattern) {
+    App();
+    QTemporaryDir dir;
+    const QString typed = dir.path() + "/notes";
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectNameFilter(QStringLiteral("Text without TS (*.txt)"));
+        dialog->selectFile(typed);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    std::string path;
+    int filter = 0;
+    ASSERT_TRUE(PickSaveFile(nullptr, "Save", kSaveFilters, 1, &path, &filter));
+    EXPECT_EQ(filter, 3);
+    EXPECT_EQ(path, typed.toStdString());
+}
+
+TEST(Printing, GoesToTheScriptedPdfAndFailsWithoutAPrinter) {
+    App();
+    QTemporaryDir dir;
+    const std::string pdf = (dir.path() + "/out.pdf").toStdString();
+    std::string error;
+    {
+        ScriptedDialogs script;
+        EXPECT_FALSE(PrintHtml("<p>x</p>", "Annotations", &error));
+        EXPECT_FALSE(error.empty());
+        script.PrintToPdf(pdf);
+        ASSERT_TRUE(PrintHtml("<p>&lt;b&gt;kept&lt;/b&gt;</p>", "Annotations", &error)) << error;
+    }
+    QFile file(QString::fromStdString(pdf));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
 }
 
 TEST(PainterCanvas, DrawsThroughQPainterWithAlphaAndSourceRectangles) {

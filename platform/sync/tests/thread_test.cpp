@@ -124,19 +124,43 @@ bool MayLowerNiceTo(int nice) {
     return limit.rlim_cur != RLIM_INFINITY ? 20 - static_cast<int>(limit.rlim_cur) <= nice : true;
 }
 
+// The level and nice value the suite started at: a test run under `nice`
+// starts below Normal, and every expectation is measured from there.
+struct StartLevel {
+    int level = plat::GetCurrentThreadPriority();
+    int nice = NiceOfCurrentThread();
+};
+
+// The first of these levels below the start (a greater nice value), if any.
+bool LevelBelow(int startNice, std::initializer_list<std::pair<ThreadPriority, int>> levels,
+                ThreadPriority* out) {
+    for (const auto& [level, nice] : levels)
+        if (nice > startNice) {
+            *out = level;
+            return true;
+        }
+    return false;
+}
+
 TEST(ThreadPriority, LoweringAlwaysTakesEffect) {
-    ASSERT_TRUE(RunOnThread("lower", [] {
-        EXPECT_EQ(plat::GetCurrentThreadPriority(), static_cast<int>(ThreadPriority::Normal));
-        EXPECT_EQ(plat::SetCurrentThreadPriority(ThreadPriority::Lowest), static_cast<int>(ThreadPriority::Lowest));
-        EXPECT_EQ(plat::GetCurrentThreadPriority(), static_cast<int>(ThreadPriority::Lowest));
-        EXPECT_GT(NiceOfCurrentThread(), 0);
+    const StartLevel start;
+    ThreadPriority lower{};
+    if (!LevelBelow(start.nice, {{ThreadPriority::Lowest, 10}, {ThreadPriority::Idle, 19}}, &lower))
+        GTEST_SKIP() << "the suite runs at nice " << start.nice << "; there is no lower level to go to";
+    ASSERT_TRUE(RunOnThread("lower", [&] {
+        EXPECT_EQ(plat::GetCurrentThreadPriority(), start.level);
+        EXPECT_EQ(plat::SetCurrentThreadPriority(lower), static_cast<int>(lower));
+        EXPECT_EQ(plat::GetCurrentThreadPriority(), static_cast<int>(lower));
+        EXPECT_GT(NiceOfCurrentThread(), start.nice);
     }));
     // The level belongs to that thread only.
-    EXPECT_EQ(plat::GetCurrentThreadPriority(), static_cast<int>(ThreadPriority::Normal));
+    EXPECT_EQ(plat::GetCurrentThreadPriority(), start.level);
+    EXPECT_EQ(NiceOfCurrentThread(), start.nice);
 }
 
 TEST(ThreadPriority, HighestIsGrantedOrRefusedWithoutErrorAndReportsTheLevelInEffect) {
-    ASSERT_TRUE(RunOnThread("highest", [] {
+    const StartLevel start;
+    ASSERT_TRUE(RunOnThread("highest", [&] {
         const bool allowed = MayLowerNiceTo(-10);
         const int level = plat::SetCurrentThreadPriority(ThreadPriority::Highest);
         EXPECT_EQ(level, plat::GetCurrentThreadPriority());
@@ -144,26 +168,30 @@ TEST(ThreadPriority, HighestIsGrantedOrRefusedWithoutErrorAndReportsTheLevelInEf
             EXPECT_EQ(level, static_cast<int>(ThreadPriority::Highest));
             EXPECT_LT(NiceOfCurrentThread(), 0);
         } else {
-            EXPECT_EQ(level, static_cast<int>(ThreadPriority::Normal));
-            EXPECT_EQ(NiceOfCurrentThread(), 0);
+            EXPECT_EQ(level, start.level);
+            EXPECT_EQ(NiceOfCurrentThread(), start.nice);
         }
     }));
 }
 
 TEST(ThreadPriority, RefusedRaiseKeepsTheCurrentLevel) {
-    ASSERT_TRUE(RunOnThread("refused", [] {
+    const StartLevel start;
+    ThreadPriority lower{};
+    if (!LevelBelow(start.nice,
+                    {{ThreadPriority::BelowNormal, 5}, {ThreadPriority::Lowest, 10}, {ThreadPriority::Idle, 19}},
+                    &lower))
+        GTEST_SKIP() << "the suite runs at nice " << start.nice << "; there is no lower level to go to";
+    ASSERT_TRUE(RunOnThread("refused", [&] {
         ASSERT_TRUE(DropCapabilityOnCallingThread(CAP_SYS_NICE));
-        if (MayLowerNiceTo(-10))
+        if (MayLowerNiceTo(start.nice))
             GTEST_SKIP() << "RLIMIT_NICE lets this user raise priority; no refusal to meet";
-        EXPECT_EQ(plat::SetCurrentThreadPriority(ThreadPriority::Highest), static_cast<int>(ThreadPriority::Normal));
-        EXPECT_EQ(plat::SetCurrentThreadPriority(ThreadPriority::TimeCritical),
-                  static_cast<int>(ThreadPriority::Normal));
-        EXPECT_EQ(NiceOfCurrentThread(), 0);
+        EXPECT_EQ(plat::SetCurrentThreadPriority(ThreadPriority::Highest), start.level);
+        EXPECT_EQ(plat::SetCurrentThreadPriority(ThreadPriority::TimeCritical), start.level);
+        EXPECT_EQ(NiceOfCurrentThread(), start.nice);
         // Lowering is never refused; going back up from there is.
-        EXPECT_EQ(plat::SetCurrentThreadPriority(ThreadPriority::BelowNormal),
-                  static_cast<int>(ThreadPriority::BelowNormal));
-        EXPECT_EQ(plat::SetCurrentThreadPriority(ThreadPriority::Normal),
-                  static_cast<int>(ThreadPriority::BelowNormal));
+        EXPECT_EQ(plat::SetCurrentThreadPriority(lower), static_cast<int>(lower));
+        EXPECT_EQ(plat::SetCurrentThreadPriority(static_cast<ThreadPriority>(start.level)),
+                  static_cast<int>(lower));
     }));
 }
 

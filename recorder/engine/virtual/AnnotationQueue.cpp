@@ -160,11 +160,22 @@ void AnnotationQueue::ReplayJournal() {
 bool AnnotationQueue::WriteJournal(const std::string& bytes) {
     if (journalFd_ < 0) {
         plat::fs::CreateDirectories(plat::path::Parent(journalPath_));
-        journalFd_ = ::open(journalPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (journalFd_ < 0) {
+        // Without blocking: a FIFO in the journal's place would hold this
+        // thread (and the queue's end, which joins it) until a reader came.
+        const int fd =
+            ::open(journalPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0) {
             Log("ERROR: the annotation journal " + journalPath_ + " cannot be opened: " + std::strerror(errno));
             return false;
         }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            Log("ERROR: the annotation journal " + journalPath_ + " is not a regular file; it is left as it is");
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, O_APPEND);
+        journalFd_ = fd;
         plat::fs::SyncFolder(plat::path::Parent(journalPath_));
     }
     uint64_t length = 0;

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/fmt/c_format.h"
@@ -12,8 +13,14 @@ namespace {
 constexpr size_t kReceiveBuffer = 100000;
 }
 
-CConnectionUDP::CConnectionUDP(plat::msg::TargetId parent, unsigned port, const char* address) : parent_(parent) {
+CConnectionUDP::CConnectionUDP(plat::msg::TargetId parent, unsigned port, const char* address,
+                               const std::vector<uint32_t>* allowedSenders)
+    : parent_(parent) {
     if (address != nullptr) address_ = std::string(address).substr(0, 15);
+    if (allowedSenders != nullptr) {
+        checkSenders_ = true;
+        allowedSenders_ = *allowedSenders;
+    }
     socket_.Open(plat::net::Socket::Kind::Datagram);
     socket_.SetSendTimeout(5000);
     if (port != 0) StartReceiver(static_cast<int>(port));
@@ -84,6 +91,10 @@ void CConnectionUDP::Receive() {
             if (plat::net::IsTransientDatagramError(code)) continue;
             return Fail(code == plat::net::kConnectionAborted ? "CConnectionUDP::Receive() Connection Aborted"
                                                               : "CConnectionUDP::Receive() Error Receiving on TCP Socket");
+        }
+        if (checkSenders_ &&
+            std::find(allowedSenders_.begin(), allowedSenders_.end(), from.address) == allowedSenders_.end()) {
+            continue;  // not a peer of ours: dropped unread
         }
         {
             plat::MutexLock lock(stateLock_);

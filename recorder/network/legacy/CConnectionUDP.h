@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/messages/message_target.h"
 #include "platform/net/socket.h"
@@ -17,7 +18,8 @@
 // 8813 (wParam = this endpoint); a failure posts 8816. SendTo posts 8814 or
 // 8815. The payload of a received packet is what follows the header in the
 // datagram, whatever the length line says; a packet larger than one datagram
-// is refused instead of being split. CloseConnection (also the destructor)
+// is refused instead of being split. A receiver given an allow-list drops
+// datagrams from every other sender. CloseConnection (also the destructor)
 // wakes and joins the receive thread; nothing is posted after it.
 class CConnectionUDP {
 public:
@@ -29,8 +31,10 @@ public:
     static constexpr int kMaxDatagram = 65507;
 
     // port 0 starts no receiver; address (may be null) is the address the
-    // receiver binds.
-    CConnectionUDP(plat::msg::TargetId parent, unsigned port, const char* address);
+    // receiver binds; allowedSenders (null: any sender) the host-order
+    // addresses whose datagrams it takes.
+    CConnectionUDP(plat::msg::TargetId parent, unsigned port, const char* address,
+                   const std::vector<uint32_t>* allowedSenders = nullptr);
     ~CConnectionUDP();
     CConnectionUDP(const CConnectionUDP&) = delete;
     CConnectionUDP& operator=(const CConnectionUDP&) = delete;
@@ -64,6 +68,9 @@ private:
     std::string address_;
     std::string lastError_;
     PacketQueue packets_;
+    // Set before the receive thread starts, read only by it.
+    bool checkSenders_ = false;
+    std::vector<uint32_t> allowedSenders_;
     std::atomic<int> receiverPort_{0};
     std::atomic<int> boundPort_{0};
     std::atomic<bool> receiving_{false};

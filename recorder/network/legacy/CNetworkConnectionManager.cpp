@@ -12,7 +12,8 @@ namespace {
 constexpr uint32_t kStopOwnThread = 0x7FFF;
 }  // namespace
 
-CNetworkConnectionManager::CNetworkConnectionManager(plat::msg::TargetId parent) : parent_(parent) {
+CNetworkConnectionManager::CNetworkConnectionManager(plat::msg::TargetId parent)
+    : parent_(parent), policy_(PeerPolicy::Load(nullptr)) {
     ownThread_.Start("netConnMgr", [this] { HandleOwnMessages(); });
 }
 
@@ -46,6 +47,16 @@ std::string CNetworkConnectionManager::GetLastError() {
 void CNetworkConnectionManager::SetConnectionTerminator(const std::string& terminator) {
     plat::MutexLock lock(lock_);
     terminator_ = terminator;
+}
+
+void CNetworkConnectionManager::SetPeerPolicy(const PeerPolicy& policy) {
+    plat::MutexLock lock(lock_);
+    policy_ = policy;
+}
+
+PeerPolicy CNetworkConnectionManager::GetPeerPolicy() {
+    plat::MutexLock lock(lock_);
+    return policy_;
 }
 
 void CNetworkConnectionManager::PostToParent(uint32_t message, plat::msg::WParam wParam, plat::msg::LParam lParam,
@@ -127,6 +138,11 @@ void CNetworkConnectionManager::Listen(SocketThread* listener, int port) {
         auto socket = std::make_unique<plat::net::Socket>();
         if (!socket->Adopt(fd)) continue;
         const std::string address = plat::net::FormatIPv4(peer.address);
+        if (!GetPeerPolicy().Allows(peer.address)) {
+            SetLastError("CNetworkConnectionManager::Listen() Refused a connection from " + address +
+                         ", which is not on the allow-list");
+            continue;  // the socket closes as it goes
+        }
         auto gate = std::make_shared<plat::Event>(plat::EventReset::Manual);
         auto connection = std::make_unique<CConnection>(parent_, std::move(socket), address.c_str(), htons(peer.port),
                                                         listenPort_.load(), 0, gate);
@@ -217,7 +233,8 @@ CConnectionUDP* CNetworkConnectionManager::FindReceiver(int port) {
 bool CNetworkConnectionManager::StartUDPReceiver(int port, const char* address) {
     plat::MutexLock lock(lock_);
     if (FindReceiver(port) != nullptr) return false;
-    receivers_.push_back(std::make_unique<CConnectionUDP>(own_.Id(), static_cast<unsigned>(port), address));
+    receivers_.push_back(
+        std::make_unique<CConnectionUDP>(own_.Id(), static_cast<unsigned>(port), address, &policy_.allowList));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "recorder/network/SocketThread.h"
 #include "recorder/network/legacy/CConnection.h"
 #include "recorder/network/legacy/CConnectionUDP.h"
+#include "recorder/network/legacy/PeerPolicy.h"
 #include "recorder/network/legacy/ctqDiscovery.h"
 
 // Sets up text-header connections for a parent message target: listens for
@@ -25,6 +26,10 @@
 //         the user data
 //   8813-8816  a UDP receiver's notice: wParam = its port (8816: the
 //         receiver failed and is already gone)
+// Connections are accepted, and datagrams taken, only from the peers on the
+// allow-list of its PeerPolicy (read from the registry store at
+// construction, loopback by default); any other peer's connection is closed
+// at once, with the last error saying so, and its datagrams are dropped.
 // It has no window: the receivers' notices are handled on a thread of its
 // own. The destructor posts nothing, wakes every thread and joins it, and
 // deletes the receivers.
@@ -50,6 +55,9 @@ public:
     int WaitForListenPort(int timeoutMs);
     void Connect(const std::string& host, int port, unsigned long userData);
     void SetConnectionTerminator(const std::string& terminator);
+    // For connections accepted and receivers started from now on.
+    void SetPeerPolicy(const PeerPolicy& policy);
+    PeerPolicy GetPeerPolicy();
 
     bool StartUDPReceiver(int port, const char* address);
     bool RemoveUDPReceiver(int port);
@@ -95,6 +103,7 @@ private:
     std::string lastError_;
     std::string listenHost_;
     std::string terminator_;
+    PeerPolicy policy_;
     std::unique_ptr<SocketThread> listener_;
     std::vector<std::unique_ptr<ConnectAttempt>> connects_;
     std::vector<std::unique_ptr<CConnectionUDP>> receivers_;

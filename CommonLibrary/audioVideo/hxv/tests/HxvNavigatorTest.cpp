@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -250,6 +251,30 @@ TEST_F(HxvDamagedFileTest, FrameLengthPastTheEndStopsReadingThere) {
     EXPECT_EQ(ReadAll(navigator), 12);
     ASSERT_TRUE(navigator.setCurrentFrameByWallClockTime(kStart + 0.5, 1.0f));
     EXPECT_EQ(CurrentBytes(navigator), video.frames[5]);
+}
+
+TEST_F(HxvDamagedFileTest, FrameTimesThatAreNotTimesAreNotRead) {
+    // A header's time is a double the file declares: infinite, not a number
+    // or past the year 3000 it is no time, and the file gives no start time
+    // or duration from it.
+    const double untimes[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                              -6.17e92, 1e300, 32503680000.0};
+    for (double untime : untimes) {
+        for (const size_t frame : {size_t{0}, positions.size() - 1}) {
+            const std::string good = bytes;
+            WriteDouble(untime, reinterpret_cast<uint8_t*>(bytes.data() + positions[frame] + 4));
+            HxvNavigatorAndFormatter navigator;
+            navigator.setFilePath(Save("untimed.hxv"), true);
+            EXPECT_TRUE(std::isfinite(navigator.getStartTime())) << untime << " in frame " << frame;
+            EXPECT_TRUE(std::isfinite(navigator.getDuration())) << untime << " in frame " << frame;
+            EXPECT_LE(navigator.getDuration(), 2.0f) << untime << " in frame " << frame;
+            if (frame == 0) {
+                EXPECT_FALSE(navigator.isFirstFrameHeaderValid()) << untime;
+                EXPECT_EQ(navigator.getStartTime(), 0.0) << untime;
+            }
+            bytes = good;
+        }
+    }
 }
 
 TEST_F(HxvDamagedFileTest, MarkerInsidePictureDataIsNotTakenForAFrame) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,19 +129,39 @@ TEST_F(AnnotationQueueTest, EntriesTheDatabaseRefusesWaitWithTheReasonAndOutlive
     EXPECT_EQ(Stored(), (std::vector<std::string>{"first", "second"}));
 }
 
-// A journal that cannot be written (a folder in its place): the entries are
-// still stored, and the state says they were kept in memory only meanwhile.
+// A journal that cannot be written (something other than a file in its
+// place): the entries are still stored, the state says they were kept in
+// memory only meanwhile, nothing waits on a FIFO, and what stands there is
+// left as it was.
 TEST_F(AnnotationQueueTest, AJournalThatCannotBeWrittenIsToldAndTheEntriesAreStoredAllTheSame) {
-    fs::create_directories(journal_ + "/in-the-way");
-    ASSERT_TRUE(testsupport::WriteWholeFile(DatabasePath(), "<database><annotations>"));
-    AnnotationStore store(folder_, "Job", &log_);
-    AnnotationQueue queue(&store, journal_, &log_);
-    ASSERT_TRUE(queue.Start());
-    ASSERT_TRUE(queue.Submit(Note("only in memory", kAt)));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return queue.GetState().journalFailed; }));
-    fs::remove(DatabasePath());
-    ASSERT_TRUE(queue.WaitUntilStored(60000));
-    EXPECT_EQ(Stored(), (std::vector<std::string>{"only in memory"}));
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& p) { return fs::create_directories(p + "/in-the-way"); }},
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(journal_);
+        fs::remove(DatabasePath());
+        ASSERT_TRUE(c.make(journal_));
+        const fs::file_type before = fs::symlink_status(journal_).type();
+        ASSERT_TRUE(testsupport::WriteWholeFile(DatabasePath(), "<database><annotations>"));
+        {
+            AnnotationStore store(folder_, "Job", &log_);
+            AnnotationQueue queue(&store, journal_, &log_);
+            ASSERT_TRUE(queue.Start());
+            ASSERT_TRUE(queue.Submit(Note(std::string("only in memory, ") + c.name, kAt)));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return queue.GetState().journalFailed; }));
+            fs::remove(DatabasePath());
+            ASSERT_TRUE(queue.WaitUntilStored(60000));
+        }
+        EXPECT_EQ(Stored(), (std::vector<std::string>{std::string("only in memory, ") + c.name}));
+        EXPECT_EQ(fs::symlink_status(journal_).type(), before);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/net/tests/netns_sandbox.h"
 #include "recorder/network/legacy/CConnection.h"
 #include "recorder/network/legacy/CNetworkConnectionManager.h"
+#include "recorder/network/legacy/PeerPolicy.h"
 
 namespace {
 
@@ -94,6 +95,77 @@ TEST(CNetworkConnectionManagerTest, ListensOnLoopbackUnlessGivenAnAddress) {
     bad.ListenForConnections(0, "not an address");
     EXPECT_EQ(bad.WaitForListenPort(kWaitMs), 0);
     EXPECT_NE(bad.GetLastError().find("Not an IPv4 address"), std::string::npos);
+}
+
+TEST(CNetworkConnectionManagerTest, OnlyPeersOnTheAllowListAreAcceptedOrHeard) {
+    nettest::NetnsSandbox sandbox;
+    std::string why;
+    if (!sandbox.Enter(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(sandbox.AddVeth("p1", "10.9.2.1/24"));
+    uint32_t other = 0;
+    ASSERT_TRUE(plat::net::ParseIPv4("10.9.2.1", &other));
+    plat::msg::QueueTarget parent;
+    CNetworkConnectionManager manager(parent.Id());
+    EXPECT_EQ(manager.GetPeerPolicy().allowList, std::vector<uint32_t>{plat::net::kLoopbackAddress});
+    PeerPolicy policy;
+    policy.allowList = {other};
+    manager.SetPeerPolicy(policy);
+    manager.ListenForConnections(0, "127.0.0.1");
+    const int port = manager.WaitForListenPort(kWaitMs);
+    ASSERT_GT(port, 0);
+
+    // From loopback, which is not on the list: closed at once, never handed
+    // to the parent; then the allowed address (a local one) gets through.
+    auto connectFrom = [&](uint32_t source, plat::net::Socket* s) {
+        return s->Open(plat::net::Socket::Kind::Stream) && s->Bind({source, 0}) &&
+               s->Connect({plat::net::kLoopbackAddress, static_cast<uint16_t>(port)}, kWaitMs);
+    };
+    plat::net::Socket refused;
+    ASSERT_TRUE(connectFrom(plat::net::kLoopbackAddress, &refused));
+    char c;
+    refused.SetReceiveTimeout(kWaitMs);
+    EXPECT_LE(refused.Recv(&c, 1), 0);
+    EXPECT_NE(manager.GetLastError().find("not on the allow-list"), std::string::npos);
+    plat::net::Socket allowed;
+    ASSERT_TRUE(connectFrom(other, &allowed));
+    plat::msg::Message m;
+    ASSERT_TRUE(parent.Get(&m, kWaitMs));
+    ASSERT_EQ(m.id, CNetworkConnectionManager::kAccepted);
+    std::unique_ptr<CConnection> connection(static_cast<CConnection*>(m.payload.Release()));
+    EXPECT_EQ(connection->GetIP(), "10.9.2.1");
+
+    // Datagrams: those from loopback are dropped, those from the allowed
+    // address taken. Each round sends one of each until the receiver (bound
+    // on its own thread) has taken one.
+    constexpr int kUdpPort = 47001;  // the namespace has no other user
+    ASSERT_TRUE(manager.StartUDPReceiver(kUdpPort, "127.0.0.1"));
+    plat::net::Socket fromLoopback, fromOther;
+    ASSERT_TRUE(fromLoopback.Open(plat::net::Socket::Kind::Datagram));
+    ASSERT_TRUE(fromOther.Open(plat::net::Socket::Kind::Datagram) && fromOther.Bind({other, 0}));
+    auto send = [&](plat::net::Socket& s, const std::string& text) {
+        CNetworkPacket packet(CNetworkPacket::DefaultTerminator(), "", 5, static_cast<int>(text.size()), text.data());
+        s.SendTo(packet.GetCompletePacket(), static_cast<size_t>(packet.completeLength),
+                 {plat::net::kLoopbackAddress, kUdpPort});
+    };
+    bool heard = false;
+    for (int round = 0; round < 100 && !heard; ++round) {
+        send(fromLoopback, "dropped");
+        send(fromOther, "taken");
+        while (parent.Get(&m, 200)) {
+            if (m.id == CConnectionUDP::kPacketQueued && m.wParam == kUdpPort) heard = true;
+        }
+    }
+    ASSERT_TRUE(heard);
+    int taken = 0;
+    std::string address;
+    while (CNetworkPacket* p = manager.PopUDPPacket(kUdpPort, &address, true)) {
+        std::unique_ptr<CNetworkPacket> owned(p);
+        EXPECT_EQ(std::string(p->payload.begin(), p->payload.end()), "taken");
+        ++taken;
+    }
+    EXPECT_GE(taken, 1);
+    EXPECT_EQ(address, "10.9.2.1");
+    connection->CloseConnection();
 }
 
 TEST(CNetworkConnectionManagerTest, ConnectsAndShutsDownWithConnectionsOpenWithoutAHang) {

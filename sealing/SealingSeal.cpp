@@ -1,0 +1,320 @@
+// Sealing a time range of the open session: the splits and sealed files in
+// the working directory, their checks, then the transaction file that
+// replaces the plain recordings of the range by the sealed ones.
+#include <list>
+
+#include "CommonLibrary/audioVideo/AudioDecoder.h"
+#include "CommonLibrary/audioVideo/CompressedAudioFile.h"
+#include "CommonLibrary/audioVideo/CompressedVideoFile.h"
+#include "CommonLibrary/audioVideo/hxv/VideoDecoder.h"
+#include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "sealing/KelVorakEncryptedMediaFile.h"
+#include "sealing/KelVorakMasterSealingKey.h"
+#include "sealing/KelVorakSealingSession.h"
+#include "sealing/KelVorakUserSealingKey.h"
+#include "sealing/PieceVerification.h"
+#include "sealing/SealedFileCheck.h"
+#include "sealing/SealingFileSteps.h"
+
+namespace {
+
+bool InFolder(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+bool IsAesKeyLength(uint32_t length) { return length == 16 || length == 24 || length == 32; }
+
+}  // namespace
+
+bool KelVorakSealingSession::checkArchiveLocation(const std::string& archiveLocation, std::string* message) const {
+    if (archiveLocation.empty()) return true;
+    const std::string sessionRoot = plat::path::Parent(session_ ? session_->getRecordingsPath() : std::string());
+    std::string canonical;
+    if (!plat::fs::CanonicalPath(archiveLocation, &canonical)) {
+        *message = "The archive location \"" + archiveLocation + "\" cannot be resolved.";
+        return false;
+    }
+    if (plat::fs::IsSameOrInside(archiveLocation, sessionRoot) || plat::fs::IsSameOrInside(sessionRoot, archiveLocation)) {
+        *message = "The archive location \"" + archiveLocation + "\" is, holds or lies inside the session's folder \"" +
+                   sessionRoot + "\". Please choose the archive's own folder.";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> KelVorakSealingSession::archiveCopiesLosingPlainPortions(
+    double start, double end, const std::string& archiveLocation) const {
+    std::vector<std::string> copies;
+    if (archiveLocation.empty()) return copies;
+    const auto consider = [&](const std::string& path, double fileStart, double fileEnd) {
+        if (fileStart >= start - kEdgeTolerance && fileEnd <= end + kEdgeTolerance) return;  // sealed whole
+        const std::string copy = archivePathOf(archiveLocation, path);
+        if (plat::fs::IsRegularFile(copy)) copies.push_back(copy);
+    };
+    if (video_) {
+        std::list<CompressedVideoFile*> files;
+        video_->getAllFilesInTimeRange(start, end, &files, false);
+        for (CompressedVideoFile* file : files)
+            if (file->isDecodable()) consider(file->getPath(), file->getStartTime(), file->getEndTime());
+    }
+    const int count = audio_ ? audio_->getDecoderCount() : 0;
+    for (int channel = 0; channel < count; ++channel) {
+        AudioDecoder* decoder = audio_->getDecoder(channel);
+        if (!decoder) continue;
+        std::list<CompressedAudioFile*> files;
+        decoder->getAllFilesInTimeRange(start, end, &files, false);
+        for (CompressedAudioFile* file : files)
+            if (file->isDecodable()) consider(file->getPath(), file->getStartTime(), file->getEndTime());
+    }
+    return copies;
+}
+
+bool KelVorakSealingSession::syncParts(const SplitPlan& plan, size_t firstPart, size_t firstDelete,
+                                       const std::string& workingDirectory) {
+    bool ok = true;
+    for (size_t i = firstPart; i < plan.partsToMove.size(); ++i) ok = plat::fs::SyncFile(plan.partsToMove[i].partPath) && ok;
+    for (size_t i = firstDelete; i < plan.filesToDelete.size(); ++i)
+        if (InFolder(plan.filesToDelete[i], workingDirectory)) ok = plat::fs::SyncFile(plan.filesToDelete[i]) && ok;
+    return plat::fs::SyncFolder(workingDirectory) && ok;
+}
+
+bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength) {
+    bool ok = true;
+    const int total = static_cast<int>(work->plan.records.size() - first);
+    for (size_t i = first; i < work->plan.records.size(); ++i) {
+        KelVorakEncryptedMediaFile& record = *work->plan.records[i];
+        status("   Sealing file : \"" + record.inputFileNameIs() + "\"");
+        uint64_t size = 0;
+        std::string sha256, reason;
+        bool sealed = record.encrypt(key, keyLength, "", "");
+        if (sealed) {
+            sealed = sealing::VerifySealedFile(record, key, keyLength, &size, &sha256, &reason);
+        } else {
+            reason = record.errorText();
+        }
+        if (sealed)
+            work->moves.push_back({plat::path::Join(record.outputFolderIs(), record.outputFileNameIs()),
+                                   plat::path::Join(record.originalFolderIs(), record.outputFileNameIs()), size,
+                                   sha256});
+        ok = ok && sealed;
+        progress(nullptr, static_cast<int>(i - first + 1), total);
+        if (!sealed) {
+            status("   " + reason);
+            status("   FAILED!");
+        }
+    }
+    return ok;
+}
+
+bool KelVorakSealingSession::sealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
+                                            const std::string& workingDirectory, SealingWork* work,
+                                            std::vector<std::string>* archiveList) {
+    if (!video_) return true;
+    std::list<CompressedVideoFile*> files;
+    video_->getAllFilesInTimeRange(start, end, &files, false);
+    progress("Splitting video files ...", -1, -1);
+    const size_t firstRecord = work->plan.records.size();
+    const size_t firstPart = work->plan.partsToMove.size();
+    const size_t firstDelete = work->plan.filesToDelete.size();
+    bool ok = true;
+    for (CompressedVideoFile* file : files) {
+        if (!file->isDecodable()) continue;  // sealed already: left alone, its archive copy too
+        ok = processSplittingForOneVideoFile(file, start, end, workingDirectory, &work->plan, false) && ok;
+        addArchivedCopyToDeleteList(file->getPath(), archiveList);
+        file->closeFile();
+    }
+    ok = syncParts(work->plan, firstPart, firstDelete, workingDirectory) && ok;
+    if (!ok) return false;
+    progress("Sealing video files ...", -1, -1);
+    return sealRecords(work, firstRecord, key, keyLength);
+}
+
+bool KelVorakSealingSession::sealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end,
+                                                     const uint8_t* key, uint32_t keyLength,
+                                                     const std::string& workingDirectory, SealingWork* work,
+                                                     std::vector<std::string>* archiveList) {
+    std::list<CompressedAudioFile*> files;
+    decoder->getAllFilesInTimeRange(start, end, &files, false);
+    progress("Splitting audio files ...", -1, -1);
+    const size_t firstRecord = work->plan.records.size();
+    const size_t firstPart = work->plan.partsToMove.size();
+    const size_t firstDelete = work->plan.filesToDelete.size();
+    bool ok = true;
+    for (CompressedAudioFile* file : files) {
+        if (!file->isDecodable()) continue;
+        ok = processSplittingForOneAudioFile(file, start, end, workingDirectory, &work->plan, false) && ok;
+        addArchivedCopyToDeleteList(file->getPath(), archiveList);
+        file->closeFile();
+    }
+    ok = syncParts(work->plan, firstPart, firstDelete, workingDirectory) && ok;
+    if (!ok) return false;
+    progress("Sealing audio files ...", -1, -1);
+    return sealRecords(work, firstRecord, key, keyLength);
+}
+
+bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
+                                            const std::string& workingDirectory, SealingWork* work,
+                                            std::vector<std::string>* archiveList) {
+    const int count = audio_ ? audio_->getDecoderCount() : 0;
+    bool ok = true;
+    for (int channel = 0; channel < count; ++channel) {
+        AudioDecoder* decoder = audio_->getDecoder(channel);
+        if (!decoder) return false;
+        status(plat::Format("Processing audio channel %d ...", channel));
+        ok = sealAudioFilesOfChannel(decoder, start, end, key, keyLength, workingDirectory, work, archiveList) && ok;
+    }
+    return ok;
+}
+
+void KelVorakSealingSession::removeMadeFiles(const SealingWork& video, const SealingWork& audio,
+                                             const std::string& workingDirectory) {
+    std::vector<std::string> made;
+    for (const SealingWork* work : {&video, &audio}) {
+        for (const auto& record : work->plan.records)
+            made.push_back(plat::path::Join(record->outputFolderIs(), record->outputFileNameIs()));
+        for (const SplitPartToMove& part : work->plan.partsToMove) made.push_back(part.partPath);
+        for (const std::string& path : work->plan.filesToDelete) made.push_back(path);
+    }
+    made.push_back(plat::path::Join(workingDirectory, kSealingTransactionFileName));
+    for (const std::string& path : made) {
+        // Only what lies in the working directory: a file sealed whole is its
+        // own inside piece and stays where it is.
+        if (!InFolder(path, workingDirectory) || !plat::fs::Exists(path)) continue;
+        sealing::FileStep("remove unfinished file", path);
+        plat::fs::RemoveFile(path);
+    }
+    plat::fs::SyncFolder(workingDirectory);
+    removeWorkingDirectory();
+}
+
+bool KelVorakSealingSession::sealTimeRange(double start, double end, const KelVorakUserSealingKey* key,
+                                           const std::string& archiveLocation) {
+    const KelVorakMasterSealingKey* master = key ? key->masterKeyIs() : nullptr;
+    if (!master) {
+        status("Starting sealing process ...");
+        status("Error!  The sealing key's passphrase has not been given.");
+        status("FAILED!");
+        return false;
+    }
+    return sealTimeRange(start, end, master->keyIs(), master->keyLengthIs(), archiveLocation);
+}
+
+bool KelVorakSealingSession::sealTimeRange(double start, double end, const uint8_t* key, uint32_t keyLength,
+                                           const std::string& archiveLocation) {
+    cleanupFailed_ = false;
+    status("Starting sealing process ...");
+    std::string message;
+    if (!session_ || !key || !IsAesKeyLength(keyLength) || !(start <= end)) {
+        message = "No session, no usable key or no time range.";
+    } else {
+        checkArchiveLocation(archiveLocation, &message);
+    }
+    const auto lock = message.empty() ? beginOperation(false, &message) : nullptr;
+    if (!lock) {
+        status("Error!  " + message);
+        status("FAILED!");
+        return false;
+    }
+    archiveLocation_ = archiveLocation;
+    status("Creating working directory ...");
+    std::string work;
+    if (!createWorkingDirectory(&work)) {
+        status("Error!  The working directory \"" + work + "\" cannot be made.");
+        status("FAILED!");
+        return false;
+    }
+    return sealLocked(start, end, key, keyLength, work);
+}
+
+bool KelVorakSealingSession::sealLocked(double start, double end, const uint8_t* key, uint32_t keyLength,
+                                        const std::string& work) {
+    SealingWork video, audio;
+    std::vector<std::string> archiveList;
+    status("Processing video files ...");
+    bool ok = sealVideoFiles(start, end, key, keyLength, work, &video, &archiveList);
+    if (!ok) status("FAILED!");
+    if (ok) {
+        status("Processing audio files ...");
+        ok = sealAudioFiles(start, end, key, keyLength, work, &audio, &archiveList);
+        if (!ok) status("FAILED!");
+    }
+    SealingTransaction lists;
+    std::string path;
+    if (ok) {
+        status("Creating transaction finalization file ...");
+        lists.archiveRoot = archiveLocation_;
+        lists.videoMoves = video.moves;
+        lists.audioMoves = audio.moves;
+        lists.videoDeletes = video.plan.filesToDelete;
+        lists.audioDeletes = audio.plan.filesToDelete;
+        lists.archivedDeletes = archiveList;
+        // A part outside the range goes back beside its original holding
+        // the bytes it holds now.
+        for (const auto& [plan, copies] : {std::pair{&video.plan, &lists.videoCopies}, {&audio.plan, &lists.audioCopies}}) {
+            for (const SplitPartToMove& part : plan->partsToMove) {
+                TransactionFileEntry entry{part.partPath,
+                                           plat::path::Join(part.destinationFolder, plat::path::FileName(part.partPath)),
+                                           0, {}};
+                if (!sealing::HashFileHex(part.partPath, &entry.sha256, &entry.size)) {
+                    status("   The part \"" + part.partPath + "\" cannot be read.");
+                    ok = false;
+                }
+                copies->push_back(std::move(entry));
+            }
+        }
+        ok = ok && createEncryptionCompleteFile(work, lists, &path);
+        if (!ok) status("FAILED!");
+    }
+    if (!ok) {
+        // Nothing of the recordings has changed: what was made goes.
+        removeMadeFiles(video, audio, work);
+        return false;
+    }
+
+    status("Reading back transaction finalization file ...");
+    SealingTransaction readBack;
+    std::string reason;
+    if (!readEncryptionCompleteFile(path, &readBack, &reason) || !(readBack == lists)) {
+        if (reason.empty()) reason = "it differs from the lists that were written";
+        status("   The transaction file does not read back: " + reason + ".");
+        // Never performed, never deleted: kept aside, so that recovery only
+        // clears the working directory (nothing of the recordings changed).
+        std::string aside;
+        if (plat::fs::SetAsideUnreadable(path, &aside)) status("   It is kept as \"" + aside + "\".");
+        status("FAILED!");
+        return false;
+    }
+    status("Moving, copying, and deleting to complete sealing transaction ...");
+    std::string conflict;
+    if (!completeSealingTransaction(readBack, nullptr, nullptr, &conflict)) {
+        if (!conflict.empty()) status("   Stopped: " + conflict + ". Everything is kept for \"Recover Sealing Session\".");
+        status("FAILED!");
+        return false;
+    }
+    // The range is sealed; what follows only clears the working directory.
+    status("Removing transaction finalization file ...");
+    bool cleaned = removeEncryptionCompleteFile(work);
+    if (cleaned) {
+        status("Removing files that were copied out of working directory ...");
+        for (const auto* copies : {&readBack.videoCopies, &readBack.audioCopies}) {
+            for (const TransactionFileEntry& entry : *copies) {
+                sealing::FileStep("remove copied part", entry.source);
+                cleaned = (plat::fs::RemoveFile(entry.source) || !plat::fs::Exists(entry.source)) && cleaned;
+            }
+        }
+    }
+    if (cleaned) {
+        status("Removing working directory ...");
+        cleaned = removeWorkingDirectory();
+    }
+    if (!cleaned) {
+        cleanupFailed_ = true;
+        status("Sealed; clean-up of the working directory failed (\"" + work +
+               "\"). \"Recover Sealing Session\" clears it.");
+    }
+    return true;
+}

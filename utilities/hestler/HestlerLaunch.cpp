@@ -1,0 +1,110 @@
+#include "utilities/hestler/HestlerLaunch.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "CommonLibrary/AutoloadFile.h"
+#include "CommonLibrary/RunningProcesses.h"
+#include "platform/diag/diagnostics.h"
+#include "platform/fmt/c_format.h"
+#include "platform/fs/path.h"
+
+namespace hestlerlaunch {
+namespace {
+
+std::string WithoutFinalSeparator(std::string path) {
+    if (path.size() > 1 && plat::path::IsSeparator(path.back())) path.pop_back();
+    return path;
+}
+
+StartResult Start(const std::string& programFolder, const char* program, const std::vector<std::string>& arguments) {
+    StartResult result;
+    const std::string path = plat::path::Join(programFolder, program);
+    auto child = std::make_unique<plat::proc::ChildProcess>();
+    if (!child->Start(path, arguments)) {
+        result.message = plat::Format("The program %s could not be started: %s", path.c_str(), std::strerror(errno));
+        plat::diag::Report("Hestler: " + result.message);
+        return result;
+    }
+    result.child = std::move(child);
+    return result;
+}
+
+int CountOwnRecorders() { return CountOwnProcessesNamed(kRecorderProgramName); }
+
+}  // namespace
+
+std::string RecorderArgument(const std::string& root, const std::string& job) {
+    return plat::path::WithTrailingSeparator(root) + "~" + job;
+}
+
+std::vector<std::string> MixDownArguments(const std::string& root, const std::string& job, int year, int month,
+                                          int day, const std::string& outputFolder) {
+    return {plat::path::Join(WithoutFinalSeparator(root), job), job, plat::Format("%.4d%.2d%.2d", year, month, day),
+            outputFolder};
+}
+
+std::string ExportResultText(int exitCode, const std::string& job, int year, int month, int day,
+                             const std::string& outputFolder) {
+    const std::string date = plat::Format("%.2d/%.2d/%.4d", month, day, year);
+    switch (exitCode) {
+        case 0:
+            return plat::Format("Job '%s' on '%s', has been exported successfully to folder '%s'", job.c_str(),
+                                date.c_str(), outputFolder.c_str());
+        case -1:
+        case 255:
+            return plat::Format("Job '%s' on '%s' could not be exported: the session could not be opened (it may "
+                                "hold no audio).",
+                                job.c_str(), date.c_str());
+        case 1:
+            return plat::Format("Job '%s' on '%s' could not be exported: the file could not be written to folder "
+                                "'%s'.",
+                                job.c_str(), date.c_str(), outputFolder.c_str());
+        default:
+            return plat::Format("Job '%s' on '%s' could not be exported: the mix-down program ended with code %d.",
+                                job.c_str(), date.c_str(), exitCode);
+    }
+}
+
+StartResult LaunchPlayer(const std::string& programFolder, const std::string& root, const std::string& job, int year,
+                         int month, int day, const std::string& autoloadPath) {
+    if (!autoloadfile::Write(autoloadPath, autoloadfile::ForJob(root, job, year, month, day))) {
+        StartResult result;
+        result.message = "The settings file " + autoloadPath + " could not be written; the player was not started.";
+        plat::diag::Report("Hestler: " + result.message);
+        return result;
+    }
+    return Start(programFolder, kPlayerProgram, {"-autoload"});
+}
+
+StartResult StartMixDown(const std::string& programFolder, const std::vector<std::string>& arguments) {
+    return Start(programFolder, kMixDownProgram, arguments);
+}
+
+RecordResult LaunchRecorderAndPlayer(const std::string& programFolder, const std::string& root,
+                                     const std::string& job, int year, int month, int day,
+                                     const std::string& autoloadPath, int (*recorderCount)()) {
+    RecordResult result;
+    if ((recorderCount ? recorderCount : CountOwnRecorders)() > 0) {
+        result.outcome = RecordOutcome::kRecorderRunning;
+        result.message = kRecorderRunningText;
+        return result;
+    }
+    StartResult recorder = Start(programFolder, kRecorderProgram, {RecorderArgument(root, job)});
+    if (!recorder.child) {
+        result.outcome = RecordOutcome::kRecorderFailed;
+        result.message = recorder.message + "\nThe player was not started.";
+        return result;
+    }
+    result.recorder = std::move(recorder.child);
+    StartResult player = LaunchPlayer(programFolder, root, job, year, month, day, autoloadPath);
+    if (!player.child) {
+        result.outcome = RecordOutcome::kPlayerFailed;
+        result.message = player.message;
+        return result;
+    }
+    result.player = std::move(player.child);
+    return result;
+}
+
+}  // namespace hestlerlaunch

@@ -1,0 +1,58 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/proc/process.h"
+
+// Starting the recorder, the player and the mix-down program from the
+// startup manager's own folder, by absolute path with argument vectors.
+namespace hestlerlaunch {
+
+inline constexpr const char* kRecorderProgram = "Ostravel";
+inline constexpr const char* kPlayerProgram = "Pellucan";
+inline constexpr const char* kMixDownProgram = "Drennick";
+
+inline constexpr const char* kRecorderRunningText =
+    "An instance of the recorder is already running! \nPlease close the current recorder process and try again.";
+
+// The recorder's one argument: the root ending in "/", "~", the job.
+std::string RecorderArgument(const std::string& root, const std::string& job);
+// The mix-down program's four arguments: the job folder (which holds
+// "Recordings"), the job, YYYYMMDD and the output folder.
+std::vector<std::string> MixDownArguments(const std::string& root, const std::string& job, int year, int month,
+                                          int day, const std::string& outputFolder);
+// The message for the mix-down program's exit code: the success text for 0,
+// the session error for -1 (seen as 255), the write error for 1, else the
+// code named.
+std::string ExportResultText(int exitCode, const std::string& job, int year, int month, int day,
+                             const std::string& outputFolder);
+
+enum class RecordOutcome {
+    kStarted,         // recorder and player started
+    kRecorderRunning, // refused: this user's recorder runs; nothing started
+    kRecorderFailed,  // the recorder could not be started; the player was not
+    kPlayerFailed,    // the recorder runs; the autoload file or the player failed
+};
+struct RecordResult {
+    RecordOutcome outcome = RecordOutcome::kStarted;
+    std::string message;  // for the user; "" when both started
+    std::unique_ptr<plat::proc::ChildProcess> recorder, player;
+};
+// LaunchRecorder then, when it started, LaunchPlayer on today's day.
+// recorderCount counts this user's running recorders. Blocks on the disk.
+RecordResult LaunchRecorderAndPlayer(const std::string& programFolder, const std::string& root,
+                                     const std::string& job, int year, int month, int day,
+                                     const std::string& autoloadPath, int (*recorderCount)() = nullptr);
+
+struct StartResult {
+    std::unique_ptr<plat::proc::ChildProcess> child;  // null when it failed
+    std::string message;                               // why it failed
+};
+// Writes the autoload file and starts the player with "-autoload".
+StartResult LaunchPlayer(const std::string& programFolder, const std::string& root, const std::string& job, int year,
+                         int month, int day, const std::string& autoloadPath);
+// Starts the mix-down program; its end is for the caller to wait for.
+StartResult StartMixDown(const std::string& programFolder, const std::vector<std::string>& arguments);
+
+}  // namespace hestlerlaunch
