@@ -3,10 +3,12 @@
 // feeder (read in order from a queue standing in for it), the controls, the
 // menus and the texts comes out.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bus/tests/private_session_bus.h"
 #include "platform/gui/message_box.h"
 #include "platform/messages/queue_target.h"
 #include "player/PellucanMain.h"
@@ -28,6 +31,7 @@
 #include "player/kit/kit_messages.h"
 #include "player/kit/tests/KitTestApp.h"
 #include "platform/sync/event.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
 
@@ -501,6 +505,115 @@ TEST(PellucanHelp, AGuideThatCannotBeReadIsAMessageBox) {
         EXPECT_NE(dialogs.Messages()[0].text.find("The user guide cannot be found"), std::string::npos);
         EXPECT_NE(dialogs.Messages()[0].text.find(path), std::string::npos);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Four channels mid-drag: the second channel's marker follows the pointer
+// while its button is held, its meter shows a loud band, the third is muted.
+TEST(PellucanChannels, TheStripDragsAGainMutesAndDrawsForAPerson) {
+    kittest::EnsureApplication();
+    PellucanOptions options;
+    options.started = [](VindrelUserInterface& window) {
+        ExitAtEnd exit{window};
+        window.SetChannelCount(4);
+        ASSERT_EQ(window.ChannelControls().size(), 4u);
+        ASSERT_NE(window.MasterChannelControl(), nullptr);
+        EXPECT_EQ(window.FindControl(1500), window.MasterChannelControl());
+        EXPECT_EQ(window.MasterChannelControl()->GetRect(), (plat::gui::Rect{24, 62, 18, 80}));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(window.ChannelControls()[i]->GetControlId(), 2000 + i);
+            EXPECT_EQ(window.ChannelControls()[i]->GetRect(), (plat::gui::Rect{54 + 20 * i, 62, 18, 80}));
+        }
+        const double levels[] = {20, 95, 60, 2};
+        for (int i = 0; i < 4; ++i) window.ChannelControls()[i]->SetLevel(levels[i]);
+        window.MasterChannelControl()->SetLevel(95);
+        bool handled = false;
+        const auto send = [&](uint32_t m, int x, int y) {
+            Win32_BasicWindow::WindowProcedure(&window, m, 0, kit::PackPoint(x, y), &handled);
+        };
+        // The third channel's mute button (x 95..110, y 124..140).
+        send(kit::kLeftButtonDown, 100, 130);
+        send(kit::kLeftButtonUp, 100, 130);
+        EXPECT_TRUE(window.ChannelControls()[2]->IsMuted());
+        // The second channel (x 74..92): press on its meter, drag up.
+        Win32_AudioChannelControl* second = window.ChannelControls()[1].get();
+        send(kit::kLeftButtonDown, 86, 100);
+        EXPECT_EQ(second->GetMarker().y, 100);
+        send(kit::kMouseMove, 86, 70);
+        EXPECT_EQ(second->GetMarker().y, 70);
+        EXPECT_GT(second->GetGain(), 1.0f);
+        EXPECT_FLOAT_EQ(window.ChannelControls()[0]->GetGain(), 2.0f * 23 / 53) << "the others stay";
+        QCoreApplication::processEvents();
+        window.grab().save(kittest::ScreenshotPath("pellucan-channels-drag.png"));
+        send(kit::kLeftButtonUp, 86, 70);
+        EXPECT_FALSE(second->IsDragging());
+        // A session with fewer channels drops the last controls; the master stays.
+        window.SetChannelCount(2);
+        EXPECT_EQ(window.ChannelControls().size(), 2u);
+        EXPECT_EQ(window.FindControl(1500), window.MasterChannelControl());
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the bus peer with arguments until it ends, serving the window
+// meanwhile; its output.
+std::string CallFromPeer(const QStringList& arguments) {
+    QProcess peer;
+    peer.start(QString::fromStdString(testsupport::BuildTreeFile(BUS_PEER)), arguments);
+    if (!peer.waitForStarted(20000)) return "not started";
+    Pump([&] { return peer.state() == QProcess::NotRunning; });
+    return peer.readAllStandardOutput().trimmed().toStdString();
+}
+
+// The solo cases over hot keys another program of the user sends on the
+// suite bus: key '5' with four channels changes nothing; '2' solos channel
+// 2; '2' again changes nothing more; '0' makes all audible. Another user's
+// hot key is refused.
+TEST(PellucanHotkeys, SoloKeysFromAnotherProgramMuteAndUnmuteTheChannels) {
+    testsupport::PrivateSessionBus bus(/*admitOtherUsers=*/true);
+    ASSERT_TRUE(bus.Ok());
+    kittest::EnsureApplication();
+    PellucanOptions options;
+    options.started = [](VindrelUserInterface& window) {
+        ExitAtEnd exit{window};
+        window.SetChannelCount(4);
+        const auto muted = [&] {
+            std::string states;
+            for (const auto& c : window.ChannelControls()) states += c->IsMuted() ? 'M' : '-';
+            return states;
+        };
+        struct Step {
+            int id;
+            char key;
+            std::string after;
+        };
+        for (const Step& step : std::vector<Step>{{5, '5', "----"}, {2, '2', "M-MM"}, {2, '2', "M-MM"},
+                                                  {1, '0', "----"}, {3, '3', "----"}}) {
+            SCOPED_TRACE(std::string(1, step.key));
+            if (step.id == 3) window.ChannelControls()[2]->Mute();  // a muted channel is only switched on
+            EXPECT_EQ(CallFromPeer({"--hotkey", QString::number(step.id), QString::number(step.key)}),
+                      "connected\nhotkey true");
+            EXPECT_TRUE(Pump([&] { return muted() == step.after; })) << muted();
+        }
+        // The master's keyboard steps (hot keys 18 and 19) move its marker.
+        const int before = window.MasterChannelControl()->GetMarker().y;
+        EXPECT_EQ(CallFromPeer({"--hotkey", "18", "0"}), "connected\nhotkey true");
+        EXPECT_TRUE(Pump([&] { return window.MasterChannelControl()->GetMarker().y == before - 1; }));
+        if (geteuid() == 0) {
+            window.ChannelControls()[0]->Mute();
+            EXPECT_EQ(CallFromPeer({"--as-uid", "65534", "--hotkey", "1", "48"}), "connected\nhotkey none");
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            EXPECT_TRUE(window.ChannelControls()[0]->IsMuted()) << "another user's '0' was refused";
+        }
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
 }
 
 }  // namespace
