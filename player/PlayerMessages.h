@@ -38,6 +38,8 @@ inline constexpr uint32_t kStepHourLater = 4024, kStepHourEarlier = 4025, kStepM
 inline constexpr uint32_t kArrowReleased = 4030, kTypedTimeCommitted = 4036, kTypedTimeCommitting = 4037;
 // A copy, seal or unseal worker has ended (posted by the worker itself).
 inline constexpr uint32_t kOperationEnded = 4100;
+// A worker's status line and progress for the progress dialog (payload).
+inline constexpr uint32_t kProgressLine = 4101, kProgressReport = 4102;
 inline constexpr uint32_t kSpeedButton = 1057;      // button 112
 inline constexpr uint32_t kTick = 1060;             // tick thread, every 200 ms
 inline constexpr uint32_t kConfidenceMonitor = 1061;  // button 118

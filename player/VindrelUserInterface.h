@@ -1,5 +1,6 @@
 #pragma once
 #include <QMenu>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include "player/SpeedControl.h"
 #include "player/kit/TimeSliderModel.h"
 #include "player/PlayerOperation.h"
+#include "player/PlayerProgressDialog.h"
 #include "player/kit/Win32_AudioChannelControl.h"
 #include "player/kit/Win32_BasicWindow.h"
 #include "player/kit/Win32_ListViewControl.h"
@@ -124,6 +126,15 @@ public:
 
     // The one copy, seal or unseal worker; see PlayerOperation.
     PlayerOperation& Operation() { return operation_; }
+    // Makes a new progress dialog (an older one stays until its button
+    // ends it) and shows it; the report callbacks write into the newest.
+    PlayerProgressDialog* OpenProgressDialog();
+    PlayerProgressDialog* ProgressDialog() const { return progressDialog_; }
+    // The operations' status and progress callbacks (context: this window).
+    // They run on the worker and only post to the window, which writes the
+    // progress dialog; nothing happens while there is none.
+    static void ReportProgressLine(void* context, const char* text);
+    static void ReportProgress(void* context, const char* text, int done, int total, bool finished);
 
     const std::vector<std::unique_ptr<Win32_AudioChannelControl>>& ChannelControls() const { return channelControls_; }
     Win32_AudioChannelControl* MasterChannelControl() const { return masterChannelControl_; }
@@ -180,6 +191,7 @@ private:
     void RequestClose(bool saveSettings);
     void FinishClose(bool saveSettings);
     void OnOperationEnded();
+    void RegisterProgressReports();
     void StartThreads();
     void StopThreads();
     void ShowMainMenu();
@@ -235,5 +247,6 @@ private:
     PlayerOperation operation_;
     bool closePending_ = false, closeSaves_ = false;
     QWidget* waitingNotice_ = nullptr;
+    QPointer<PlayerProgressDialog> progressDialog_;
     std::function<void()> closed_;
 };

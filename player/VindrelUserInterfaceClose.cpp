@@ -7,8 +7,12 @@
 #include <QDialog>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <memory>
+#include <string>
 
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
+#include "platform/messages/message_target.h"
+#include "player/PlayerMessages.h"
 #include "player/VindrelUserInterface.h"
 
 namespace {
@@ -79,4 +83,54 @@ void VindrelUserInterface::closeEvent(QCloseEvent* event) {
         return;
     }
     Win32_BasicWindow::closeEvent(event);
+}
+
+namespace {
+struct ProgressReport {
+    bool hasText = false;
+    std::string text;
+    int done = 0, total = 0;
+    bool finished = false;
+};
+}  // namespace
+
+PlayerProgressDialog* VindrelUserInterface::OpenProgressDialog() {
+    progressDialog_ = new PlayerProgressDialog(this);
+    progressDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    progressDialog_->show();
+    return progressDialog_;
+}
+
+void VindrelUserInterface::ReportProgressLine(void* context, const char* text) {
+    auto* window = static_cast<VindrelUserInterface*>(context);
+    if (!window || !text) return;
+    plat::msg::PostMessage(window->MessageTarget(), player_msg::kProgressLine, 0, 0,
+                           plat::msg::Payload::Of(std::make_unique<std::string>(text)));
+}
+
+void VindrelUserInterface::ReportProgress(void* context, const char* text, int done, int total, bool finished) {
+    auto* window = static_cast<VindrelUserInterface*>(context);
+    if (!window) return;
+    auto report = std::make_unique<ProgressReport>();
+    report->hasText = text != nullptr;
+    if (text) report->text = text;
+    report->done = done;
+    report->total = total;
+    report->finished = finished;
+    plat::msg::PostMessage(window->MessageTarget(), player_msg::kProgressReport, 0, 0,
+                           plat::msg::Payload::Of(std::move(report)));
+}
+
+void VindrelUserInterface::RegisterProgressReports() {
+    Target().On(player_msg::kProgressLine, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
+        if (progressDialog_ && p) progressDialog_->AddLine(*p.As<std::string>());
+        return intptr_t{1};
+    });
+    Target().On(player_msg::kProgressReport, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
+        if (progressDialog_ && p) {
+            const auto* r = p.As<ProgressReport>();
+            progressDialog_->Report(r->hasText ? r->text.c_str() : nullptr, r->done, r->total, r->finished);
+        }
+        return intptr_t{1};
+    });
 }

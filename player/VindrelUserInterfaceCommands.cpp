@@ -54,6 +54,7 @@ constexpr uint32_t kRoutedMessages[] = {
 
 void VindrelUserInterface::RegisterPlayerCommands() {
     for (uint32_t m : kRoutedMessages) Route(m);
+    RegisterProgressReports();
     commands_[32803] = [this] {
         ShowAbout();
         return intptr_t{0};

@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include "player/PlayerAboutDialog.h"
 #include "player/PlayerHelpWindow.h"
 #include "player/PlayerMenus.h"
+#include "player/PlayerProgressDialog.h"
 #include "player/PlayerMessages.h"
 #include "player/VindrelUserInterface.h"
 #include "player/kit/kit_messages.h"
@@ -612,6 +616,53 @@ TEST(PellucanHotkeys, SoloKeysFromAnotherProgramMuteAndUnmuteTheChannels) {
             for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
             EXPECT_TRUE(window.ChannelControls()[0]->IsMuted()) << "another user's '0' was refused";
         }
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A worker's status lines and progress reach the progress dialog through
+// the window; the button becomes "OK" at the end and ends the dialog.
+TEST(PellucanProgress, AWorkersReportsFillTheProgressDialogInOrder) {
+    kittest::EnsureApplication();
+    PellucanOptions options;
+    options.started = [](VindrelUserInterface& window) {
+        ExitAtEnd exit{window};
+        // Without a progress dialog the reports go nowhere.
+        VindrelUserInterface::ReportProgressLine(&window, "before");
+        QCoreApplication::processEvents();
+        PlayerProgressDialog* dialog = window.OpenProgressDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->Button()->text(), "Cancel");
+        ASSERT_TRUE(window.Operation().Start("copy", window.MessageTarget(), player_msg::kOperationEnded, [&window] {
+            for (int i = 1; i <= 30; ++i) {
+                VindrelUserInterface::ReportProgressLine(&window, ("file " + std::to_string(i) + " copied").c_str());
+            }
+            VindrelUserInterface::ReportProgress(&window, "Copying", 1, 3, false);
+            VindrelUserInterface::ReportProgress(&window, nullptr, 3, 3, true);
+        }));
+        ASSERT_TRUE(Pump([&] { return !window.Operation().Running(); }));
+        ASSERT_TRUE(Pump([&] { return dialog->Button()->text() == "OK"; }));
+        ASSERT_EQ(dialog->Lines()->count(), 30);
+        EXPECT_EQ(dialog->Lines()->item(0)->text(), "file 1 copied");
+        EXPECT_EQ(dialog->Lines()->item(29)->text(), "file 30 copied");
+        EXPECT_EQ(dialog->Step()->text(), "Copying");
+        EXPECT_EQ(dialog->Bar()->value(), 100);
+        EXPECT_TRUE(dialog->Button()->isEnabled());
+        // The newest line is in view.
+        const QRect last = dialog->Lines()->visualItemRect(dialog->Lines()->item(29));
+        EXPECT_TRUE(dialog->Lines()->viewport()->rect().intersects(last));
+        dialog->grab().save(kittest::ScreenshotPath("pellucan-progress.png"));
+        QPointer<PlayerProgressDialog> watch(dialog);
+        dialog->Button()->click();
+        EXPECT_TRUE(Pump([&] { return watch.isNull() || !watch->isVisible(); }));
+        // A report after the dialog has gone changes nothing.
+        VindrelUserInterface::ReportProgress(&window, "late", 1, 1, true);
+        QCoreApplication::processEvents();
     };
     EXPECT_EQ(RunPellucan({}, options), 0);
 }
