@@ -438,6 +438,18 @@ TEST(PellucanCommands, AboutShowsTheProductAndTheReleaseWithItsBuildStamp) {
                                                &handled);
             EXPECT_TRUE(seen) << command;
         }
+        // Alt+"/" (the accelerator of "&About ...") opens it too.
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* about = window.findChild<QDialog*>("103");
+            if (!about) return;
+            seen = true;
+            about->findChild<QPushButton*>("1")->click();
+        });
+        QTest::keyClick(&window, Qt::Key_Slash, Qt::AltModifier);
+        EXPECT_TRUE(seen);
         window.Exit();
     };
     EXPECT_EQ(RunPellucan({}, options), 0);
