@@ -115,8 +115,9 @@ public:
     // The time slider's keyboard step message (4024 to 4029).
     void KeyboardStep(uint32_t message);
     // One control per audio channel (ids 2000 + i) and the all-channels
-    // control (1500), placed in the channel strip.
-    void SetChannelCount(int count);
+    // control (1500), placed in the channel strip; the controls that go
+    // beyond count are dropped.
+    void SetChannelControlCount(int count);
     void SetSessionOpen(bool open) { sessionOpen_ = open; }
     bool HasOpenSession() const { return sessionOpen_; }
     void ShowAbout();

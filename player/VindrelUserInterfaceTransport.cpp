@@ -158,7 +158,7 @@ void VindrelUserInterface::SoloChannelByKey(plat::msg::LParam lParam) {
     chosen->Unmute();
 }
 
-void VindrelUserInterface::SetChannelCount(int count) {
+void VindrelUserInterface::SetChannelControlCount(int count) {
     count = std::max(0, count);
     if (static_cast<int>(channelControls_.size()) == count) return;
     while (static_cast<int>(channelControls_.size()) > count) channelControls_.pop_back();

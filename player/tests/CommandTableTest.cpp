@@ -534,7 +534,7 @@ TEST(PellucanChannels, TheStripDragsAGainMutesAndDrawsForAPerson) {
     PellucanOptions options;
     options.started = [](VindrelUserInterface& window) {
         ExitAtEnd exit{window};
-        window.SetChannelCount(4);
+        window.SetChannelControlCount(4);
         ASSERT_EQ(window.ChannelControls().size(), 4u);
         ASSERT_NE(window.MasterChannelControl(), nullptr);
         EXPECT_EQ(window.FindControl(1500), window.MasterChannelControl());
@@ -567,7 +567,7 @@ TEST(PellucanChannels, TheStripDragsAGainMutesAndDrawsForAPerson) {
         send(kit::kLeftButtonUp, 86, 70);
         EXPECT_FALSE(second->IsDragging());
         // A session with fewer channels drops the last controls; the master stays.
-        window.SetChannelCount(2);
+        window.SetChannelControlCount(2);
         EXPECT_EQ(window.ChannelControls().size(), 2u);
         EXPECT_EQ(window.FindControl(1500), window.MasterChannelControl());
     };
@@ -599,7 +599,7 @@ TEST(PellucanHotkeys, SoloKeysFromAnotherProgramMuteAndUnmuteTheChannels) {
     PellucanOptions options;
     options.started = [](VindrelUserInterface& window) {
         ExitAtEnd exit{window};
-        window.SetChannelCount(4);
+        window.SetChannelControlCount(4);
         const auto muted = [&] {
             std::string states;
             for (const auto& c : window.ChannelControls()) states += c->IsMuted() ? 'M' : '-';
