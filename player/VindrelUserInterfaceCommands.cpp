@@ -108,8 +108,14 @@ std::optional<intptr_t> VindrelUserInterface::DispatchPlayerMessage(uint32_t mes
             plat::msg::PostMessage(MessageTarget(), player_msg::kArrowReleased, player_id::kTimeSlider, 0);
         }
         return 0;
-    case kit::kCommand:
-        return RunCommand(static_cast<int>(wParam & 0xFFFF));
+    case kit::kCommand: {
+        const int id = static_cast<int>(wParam & 0xFFFF);
+        if (commands_.find(id) == commands_.end()) {
+            AvDebugLogger::getInstance()->log(3, "Pellucan: command %d has no handler here; ignored", id);
+            return 0;
+        }
+        return RunCommand(id);
+    }
     case kit::kHotKey:
         OnHotKey(static_cast<uint32_t>(wParam), lParam);
         return 0;
