@@ -141,16 +141,20 @@ public:
     Win32_AudioChannelControl* MasterChannelControl() const { return masterChannelControl_; }
     bool SeekPending() const { return seekPending_; }
     bool VideoHidden() const { return videoHidden_; }
-    int JogState() const { return jogState_.load(); }
     int AdvanceStepSeconds() const { return advanceStepSeconds_.load(); }
     int RewindStepSeconds() const { return rewindStepSeconds_; }
     Win32_WindowlessTextDisplay* SpeedText() const { return speedText_; }
     int SpeedPercent() const { return speedPercent_; }
     QWidget* HelpWindow() const { return helpWindow_; }
-    // Where the transport's requests go: the feeder's queue, or the target
-    // given here (a test that reads the requests in order).
-    plat::msg::TargetId FeederTarget() const;
-    void UseFeederTarget(plat::msg::TargetId target) { feederTargetOverride_ = target; }
+    // Where the transport's requests go: the thread messages 1040 (pause),
+    // 1041 (play), 1042 (seek and play) and 1043 (seek and hold; wParam the
+    // epoch second) are what the feeder takes on its queue, and whoever
+    // starts the feeder names its queue here (a test names its own queue to
+    // read the requests in order).
+    plat::msg::TargetId FeederTarget() const { return feederTarget_; }
+    void UseFeederTarget(plat::msg::TargetId target) { feederTarget_ = target; }
+    // The jog thread's state (0 idle, 100 scanning on, 200 back, 300 play on).
+    int JogStateNow() const { return jogState_.load(); }
 
     bool SealingMode() const { return sealingMode_; }
     QMenu* MainMenu() const { return mainMenu_; }
@@ -240,7 +244,7 @@ private:
     std::vector<std::unique_ptr<Win32_AudioChannelControl>> channelControls_;
     Win32_AudioChannelControl* masterChannelControl_ = nullptr;  // also in controls_
     std::atomic<int> advanceStepSeconds_{5};
-    plat::msg::TargetId feederTargetOverride_ = plat::msg::kNoTarget;
+    plat::msg::TargetId feederTarget_ = plat::msg::kNoTarget;
     bool seekPending_ = false, sessionOpen_ = false;
     bool sessionDialogOpen_ = false, copyDialogOpen_ = false;
     int speedPercent_ = 0;

@@ -16,6 +16,7 @@ void VindrelUserInterface::StartThreads() {
     // The feeder takes its requests as thread messages; until playback
     // arrives it answers only the quit request.
     feederQueue_ = std::make_unique<plat::msg::QueueTarget>();
+    UseFeederTarget(feederQueue_->Id());
     feederThread_.Start("Feeder", [queue = feederQueue_.get()] {
         plat::msg::Message m;
         while (queue->Get(&m, -1)) {

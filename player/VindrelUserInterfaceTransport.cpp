@@ -16,11 +16,6 @@ namespace {
 constexpr int kStripLeft = 24, kStripTop = 50, kChannelWidth = 18, kChannelHeight = 80;
 }  // namespace
 
-plat::msg::TargetId VindrelUserInterface::FeederTarget() const {
-    if (feederTargetOverride_ != plat::msg::kNoTarget) return feederTargetOverride_;
-    return feederQueue_ ? feederQueue_->Id() : plat::msg::kNoTarget;
-}
-
 void VindrelUserInterface::PostToFeeder(uint32_t message, plat::msg::WParam wParam) {
     plat::msg::PostMessage(FeederTarget(), message, wParam, 0);
 }
