@@ -192,6 +192,18 @@ void EnumerateXmlLocationNames(std::vector<std::string>& out, std::string folder
     }
 }
 
+void EnumerateXmlDatabases(std::vector<std::pair<std::string, std::string>>& out, std::string folder) {
+    std::vector<std::string> files;
+    FindFilesByExtension(files, folder, false, "xml", "");
+    for (const std::string& path : files) {
+        const std::string fileName = plat::path::FileName(path);
+        std::string name;
+        if (!NameBeforeFirstTilde(fileName, &name)) continue;
+        const std::string rest = fileName.substr(name.size() + 1);
+        out.emplace_back(name, rest.substr(0, rest.find('~')));
+    }
+}
+
 bool DeleteStringList(std::vector<std::string>& strings) {
     strings.clear();
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Folder creation, listings and the session queries over the recording
@@ -90,6 +91,9 @@ void FindRecordedSessionName(std::vector<RecordedSessionInfo>& sessions, std::st
 void EnumerateXmlFiles(std::vector<std::string>& out, std::string folder, std::string location);
 // Appends each distinct location name (exact comparison) of the databases in folder.
 void EnumerateXmlLocationNames(std::vector<std::string>& out, std::string folder);
+// Both at once from one listing: (location, second "~" field) of every
+// database in folder, in the listing's order.
+void EnumerateXmlDatabases(std::vector<std::pair<std::string, std::string>>& out, std::string folder);
 
 // The same listings under the names the player and the exporter use.
 // EnumerateFilesInFolder lists the sub-folders (EnumerateSubfolders), in

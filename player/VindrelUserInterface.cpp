@@ -8,6 +8,8 @@
 #include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/messages/message_target.h"
+#include "player/PlaybackCallbacks.h"
+#include "player/PlaybackFeeder.h"
 #include "player/PlayerMenus.h"
 #include "player/PlayerMessages.h"
 #include "player/kit/kit_messages.h"
@@ -36,6 +38,7 @@ VindrelUserInterface::VindrelUserInterface(std::string title, bool sealingMode, 
     }
     recorderStoppedMessage_ = plat::msg::RegisterMessage(plat::bus::kRecorderStopped);
     Route(recorderStoppedMessage_);
+    RoutePlaybackMessages();
     RegisterCommands();
 }
 
@@ -137,6 +140,7 @@ bool VindrelUserInterface::Initialize() {
     }
     StartThreads();
     initialized_ = true;
+    if (autoloadPending_) SelectSession(autoloadRootPath_, autoloadLocation_, autoloadYear_, autoloadMonth_, autoloadDay_);
     update();
     return true;
 }

@@ -13,6 +13,11 @@
 #include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
+#include "platform/time/engine_clock.h"
+#include "player/ChannelStrip.h"
+#include "player/PlaybackTimeline.h"
+#include "player/PlayerSession.h"
+#include "player/PlayerConfiguration.h"
 #include "player/SpeedControl.h"
 #include "player/kit/TimeSliderModel.h"
 #include "player/PlayerOperation.h"
@@ -25,7 +30,10 @@
 #include "player/kit/Win32_WindowlessTextDisplay.h"
 
 class QLineEdit;
+struct ChosenSession;
 class Win32AudioVideoPlayer;
+class PlaybackFeeder;
+class PlaybackCallbacks;
 
 // The player's main window and the hub of the program: a skinned kit window
 // whose buttons and labels are windowless controls painted through one
@@ -74,7 +82,17 @@ public:
     // The settings file: read by Initialize (a file that does not parse is
     // kept aside, never written over), written by Shutdown.
     void LoadConfiguration();
+    // False, and a warning shown the first time, when the file cannot be written.
     bool SaveConfiguration();
+    PlayerConfiguration CurrentConfiguration() const;
+    // "Configuration" (dialog 129), modal; on OK the settings are applied
+    // (stay-on-top to this and the video window) and saved. 1 on OK, else 0.
+    intptr_t RunConfigurationDialog();
+    int MeterRefreshMilliseconds() const { return meterRefreshMilliseconds_; }
+    // "Select Session" (dialog 140) over the root path, modal: true with the
+    // chosen session in *chosen. The root path keeps the folder the user
+    // moved to whatever the result. False at once while it is already open.
+    bool ChooseSession(ChosenSession* chosen);
     void SetAutoloadMode(bool on) { autoloadMode_ = on; }
     bool StayOnTop() const { return stayOnTop_; }
     const std::string& RootPath() const { return rootPath_; }
@@ -119,7 +137,7 @@ public:
     // beyond count are dropped.
     void SetChannelControlCount(int count);
     void SetSessionOpen(bool open) { sessionOpen_ = open; }
-    bool HasOpenSession() const { return sessionOpen_; }
+    bool HasOpenSession() const { return sessionOpen_ || session_.opened; }
     void ShowAbout();
     // Opens the help window on the user guide; false (and a message box)
     // when the guide cannot be read.
@@ -153,8 +171,7 @@ public:
     // read the requests in order).
     plat::msg::TargetId FeederTarget() const { return feederTarget_; }
     void UseFeederTarget(plat::msg::TargetId target) { feederTarget_ = target; }
-    // The jog thread's state (0 idle, 100 scanning on, 200 back, 300 play on).
-    int JogStateNow() const { return jogState_.load(); }
+
 
     bool SealingMode() const { return sealingMode_; }
     QMenu* MainMenu() const { return mainMenu_; }
@@ -175,6 +192,50 @@ public:
     uint64_t TicksSeen() const { return ticks_.load(); }
     // Called with the window when it has closed (the entry ends its loop).
     void OnClosed(std::function<void()> closed) { closed_ = std::move(closed); }
+
+    // Playback (VindrelUserInterfacePlayback.cpp); GUI thread unless said.
+    //
+    // Opens a session in place of the open one. The feeder does the work off
+    // the GUI thread: it stops and joins the live refresh, pauses, reads the
+    // disk and replaces the playback objects while idle; the window then
+    // takes the result (caption, slider ranges and offset, strip, video
+    // window, annotation list) from its message. Playback stays stopped.
+    void SelectSession(std::string rootPath, std::string location, int year, int month, int day);
+    // Reads the open session's annotations again (on the feeder); the list
+    // follows when they arrive.
+    void LoadAnnotations();
+    // Makes the channel strip hold count channels (and tells the channel
+    // controls through OnChannelCountChanged); nothing when it does already.
+    void SetChannelCount(int count);
+    // The feeder: post feeder_msg requests (PlaybackMessages.h) to it.
+    PlaybackFeeder* Feeder() const { return feeder_.get(); }
+    // Gains, mutes and meter levels, read whole by the playback threads.
+    ChannelStrip& Strip() { return strip_; }
+    // Ranges and play time as the playback threads see them.
+    PlaybackTimeline& Timeline() { return timeline_; }
+    // What the last opening showed; Session().opened is false when no archive
+    // root held the database (sealing and copying stay off then).
+    const SessionInfo& Session() const { return session_; }
+    const std::string& DatabasePath() const { return session_.databasePath; }
+    player::ChxSession* Annotations() const { return annotations_.get(); }
+    // Any thread: 0 idle, 100 advancing, 200 rewinding, 300 resume, 400 pause.
+    void SetJogState(int state) { jogState_ = state; }
+    int JogState() const { return jogState_.load(); }
+    // Any thread: the seconds of one rewind and one advance step of the jog.
+    void SetJogSteps(int rewindSeconds, int advanceSeconds) {
+        jogRewindStepSeconds_ = rewindSeconds;
+        jogAdvanceStepSeconds_ = advanceSeconds;
+    }
+    void SetFollowPlay(bool on);
+    void SetMeterRefreshMilliseconds(uint32_t ms);
+    // Before Initialize: the clock the jog, tick and live refresh wait on.
+    void SetClock(plat::Clock& clock) { clock_ = &clock; }
+    void SetAutoRefresh(bool on) { autoRefresh_ = on; }
+    // Hooks of the channel controls: the strip's count changed; new levels.
+    void OnChannelCountChanged(std::function<void(int)> changed) { channelCountChanged_ = std::move(changed); }
+    void OnMetersChanged(std::function<void(const ChannelStrip::Levels&)> changed) {
+        metersChanged_ = std::move(changed);
+    }
 
 protected:
     void moveEvent(QMoveEvent* event) override;
@@ -197,8 +258,17 @@ private:
     void FinishClose(bool saveSettings);
     void OnOperationEnded();
     void RegisterProgressReports();
+    // The channel controls' gains and mutes into the strip the feeder reads.
+    void SyncChannelStrip();
+    void OpenSessionFromBrowser();
     void StartThreads();
     void StopThreads();
+    void RoutePlaybackMessages();
+    void ShowOpenedSession(SessionInfo info, std::unique_ptr<player::ChxSession> annotations);
+    void ShowAnnotations(std::unique_ptr<player::ChxSession> annotations);
+    void ShowRanges(const std::list<TimeBlock>& blocks);
+    void ShowPlayButton(bool playing);
+    void RunJog();
     void ShowMainMenu();
 
     bool sealingMode_;
@@ -223,7 +293,8 @@ private:
     int rewindSeconds_ = 5, advanceSeconds_ = 5, pedalOrientation_ = 0, rewindStepSeconds_ = 5;
     std::string configuredRootPath_, rootPath_;
     uint32_t lastMeterUpdateTick_ = 0;
-    bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false;
+    bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false, saveFailureShown_ = false;
+    bool sessionDialogOpen_ = false;
     bool videoHidden_ = true;
 
     // Autoload session, opened by Initialize.
@@ -231,11 +302,25 @@ private:
     int autoloadYear_ = 0, autoloadMonth_ = 0, autoloadDay_ = 0;
     std::string autoloadLocation_, autoloadRootPath_;
 
+    // Playback: the strip and time line the threads read, the open
+    // session as shown, and the callbacks of the audio player.
+    ChannelStrip strip_;
+    PlaybackTimeline timeline_;
+    SessionInfo session_;
+    std::unique_ptr<player::ChxSession> annotations_;
+    std::unique_ptr<PlaybackCallbacks> callbacks_;
+    std::function<void(int)> channelCountChanged_;
+    std::function<void(const ChannelStrip::Levels&)> metersChanged_;
+    bool followPlay_ = false;
+    uint32_t meterRefreshMilliseconds_ = 20;
+
     // Threads and what stops them.
-    plat::Thread feederThread_, jogThread_, tickThread_;
-    std::unique_ptr<plat::msg::QueueTarget> feederQueue_;
-    plat::Event stopThreads_{plat::EventReset::Manual};
+    plat::Clock* clock_ = &plat::SystemClock();
+    std::unique_ptr<PlaybackFeeder> feeder_;
+    plat::Thread jogThread_, tickThread_;
+    plat::ClockWake jogWake_, tickWake_;
     std::atomic<int> jogState_{0};
+    std::atomic<int> jogRewindStepSeconds_{5}, jogAdvanceStepSeconds_{5};
     std::atomic<uint64_t> ticks_{0};
     bool initialized_ = false;
     bool shutDown_ = false;
@@ -246,7 +331,7 @@ private:
     std::atomic<int> advanceStepSeconds_{5};
     plat::msg::TargetId feederTarget_ = plat::msg::kNoTarget;
     bool seekPending_ = false, sessionOpen_ = false;
-    bool sessionDialogOpen_ = false, copyDialogOpen_ = false;
+    bool copyDialogOpen_ = false;
     int speedPercent_ = 0;
     QWidget* helpWindow_ = nullptr;
     PlayerOperation operation_;

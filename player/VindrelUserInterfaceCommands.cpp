@@ -16,6 +16,7 @@
 #include "player/PlayerHelpWindow.h"
 #include "player/PlayerMenus.h"
 #include "player/PlayerMessages.h"
+#include "player/SessionBrowserDialog.h"
 #include "player/VindrelUserInterface.h"
 #include "player/kit/kit_messages.h"
 
@@ -55,6 +56,23 @@ constexpr uint32_t kRoutedMessages[] = {
 void VindrelUserInterface::RegisterPlayerCommands() {
     for (uint32_t m : kRoutedMessages) Route(m);
     RegisterProgressReports();
+    // The strip's channel count makes the controls; its levels move the meters.
+    OnChannelCountChanged([this](int count) { SetChannelControlCount(count); });
+    OnMetersChanged([this](const ChannelStrip::Levels& levels) {
+        for (size_t i = 0; i < channelControls_.size() && i < levels.channels.size(); ++i) {
+            channelControls_[i]->SetLevel(levels.channels[i]);
+        }
+        if (masterChannelControl_) masterChannelControl_->SetLevel(levels.master);
+    });
+    commands_[32771] = [this] {
+        if (sessionDialogOpen_) return intptr_t{0};
+        OpenSessionFromBrowser();
+        return intptr_t{1};
+    };
+    commands_[32772] = [this] {
+        RunConfigurationDialog();
+        return intptr_t{0};
+    };
     commands_[32803] = [this] {
         ShowAbout();
         return intptr_t{0};
@@ -82,13 +100,16 @@ std::optional<intptr_t> VindrelUserInterface::DispatchPlayerMessage(uint32_t mes
     case kit::kMouseMove:
         for (const auto& c : controls_) c->OnMouseMove(x, y);
         for (const auto& c : channelControls_) c->OnMouseMove(x, y);
+        SyncChannelStrip();
         return 1;
     case kit::kLeftButtonDown:
         OnLeftButtonDown(x, y);
+        SyncChannelStrip();
         return 1;
     case kit::kLeftButtonUp: {
         for (const auto& c : controls_) c->OnLeftButtonUp(x, y);
         for (const auto& c : channelControls_) c->OnLeftButtonUp(x, y);
+        SyncChannelStrip();
         const auto hit = [&](int id) {
             const Win32_WindowlessBase* control = FindControl(id);
             return control && control->HitTest(x, y);
@@ -286,9 +307,11 @@ void VindrelUserInterface::OnHotKey(uint32_t id, plat::msg::LParam lParam) {
         break;
     case 18:
         if (masterChannelControl_) masterChannelControl_->NudgeUp();
+        SyncChannelStrip();
         break;
     case 19:
         if (masterChannelControl_) masterChannelControl_->NudgeDown();
+        SyncChannelStrip();
         break;
     case 20:
         plat::msg::PostMessage(MessageTarget(), kit::kCommand, 32771, 0);
@@ -308,6 +331,16 @@ bool VindrelUserInterface::ServeHotkeys() {
         return plat::msg::PostMessage(target, kit::kHotKey, id,
                                       static_cast<plat::msg::LParam>(static_cast<uint64_t>(virtualKey & 0xFFFF) << 16));
     });
+}
+
+void VindrelUserInterface::OpenSessionFromBrowser() {
+    // A request that arrives while the browser is open (a hot key) is
+    // ignored; ChooseSession says so.
+    if (sessionDialogOpen_) return;
+    Pause();
+    ChosenSession chosen;
+    if (!ChooseSession(&chosen)) return;
+    SelectSession(rootPath_, chosen.location, chosen.year, chosen.month, chosen.day);
 }
 
 void VindrelUserInterface::ShowAbout() {

@@ -1,68 +1,69 @@
 // The player's settings file, vindrelConfiguration.xml in the settings
-// folder: read once by Initialize, written by the close path.
-#include <cstdio>
-#include <filesystem>
-
-#include "CommonLibrary/SystemHelpers.h"
-#include "CommonLibrary/audioVideo/AvDebugLogger.h"
-#include "CommonLibrary/serialization/XmlPacker.h"
-#include "platform/fs/fs.h"
-#include "platform/fs/path.h"
+// folder (PlayerConfiguration): read once by Initialize, written by the close
+// path and by OK of the configuration dialog.
+#include "player/ConfigurationDialog.h"
+#include "player/PlayerConfiguration.h"
 #include "player/VindrelUserInterface.h"
+#include "platform/gui/message_box.h"
 
-namespace {
-constexpr const char* kConfigurationFile = "vindrelConfiguration.xml";
-
-std::string ConfigurationPath() {
-    return plat::path::Join(GetProgramDataFolder("Tamberlo", "Recorder"), kConfigurationFile);
+PlayerConfiguration VindrelUserInterface::CurrentConfiguration() const {
+    PlayerConfiguration config;
+    config.rootPath = configuredRootPath_;
+    config.lastMeterUpdateTick = lastMeterUpdateTick_;
+    config.rewindSeconds = rewindSeconds_;
+    config.advanceSeconds = advanceSeconds_;
+    config.stayOnTop = stayOnTop_;
+    config.autoRefresh = autoRefresh_;
+    config.rewindOnPlaySeconds = rewindStepSeconds_;
+    config.pedalOrientation = pedalOrientation_;
+    return config;
 }
-}  // namespace
 
 void VindrelUserInterface::LoadConfiguration() {
-    const std::string path = ConfigurationPath();
-    XmlPacker packer("vindrelconfiguration");
-    if (!packer.LoadFromFile(path) || !packer.HasRoot()) {
-        std::error_code error;
-        if (std::filesystem::exists(path, error)) {
-            // Never written over: kept aside, and the defaults hold.
-            const std::string aside = path + ".unreadable";
-            std::filesystem::rename(path, aside, error);
-            AvDebugLogger::getInstance()->log(3, "Pellucan: %s cannot be read; kept as %s", path.c_str(),
-                                              aside.c_str());
-        }
-        rootPath_ = plat::fs::HomeFolder();
+    PlayerConfiguration config = CurrentConfiguration();
+    if (ReadPlayerConfiguration(PlayerConfigurationPath(), autoloadMode_, &config) != ConfigurationRead::Loaded) {
+        // Missing, or not XML and kept aside: the defaults hold.
+        configuredRootPath_.clear();
+        rootPath_ = DefaultBrowseRoot();
         stayOnTop_ = false;
         autoRefresh_ = true;
         return;
     }
-    std::string root;
-    if (packer.GetString("rootpath", &root)) {
-        configuredRootPath_ += root;
-        rootPath_ = configuredRootPath_;
-    }
-    packer.GetUInt("meterrefreshrate", &lastMeterUpdateTick_);
-    int32_t value = 0;
-    if (packer.GetInt("rewindseconds", &value)) rewindSeconds_ = value;
-    if (packer.GetInt("advanceseconds", &value)) advanceSeconds_ = value;
-    packer.GetBool("stayontop", &stayOnTop_);
-    bool refresh = autoRefresh_;
-    if (packer.GetBool("autorefresh", &refresh) && !autoloadMode_) autoRefresh_ = refresh;
-    if (packer.GetInt("pedalrewindseconds", &value)) rewindStepSeconds_ = value;
-    if (packer.GetInt("pedalorientation", &value)) pedalOrientation_ = value;
+    configuredRootPath_ = config.rootPath;
+    rootPath_ = configuredRootPath_.empty() ? DefaultBrowseRoot() : configuredRootPath_;
+    lastMeterUpdateTick_ = config.lastMeterUpdateTick;
+    rewindSeconds_ = config.rewindSeconds;
+    advanceSeconds_ = config.advanceSeconds;
+    stayOnTop_ = config.stayOnTop;
+    autoRefresh_ = config.autoRefresh;
+    rewindStepSeconds_ = config.rewindOnPlaySeconds;
+    pedalOrientation_ = config.pedalOrientation;
 }
 
 bool VindrelUserInterface::SaveConfiguration() {
-    XmlPacker packer("vindrelconfiguration");
-    packer.PutString("rootpath", configuredRootPath_);
-    packer.PutLong("meterrefreshrate", static_cast<int32_t>(lastMeterUpdateTick_));
-    packer.PutInt("rewindseconds", rewindSeconds_);
-    packer.PutInt("advanceseconds", advanceSeconds_);
-    packer.PutBool("stayontop", stayOnTop_);
-    packer.PutBool("autorefresh", autoRefresh_);
-    packer.PutInt("pedalrewindseconds", rewindStepSeconds_);
-    packer.PutInt("pedalorientation", pedalOrientation_);
-    const std::string path = ConfigurationPath();
-    if (packer.SaveToFile(path)) return true;
-    AvDebugLogger::getInstance()->log(3, "Pellucan: cannot write %s", path.c_str());
+    if (WritePlayerConfiguration(PlayerConfigurationPath(), CurrentConfiguration())) return true;
+    // Said once a run: the settings of this session are not kept.
+    if (!saveFailureShown_) {
+        saveFailureShown_ = true;
+        plat::gui::MessageBox(this, "The player's settings could not be saved to " + PlayerConfigurationPath() + ".",
+                              windowTitle().toStdString(), plat::gui::Buttons::Ok, plat::gui::Icon::Warning);
+    }
     return false;
+}
+
+intptr_t VindrelUserInterface::RunConfigurationDialog() {
+    ConfigurationDialog dialog(this, CurrentConfiguration(), meterRefreshMilliseconds_);
+    if (dialog.exec() != QDialog::Accepted) return 0;
+    const PlayerConfiguration& chosen = dialog.Configuration();
+    configuredRootPath_ = chosen.rootPath;
+    rootPath_ = chosen.rootPath;
+    meterRefreshMilliseconds_ = dialog.MeterRefreshMilliseconds();
+    stayOnTop_ = chosen.stayOnTop;
+    SetTopMost(stayOnTop_);
+    if (videoWindow_) videoWindow_->SetTopMost(stayOnTop_);
+    autoRefresh_ = chosen.autoRefresh;
+    rewindStepSeconds_ = chosen.rewindOnPlaySeconds;
+    pedalOrientation_ = chosen.pedalOrientation;
+    SaveConfiguration();
+    return 1;
 }

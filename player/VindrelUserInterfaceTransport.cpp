@@ -25,7 +25,7 @@ Win32_WindowlessPushButton* VindrelUserInterface::PlayButton() const {
 }
 
 bool VindrelUserInterface::RefuseWithoutSession(const char* what) const {
-    if (sessionOpen_) return false;
+    if (HasOpenSession()) return false;
     AvDebugLogger::getInstance()->log(3, "Pellucan: %s ignored: no session is open", what);
     return true;
 }
@@ -140,6 +140,7 @@ void VindrelUserInterface::SoloChannelByKey(plat::msg::LParam lParam) {
     const auto key = static_cast<unsigned>((static_cast<uint64_t>(lParam) >> 16) & 0xFFFF);
     if (key == '0') {
         for (const auto& c : channelControls_) c->Unmute();
+        SyncChannelStrip();
         return;
     }
     const unsigned n = key - '0';
@@ -151,6 +152,7 @@ void VindrelUserInterface::SoloChannelByKey(plat::msg::LParam lParam) {
         }
     }
     chosen->Unmute();
+    SyncChannelStrip();
 }
 
 void VindrelUserInterface::SetChannelControlCount(int count) {
@@ -178,5 +180,17 @@ void VindrelUserInterface::SetChannelControlCount(int count) {
         masterChannelControl_ = master.get();
         controls_.push_back(std::move(master));
     }
+    SyncChannelStrip();
     update();
+}
+
+void VindrelUserInterface::SyncChannelStrip() {
+    for (size_t i = 0; i < channelControls_.size(); ++i) {
+        strip_.SetGain(static_cast<int>(i), channelControls_[i]->GetGain());
+        strip_.SetMuted(static_cast<int>(i), channelControls_[i]->IsMuted());
+    }
+    if (masterChannelControl_) {
+        strip_.SetGain(ChannelStrip::kMaster, masterChannelControl_->GetGain());
+        strip_.SetMuted(ChannelStrip::kMaster, masterChannelControl_->IsMuted());
+    }
 }

@@ -59,11 +59,12 @@ bool AudioVideoCorrelator::addUncompressedAudioChunkToCorrelate(AudioChunk* chun
     {
         plat::MutexLock lock(*mutex_);
         if (sampleRate_ == 0) configureFrom(chunk);
-        // A chunk whose size differs from the first's would break the piece
-        // arithmetic below, which counts every queued chunk as the first's size.
-        if (channelCount_ == 0 || samplesPerOutputPiece_ == 0 ||
-            chunk->getSampleCountPerChannel() != samplesPerInputChunk_ ||
-            chunk->getBufferSize() / channelCount_ < samplesPerInputChunk_)
+        // The first chunk's size bounds the queue's slots and units; a
+        // shorter chunk (a decoder hands one out where a file's frames run
+        // short) fits them, a longer one does not.
+        const uint32_t count = chunk->getSampleCountPerChannel();
+        if (channelCount_ == 0 || samplesPerOutputPiece_ == 0 || count == 0 || count > samplesPerInputChunk_ ||
+            chunk->getBufferSize() / channelCount_ < count)
             return false;
         slots = audioSlots_.get();
     }
@@ -75,10 +76,12 @@ bool AudioVideoCorrelator::addUncompressedAudioChunkToCorrelate(AudioChunk* chun
         return false;
     }
     chunk->addToEpochTime(timeOffset_);
+    const uint32_t count = chunk->getSampleCountPerChannel();
     audioQueue_.push_back(std::move(owned));
+    queuedSamples_ += count;
     // One unit for every whole piece of all the audio added since the start
     // (or the last clearAll), whatever has been cut meanwhile.
-    samplesAdded_ += samplesPerInputChunk_;
+    samplesAdded_ += count;
     const uint64_t pieces = samplesAdded_ / samplesPerOutputPiece_;
     if (pieces > piecesSignalled_) outputUnits_->Release(static_cast<int32_t>(pieces - piecesSignalled_));
     piecesSignalled_ = pieces;
@@ -121,6 +124,7 @@ void AudioVideoCorrelator::takeNextInputChunkLocked() {
     audioQueue_.pop_front();
     audioSlots_->Release(1);
     samplesRemaining_ = currentChunk_->getSampleCountPerChannel();
+    queuedSamples_ -= samplesRemaining_;
 }
 
 bool AudioVideoCorrelator::getNextCorrelatedChunk(AudioChunkWithCorrelatedVideoFrame** out, bool wait) {
@@ -132,7 +136,7 @@ bool AudioVideoCorrelator::getNextCorrelatedChunk(AudioChunkWithCorrelatedVideoF
     }
     if (!units || !units->Wait(wait ? plat::kInfinite : 0)) return false;
     plat::MutexLock lock(*mutex_);
-    const uint64_t available = audioQueue_.size() * static_cast<uint64_t>(samplesPerInputChunk_) + samplesRemaining_;
+    const uint64_t available = queuedSamples_ + samplesRemaining_;
     // Only after a clearAll between the wait and the lock: the unit taken
     // stood for audio that is gone.
     if (available == 0 || samplesPerOutputPiece_ == 0 || available < samplesPerOutputPiece_) return false;
@@ -204,6 +208,7 @@ void AudioVideoCorrelator::clearAll() {
     audioQueue_.clear();
     currentChunk_.reset();
     samplesRemaining_ = 0;
+    queuedSamples_ = 0;
     samplesAdded_ = 0;
     piecesSignalled_ = 0;
     while (videoSlots_->Release(1)) {

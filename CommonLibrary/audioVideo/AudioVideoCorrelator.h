@@ -13,7 +13,8 @@
 // piece with the one waiting video frame whose time falls inside it. The
 // first audio chunk fixes the sizes for the object's life: how many chunks
 // may wait (audioBufferSeconds of audio), the samples per piece and the
-// number of pieces the waiting audio makes. Adding blocks (wait true) while
+// number of pieces the waiting audio makes. Later chunks may be shorter
+// than the first (never longer); their samples are cut on without a gap. Adding blocks (wait true) while
 // the audio or video queue is full; taking blocks (wait true) until a piece
 // is ready. Every chunk and frame handed in is owned from then on; every
 // pair handed out belongs to the caller.
@@ -71,6 +72,8 @@ private:
     uint32_t maxOutputUnits_ = 0;
     std::unique_ptr<AudioChunk> currentChunk_;
     uint32_t samplesRemaining_ = 0;
+    // Samples of the chunks waiting in audioQueue_.
+    uint64_t queuedSamples_ = 0;
     // Samples added and pieces signalled since the start or the last clearAll.
     uint64_t samplesAdded_ = 0;
     uint64_t piecesSignalled_ = 0;

@@ -118,7 +118,7 @@ TEST(PellucanCommands, EachCommandAndMessageOfTheTableHasItsEffect) {
          [](Fixture& f) { EXPECT_EQ(f.Send(player_msg::kPlay, 101), 1); }, {{kPlay, 0}},
          [](Fixture& f) {
              EXPECT_TRUE(f.Playing());
-             EXPECT_EQ(f.window.JogStateNow(), 300);
+             EXPECT_EQ(f.window.JogState(), 300);
          }},
         {"the Play button's release pauses", [](Fixture& f) {
              f.Send(player_msg::kPlay, 101);
@@ -171,11 +171,11 @@ TEST(PellucanCommands, EachCommandAndMessageOfTheTableHasItsEffect) {
          [](Fixture& f) {
              f.Send(player_msg::kPlay, 101);
              f.Send(player_msg::kStepSecondsEarlier, 106);
-             EXPECT_EQ(f.window.JogStateNow(), 200);
+             EXPECT_EQ(f.window.JogState(), 200);
              EXPECT_EQ(f.window.RewindStepSeconds(), 2);
              f.Send(kit::kKeyUp, 38);  // the up arrow's release
          },
-         {{kPlay, 0}, {kPlay, 0}}, [](Fixture& f) { EXPECT_EQ(f.window.JogStateNow(), 300); }},
+         {{kPlay, 0}, {kPlay, 0}}, [](Fixture& f) { EXPECT_EQ(f.window.JogState(), 300); }},
         {"a typed time while playing seeks there and plays on",
          [](Fixture& f) {
              f.Send(player_msg::kPlay, 101);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QTreeWidget>
+#include <filesystem>
 #include <QWidget>
 
 #include "platform/fs/fs.h"
@@ -181,10 +182,29 @@ TEST(DirectoryTreeBrowserTest, ExpandToPathStopsQuietlyAtAMissingOrDifferentlyCa
     EXPECT_TRUE(walked);
 }
 
+// A folder in memory where the system has one: making and removing 10,000
+// folders on a disk that other builds keep busy takes half a minute.
+class MemoryFolder {
+public:
+    MemoryFolder() {
+        char name[] = "/dev/shm/tamberlo-tree-XXXXXX";
+        if (plat::fs::IsDirectory("/dev/shm") && mkdtemp(name)) path_ = name;
+    }
+    ~MemoryFolder() {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    const std::string& path() const { return path_.empty() ? fallback_.path() : path_; }
+
+private:
+    testsupport::TempDir fallback_;
+    std::string path_;
+};
+
 TEST(DirectoryTreeBrowserTest, ALargeFolderShowsAPlaceholderUntilItsListingArrives) {
-    testsupport::TempDir dir;
-    const std::string many = dir.file("Many");
-    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(plat::fs::CreateDirectories(many + "/f" + std::to_string(i)));
+    MemoryFolder dir;
+    const std::string many = dir.path() + "/Many";
+    ASSERT_TRUE(plat::fs::CreateDirectories(many));
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(mkdir((many + "/f" + std::to_string(i)).c_str(), 0755), 0);
     browsetest::HeldJobs held;
     Browser b(browsetest::TestRoots(dir.path()));
     QTreeWidgetItem* home = b.tree.RootItems().at("clerk");
@@ -202,9 +222,6 @@ TEST(DirectoryTreeBrowserTest, ALargeFolderShowsAPlaceholderUntilItsListingArriv
     EXPECT_EQ(manyItem->child(0)->text(0), "f0");
     EXPECT_EQ(manyItem->child(1)->text(0), "f1");
     EXPECT_EQ(manyItem->child(2)->text(0), "f10");
-    // Empty folders go faster one by one than through a recursive removal,
-    // which opens each of them.
-    for (int i = 0; i < 10000; ++i) rmdir((many + "/f" + std::to_string(i)).c_str());
 }
 
 TEST(DirectoryTreeBrowserTest, UnreadableFoldersAndFilesWhereFoldersShouldBeGiveNoChildren) {

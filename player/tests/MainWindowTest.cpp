@@ -357,7 +357,13 @@ TEST(PellucanWindow, ReadsItsSettingsAndKeepsAnUnreadableFileAside) {
         window.Shutdown();
     };
     EXPECT_EQ(RunPellucan({}, options), 0);
-    EXPECT_EQ(testsupport::ReadWholeFile(file + ".unreadable"), broken);
+    std::string aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("vindrelConfiguration.xml.bad-", 0) == 0) aside = entry.path().string();
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(testsupport::ReadWholeFile(aside), broken);
 }
 
 }  // namespace

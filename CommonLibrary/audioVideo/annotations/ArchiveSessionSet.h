@@ -43,7 +43,10 @@ public:
     bool getAllDatesForLocationName(const std::string& location,
                                     std::vector<ArchivedSessionDate>* out) const;
     bool findRootForDatabase(const std::string& location, std::string* rootOut) const;
-    // Appends one entry per session with an annotation matching text.
+    // Appends one entry per session with an annotation matching text, in
+    // the order of the locations and their dates. Each database is read
+    // once; they are searched on as many threads as the machine has cores,
+    // all joined before it returns.
     void searchAllSessions(const std::string& text, std::vector<ArchivedSessionEntry>* out) const;
 
     const std::vector<std::string>& getArchiveRoots() const { return archiveRoots_; }

@@ -159,11 +159,25 @@ TEST_F(AudioVideoCorrelatorTest, ClearAllDropsEverythingButKeepsTheSizes) {
     EXPECT_EQ(correlator_.getSamplesPerOutputPiece(), 480u);
 }
 
-TEST_F(AudioVideoCorrelatorTest, ChunkOfAnotherSizeIsRefused) {
+TEST_F(AudioVideoCorrelatorTest, AShorterChunkIsCutOnWithoutAGapALongerOneIsRefused) {
     ASSERT_TRUE(correlator_.addUncompressedAudioChunkToCorrelate(Mixed(kStart, 0, 1), false));
-    auto* small = new MixedDecodedAudioChunk(100, 16000, 2, "PCM", kStart + 0.144);
+    auto* large = new MixedDecodedAudioChunk(kChunkSamples + 1, 16000, 2, "PCM", kStart + 0.144);
+    large->allocateBuffer(true);
+    EXPECT_FALSE(correlator_.addUncompressedAudioChunkToCorrelate(large, false));
+    // A decoder's short chunk (three frames where four were asked for) is
+    // audio like any other: 2304 + 1728 samples make 8 pieces of 480, the
+    // fifth spanning both chunks.
+    auto* small = new MixedDecodedAudioChunk(1728, 16000, 2, "PCM", kStart + 0.144);
     small->allocateBuffer(true);
-    EXPECT_FALSE(correlator_.addUncompressedAudioChunkToCorrelate(small, false));
+    ASSERT_TRUE(correlator_.addUncompressedAudioChunkToCorrelate(small, false));
+    std::vector<double> starts;
+    while (auto piece = Next(correlator_)) starts.push_back(piece->getAudioChunk()->getEpochTime());
+    ASSERT_EQ(starts.size(), 8u);
+    for (size_t i = 0; i < starts.size(); ++i) EXPECT_NEAR(starts[i], kStart + 0.03 * static_cast<double>(i), 1e-4) << i;
+    // After a clear the count starts afresh.
+    correlator_.clearAll();
+    EXPECT_EQ(Next(correlator_), nullptr);
+    ASSERT_TRUE(correlator_.addUncompressedAudioChunkToCorrelate(Mixed(kStart, 0, 1), false));
     for (int i = 0; i < 4; ++i) ASSERT_NE(Next(correlator_), nullptr);
     EXPECT_EQ(Next(correlator_), nullptr);
 }

@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "CommonLibrary/audioVideo/TimeBlock.h"
+#include "CommonLibrary/audioVideo/annotations/ChxSession.h"
+#include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+
+// What the player opens: one location on one day under one or more archive
+// locations (';'-separated).
+struct SessionRequest {
+    std::string rootPath;
+    std::string location;
+    int year = 0, month = 0, day = 0;
+    // The session the program was started with by the recorder (-autoload):
+    // its time zone is this computer's, at the session's date.
+    bool autoloadSession = false;
+    // Start the live refresh for a session still being recorded.
+    bool autoRefresh = false;
+};
+
+// What the window shows of an opened session.
+struct SessionInfo {
+    SessionRequest request;
+    // False when no archive root holds the location's database: nothing was
+    // opened, and sealing and copying must stay off.
+    bool opened = false;
+    std::string archiveRoot;
+    // The annotation database watched for changes: <root>/Databases/<location>~YYYYMMDD.xml.
+    std::string databasePath;
+    std::string caption;
+    std::list<TimeBlock> blocks;  // channel 0's, merged across gaps under 5 s
+    int channelCount = 0;
+    bool hasVideo = false;
+    double playSeconds = 0.0;
+    // Local time minus UTC for the times shown, in seconds.
+    int32_t utcOffsetSeconds = 0;
+};
+
+// An opened session: what the window shows, the media objects the feeder
+// plays from and the annotations the window lists.
+struct PlayerSession {
+    SessionInfo info;
+    std::unique_ptr<KelVorakSession> media;
+    std::unique_ptr<InterleavedAudioVideoDecoder> decoder;
+    std::unique_ptr<player::ChxSession> annotations;
+};
+
+// The chunk length the player decodes and the video look-ahead.
+inline constexpr float kPlayerChunkSeconds = 0.144f;
+inline constexpr float kPlayerVideoLeadSeconds = 2.0f;
+
+// Opens the session: finds the archive root whose databases folder holds the
+// location's database, lists and builds the decoders, loads the annotations
+// and works out the caption, time blocks and offset. Reads the disk: never
+// on the GUI thread. Without a root, info.opened is false, the caption says
+// why and no media objects are made.
+std::unique_ptr<PlayerSession> OpenPlayerSession(const SessionRequest& request);
+
+// The session's annotations from <archive root>/Databases, sorted and
+// indexed; empty when the file is missing or unreadable. Reads the disk.
+std::unique_ptr<player::ChxSession> LoadSessionAnnotations(const std::string& archiveRoot,
+                                                           const SessionRequest& request);
+
+// "<location>  --  M / D / YYYY", followed by " -- Play time hh:mm:ss" when
+// the session is not refreshed live.
+std::string SessionCaption(const SessionRequest& request, double playSeconds);
+
+// The offset of the shown times: the first annotation's (rounded to 15
+// minutes) for a session that has annotations, otherwise, and always for the
+// autoload session, this computer's zone at the session's date.
+int32_t SessionUtcOffsetSeconds(const SessionRequest& request, const player::ChxSession* annotations);

@@ -1,0 +1,224 @@
+// Pellucan started with -autoload on a day the engine recorded opens it and,
+// when play reaches its feeder, plays it through a private sound server: the
+// null sink's monitor hears each channel's tone at its time, the video
+// window shows the frames, and at the end the play button is released.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
+#include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
+#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
+#include "platform/audio/capture_stream.h"
+#include "platform/audio/tests/pulse_test_daemon.h"
+#include "player/PellucanMain.h"
+#include "player/PlaybackFeeder.h"
+#include "player/VindrelUserInterface.h"
+#include "player/kit/tests/KitTestApp.h"
+#include "player/tests/PlayerDay.h"
+#include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
+
+namespace {
+
+constexpr double kT0 = 1713809130.0;  // 2024-04-22 18:05:30 UTC
+constexpr double kSecond = kT0 + 20.0;
+constexpr double kRate = 16000.0;
+// Channel c sounds its tone alone during [c, c + 1) x kSlot of each recording.
+constexpr double kSlot = 0.5;
+constexpr double kTones[] = {440.0, 700.0, 1000.0, 1500.0};
+constexpr int kChannels = 4;
+
+bool Pump(const std::function<bool()>& done) {
+    return testsupport::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return done();
+    });
+}
+
+// A day of two recordings in which the four channels take turns.
+void WriteTurnTakingDay(const std::string& root) {
+    const std::string recordings = root + "/Recordings";
+    std::filesystem::create_directories(recordings);
+    mediatest::EngineRecording recording(recordings + "/", "Court 4", kChannels, true, 7, 440.0,
+                                         std::vector<double>(std::begin(kTones), std::end(kTones)));
+    const auto signal = [](int32_t channel, int64_t sample) -> int16_t {
+        if (channel >= kChannels) return 0;  // the mix is not played
+        const double t = static_cast<double>(sample) / kRate;
+        if (static_cast<int>(t / kSlot) != channel) return 0;
+        return static_cast<int16_t>(std::lround(10000.0 * std::sin(2.0 * M_PI * kTones[channel] * t)));
+    };
+    for (double start : {kT0, kSecond}) {
+        ASSERT_TRUE(recording.Start(start));
+        ASSERT_TRUE(recording.AppendSignal(kChannels * kSlot, signal));
+        ASSERT_TRUE(recording.Stop());
+        WriteRecorderVideo(recordings, start, 10.0, static_cast<int>(kChannels * kSlot * 10),
+                           [](int i) { return PlainJpeg(64, 48, 40 + i * 9); }, "Court 4");
+    }
+    ASSERT_TRUE(playertest::WriteDatabase(root, "Court 4", 2024, 4, 22,
+                                          {playertest::MakeAnnotation(kT0 + 1.0, 0, "Judge", "Opened")}));
+}
+
+void WriteAutoloadFile(const std::string& root) {
+    const char* data = getenv("PROGRAMDATA");
+    ASSERT_NE(data, nullptr);
+    const std::string folder = std::string(data) + "/Tamberlo/Recorder";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(testsupport::WriteWholeFile(
+        folder + "/vindrel_autoload.xml",
+        "<vindrel_autoload><rootpath>" + root + "</rootpath><location>Court 4</location><year>2024</year>"
+            "<month>4</month><day>22</day></vindrel_autoload>"));
+}
+
+struct Recording {
+    std::mutex mutex;
+    std::vector<int16_t> samples;
+    size_t Size() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return samples.size();
+    }
+};
+
+TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    testsupport::PulseTestDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.Start({"module-null-sink sink_name=out rate=16000 channels=1 "
+                              "sink_properties=device.description=Out"},
+                             &error))
+        << error;
+    testsupport::TempDir dir;
+    const std::string root = dir.file("Archive");
+    WriteTurnTakingDay(root);
+    WriteAutoloadFile(root);
+    kittest::EnsureApplication();
+
+    Recording recording;
+    plat::audio::CaptureStream capture;
+    capture.SetPacketHandler([&](const uint8_t* bytes, size_t count) {
+        std::lock_guard<std::mutex> lock(recording.mutex);
+        const size_t n = count / 2;
+        const size_t at = recording.samples.size();
+        recording.samples.resize(at + n);
+        std::memcpy(recording.samples.data() + at, bytes, n * 2);
+        return n * 2;
+    });
+    plat::audio::CaptureStream::Options options;
+    options.source = "out.monitor";
+    options.maxBacklogMs = 60000;
+
+    bool released = false;
+    PellucanOptions pellucan;
+    double stripGain = 1.0;
+    pellucan.started = [&](VindrelUserInterface& window) {
+        ASSERT_TRUE(Pump([&] { return window.Session().opened; })) << "the autoload session did not open";
+        EXPECT_EQ(window.Session().channelCount, kChannels);
+        EXPECT_EQ(window.Strip().ChannelCount(), static_cast<size_t>(kChannels));
+        // The channel controls start with their markers in the middle: each
+        // channel plays at that gain times the master's.
+        const auto settings = window.Strip().GetSettings();
+        stripGain = settings->channels.at(0).gain * settings->master.gain;
+        EXPECT_EQ(window.TimeSlider().Ranges().size(), 2u);
+        EXPECT_NEAR(window.TimeSlider().RangeStart(), kT0, 0.01);
+        EXPECT_TRUE(window.VideoWindow()->isVisible());
+        ASSERT_NE(window.Annotations(), nullptr);
+        EXPECT_EQ(window.Annotations()->GetAnnotationCount(), 1);
+        EXPECT_EQ(window.AnnotationList()->ItemCount(), 1);
+        EXPECT_EQ(window.DatabasePath(), root + "/Databases/Court 4~20240422.xml");
+
+        std::string captureError;
+        ASSERT_TRUE(capture.Open(options, &captureError)) << captureError;
+        ASSERT_TRUE(capture.Start(&captureError)) << captureError;
+        auto* play = dynamic_cast<Win32_WindowlessPushButton*>(window.FindControl(101));
+        ASSERT_NE(play, nullptr);
+        window.SetFollowPlay(true);
+        ASSERT_TRUE(window.Feeder()->Post(feeder_msg::kPlay));
+        // A second into the second recording: the window, its video and
+        // the followed annotation, as the user sees them.
+        ASSERT_TRUE(Pump([&] { return window.Timeline().PlayTime() > kSecond + 1.0; }));
+        QTest::qWait(100);
+        EXPECT_TRUE(play->IsPressed() && play->IsLatched()) << "the button shows playing";
+        EXPECT_EQ(window.AnnotationList()->currentIndex().row(), 0) << "follow play selects the first annotation";
+        const QPixmap main = window.grab();
+        const QPixmap video = window.VideoWindow()->grab();
+        QPixmap shot(main.width() + video.width(), std::max(main.height(), video.height()));
+        shot.fill(Qt::black);
+        QPainter painter(&shot);
+        painter.drawPixmap(0, 0, main);
+        painter.drawPixmap(main.width(), 0, video);
+        painter.end();
+        shot.save(kittest::ScreenshotPath("pellucan-playing.png"));
+        const QImage frame = video.toImage();
+        const QRgb middle = frame.pixel(frame.width() / 2, frame.height() / 2);
+        EXPECT_GT(qGray(middle), 20) << "the video window shows no frame";
+
+        // At the end the feeder pauses itself and the button is released.
+        ASSERT_TRUE(Pump([&] { return window.Feeder()->GetState() == PlaybackFeeder::State::Idle; }));
+        ASSERT_TRUE(Pump([&] { return !play->IsPressed() && !play->IsLatched(); }));
+        released = true;
+        EXPECT_FALSE(window.VideoWindow()->Player()->isUsingNullOutput()) << "played on the null output";
+        // The monitor lags the output a little.
+        testsupport::WaitUntil([&] { return recording.Size() >= static_cast<size_t>(6.0 * kRate); });
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({"-autoload"}, pellucan), 0);
+    capture.Close();
+    ASSERT_TRUE(released);
+
+    std::vector<int16_t> heard;
+    {
+        std::lock_guard<std::mutex> lock(recording.mutex);
+        heard = recording.samples;
+    }
+    size_t first = 0, last = 0;
+    mediatest::SoundingSpan(heard, 1000, &first, &last);
+    const double seconds = static_cast<double>(last - first) / kRate;
+    // Two recordings of four turns each, back to back (the gap is not played).
+    ASSERT_NEAR(seconds, 2 * kChannels * kSlot, 0.3) << "heard " << seconds << " s";
+    // Each turn's onset: where its tone first dominates, searched from
+    // the end of the turn before in 10 ms steps.
+    const size_t step = static_cast<size_t>(0.01 * kRate);
+    const size_t probe = static_cast<size_t>(0.04 * kRate);
+    std::vector<double> onsets;
+    size_t from = first;
+    for (int turn = 0; turn < 2 * kChannels; ++turn) {
+        const double tone = kTones[turn % kChannels];
+        size_t at = from;
+        while (at + probe < heard.size() && mediatest::ToneAmplitude(heard, at, probe, tone, kRate) < 5000.0) at += step;
+        ASSERT_LT(at + probe, heard.size()) << "turn " << turn << " (" << tone << " Hz) never sounds";
+        onsets.push_back(static_cast<double>(at - first) / kRate);
+        // The tone alone, at the engine's amplitude, in the middle of the turn.
+        const size_t middle = at + static_cast<size_t>(0.05 * kRate);
+        const size_t count = static_cast<size_t>(0.2 * kRate);
+        const double peak = mediatest::PeakFrequency(heard, middle, count, 300.0, 1700.0, 5.0, kRate);
+        const double amplitude = mediatest::ToneAmplitude(heard, middle, count, tone, kRate);
+        std::printf("turn %d: %.0f Hz at %.3f s, amplitude %.0f\n", turn, peak, onsets.back(), amplitude);
+        EXPECT_NEAR(peak, tone, 10.0) << "turn " << turn;
+        EXPECT_NEAR(amplitude, 10000.0 * stripGain, 1500.0 * stripGain) << "turn " << turn;
+        from = at + static_cast<size_t>(0.3 * kRate);
+    }
+    // At their times: every turn half a second after the one before. Two
+    // spacings are looser: the sound server may swallow up to 0.2 s of a
+    // stream's very start, and the second recording follows the first
+    // without its gap but after the decoder's lead of the new file.
+    for (size_t i = 1; i < onsets.size(); ++i) {
+        if (i == 1) {
+            EXPECT_GE(onsets[i], 0.25) << "the first tone was cut short";
+        } else if (i == static_cast<size_t>(kChannels)) {
+            EXPECT_NEAR(onsets[i] - onsets[i - 1], kSlot + 0.1, 0.1) << "the join of the recordings";
+        } else {
+            EXPECT_NEAR(onsets[i] - onsets[i - 1], kSlot, 0.06) << "turn " << i;
+        }
+    }
+}
+
+}  // namespace
