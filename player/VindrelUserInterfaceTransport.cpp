@@ -185,12 +185,20 @@ void VindrelUserInterface::SetChannelControlCount(int count) {
 }
 
 void VindrelUserInterface::SyncChannelStrip() {
+    // Only what differs is published: the strip replaces its snapshot whole
+    // for each change, and mouse moves come often.
+    const auto now = strip_.GetSettings();
     for (size_t i = 0; i < channelControls_.size(); ++i) {
-        strip_.SetGain(static_cast<int>(i), channelControls_[i]->GetGain());
-        strip_.SetMuted(static_cast<int>(i), channelControls_[i]->IsMuted());
+        const float gain = channelControls_[i]->GetGain();
+        const bool muted = channelControls_[i]->IsMuted();
+        const bool known = now && i < now->channels.size();
+        if (!known || now->channels[i].gain != gain) strip_.SetGain(static_cast<int>(i), gain);
+        if (!known || now->channels[i].muted != muted) strip_.SetMuted(static_cast<int>(i), muted);
     }
     if (masterChannelControl_) {
-        strip_.SetGain(ChannelStrip::kMaster, masterChannelControl_->GetGain());
-        strip_.SetMuted(ChannelStrip::kMaster, masterChannelControl_->IsMuted());
+        const float gain = masterChannelControl_->GetGain();
+        const bool muted = masterChannelControl_->IsMuted();
+        if (!now || now->master.gain != gain) strip_.SetGain(ChannelStrip::kMaster, gain);
+        if (!now || now->master.muted != muted) strip_.SetMuted(ChannelStrip::kMaster, muted);
     }
 }

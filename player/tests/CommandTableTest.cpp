@@ -534,7 +534,7 @@ TEST(PellucanChannels, TheStripDragsAGainMutesAndDrawsForAPerson) {
     PellucanOptions options;
     options.started = [](VindrelUserInterface& window) {
         ExitAtEnd exit{window};
-        window.SetChannelControlCount(4);
+        window.SetChannelCount(4);
         ASSERT_EQ(window.ChannelControls().size(), 4u);
         ASSERT_NE(window.MasterChannelControl(), nullptr);
         EXPECT_EQ(window.FindControl(1500), window.MasterChannelControl());
@@ -562,12 +562,22 @@ TEST(PellucanChannels, TheStripDragsAGainMutesAndDrawsForAPerson) {
         EXPECT_EQ(second->GetMarker().y, 70);
         EXPECT_GT(second->GetGain(), 1.0f);
         EXPECT_FLOAT_EQ(window.ChannelControls()[0]->GetGain(), 2.0f * 23 / 53) << "the others stay";
+        // What the feeder mixes with: the strip holds the controls' gains and mutes.
+        {
+            const auto strip = window.Strip().GetSettings();
+            ASSERT_EQ(strip->channels.size(), 4u);
+            EXPECT_FLOAT_EQ(strip->channels[1].gain, second->GetGain());
+            EXPECT_FLOAT_EQ(strip->channels[0].gain, 2.0f * 23 / 53);
+            EXPECT_TRUE(strip->channels[2].muted);
+            EXPECT_FALSE(strip->channels[1].muted);
+            EXPECT_FLOAT_EQ(strip->master.gain, window.MasterChannelControl()->GetGain());
+        }
         QCoreApplication::processEvents();
         window.grab().save(kittest::ScreenshotPath("pellucan-channels-drag.png"));
         send(kit::kLeftButtonUp, 86, 70);
         EXPECT_FALSE(second->IsDragging());
         // A session with fewer channels drops the last controls; the master stays.
-        window.SetChannelControlCount(2);
+        window.SetChannelCount(2);
         EXPECT_EQ(window.ChannelControls().size(), 2u);
         EXPECT_EQ(window.FindControl(1500), window.MasterChannelControl());
     };
@@ -599,7 +609,7 @@ TEST(PellucanHotkeys, SoloKeysFromAnotherProgramMuteAndUnmuteTheChannels) {
     PellucanOptions options;
     options.started = [](VindrelUserInterface& window) {
         ExitAtEnd exit{window};
-        window.SetChannelControlCount(4);
+        window.SetChannelCount(4);
         const auto muted = [&] {
             std::string states;
             for (const auto& c : window.ChannelControls()) states += c->IsMuted() ? 'M' : '-';
