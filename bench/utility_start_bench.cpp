@@ -1,6 +1,7 @@
 // How long the suite's programs take from their start until their first
 // window is shown, against the recorder's own start in the same run: the
-// recorder runs Quillop before every start and waits for it.
+// recorder runs Quillop before every start and waits for it; Hestler is the
+// first program a user starts; Lumbrot opens a job's 200 hotkeys.
 //
 //   utility_start_bench [runs]
 //
@@ -94,6 +95,36 @@ bool WriteToneConfiguration() {
     return corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), &config, nullptr);
 }
 
+// The startup manager's root: a few jobs, so its dialog opens on a list
+// rather than on the first-start question.
+bool WriteHestlerSettings(const fs::path& folder) {
+    const fs::path root = folder / "Jobs";
+    std::error_code error;
+    for (const char* job : {"hearing_1", "hearing_2", "deposition"}) fs::create_directories(root / job, error);
+    const std::string settings = corerecorderconfigfile::DefaultPath();
+    if (settings.empty()) return false;
+    FILE* file = std::fopen((fs::path(settings).parent_path() / "HestlerSettings.xml").c_str(), "w");
+    if (!file) return false;
+    std::fprintf(file, "<HestlerSettings>\n    <rootDataFolder>%s</rootDataFolder>\n</HestlerSettings>\n",
+                 root.c_str());
+    return std::fclose(file) == 0;
+}
+
+// A job's hotkey file of 200 hotkeys: Ctrl, Shift and both over 50 keys.
+bool WriteHotkeys(const fs::path& path) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        if (i) text += '|';
+        const int key = 65 + i % 50;  // letters, then digits and more
+        text += std::to_string(i % 2) + "~0~" + std::to_string((i / 50) & 1) + "~" + std::to_string((i / 100) & 1) +
+                "~" + std::to_string(key) + "~Speaker " + std::to_string(i) + "~Event note " + std::to_string(i) + "~";
+    }
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +133,9 @@ int main(int argc, char** argv) {
     const fs::path build = self.parent_path();
     const std::string recorder = (build / "recorder/app/Ostravel").string();
     const std::string quillop = (build / "utilities/quillop/Quillop").string();
-    for (const std::string& program : {recorder, quillop}) {
+    const std::string hestler = (build / "utilities/hestler/Hestler").string();
+    const std::string lumbrot = (build / "utilities/lumbrot/Lumbrot").string();
+    for (const std::string& program : {recorder, quillop, hestler, lumbrot}) {
         if (!fs::exists(program)) {
             std::fprintf(stderr, "%s is not built\n", program.c_str());
             return 1;
@@ -116,27 +149,38 @@ int main(int argc, char** argv) {
     setenv("TAMBERLO_SHOWN_FD", std::to_string(kShownDescriptor).c_str(), 1);
     testsupport::PrivateSessionBus bus;
     const std::string fifo = (folder / "shown").string();
-    if (!bus.Ok() || mkfifo(fifo.c_str(), 0600) != 0 || !WriteToneConfiguration()) {
+    if (!bus.Ok() || mkfifo(fifo.c_str(), 0600) != 0 || !WriteToneConfiguration() || !WriteHestlerSettings(folder) ||
+        !WriteHotkeys(folder / "Hotkeys.dat")) {
         std::fprintf(stderr, "cannot set up the bench's bus, FIFO or settings\n");
         return 1;
     }
-    std::vector<double> recorderTimes, quillopTimes;
+    std::vector<double> recorderTimes, quillopTimes, hestlerTimes, lumbrotTimes;
     for (int i = 0; i < runs; ++i) {
         // Alternating, so that both see the same machine.
         const double r =
             TimeToFirstWindow(recorder, {(folder / "Recordings").string() + "/~Bench" + std::to_string(i)}, fifo);
         const double q = TimeToFirstWindow(quillop, {}, fifo);
-        if (r < 0 || q < 0) {
+        const double h = TimeToFirstWindow(hestler, {}, fifo);
+        const double l = TimeToFirstWindow(lumbrot, {(folder / "Hotkeys.dat").string()}, fifo);
+        if (r < 0 || q < 0 || h < 0 || l < 0) {
             std::fprintf(stderr, "a program showed no window within %d ms\n", kShownTimeoutMs);
             return 1;
         }
         recorderTimes.push_back(r);
         quillopTimes.push_back(q);
+        hestlerTimes.push_back(h);
+        lumbrotTimes.push_back(l);
     }
     const double recorderMs = Median(recorderTimes), quillopMs = Median(quillopTimes);
     std::printf("Ostravel start=%.1f ms (median of %d)\n", recorderMs, runs);
     std::printf("Quillop start=%.1f ms (median of %d)\n", quillopMs, runs);
     std::printf("Quillop ratio=%.3f\n", quillopMs / recorderMs);
+    const double hestlerMs = Median(hestlerTimes);
+    std::printf("Hestler start=%.1f ms (median of %d)\n", hestlerMs, runs);
+    std::printf("Hestler ratio=%.3f\n", hestlerMs / recorderMs);
+    const double lumbrotMs = Median(lumbrotTimes);
+    std::printf("Lumbrot start=%.1f ms (median of %d, 200 hotkeys)\n", lumbrotMs, runs);
+    std::printf("Lumbrot ratio=%.3f\n", lumbrotMs / recorderMs);
     fs::remove_all(folder);
     return 0;
 }

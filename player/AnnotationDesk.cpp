@@ -141,9 +141,18 @@ void AnnotationDesk::StartReload() {
     });
 }
 
+void AnnotationDesk::Say(const std::string& text, const std::string& caption, plat::gui::Icon icon) {
+    ModalScope modal(this);
+    plat::gui::MessageBox(w_.owner, text, caption, plat::gui::Buttons::Ok, icon);
+}
+
 void AnnotationDesk::TakeSnapshot(std::unique_ptr<Snapshot> snapshot) {
     worker_.Join();
-    if (open_ && unsaved_ && SaveSessionAnnotations()) reloadPending_ = true;
+    if (modal_ > 0) {
+        reloadPending_ = true;
+        return;
+    }
+    if (open_ && unsaved_ && SaveSessionAnnotations(true)) reloadPending_ = true;
     // Older than a save made since, of a session closed since, or while
     // changes wait to be saved: this session stays; a newer read follows.
     if (!open_ || snapshot->generation != saves_ || unsaved_) {
@@ -172,12 +181,10 @@ void AnnotationDesk::TakeSnapshot(std::unique_ptr<Snapshot> snapshot) {
     changed_ = false;
     ++reloads_;
     if (broken_ && !wasBroken) {
-        plat::gui::MessageBox(w_.owner,
-                              "The annotation database " + databasePath_ + " could not be read completely (" +
-                                  brokenReason_ +
-                                  "). The annotations that could be read are shown; annotations cannot be saved "
-                                  "until the file is repaired.",
-                              "Annotations", plat::gui::Buttons::Ok, plat::gui::Icon::Warning);
+        Say("The annotation database " + databasePath_ + " could not be read completely (" + brokenReason_ +
+                "). The annotations that could be read are shown; annotations cannot be saved until the file is "
+                "repaired.",
+            "Annotations", plat::gui::Icon::Warning);
     }
     if (reloadPending_) StartReload();
 }
@@ -212,7 +219,7 @@ std::string AnnotationDesk::FolderOfDatabase() const {
     return set.findRootForDatabase(place_.location, &root) ? set.databasesFolderOf(root) : "";
 }
 
-bool AnnotationDesk::SaveSessionAnnotations() {
+bool AnnotationDesk::SaveSessionAnnotations(bool quiet) {
     ++saves_;
     const std::string folder = databaseFolder_.empty() ? FolderOfDatabase() : databaseFolder_;
     std::string reason;
@@ -232,17 +239,17 @@ bool AnnotationDesk::SaveSessionAnnotations() {
         return true;
     }
     unsaved_ = true;
-    plat::gui::MessageBox(w_.owner, "The annotations could not be saved: " + reason + ".", "Save Error",
-                          plat::gui::Buttons::Ok, plat::gui::Icon::Error);
+    if (!quiet) {
+        Say("The annotations could not be saved: " + reason + ".", "Save Error", plat::gui::Icon::Error);
+    }
     return false;
 }
 
 bool AnnotationDesk::RefuseWhileBroken() {
     if (!broken_) return false;
-    plat::gui::MessageBox(w_.owner,
-                          "Annotations cannot be saved until the annotation database " + databasePath_ +
-                              " is repaired (" + brokenReason_ + ").",
-                          "Save Error", plat::gui::Buttons::Ok, plat::gui::Icon::Error);
+    Say("Annotations cannot be saved until the annotation database " + databasePath_ + " is repaired (" +
+            brokenReason_ + ").",
+        "Save Error", plat::gui::Icon::Error);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
+#include "platform/gui/message_box.h"
 #include "platform/messages/qt_target.h"
 #include "platform/sync/thread.h"
 
@@ -106,14 +107,26 @@ public:
     bool SaveAnnotationsAsHtml(const std::string& path);
     bool SaveAnnotationsAsText(const std::string& path, bool withoutTimes);
     // Saves the session to its day database; a failure is shown with the
-    // reason. Nothing is saved without the archive root of the session.
-    bool SaveSessionAnnotations();
+    // reason (unless quiet). Nothing is saved without the archive root of the
+    // session.
+    bool SaveSessionAnnotations(bool quiet = false);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Snapshot;
+    // While a dialog, picker or message box of the desk runs its own event
+    // loop, arriving snapshots are not taken (the dialog may hold one of the
+    // session's entries); the file is read again when the last one ends.
+    struct ModalScope {
+        explicit ModalScope(AnnotationDesk* desk) : desk(desk) { ++desk->modal_; }
+        ~ModalScope() {
+            if (--desk->modal_ == 0 && desk->reloadPending_) desk->StartReload();
+        }
+        AnnotationDesk* desk;
+    };
+    void Say(const std::string& text, const std::string& caption, plat::gui::Icon icon = plat::gui::Icon::None);
     void StartReload();
     void TakeSnapshot(std::unique_ptr<Snapshot> snapshot);
     void ShowCount();
@@ -148,6 +161,7 @@ private:
     bool reloadPending_ = false;
     uint64_t saves_ = 0;
     int reloads_ = 0;
+    int modal_ = 0;
     plat::Thread worker_;
 
     std::function<void(const std::string&, double)> seek_;

@@ -15,8 +15,21 @@ namespace {
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-void ShowCannotOpen(QWidget* owner) {
-    plat::gui::MessageBox(owner, "Error!  Could not open output file.", "Save Error");
+constexpr const char* kCannotOpen = "Error!  Could not open output file.";
+
+// The report's header cells stand outside a row, which browsers take as a
+// row of their own but Qt's HTML reader stacks one above the other: for the
+// printed copy they are put in a row. The saved report keeps its form.
+std::string PrintableReport(std::string html) {
+    const auto replaceAll = [&html](const std::string& from, const std::string& to) {
+        for (size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + to.size())) {
+            html.replace(at, from.size(), to);
+        }
+    };
+    replaceAll("<table border=\"1\"><th>", "<table border=\"1\" cellpadding=\"3\"><tr><th>");
+    replaceAll("</th><tr>", "</th></tr><tr>");
+    replaceAll("</th></table>", "</th></tr></table>");
+    return html;
 }
 
 }  // namespace
@@ -25,8 +38,11 @@ void AnnotationDesk::EditFocused() {
     const int row = w_.list ? w_.list->GetFocusedRow() : -1;
     player::ChxAnnotation* a = session_->GetAnnotation(row);
     if (!a || a->IsSystemEntry() || RefuseWhileBroken()) return;
-    AnnotationDetailsDialog dialog(w_.owner, a);
-    if (dialog.exec() != 1) return;
+    {
+        ModalScope modal(this);
+        AnnotationDetailsDialog dialog(w_.owner, a);
+        if (dialog.exec() != 1) return;
+    }
     SaveSessionAnnotations();
     w_.list->SelectRow(row, false);
     changed_ = true;
@@ -35,13 +51,13 @@ void AnnotationDesk::EditFocused() {
 bool AnnotationDesk::SaveAnnotationsAsHtml(const std::string& path) {
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out) {
-        ShowCannotOpen(w_.owner);
+        Say(kCannotOpen, "Save Error");
         return false;
     }
     const bool written = session_->WriteHtmlReport(&out);
     out.close();
     if (!out) {
-        ShowCannotOpen(w_.owner);
+        Say(kCannotOpen, "Save Error");
         return false;
     }
     return written;
@@ -50,13 +66,13 @@ bool AnnotationDesk::SaveAnnotationsAsHtml(const std::string& path) {
 bool AnnotationDesk::SaveAnnotationsAsText(const std::string& path, bool withoutTimes) {
     std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out) {
-        ShowCannotOpen(w_.owner);
+        Say(kCannotOpen, "Save Error");
         return false;
     }
     const bool written = session_->WriteAnnotationsAsText(&out, withoutTimes);
     out.close();
     if (!out) {
-        ShowCannotOpen(w_.owner);
+        Say(kCannotOpen, "Save Error");
         return false;
     }
     return written;
@@ -69,7 +85,10 @@ void AnnotationDesk::SaveAs() {
         {"Text", "*.txt"}, {"HTML", "*.html"}, {"Text without TS", "*.txt"}};
     std::string name;
     int filter = 1;
-    if (!plat::gui::PickSaveFile(w_.owner, "Save Annotations", kFilters, 1, &name, &filter)) return;
+    {
+        ModalScope modal(this);
+        if (!plat::gui::PickSaveFile(w_.owner, "Save Annotations", kFilters, 1, &name, &filter)) return;
+    }
     if (filter == 2) {
         if (!name.empty() && !Contains(name, ".htm") && !Contains(name, ".HTM")) name += ".html";
         SaveAnnotationsAsHtml(name);
@@ -85,10 +104,8 @@ void AnnotationDesk::SaveAs() {
 void AnnotationDesk::Print() {
     std::ostringstream html;
     std::string error;
-    if (!session_->WriteHtmlReport(&html) || !plat::gui::PrintHtml(html.str(), "Annotations", &error)) {
-        plat::gui::MessageBox(
-            w_.owner,
-            "Error!  Could not execute print job.  Check permsissions and default printer configuration.",
+    if (!session_->WriteHtmlReport(&html) || !plat::gui::PrintHtml(PrintableReport(html.str()), "Annotations", &error)) {
+        Say("Error!  Could not execute print job.  Check permsissions and default printer configuration.",
             "Printing Error");
     }
 }

@@ -10,8 +10,10 @@
 #include "platform/messages/message_target.h"
 #include "player/PlaybackCallbacks.h"
 #include "player/PlaybackFeeder.h"
+#include "player/AnnotationDesk.h"
 #include "player/PlayerMenus.h"
 #include "player/PlayerMessages.h"
+#include "player/kit/Win32_WindowlessTimeSlider.h"
 #include "player/kit/kit_messages.h"
 
 namespace {
@@ -93,6 +95,12 @@ bool VindrelUserInterface::Initialize() {
     sessionCaption_ = caption.get();
     controls_.push_back(std::move(caption));
 
+    auto slider = std::make_unique<Win32_WindowlessTimeSlider>(this, &timeSlider_, 0, 0, 0, 0, player_id::kTimeSlider);
+    slider->Setup(player_msg::kSliderSeek);
+    slider->SetFocusRequest([this] { setFocus(); });
+    timeSliderControl_ = slider.get();
+    controls_.push_back(std::move(slider));
+
     const QRect C = rect();
     auto time = std::make_unique<Win32_WindowlessTextDisplay>(this, C.left() + 28, C.bottom() + 1 - 36, 124, 26,
                                                               player_id::kAnnotationTime);
@@ -128,6 +136,14 @@ bool VindrelUserInterface::Initialize() {
     if (QAction* hide = FindMenuItem(mainMenu_, 32806)) hide->setChecked(videoHidden_);
     PositionVideoWindow();
     CreateAnnotationList();
+    timeSliderControl_->SetPosition(240, 50, C.right() + 1 - 260, 130);
+    annotations_ = std::make_unique<AnnotationDesk>(
+        AnnotationDesk::Widgets{this, annotationList_, speakerEdit_, eventEdit_,
+                                annotationTimeText_, annotationMenu_},
+        &timeSlider_);
+    annotations_->OnContextMenu([this] {
+        if (QMenu* popup = annotationMenu_ ? FirstPopup(annotationMenu_) : nullptr) popup->popup(QCursor::pos());
+    });
     SetTopMost(stayOnTop_);
     videoWindow_->SetTopMost(stayOnTop_);
 
@@ -184,7 +200,7 @@ Win32_WindowlessBase* VindrelUserInterface::FindControl(int id) const {
 void VindrelUserInterface::CreateAnnotationList() {
     const QRect C = rect();
     delete annotationList_;
-    annotationList_ = new Win32_ListViewControl(this, C.left() + 28, C.bottom() + 1 - 253, C.right() + 1 - 16,
+    annotationList_ = new chxAnnotationsList(this, C.left() + 28, C.bottom() + 1 - 253, C.right() + 1 - 16,
                                                 C.bottom() + 1 - 38);
     annotationList_->Create();
     annotationList_->SetItemCount(0);
@@ -231,6 +247,11 @@ void VindrelUserInterface::RegisterCommands() {
         if (videoWindow_) videoWindow_->setVisible(!videoHidden_);
         return intptr_t{0};
     };
+    for (int id : {AnnotationDesk::kAllowEdits, AnnotationDesk::kFollowPlay, AnnotationDesk::kEditAnnotation,
+                   AnnotationDesk::kDeleteAnnotation, AnnotationDesk::kSaveAnnotations,
+                   AnnotationDesk::kPrintAnnotations}) {
+        commands_[id] = [this, id] { return intptr_t{annotations_ && annotations_->RunCommand(id)}; };
+    }
     RegisterPlayerCommands();
 }
 
@@ -249,6 +270,7 @@ intptr_t VindrelUserInterface::ProcessWindowsMessage(uint32_t message, plat::msg
     switch (message) {
     case player_msg::kTick:
         ticks_.fetch_add(1);
+        if (annotations_) annotations_->OnTick();
         return 1;
     default:
         break;

@@ -24,16 +24,18 @@
 #include "player/PlayerProgressDialog.h"
 #include "player/kit/Win32_AudioChannelControl.h"
 #include "player/kit/Win32_BasicWindow.h"
-#include "player/kit/Win32_ListViewControl.h"
 #include "player/kit/Win32_VideoDisplayWindow.h"
 #include "player/kit/Win32_WindowlessButton.h"
 #include "player/kit/Win32_WindowlessTextDisplay.h"
+#include "player/kit/chxAnnotationsList.h"
 
+class AnnotationDesk;
 class QLineEdit;
 struct ChosenSession;
 class Win32AudioVideoPlayer;
 class PlaybackFeeder;
 class PlaybackCallbacks;
+class Win32_WindowlessTimeSlider;
 
 // The player's main window and the hub of the program: a skinned kit window
 // whose buttons and labels are windowless controls painted through one
@@ -178,10 +180,14 @@ public:
     QMenu* AnnotationMenu() const { return annotationMenu_; }
     SpeedControl* SpeedPopup() const { return speedControl_.get(); }
     Win32_VideoDisplayWindow* VideoWindow() const { return videoWindow_.get(); }
-    Win32_ListViewControl* AnnotationList() const { return annotationList_; }
+    chxAnnotationsList* AnnotationList() const { return annotationList_; }
     QLineEdit* SpeakerEdit() const { return speakerEdit_; }
     QLineEdit* EventEdit() const { return eventEdit_; }
     TimeSliderModel& TimeSlider() { return timeSlider_; }
+    // The slider control (id 106) over that model, and the annotations of
+    // the open session (entry, list, commands, database watch).
+    Win32_WindowlessTimeSlider* TimeSliderControl() const { return timeSliderControl_; }
+    AnnotationDesk* Annotations() const { return annotations_.get(); }
     const std::vector<std::unique_ptr<Win32_WindowlessBase>>& Controls() const { return controls_; }
     int RewindSeconds() const { return rewindSeconds_; }
     int AdvanceSeconds() const { return advanceSeconds_; }
@@ -217,7 +223,8 @@ public:
     // root held the database (sealing and copying stay off then).
     const SessionInfo& Session() const { return session_; }
     const std::string& DatabasePath() const { return session_.databasePath; }
-    player::ChxSession* Annotations() const { return annotations_.get(); }
+    // The open session's annotations as the playback threads follow them.
+    player::ChxSession* SessionAnnotations() const { return sessionAnnotations_.get(); }
     // Any thread: 0 idle, 100 advancing, 200 rewinding, 300 resume, 400 pause.
     void SetJogState(int state) { jogState_ = state; }
     int JogState() const { return jogState_.load(); }
@@ -277,9 +284,11 @@ private:
     Win32_WindowlessTextDisplay* sessionCaption_ = nullptr;
     Win32_WindowlessTextDisplay* annotationTimeText_ = nullptr;
     TimeSliderModel timeSlider_;
+    Win32_WindowlessTimeSlider* timeSliderControl_ = nullptr;
+    std::unique_ptr<AnnotationDesk> annotations_;
     QLineEdit* speakerEdit_ = nullptr;
     QLineEdit* eventEdit_ = nullptr;
-    Win32_ListViewControl* annotationList_ = nullptr;
+    chxAnnotationsList* annotationList_ = nullptr;
     QMenu* mainMenu_ = nullptr;
     QMenu* annotationMenu_ = nullptr;
     std::unique_ptr<SpeedControl> speedControl_;
@@ -294,6 +303,8 @@ private:
     std::string configuredRootPath_, rootPath_;
     uint32_t lastMeterUpdateTick_ = 0;
     bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false, saveFailureShown_ = false;
+    // The least interval between two meter updates; not kept in the file.
+    int meterRefreshMilliseconds_ = 20;
     bool sessionDialogOpen_ = false;
     bool videoHidden_ = true;
 
@@ -307,12 +318,11 @@ private:
     ChannelStrip strip_;
     PlaybackTimeline timeline_;
     SessionInfo session_;
-    std::unique_ptr<player::ChxSession> annotations_;
+    std::unique_ptr<player::ChxSession> sessionAnnotations_;
     std::unique_ptr<PlaybackCallbacks> callbacks_;
     std::function<void(int)> channelCountChanged_;
     std::function<void(const ChannelStrip::Levels&)> metersChanged_;
     bool followPlay_ = false;
-    uint32_t meterRefreshMilliseconds_ = 20;
 
     // Threads and what stops them.
     plat::Clock* clock_ = &plat::SystemClock();

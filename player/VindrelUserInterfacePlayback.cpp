@@ -89,7 +89,7 @@ void VindrelUserInterface::SetFollowPlay(bool on) {
 }
 
 void VindrelUserInterface::SetMeterRefreshMilliseconds(uint32_t ms) {
-    meterRefreshMilliseconds_ = ms;
+    meterRefreshMilliseconds_ = static_cast<int>(ms);
     if (callbacks_) callbacks_->SetMeterRefreshMilliseconds(ms);
 }
 
@@ -120,13 +120,13 @@ void VindrelUserInterface::ShowOpenedSession(SessionInfo info, std::unique_ptr<p
 }
 
 void VindrelUserInterface::ShowAnnotations(std::unique_ptr<player::ChxSession> annotations) {
-    annotations_ = annotations ? std::move(annotations) : std::make_unique<player::ChxSession>();
+    sessionAnnotations_ = annotations ? std::move(annotations) : std::make_unique<player::ChxSession>();
     std::vector<double> times;
-    times.reserve(static_cast<size_t>(annotations_->GetAnnotationCount()));
-    for (int i = 0; i < annotations_->GetAnnotationCount(); ++i) times.push_back(annotations_->GetAnnotation(i)->UtcSeconds());
+    times.reserve(static_cast<size_t>(sessionAnnotations_->GetAnnotationCount()));
+    for (int i = 0; i < sessionAnnotations_->GetAnnotationCount(); ++i) times.push_back(sessionAnnotations_->GetAnnotation(i)->UtcSeconds());
     timeline_.SetAnnotationTimes(std::move(times));
     if (callbacks_) callbacks_->ResetFollow();
-    if (annotationList_) annotationList_->SetItemCount(annotations_->GetAnnotationCount());
+    if (annotationList_) annotationList_->SetItemCount(sessionAnnotations_->GetAnnotationCount());
 }
 
 void VindrelUserInterface::ShowPlayButton(bool playing) {

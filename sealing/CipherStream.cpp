@@ -26,11 +26,17 @@ constexpr uint64_t kSlots = 8;
 // are past c, and the reader refills a slot once every step is past it.
 enum Step { kRead, kHashIn, kTransform, kHashOut, kWrite, kStepCount };
 
+// A small file needs no more room than its own length.
+size_t BufferBytes(uint64_t length) {
+    const uint64_t chunks = (length + kChunkBytes - 1) / kChunkBytes;
+    return chunks <= 1 ? static_cast<size_t>(length) : static_cast<size_t>(std::min(chunks, kSlots) * kChunkBytes);
+}
+
 class Pipeline {
 public:
     Pipeline(int inFd, uint64_t length, const CipherStreamTransform& transform, int outFd)
         : inFd_(inFd), length_(length), chunks_((length + kChunkBytes - 1) / kChunkBytes), transform_(transform),
-          outFd_(outFd), plain_(kSlots * kChunkBytes), turned_(kSlots * kChunkBytes) {}
+          outFd_(outFd), plain_(BufferBytes(length)), turned_(BufferBytes(length)) {}
 
     bool run(CipherStreamResult* result, std::string* error) {
         std::string inHash, outHash;

@@ -244,7 +244,7 @@ private:
     bool syncParts(const SplitPlan& plan, size_t firstPart, size_t firstDelete, const std::string& workingDirectory);
     // Removes what a failed seal made in the working directory before its
     // transaction file existed, then the directory.
-    void removeMadeFiles(const SealingWork& video, const SealingWork& audio, const std::string& workingDirectory);
+    void removeMadeFiles(const std::string& workingDirectory);
 
     bool cleanupFailed_ = false;
     std::vector<std::string> failedFiles_;

@@ -35,7 +35,7 @@ bool HashFile(const std::string& path, CryptoPP::SHA256* hash, uint64_t* size) {
         close(fd);
         return false;
     }
-    std::vector<uint8_t> buffer(1 << 20);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(1 << 20, static_cast<uint64_t>(info.st_size) + 1)));
     bool ok = true;
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());

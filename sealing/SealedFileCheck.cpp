@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -82,7 +83,7 @@ bool VerifySealedFile(const KelVorakEncryptedMediaFile& record, const uint8_t* k
 
     // One pass: the ciphertext's hash and the whole file's.
     CryptoPP::SHA256 cipherHash, fileHash;
-    std::vector<uint8_t> buffer(1 << 20);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(1 << 20, expected)));
     std::vector<uint8_t> firstBlock;
     for (uint64_t offset = 0; offset < expected;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), expected - offset));

@@ -170,20 +170,15 @@ bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint
     return ok;
 }
 
-void KelVorakSealingSession::removeMadeFiles(const SealingWork& video, const SealingWork& audio,
-                                             const std::string& workingDirectory) {
-    std::vector<std::string> made;
-    for (const SealingWork* work : {&video, &audio}) {
-        for (const auto& record : work->plan.records)
-            made.push_back(plat::path::Join(record->outputFolderIs(), record->outputFileNameIs()));
-        for (const SplitPartToMove& part : work->plan.partsToMove) made.push_back(part.partPath);
-        for (const std::string& path : work->plan.filesToDelete) made.push_back(path);
-    }
-    made.push_back(plat::path::Join(workingDirectory, kSealingTransactionFileName));
-    for (const std::string& path : made) {
-        // Only what lies in the working directory: a file sealed whole is its
-        // own inside piece and stays where it is.
-        if (!InFolder(path, workingDirectory) || !plat::fs::Exists(path)) continue;
+void KelVorakSealingSession::removeMadeFiles(const std::string& workingDirectory) {
+    // This operation made the working directory (an existing one refuses it)
+    // and holds the recordings' lock, so everything in it is its own: split
+    // parts, also those a failed split left, sealed files and temporaries.
+    std::vector<plat::fs::DirEntry> entries;
+    plat::fs::ListDirectory(workingDirectory, &entries);
+    for (const plat::fs::DirEntry& entry : entries) {
+        if (entry.isDirectory) continue;
+        const std::string path = plat::path::Join(workingDirectory, entry.name);
         sealing::FileStep("remove unfinished file", path);
         plat::fs::RemoveFile(path);
     }
@@ -271,7 +266,7 @@ bool KelVorakSealingSession::sealLocked(double start, double end, const uint8_t*
     }
     if (!ok) {
         // Nothing of the recordings has changed: what was made goes.
-        removeMadeFiles(video, audio, work);
+        removeMadeFiles(work);
         return false;
     }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -91,25 +92,26 @@ bool PathAllowed(const std::string& path, Place place, std::initializer_list<con
     bool extension = false;
     for (const char* e : extensions) extension = extension || EndsWith(path, e);
     if (!extension) return Fail(reason, "\"" + path + "\" does not name a file of the kind its list holds");
+    // Strictly below a folder, on the canonical path (so a symbolic link
+    // that leads elsewhere counts where it leads).
+    std::string canonical;
+    if (!plat::fs::CanonicalPath(path, &canonical)) return Fail(reason, "\"" + path + "\" cannot be resolved");
+    const auto below = [&canonical](const std::string& folder) {
+        return !folder.empty() && canonical.size() > folder.size() + 1 &&
+               canonical.compare(0, folder.size(), folder) == 0 && canonical[folder.size()] == '/';
+    };
+    bool allowed = false;
     switch (place) {
-        case Place::Tree:
-            if (!plat::fs::IsSameOrInside(path, roots.recordings) || plat::fs::IsSameOrInside(roots.working, path))
-                return Fail(reason, "\"" + path + "\" does not lie in the recordings folder");
-            break;
-        case Place::Working:
-            if (!plat::fs::IsSameOrInside(path, roots.working) || plat::fs::IsSameOrInside(roots.working, path))
-                return Fail(reason, "\"" + path + "\" does not lie in the working directory");
-            break;
-        case Place::Recordings:
-            if (!plat::fs::IsSameOrInside(path, roots.recordings) || plat::fs::IsSameOrInside(path, roots.working) ||
-                plat::fs::IsSameOrInside(roots.recordings, path))
-                return Fail(reason, "\"" + path + "\" does not lie in the recordings folder");
-            break;
-        case Place::Archive:
-            if (roots.archive.empty() || !plat::fs::IsSameOrInside(path, roots.archive) ||
-                plat::fs::IsSameOrInside(roots.archive, path))
-                return Fail(reason, "\"" + path + "\" does not lie in the archive");
-            break;
+        case Place::Tree: allowed = below(roots.recordings); break;
+        case Place::Working: allowed = below(roots.working); break;
+        case Place::Recordings: allowed = below(roots.recordings) && !below(roots.working); break;
+        case Place::Archive: allowed = below(roots.archive); break;
+    }
+    if (!allowed) {
+        const char* where = place == Place::Working   ? "the working directory"
+                            : place == Place::Archive ? "the archive"
+                                                      : "the recordings folder";
+        return Fail(reason, "\"" + path + "\" does not lie in " + where);
     }
     return true;
 }
@@ -207,6 +209,8 @@ bool DeleteIdempotent(const std::string& path, const char* step) {
 enum class Outcome { Done, Failed, Conflict };
 
 Outcome CopyIdempotent(const TransactionFileEntry& entry, std::string* conflict) {
+    // A run ended in the middle of this copy left its temporary beside it.
+    plat::fs::RemoveLeftoverTemporaries(entry.destination);
     if (plat::fs::Exists(entry.destination)) {
         if (sealing::FileHolds(entry.destination, entry.size, entry.sha256)) return Outcome::Done;
         *conflict = "\"" + entry.destination + "\" holds other bytes than the part that goes there";
@@ -313,10 +317,18 @@ bool KelVorakSealingSession::completeSealingTransaction(const SealingTransaction
     bool ok = true;
     std::set<std::string> folders;
     std::string reason;
+    // An outside part that begins where its original began carries the
+    // original's name: when the transaction runs again, the file under that
+    // name may be the part already copied back, which stays.
+    std::map<std::string, const TransactionFileEntry*> copiedTo;
+    for (const auto* list : {&lists.videoCopies, &lists.audioCopies})
+        for (const TransactionFileEntry& entry : *list) copiedTo[entry.destination] = &entry;
     for (const auto* list : {&lists.videoDeletes, &lists.audioDeletes}) {
         for (const std::string& path : *list) {
             Log(log, context, "      Deleting " + path);
             folders.insert(plat::path::Parent(path));
+            const auto copy = copiedTo.find(path);
+            if (copy != copiedTo.end() && sealing::FileHolds(path, copy->second->size, copy->second->sha256)) continue;
             ok = DeleteIdempotent(path, "delete original") && ok;
         }
     }

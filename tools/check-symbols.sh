@@ -12,6 +12,7 @@ selmark_classes=$(grep -Ev '^\s*(#|$)' "$(dirname "$0")/../common/selmark-export
 declare -A allowed=(
   [libTobrell.so]='chxTobrell'
   [libTessaly.so]='^Dll(GetClassObject|CanUnloadNow|RegisterServer|UnregisterServer)$'
+  [libOrvalle.so]='^(StartWatch|GetData|StopWatch)$'
   [libSelmark.so]="^((vtable|typeinfo|typeinfo name) for )?(${selmark_classes})(::|$)"
 )
 exports_of() { nm -D --defined-only "$1" | awk '$2 ~ /[TDBVWRu]/ {print $3}' | sort -u; }

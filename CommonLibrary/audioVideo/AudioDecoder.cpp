@@ -231,6 +231,32 @@ bool AudioDecoder::restoreCheckpoint(MediaFileCheckpoint* checkpoint) {
     return result;
 }
 
+std::vector<std::string> AudioDecoder::dropRepeatedRecordings() {
+    plat::MutexLock lock(mutex_);
+    std::vector<std::string> dropped;
+    std::vector<std::unique_ptr<CompressedAudioFile>> kept;
+    // The latest end among the readable files kept so far; the list is in
+    // start order, so a repeat overlaps the files before it.
+    double keptEnd = -INFINITY;
+    for (auto& file : files_) {
+        const double start = file->getStartTime();
+        const double length = static_cast<double>(file->getDuration());
+        const double end = start + length;
+        const bool readable = file->isDecodable() && length > 0.0;
+        if (readable && std::min(end, keptEnd) - start > length / 2) {
+            dropped.push_back(file->getPath());
+            continue;
+        }
+        if (readable) keptEnd = std::max(keptEnd, end);
+        kept.push_back(std::move(file));
+    }
+    files_ = std::move(kept);
+    current_ = 0;
+    if (!dropped.empty() && codec_) codec_->closeDecoder();
+    primedCount_ = 0;
+    return dropped;
+}
+
 CompressedAudioFile* AudioDecoder::getCurrentFile() {
     plat::MutexLock lock(mutex_);
     return atEnd() ? nullptr : files_[current_].get();

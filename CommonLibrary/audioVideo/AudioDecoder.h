@@ -71,6 +71,11 @@ public:
     // Returns to the checkpoint's file and position; the codec starts again.
     virtual bool restoreCheckpoint(MediaFileCheckpoint* checkpoint);
 
+    // Takes out of the list every readable file whose time is mostly (more
+    // than half its length) within an earlier file's: a second copy of a
+    // recording, which reading on would give again. The paths taken out, in
+    // list order; the position goes back to the first file.
+    std::vector<std::string> dropRepeatedRecordings();
     // The current file (still the decoder's), null when there is none.
     CompressedAudioFile* getCurrentFile();
     size_t getFileCount();

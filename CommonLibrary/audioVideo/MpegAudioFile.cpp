@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -30,6 +31,8 @@ constexpr unsigned kBitrates[5][15] = {
 
 // A split streams its parts through this much memory at a time.
 constexpr uint32_t kCopyBlockBytes = 1 << 20;
+// What readFrames reads at once: about 110 frames of a 32-kbit/s channel file.
+constexpr uint64_t kReadAheadBytes = 16 * 1024;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -139,6 +142,9 @@ void MpegAudioFile::closeLocked() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     writing_ = false;
+    ahead_.reset();
+    aheadCapacity_ = 0;
+    aheadLength_ = 0;
 }
 
 bool MpegAudioFile::openForWriting() {
@@ -249,7 +255,30 @@ bool MpegAudioFile::readFrames(unsigned frameCount, char* buffer, unsigned capac
     const auto count = static_cast<uint32_t>(wanted < capacity ? wanted : capacity);
     if (count == 0) return false;
     uint32_t got = 0;
-    const bool whole = readAt(position_, buffer, count, &got);
+    bool whole = false;
+    if (position_ < aheadOffset_ || position_ + uint64_t{count} > uint64_t{aheadOffset_} + aheadLength_) {
+        // Read ahead in one call what the next few hundred frames need (no
+        // more than the file held when last measured).
+        const uint64_t left = fileLength_ > position_ ? fileLength_ - position_ : 0;
+        const auto wanted = static_cast<uint32_t>(std::max<uint64_t>(count, std::min<uint64_t>(kReadAheadBytes, left)));
+        if (wanted > aheadCapacity_) {
+            ahead_.reset(new (std::nothrow) char[wanted]);
+            aheadCapacity_ = ahead_ ? wanted : 0;
+        }
+        aheadLength_ = 0;
+        if (ahead_) {
+            readAt(position_, ahead_.get(), wanted, &aheadLength_);
+            aheadOffset_ = position_;
+        }
+    }
+    if (ahead_ && position_ >= aheadOffset_) {
+        const uint32_t at = position_ - aheadOffset_;
+        got = std::min(count, at < aheadLength_ ? aheadLength_ - at : 0u);
+        std::memcpy(buffer, ahead_.get() + at, got);
+        whole = got == count;
+    } else {
+        whole = readAt(position_, buffer, count, &got);
+    }
     position_ += got;
     if (bytesRead) *bytesRead = got;
     if (endOfFile) *endOfFile = !whole;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,4 +160,12 @@ private:
     uint64_t writtenLength_ = 0;
     // The part files the running split created, removed again when it fails.
     std::vector<std::string> writtenParts_;
+    // Bytes read ahead of readFrames, which reads a few frames at a time:
+    // [aheadOffset_, aheadOffset_ + aheadLength_) of the open file. Files
+    // only grow at their end, so what was read stays true; reading past it
+    // reads the file again. Dropped with the descriptor.
+    std::unique_ptr<char[]> ahead_;
+    uint32_t aheadCapacity_ = 0;
+    uint32_t aheadOffset_ = 0;
+    uint32_t aheadLength_ = 0;
 };

@@ -82,6 +82,14 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     AudioDecoderGroup* group = nullptr;
     if (!session.createAudioDecoderGroupForSession(&group, KelVorakSession::kMixDownChunkSeconds) || !group)
         return Failure(kSessionNotOpened, kOpenTitle, "Error!  Could not create audio decoder for session");
+    // Each channel's recordings once: a second copy of a channel file (under
+    // another name) would be read after the first and mixed in again.
+    for (int c = 0; c < group->getDecoderCount(); ++c)
+        for (const std::string& path : group->getDecoder(c)->dropRepeatedRecordings())
+            AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning,
+                                              "MixDownJob: \"%s\" holds time channel %d has in an earlier file; "
+                                              "it is left out",
+                                              path.c_str(), c);
     // The mix needs no video: the interleaved decoder runs on the audio alone.
     InterleavedAudioVideoDecoder decoder(group, nullptr, InterleavedAudioVideoDecoder::kDefaultVideoLeadSeconds);
     std::list<TimeBlock> blocks;

@@ -447,7 +447,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
     // partial file at to, and a replaced to stays whole until the rename.
     TempFile temp(to);
     if (!temp.Create()) return false;
-    static constexpr size_t kChunk = 1 << 20;
+    // A small file needs no buffer larger than itself (and one byte to see its end).
+    const size_t kChunk = static_cast<size_t>(std::min<uint64_t>(1 << 20, static_cast<uint64_t>(srcSt.st_size) + 1));
     std::string buffer(kChunk, '\0');
     for (;;) {
         ssize_t n = read(src, buffer.data(), kChunk);

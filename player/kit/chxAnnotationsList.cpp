@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <algorithm>
 
 chxAnnotationsList::chxAnnotationsList(QWidget* parent, int left, int top, int right, int bottom)
     : Win32_ListViewControl(parent, left, top, right, bottom) {
@@ -25,6 +26,12 @@ bool chxAnnotationsList::Create() {
     }
     setPalette(p);
     setTextElideMode(Qt::ElideRight);
+    // The time column holds a whole "hh:mm:ss AM" in this font; the event
+    // column gives up what it takes beyond its 80 pixels.
+    const int timeWidth = std::max(80, fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 AM")) + 12);
+    const int eventWidth = columnWidth(2) - (timeWidth - columnWidth(0));
+    setColumnWidth(0, timeWidth);
+    setColumnWidth(2, eventWidth);
     setWordWrap(false);
     return true;
 }

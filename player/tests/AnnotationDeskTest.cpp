@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -111,6 +112,7 @@ struct Fixture {
         QTest::keyClick(speaker, Qt::Key_Tab);
         QTest::keyClicks(event, what);
         QTest::keyClick(event, Qt::Key_Return);
+        QCoreApplication::processEvents();  // delivers the posted add
     }
     void Focus(int row) { list->setCurrentIndex(list->model()->index(row, 0)); }
     int Find(const std::string& text) const {
@@ -170,6 +172,38 @@ TEST(AnnotationDesk, ATypedAnnotationLandsWhileTheRecorderAddsAHundredAndNoneIsL
     const QModelIndex newest = f.list->model()->index(stored - 1, 2);
     EXPECT_EQ(newest.data().toString().toStdString(), f.Stored()->GetAnnotation(stored - 1)->event);
     EXPECT_TRUE(script.Messages().empty());
+}
+
+// The session's zone comes from its first entry's display texts, to the
+// second: +5:30 stamps and stores half-hour local times.
+TEST(AnnotationDesk, StampsAreShownAndStoredInTheSessionsHalfHourZone) {
+    plat::gui::ScriptedDialogs script;
+    Fixture f;
+    const int32_t offset = 5 * 3600 + 1800;
+    const double first = 1699990000.0;  // before the recorder's entries
+    int h = 0, m = 0, sec = 0, d = 0, mo = 0, y = 0;
+    WallClockTime(first, 0).GetTimeOfDay(&h, &m, &sec, offset);
+    WallClockTime(first, 0).GetDate(&d, &mo, &y, offset);
+    char time12[16], time24[16], date[16];
+    std::snprintf(time12, sizeof time12, "%.2d:%.2d:%.2d %s", h % 12 == 0 ? 12 : h % 12, m, sec, h < 12 ? "AM" : "PM");
+    std::snprintf(time24, sizeof time24, "%.2d:%.2d:%.2d", h, m, sec);
+    std::snprintf(date, sizeof date, "%.2d/%.2d/%.4d", mo, d, y);
+    {
+        ChxSession day;
+        ChxSession::LoadFromFolder(f.databases, kLocation, kYear, kMonth, kDay, &day);
+        day.AddAnnotation(new ChxAnnotation("Recorder", "Speaker", "Recorder", "Recording Started", time12, time24, date,
+                                            kLocation, first, 0));
+        ASSERT_TRUE(ChxSession::SaveToFolder(f.databases, &day, 0.0, 0.0)) << day.GetLastError();
+    }
+    ASSERT_TRUE(Pump([&] { return f.list->ItemCount() == 3; }, f.desk.get()));
+    EXPECT_EQ(f.desk->LocalOffsetSeconds(), offset);
+
+    f.slider.SetPlayTime(Fixture::Start() + 3600);  // 09:00 UTC is 02:30 PM there
+    f.Type("Clerk", "half past");
+    EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) {
+        return a.event == "half past" && a.displaytime == "02:30:00 PM" && a.displaytimemilitary == "14:30:00" &&
+               a.displaydate == "03/01/2024";
+    }), 1);
 }
 
 struct EntryCase {
@@ -258,6 +292,38 @@ TEST(AnnotationDesk, TheSystemsOwnEntriesAreNeitherEditedNorDeleted) {
     EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.labeldata == "Clerk"; }), 0);
     EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.IsSystemEntry(); }), 3);
     EXPECT_TRUE(script.Messages().empty());
+}
+
+// The recorder writes while dialog 144 holds one of the session's entries:
+// the new snapshot waits for the dialog, and the edit and the recorder's
+// entries both end up in the file.
+TEST(AnnotationDesk, ASnapshotArrivingWhileTheDetailsDialogIsOpenWaitsForIt) {
+    plat::gui::ScriptedDialogs script;
+    Fixture f;
+    f.Type("Clerk", "before");
+    ASSERT_TRUE(Pump([&] { return f.Find("before") >= 0; }));
+    f.Focus(f.Find("before"));
+    bool sawReload = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<AnnotationDetailsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        plat::proc::ChildProcess writer;
+        ASSERT_TRUE(RunWriter(writer, f.databases, "Recorder", 15));
+        ASSERT_TRUE(writer.Wait(30000));
+        const int reloads = f.desk->Reloads();
+        f.desk->OnTick();
+        sawReload = f.desk->ReloadRunning();
+        Pump([&] { return !f.desk->ReloadRunning(); });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.desk->Reloads(), reloads);  // not taken while the dialog is open
+        dialog->TextEdit()->setText("after");
+        dialog->findChild<QPushButton*>("1")->click();
+    });
+    f.desk->RunCommand(AnnotationDesk::kEditAnnotation);
+    EXPECT_TRUE(sawReload);
+    EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.event == "after"; }), 1);
+    EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.user == "Recorder"; }), 15);
+    ASSERT_TRUE(Pump([&] { return f.list->ItemCount() == 16; }, f.desk.get()));
 }
 
 struct SaveCase {
@@ -373,6 +439,103 @@ TEST(AnnotationDesk, ADatabaseThatDoesNotParseIsShownAndNeverWrittenOver) {
     EXPECT_EQ(script.Messages()[1].caption, "Save Error");
     EXPECT_EQ(f.event->text(), "kept in the fields");
     EXPECT_EQ(testsupport::ReadWholeFile(f.DayFile()), damaged);
+}
+
+TEST(AnnotationList, TheSelectedRowIsWhiteOnCornflowerAndOthersKeepTheirColours) {
+    plat::gui::ScriptedDialogs script;
+    Fixture f;
+    f.slider.SetPlayTime(Fixture::Start() + 3600);
+    f.Type("Judge", "Court is in session");
+    f.slider.SetPlayTime(Fixture::Start() + 3725);
+    f.Type("Mr. Alvarez", "A very long statement that goes on well past the width of its cell, " + QString(300, 'x'));
+    ASSERT_TRUE(Pump([&] { return f.list->ItemCount() == 4; }));
+    f.list->SelectRow(2, false);
+    f.list->clearFocus();  // the colours hold without the focus too
+    QCoreApplication::processEvents();
+    const QImage shot = f.list->viewport()->grab().toImage();
+    const auto colorIn = [&](int row) {
+        const QRect r = f.list->visualRect(f.list->model()->index(row, 2));
+        return shot.pixelColor(r.right() - 3, r.center().y());  // right of any text
+    };
+    EXPECT_EQ(colorIn(2), QColor(100, 149, 237));
+    EXPECT_NE(colorIn(1), QColor(100, 149, 237));
+    EXPECT_NE(colorIn(3), QColor(100, 149, 237));
+    // The selected row's text is white.
+    bool white = false;
+    const QRect text = f.list->visualRect(f.list->model()->index(2, 1));
+    for (int x = text.left(); x < text.right() && !white; ++x) {
+        for (int y = text.top() + 2; y < text.bottom() - 1 && !white; ++y) white = shot.pixelColor(x, y) == Qt::white;
+    }
+    EXPECT_TRUE(white);
+    EXPECT_EQ(f.list->model()->index(3, 0).data().toString(), "09:02:05 AM");
+    f.owner.grab().save(kittest::ScreenshotPath("pellucan-annotation-list.png"));
+}
+
+TEST(AnnotationList, SelectingWithContextKeepsFiveRowsAroundInView) {
+    kittest::EnsureApplication();
+    QWidget owner;
+    owner.resize(677, 476);
+    chxAnnotationsList list(&owner, 28, 223, 661, 438);
+    list.Create();
+    list.SetCellText([](int row, int column) { return std::to_string(row) + "/" + std::to_string(column); });
+    list.SetItemCount(200);
+    owner.show();
+    const auto visible = [&](int row) {
+        return list.viewport()->rect().contains(list.visualRect(list.model()->index(row, 0)));
+    };
+    // Scrolling down, the rows after it are brought in last.
+    list.SelectRow(100, true);
+    EXPECT_TRUE(visible(100));
+    EXPECT_TRUE(visible(105));
+    EXPECT_EQ(list.GetSelectedRow(), 100);
+    EXPECT_EQ(list.GetFocusedRow(), -1);  // selecting does not move the focus
+    list.SelectRow(1, true);
+    EXPECT_TRUE(visible(6));
+    EXPECT_TRUE(visible(1));
+    list.SelectRow(199, true);
+    EXPECT_TRUE(visible(194) && visible(199));
+    list.SelectRow(150, false);
+    EXPECT_TRUE(visible(150));
+    list.SelectRow(500, false);  // outside the list: nothing selected
+    EXPECT_EQ(list.GetSelectedRow(), -1);
+}
+
+TEST(AnnotationList, ADoubleClickSeeksIntoTheRecordedDayAndARightClickOpensTheMenuAnywhere) {
+    plat::gui::ScriptedDialogs script;
+    Fixture f;
+    // Blocks 08:00-09:00 and 10:00-12:00; entries at 09:30 (a gap) and 10:30.
+    f.slider.ClearRanges();
+    f.slider.AddRange(Fixture::Start(), Fixture::Start() + 3600, false);
+    f.slider.AddRange(Fixture::Start() + 7200, Fixture::Start() + 14400, false);
+    f.slider.SetPlayTime(Fixture::Start() + 5400);
+    f.Type("A", "in the gap");
+    f.slider.SetPlayTime(Fixture::Start() + 9000);
+    f.Type("B", "in a block");
+    ASSERT_TRUE(Pump([&] { return f.list->ItemCount() == 4; }));
+
+    const auto doubleClick = [&](int row) {
+        const QRect r = f.list->visualRect(f.list->model()->index(row, 1));
+        QTest::mouseDClick(f.list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    };
+    doubleClick(0);  // the recorder's entry lies before the day: its start
+    doubleClick(f.Find("in the gap"));
+    doubleClick(f.Find("in a block"));
+    f.Focus(f.Find("in the gap"));
+    f.desk->SeekToFocused();  // message 1049: clamped, not snapped
+    const std::vector<std::pair<std::string, double>> expected = {
+        {"DoubleClick", Fixture::Start() + 1},
+        {"DoubleClick", Fixture::Start() + 7201},
+        {"DoubleClick", Fixture::Start() + 9001},
+        {"DoubleClick", Fixture::Start() + 5401}};
+    EXPECT_EQ(f.seeks, expected);
+
+    int menus = 0;
+    f.desk->OnContextMenu([&] { ++menus; });
+    const QPoint below(20, f.list->viewport()->height() - 5);  // under the last row
+    ASSERT_FALSE(f.list->indexAt(below).isValid());
+    QContextMenuEvent right(QContextMenuEvent::Mouse, below, f.list->viewport()->mapToGlobal(below));
+    QApplication::sendEvent(f.list->viewport(), &right);
+    EXPECT_EQ(menus, 1);
 }
 
 TEST(AnnotationDesk, NothingIsSavedWithoutTheSessionsArchiveRoot) {

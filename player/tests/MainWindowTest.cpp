@@ -20,6 +20,7 @@
 #include "player/PlayerMenus.h"
 #include "player/PlayerMessages.h"
 #include "player/VindrelUserInterface.h"
+#include "player/kit/Win32_WindowlessTimeSlider.h"
 #include "player/kit/kit_messages.h"
 #include "player/kit/tests/KitTestApp.h"
 #include "tools/testsupport/temp_dir.h"
@@ -70,7 +71,7 @@ void CheckMainWindow(VindrelUserInterface& window, const char* title) {
     const std::vector<ExpectedControl> expected = {
         {100, {20, 168, 40, 40}},  {101, {60, 168, 40, 40}},   {102, {100, 168, 40, 40}}, {112, {150, 168, 30, 30}},
         {107, {135, 168, 60, 30}}, {118, {190, 168, 30, 30}},  {104, {627, 10, 20, 20}},  {105, {652, 10, 20, 20}},
-        {107, {245, 176, 410, 20}}, {300, {28, 440, 124, 26}},
+        {107, {245, 176, 410, 20}}, {106, {240, 50, 417, 130}}, {300, {28, 440, 124, 26}},
     };
     ASSERT_EQ(window.Controls().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -85,7 +86,7 @@ void CheckMainWindow(VindrelUserInterface& window, const char* title) {
     EXPECT_NE(play->GetImage(false), nullptr);
     EXPECT_EQ(static_cast<Win32_WindowlessTextDisplay*>(window.Controls()[8].get())->GetText(),
               VindrelUserInterface::kNoSession);
-    EXPECT_EQ(static_cast<Win32_WindowlessTextDisplay*>(window.Controls()[9].get())->GetText(), "--:--:--");
+    EXPECT_EQ(static_cast<Win32_WindowlessTextDisplay*>(window.Controls()[10].get())->GetText(), "--:--:--");
     ASSERT_TRUE(window.SpeakerEdit() && window.EventEdit());
     EXPECT_FALSE(window.SpeakerEdit()->isEnabled());
     EXPECT_FALSE(window.EventEdit()->isEnabled());
@@ -170,6 +171,14 @@ TEST(PellucanWindow, StartsWithEveryControlMenuAndThreadAndClosesThroughOnePath)
                                                                         {"File/Enable Follow Play", 32822},
                                                                         {"File/Delete Annotation", 32825}}));
         EXPECT_FALSE(FindMenuItem(window.AnnotationMenu(), 32812)->isEnabled());
+        // The annotation commands go through the command table.
+        window.RunCommand(32823);
+        EXPECT_TRUE(window.SpeakerEdit()->isEnabled() && window.EventEdit()->isEnabled());
+        EXPECT_TRUE(FindMenuItem(window.AnnotationMenu(), 32812)->isEnabled());
+        window.RunCommand(32823);
+        EXPECT_FALSE(window.SpeakerEdit()->isEnabled());
+        ASSERT_NE(window.TimeSliderControl(), nullptr);
+        EXPECT_EQ(window.FindControl(106), static_cast<Win32_WindowlessBase*>(window.TimeSliderControl()));
         // Durations: the checks follow the values; 45 s would check none.
         EXPECT_TRUE(FindMenuItem(window.MainMenu(), 32782)->isChecked());
         window.RunCommand(32786);

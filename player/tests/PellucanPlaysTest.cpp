@@ -130,8 +130,8 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         EXPECT_EQ(window.TimeSlider().Ranges().size(), 2u);
         EXPECT_NEAR(window.TimeSlider().RangeStart(), kT0, 0.01);
         EXPECT_TRUE(window.VideoWindow()->isVisible());
-        ASSERT_NE(window.Annotations(), nullptr);
-        EXPECT_EQ(window.Annotations()->GetAnnotationCount(), 1);
+        ASSERT_NE(window.SessionAnnotations(), nullptr);
+        EXPECT_EQ(window.SessionAnnotations()->GetAnnotationCount(), 1);
         EXPECT_EQ(window.AnnotationList()->ItemCount(), 1);
         EXPECT_EQ(window.DatabasePath(), root + "/Databases/Court 4~20240422.xml");
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/window_shape.h"
-#include "recorder/app/chxWinApp.h"
+#include "CommonLibrary/chxWinApp.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("100");

@@ -5,7 +5,7 @@
 
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/PlainTextLogWriter.h"
-#include "recorder/app/chxWinApp.h"
+#include "CommonLibrary/chxWinApp.h"
 
 class CMainFrmVantor;
 namespace plat::gui {

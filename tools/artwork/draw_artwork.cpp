@@ -14,6 +14,7 @@
 
 #include "tools/artwork/artwork_sizes.h"
 #include "tools/artwork/player_artwork.h"
+#include "tools/artwork/selmark_artwork.h"
 #include "tools/artwork/utility_artwork.h"
 
 namespace {
@@ -162,5 +163,6 @@ int main(int argc, char** argv) {
     ok = Save(ProgramIcon(), folder, artwork::kIconFile) && ok;
     ok = DrawPlayerArtwork(folder) && ok;
     ok = DrawUtilityArtwork(folder) && ok;
+    ok = DrawSelmarkArtwork(folder) && ok;
     return ok ? 0 : 1;
 }

@@ -26,7 +26,9 @@
 #include "CommonLibrary/serialization/XmlPacker.h"
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/KelvorakAnnotationsPacker.h"
+#include "common/IniFile.h"
 #include "platform/fs/fs.h"
+#include "player/kit/resource_archive_writer.h"
 #include "platform/net/socket.h"
 #include "recorder/network/AnnotatorProtocolRecords.h"
 #include "recorder/network/legacy/CNetworkPacket.h"
@@ -35,6 +37,7 @@
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 #include "recorder/engine/video/tests/VideoTestImages.h"
 #include "sealing/KelVorakEncryptedMediaFile.h"
+#include "sealing/KelVorakSealingSession.h"
 #include "sealing/UserKeyFileWriter.h"
 
 namespace {
@@ -278,6 +281,70 @@ bool PeerSeeds(const std::string& seeds, const std::string& work) {
     return ok && WriteText(seeds + "/peer_messages/discovery", std::string(1, '\5') + "19888");
 }
 
+// The player's picture archive appended by the build's own writer to a
+// small stand-in program, and an INI file written by the companion
+// programs' INI class.
+bool SettingsSeeds(const std::string& seeds, const std::string& work) {
+    const std::string program = work + "/Pellucan";
+    bool ok = WriteText(program, std::string("\x7f" "ELF stand-in program\0\1\2", 24));
+    std::vector<ArchivePicture> pictures;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> jpeg = MakeJpeg(16 + 8 * i, 12, 40 * i, 50);
+        const std::string picture = work + "/picture" + std::to_string(i);
+        ok = ok && WriteText(picture, std::string(jpeg.begin(), jpeg.end()));
+        pictures.push_back({i == 0 ? "Graphics\\Rewind.png" : "Graphics\\Button" + std::to_string(i) + ".png",
+                            picture});
+    }
+    std::string error;
+    ok = ok && AppendResourceArchive(program, pictures, &error);
+    ok = ok && WriteText(seeds + "/resource_archive/three_pictures", ReadFile(program));
+
+    const std::string iniPath = work + "/settings.ini";
+    ok = ok && WriteText(iniPath, "; written by hand\n[Settings]\nDriver=Tessaly\nRate=48000\n\n[Channels]\nCount=4\n");
+    CIniFile ini(iniPath);
+    ini.SetValue("Settings", "Location", "Room 4", true);
+    ini.SetValue("Users", "Clerk", "1", true);
+    return ok && ini.Save() && WriteText(seeds + "/ini_file/settings", ReadFile(iniPath));
+}
+
+// A sealing transaction file as the sealing session writes it for a day of
+// two channels and a video file, with an archive; its folders are written as
+// "@ROOT@", which the target replaces by its own folder.
+bool TransactionSeeds(const std::string& seeds, const std::string& work) {
+    const std::string root = work + "/transaction";
+    const std::string recordings = root + "/session/Recordings";
+    const std::string working = recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName;
+    const std::string day = recordings + "/000/20240102";
+    if (!plat::fs::CreateDirectories(working) || !plat::fs::CreateDirectories(day) ||
+        !plat::fs::CreateDirectories(root + "/archive/000/20240102"))
+        return false;
+    const std::string hash(64, 'A');
+    SealingTransaction lists;
+    lists.archiveRoot = root + "/archive";
+    for (int channel = 1; channel <= 2; ++channel) {
+        const std::string name = "CH~65943e80~0~000~" + std::to_string(channel);
+        lists.audioDeletes.push_back(day + "/" + name + "~0.mp3");
+        lists.audioCopies.push_back({working + "/" + name + "~0.mp3", day + "/" + name + "~0.mp3", 4096, hash});
+        lists.audioMoves.push_back(
+            {working + "/" + name + "~500.sealedAudio", day + "/" + name + "~500.sealedAudio", 8192, hash});
+        lists.archivedDeletes.push_back(root + "/archive/000/20240102/" + name + "~0.mp3");
+    }
+    lists.videoDeletes.push_back(day + "/Court~65943e80~0~000~V.hxv");
+    lists.videoMoves.push_back(
+        {working + "/Court~65943e80~0~000~V.sealedVideo", day + "/Court~65943e80~0~000~V.sealedVideo", 65536, hash});
+    std::string path;
+    if (!KelVorakSealingSession::createEncryptionCompleteFile(working, lists, &path)) return false;
+    SealingTransaction check;
+    std::string reason;
+    if (!KelVorakSealingSession::readEncryptionCompleteFile(path, &check, &reason)) {
+        std::fprintf(stderr, "the transaction seed does not read: %s\n", reason.c_str());
+        return false;
+    }
+    std::string text = ReadFile(path);
+    for (size_t at = 0; (at = text.find(root, at)) != std::string::npos; at += 6) text.replace(at, root.size(), "@ROOT@");
+    return WriteText(seeds + "/sealing_transaction/two_channels_and_video", text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,12 +356,13 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
                                "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
-                               "framed_stream"})
+                               "framed_stream", "resource_archive", "ini_file", "sealing_transaction"})
         ok = ok && plat::fs::CreateDirectories(root + "/" + target);
     const std::string work = root + "/.work";
     ok = ok && plat::fs::CreateDirectories(work);
     ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
-         HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work);
+         HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work) &&
+         SettingsSeeds(root, work) && TransactionSeeds(root, work);
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
 

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/gui/focus_when_shown.h"
 #include "platform/gui/message_box.h"
 #include "utilities/hestler/JobTexts.h"
 
@@ -82,6 +83,7 @@ OpenSessionForRecordingDialog::OpenSessionForRecordingDialog(const std::vector<R
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
     layout->addLayout(row);
+    plat::gui::FocusWhenShown(this, list_);
 }
 
 void OpenSessionForRecordingDialog::OnOpenForRecording() {
@@ -155,6 +157,7 @@ SessionListDialog::SessionListDialog(const std::vector<RecordedJobInfo>* jobs, c
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
     layout->addLayout(row);
+    plat::gui::FocusWhenShown(this, list_);
 }
 
 void SessionListDialog::Choose(bool exportRequested) {
@@ -189,6 +192,7 @@ DateSelectByListDialog::DateSelectByListDialog(const RecordedJobInfo* job, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
     layout->addLayout(row);
+    plat::gui::FocusWhenShown(this, list_);
 }
 
 void DateSelectByListDialog::OnOk() {

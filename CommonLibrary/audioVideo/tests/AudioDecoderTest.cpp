@@ -81,6 +81,28 @@ TEST_F(AudioDecoderTest, FilesInStartOrderReadAcrossFileEndsAndOverSealedOnes) {
     EXPECT_EQ(ReadNumbers(decoder), "300,301,");
 }
 
+// A file whose time lies mostly within an earlier file's is a second copy
+// of a recording and goes; files that follow, touch, overlap a little or
+// are sealed stay, and reading starts again at the first file.
+TEST_F(AudioDecoderTest, RepeatedRecordingsAreDroppedOnceAndTheRestStay) {
+    AudioDecoder decoder(new MpegAudioCompressor(16000, 16000, 32, 7), 0.144f);
+    // Frames of 36 ms: 100 frames last 3.6 s.
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0, 100, 0)));
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 - 0.005, 100, 1000)));  // the copy, named 5 ms earlier
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 1.0, 10, 2000)));    // inside the first
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 3.0, 50, 3000)));    // a third of it overlaps
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 10.0, 5, 4000)));    // after a gap
+    ASSERT_TRUE(decoder.addFileToDecodeList(Sealed(kT0 + 1.5, kT0 + 2.5)));
+    ASSERT_TRUE(decoder.setPositionByWallClockTime(kT0 + 10.0, 0.0f));
+    const std::vector<std::string> dropped = decoder.dropRepeatedRecordings();
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0], KelVorakMp3CompressedAudioFile::buildFileName(dir_.path(), "J", kT0, 0, 0, 102));
+    EXPECT_EQ(dropped[1], KelVorakMp3CompressedAudioFile::buildFileName(dir_.path(), "J", kT0 + 1.0, 0, 0, 102));
+    EXPECT_EQ(decoder.getFileCount(), 4u);
+    EXPECT_NEAR(decoder.getCurrentFile()->getStartTime(), kT0 - 0.005, 1e-6);
+    EXPECT_TRUE(decoder.dropRepeatedRecordings().empty());
+}
+
 TEST_F(AudioDecoderTest, TimeBlocks) {
     struct Case {
         const char* what;

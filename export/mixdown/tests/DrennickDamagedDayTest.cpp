@@ -118,7 +118,8 @@ TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
     const double day = kDaySeconds;
     // Channel 000 holding less than the others: the mix runs to the last
     // channel's end. A channel that holds more makes the mix longer by that
-    // much, and no more.
+    // much, and no more (a file holding its bytes twice is a longer file); a
+    // copy of a channel's file under another name is mixed once.
     const Case cases[] = {
         {"a sound day", [](const DayCopy&) {}, kFinished, day, 0.04},
         {"channel 000 ten frames short",
@@ -166,7 +167,7 @@ TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
              const std::string named = extra.substr(0, extra.rfind('~')) + "~-5.mp3";
              ASSERT_TRUE(testsupport::WriteWholeFile(named, testsupport::ReadWholeFile(d.Channel(1))));
          },
-         kFinished, 2 * day + kLeadSeconds, 0.04},
+         kFinished, day, 0.04},
         {"2000 small later files in channel 001",
          [](const DayCopy& d) {
              // One frame each, a second apart, after the day's recording.

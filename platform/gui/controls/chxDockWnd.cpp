@@ -46,7 +46,20 @@ chxDockWnd::chxDockWnd(QWidget* followed) : QWidget(followed, Qt::Tool), followe
     if (followed_) AddHookObject(this);
 }
 
+chxDockWnd::chxDockWnd(plat::msg::TargetId notify, uint32_t dockMessage, uint32_t undockMessage, QWidget* parent)
+    : chxDockWnd(parent) {
+    notify_ = notify;
+    dockMessage_ = dockMessage;
+    undockMessage_ = undockMessage;
+}
+
 chxDockWnd::~chxDockWnd() { RemoveHookObject(this); }
+
+void chxDockWnd::Init(QWidget* hooked) {
+    if (followed_ != nullptr || hooked == nullptr) return;
+    followed_ = hooked;
+    AddHookObject(this);
+}
 
 void chxDockWnd::AddHookObject(chxDockWnd* window) {
     auto& entry = Registry()[window->followed_];
@@ -88,12 +101,17 @@ void chxDockWnd::Dock() {
     docked_ = true;
     framePressed_ = false;
     MoveToDock();
-    if (notify_ != plat::msg::kNoTarget && dockMessage_) plat::msg::PostMessage(notify_, dockMessage_, 0, 0);
+    if (notify_ != plat::msg::kNoTarget && dockMessage_ && !dockRect_.isEmpty()) {
+        plat::msg::PostMessage(notify_, dockMessage_, reinterpret_cast<plat::msg::WParam>(this), 0);
+    }
 }
 
 void chxDockWnd::UnDock() {
+    if (!docked_) return;
     docked_ = false;
-    if (notify_ != plat::msg::kNoTarget && undockMessage_) plat::msg::PostMessage(notify_, undockMessage_, 0, 0);
+    if (notify_ != plat::msg::kNoTarget && undockMessage_) {
+        plat::msg::PostMessage(notify_, undockMessage_, reinterpret_cast<plat::msg::WParam>(this), 0);
+    }
 }
 
 void chxDockWnd::MoveToDock() {

@@ -9,10 +9,10 @@
 #include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
 #include "recorder/app/DassielOptionsDialog.h"
-#include "recorder/app/DiagnosticTrace.h"
+#include "CommonLibrary/DiagnosticTrace.h"
 #include "recorder/app/JobDescriptionDialog.h"
-#include "recorder/app/chxWinApp.h"
-#include "recorder/app/chxWnd.h"
+#include "CommonLibrary/chxWinApp.h"
+#include "CommonLibrary/chxWnd.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {

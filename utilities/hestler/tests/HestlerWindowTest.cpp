@@ -335,7 +335,7 @@ TEST_F(HestlerWindowTest, RecordStartsTheRecorderThenThePlayerAndEndsTheProgram)
     EXPECT_EQ(script.Messages()[0].text, OpenSessionForRecordingDialog::kNoSelectionText);
     SelectRow(pick, "1011", 1);
     Click(pick, "1");
-    ASSERT_TRUE(WaitForArgs("Pellucan"));
+    ASSERT_TRUE(WaitForArgs("Pellucan") && WaitForArgs("Ostravel"));
     EXPECT_EQ(Args("Ostravel"), root_ + "/~hearing\n");
     EXPECT_EQ(Args("Pellucan"), "-autoload\n");
     autoloadfile::Record record;

@@ -76,4 +76,38 @@ TEST(DockWindow, DockAndUndockArePostedToTheNotifyTarget) {
     EXPECT_EQ(ids, (std::vector<uint32_t>{0x601, 0x602}));
 }
 
+TEST(DockWindow, TheLibraryFormFollowsItsRectangleAndPostsWithItsOwnHandle) {
+    TestApp();
+    QWidget frame;
+    frame.setGeometry(200, 150, 300, 200);
+    frame.show();
+    plat::msg::QueueTarget target;
+    chxDockWnd dock(target.Id(), 0x701, 0x702);
+    EXPECT_EQ(dock.GetHookedHWND(), nullptr);
+    dock.Init(&frame);
+    EXPECT_EQ(dock.GetHookedHWND(), &frame);
+
+    // An empty rectangle moves the window but posts no dock message, and an
+    // undocked window posts no undock message.
+    dock.UnDock();
+    dock.Dock();
+    plat::msg::Message m;
+    EXPECT_FALSE(target.Get(&m, 0));
+    dock.UnDock();
+    ASSERT_TRUE(target.Get(&m, 0));
+    EXPECT_EQ(m.id, 0x702u);
+    EXPECT_EQ(m.wParam, reinterpret_cast<plat::msg::WParam>(&dock));
+
+    dock.SetDockRect(QRect(QPoint(10, 40), QPoint(209, 139)));  // (10, 40, 210, 140)
+    dock.Dock();
+    ASSERT_TRUE(target.Get(&m, 0));
+    EXPECT_EQ(m.id, 0x701u);
+    EXPECT_EQ(m.wParam, reinterpret_cast<plat::msg::WParam>(&dock));
+    EXPECT_EQ(dock.pos(), frame.frameGeometry().topLeft() + QPoint(10, 40));
+    EXPECT_EQ(dock.size(), QSize(200, 100));
+    frame.move(frame.pos() + QPoint(35, 5));
+    EXPECT_EQ(dock.pos(), frame.frameGeometry().topLeft() + QPoint(10, 40));
+    EXPECT_TRUE(dock.isVisible());
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
-#include "recorder/app/chxWinApp.h"
+#include "CommonLibrary/chxWinApp.h"
 
 #include "CommonLibrary/FileAndFolderHelper.h"
-#include "recorder/app/DiagnosticTrace.h"
+#include "CommonLibrary/DiagnosticTrace.h"
 
 chxWinApp::chxWinApp(std::string applicationName) : applicationName_(std::move(applicationName)) {}
 
@@ -10,6 +10,4 @@ void chxWinApp::DebugOut(int level, const std::string& text) const {
     WriteDebugOutput(FormatTraceLine(plat::LocalSystemTimeNow(), applicationName_, level, text));
 }
 
-std::string chxWinApp::GetHXVersion() {
-    return CFileAndFolderHelper::ReadVersionFromFile(CFileAndFolderHelper::GetExePath() + "ver.dat");
-}
+std::string chxWinApp::GetHXVersion() { return CFileAndFolderHelper::ReadProgramVersion(); }

@@ -1,8 +1,13 @@
 #pragma once
 #include <string>
 
+#include "CommonLibrary/AuditEventList.h"
+#include "platform/messages/message.h"
+
 // Base of the suite's application classes: a name and a diagnostic level
-// for trace lines, and the program's version text.
+// for trace lines, the program's version text, and an audit-event list
+// (AuditEventList: at most 1000, each new event announced to the main
+// window with a posted 0x668); any thread may add and read events.
 class chxWinApp {
 public:
     explicit chxWinApp(std::string applicationName);
@@ -23,7 +28,17 @@ public:
     // The version text of "ver.dat" in the program's folder; "" when missing.
     static std::string GetHXVersion();
 
+    // The main window that hears of new events; kNoTarget for none.
+    void SetMainWindowTarget(plat::msg::TargetId window) { events_.SetListener(window); }
+    // Takes the event (its message without carriage-return line-feed pairs).
+    void AddEvent(CAuditEvent* event) { events_.Add(std::unique_ptr<CAuditEvent>(event)); }
+    // An event of the text as it stands.
+    void AddEvent(const std::string& text) { events_.Add(text); }
+    int GetEventCount() const { return events_.Count(); }
+    bool GetEvent(int index, CAuditEvent& out) const { return events_.Get(index, &out); }
+
 private:
     const std::string applicationName_;
     int diagnosticLevel_ = 5;
+    AuditEventList events_;
 };

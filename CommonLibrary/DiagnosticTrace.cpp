@@ -1,4 +1,4 @@
-#include "recorder/app/DiagnosticTrace.h"
+#include "CommonLibrary/DiagnosticTrace.h"
 
 #include <cstdio>
 

@@ -1,0 +1,71 @@
+#include "bench/SealingBenchDay.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "platform/fs/fs.h"
+#include "recorder/engine/video/HxvVideoFileWriter.h"
+
+namespace sealingbench {
+
+namespace {
+
+constexpr double kFps = 2.0;
+
+bool WriteVideo() {
+    HxvFileHeaderInfo info;
+    info.startTime = kStart;
+    info.counterFrequency = 1000000000;
+    info.width = 320;
+    info.height = 240;
+    info.frameRate = static_cast<int32_t>(kFps);
+    info.encoding = "JPEG";
+    HxvVideoFileWriter writer;
+    if (!writer.Open(Recordings(), &info, "Bench", kStart)) return false;
+    std::vector<uint8_t> picture(12000, 0x55);  // a picture's bytes between its markers
+    picture[0] = 0xFF, picture[1] = 0xD8, picture[picture.size() - 2] = 0xFF, picture[picture.size() - 1] = 0xD9;
+    for (int i = 0; i < static_cast<int>(kSeconds * kFps); ++i) {
+        const uint64_t stamp = 5000000000ull + static_cast<uint64_t>(i * 1e9 / kFps);
+        picture[2] = static_cast<uint8_t>(i);
+        if (!writer.WriteFrame(static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32), kStart + i / kFps, 0,
+                               0, picture.data(), static_cast<uint32_t>(picture.size())))
+            return false;
+    }
+    writer.Close();
+    return true;
+}
+
+}  // namespace
+
+std::string BenchFolder() { return "/tmp/tamberlo-sealing-copy-bench"; }
+std::string Recordings() { return BenchFolder() + "/job/Recordings"; }
+
+std::vector<std::string> DayFiles() {
+    KelVorakSession session(Recordings(), "Bench", 2024, 4, 22);
+    session.enumerateMediaFiles();
+    std::vector<std::string> files = session.getVideoFiles();
+    for (unsigned c = 0; c < session.getChannelCount(); ++c)
+        for (const auto& f : session.getAudioFiles(c)) files.push_back(f);
+    if (files.size() == kChannels + 1) return files;
+    plat::fs::CreateDirectories(Recordings());
+    mediatest::EngineRecording recording(Recordings(), "Bench", kChannels, false);
+    if (!recording.Start(kStart) || !recording.Append(kSeconds) || !recording.Stop() || !WriteVideo()) return {};
+    return DayFiles();
+}
+
+bool Run(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace sealingbench

@@ -1,0 +1,71 @@
+#pragma once
+// A recorded day to seal and unseal in tests, opened as the player opens it,
+// and the checks of what a sealing operation may leave on disk.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioDecoderGroup;
+class KelVorakSealingSession;
+class KelVorakSession;
+class VideoDecoder;
+
+namespace sealingtest {
+
+constexpr double kDayStart = 1713780000.0;  // 2024-04-22
+
+// Written by the engine's classes into <root>/Recordings: two channels of
+// three recordings (6 s each, at +100, +108 and +116 s) and one video file
+// over all of them. The range [+103, +119] cuts the first and the last
+// recording of each channel and the video at both ends.
+struct DayLayout {
+    std::vector<std::string> audio;  // relative to Recordings, in channel order
+    std::string video;               // relative to Recordings
+};
+constexpr double kRangeStart = kDayStart + 103.0;
+constexpr double kRangeEnd = kDayStart + 119.0;
+bool WriteDay(const std::string& root, DayLayout* layout);
+
+// The day opened as the player holds it, with a sealing session over it.
+struct OpenedDay {
+    std::unique_ptr<KelVorakSession> session;
+    std::unique_ptr<AudioDecoderGroup> audio;
+    std::unique_ptr<VideoDecoder> video;
+    std::unique_ptr<KelVorakSealingSession> sealing;
+    OpenedDay();
+    ~OpenedDay();
+    OpenedDay(OpenedDay&&) noexcept;
+};
+bool OpenDay(const std::string& recordings, OpenedDay* day);
+
+// Files below folder (relative paths) with their SHA-256, the recordings
+// folder's lock file left out.
+std::map<std::string, std::string> Checksums(const std::string& folder);
+bool CopyTree(const std::string& from, const std::string& to);
+// Removes a tree without following symbolic links.
+bool RemoveTree(const std::string& path);
+
+// What a test's key seals with.
+std::vector<uint8_t> TestKey();
+
+// Empty when every original file of pristine (a recordings folder as it was
+// written) can be had back from recordings (the working directory
+// included): the file itself, or plain pieces and decrypted sealed pieces
+// that concatenate to it (MP3), or that hold all of its frames (video).
+// Otherwise what cannot.
+std::string UnrecoverableOriginals(const std::string& pristine, const std::string& recordings);
+
+// Empty when recordings holds the sealed day: no working directory, no
+// plain file reaching into [start, end], every sealed file decrypting with
+// the test key, every original recoverable; otherwise what is wrong.
+std::string NotSealed(const std::string& pristine, const std::string& recordings, double start, double end);
+
+// What the next start does with an interrupted seal: performs the
+// transaction file again when it reads back, else removes the working
+// directory (the recordings were not changed yet). *performed tells which.
+// Empty, or what failed.
+std::string FinishInterruptedSeal(const std::string& recordings, bool* performed);
+
+}  // namespace sealingtest

@@ -1,0 +1,41 @@
+#include "utilities/lumbrot/CLumbrotApp.h"
+
+#include <QTimer>
+#include <cstdio>
+
+#include "platform/bus/suite_bus.h"
+#include "platform/diag/diagnostics.h"
+#include "platform/fs/fs.h"
+#include "platform/gui/application.h"
+#include "utilities/lumbrot/CLumbrotDlg.h"
+#include "utilities/lumbrot/HotkeyTemplates.h"
+
+int CLumbrotApp::Run(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    CLumbrotDlg::Setup setup;
+    std::string usage;
+    if (!EditorCommandLine::Parse(arguments, &setup.line, &usage)) {
+        std::fputs(usage.c_str(), stderr);
+        return 2;
+    }
+    plat::gui::Application app(argc, argv, "Lumbrot");
+    setup.templateFolder = hotkeytemplates::DefaultFolder();
+    setup.programPath = plat::fs::ProgramFile();
+    plat::bus::SuiteBus bus;
+    CLumbrotDlg dialog(setup, nullptr);
+    QObject::connect(&dialog, &QDialog::finished, [] { plat::gui::Application::Quit(0); });
+    app.OnTerminationSignal([&dialog] { dialog.reject(); });
+    dialog.show();
+    // The bus is joined once the window is up (it is not needed before the
+    // first save). Without a bus the hotkeys are still edited; the recorder
+    // then sees them at its next start.
+    QTimer::singleShot(0, &dialog, [&bus, &dialog] {
+        if (!bus.Connect()) {
+            plat::diag::Report("Lumbrot: no suite bus: " + bus.LastError());
+            return;
+        }
+        dialog.AttachBus(&bus);
+    });
+    app.Exec();
+    return 0;
+}

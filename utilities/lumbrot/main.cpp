@@ -1,0 +1,7 @@
+// Lumbrot: the hotkey editor.
+#include "utilities/lumbrot/CLumbrotApp.h"
+
+int main(int argc, char** argv) {
+    CLumbrotApp app;
+    return app.Run(argc, argv);
+}
