@@ -17,6 +17,7 @@
 #include "player/PlayerMenus.h"
 #include "player/PlayerMessages.h"
 #include "player/SessionBrowserDialog.h"
+#include "player/kit/Win32_WindowlessTimeSlider.h"
 #include "player/VindrelUserInterface.h"
 #include "player/kit/kit_messages.h"
 
@@ -126,7 +127,11 @@ std::optional<intptr_t> VindrelUserInterface::DispatchPlayerMessage(uint32_t mes
     case kit::kKeyUp:
         // The slider's arrow release: normal play follows a held scan.
         if (wParam == kVkUp || wParam == kVkDown) {
-            plat::msg::PostMessage(MessageTarget(), player_msg::kArrowReleased, player_id::kTimeSlider, 0);
+            if (timeSliderControl_) {
+                timeSliderControl_->ArrowReleased();
+            } else {
+                plat::msg::PostMessage(MessageTarget(), player_msg::kArrowReleased, player_id::kTimeSlider, 0);
+            }
         }
         return 0;
     case kit::kCommand: {
@@ -257,22 +262,34 @@ void VindrelUserInterface::OnLeftButtonDown(int x, int y) {
 }
 
 intptr_t VindrelUserInterface::OnKeyDown(int virtualKey) {
+    Win32_WindowlessTimeSlider* slider = timeSliderControl_;
     switch (virtualKey) {
     case kVkF1:
         ShowHelp();
         break;
     case kVkEscape:
+        if (slider) slider->KeyChar(kVkEscape);
+        break;
     case kVkLeft:
+        if (slider) slider->PreviousField();
+        break;
     case kVkRight:
+        if (slider) slider->NextField();
+        break;
     case kVkUp:
+        if (slider) slider->ArrowUp();
+        break;
     case kVkDown:
+        if (slider) slider->ArrowDown();
+        break;
     case kVkF3:
-        // The time slider's fields and the annotation search take these.
+        // The annotation search takes it.
         break;
     default:
         // A digit or A/P typed into the time slider: Play starts at the
         // time typed.
         seekPending_ = true;
+        if (slider) slider->KeyChar(virtualKey);
         break;
     }
     return 0;

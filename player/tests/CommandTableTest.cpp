@@ -158,6 +158,16 @@ TEST(PellucanCommands, EachCommandAndMessageOfTheTableHasItsEffect) {
              f.Send(player_msg::kPlay, 101);
          },
          {{kSeekPlay, t0 + 6}, {kPlay, 0}}, [](Fixture& f) { EXPECT_FALSE(f.window.SeekPending()); }},
+        {"three up-arrow keys in the slider's seconds field move it 6 s; Play starts there",
+         [](Fixture& f) {
+             f.Send(kit::kKeyDown, 37);  // the left arrow selects the seconds field
+             for (int i = 0; i < 3; ++i) f.Send(kit::kKeyDown, 38);
+             QCoreApplication::processEvents();
+             EXPECT_DOUBLE_EQ(f.window.TimeSlider().PlayTime(), kDay + 306);
+             f.Send(player_msg::kPlay, 101);
+             f.Send(kit::kKeyDown, 27);  // Escape leaves the entry
+         },
+         {{kSeekPlay, t0 + 6}, {kPlay, 0}}, nullptr},
         {"an earlier step into the gap stops at the end of the block before it",
          [](Fixture& f) {
              f.window.TimeSlider().SetPlayTime(kSecondStart + 30);
