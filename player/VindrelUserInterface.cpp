@@ -1,6 +1,5 @@
 #include "player/VindrelUserInterface.h"
 
-#include <QCloseEvent>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMoveEvent>
@@ -157,6 +156,7 @@ bool VindrelUserInterface::Initialize() {
         // it runs on and is closed by its user.
     } else {
         bus_.Deliver(plat::bus::kRecorderStopped, MessageTarget());
+        ServeHotkeys();
     }
     StartThreads();
     initialized_ = true;
@@ -170,6 +170,7 @@ void VindrelUserInterface::Paint(plat::gui::Canvas& canvas) {
     for (const auto& control : controls_) {
         if (control) control->Draw(canvas);
     }
+    for (const auto& control : channelControls_) control->Draw(canvas);
 }
 
 void VindrelUserInterface::AddButton(const plat::gui::Rect& area, int id, const std::string& normalImage,
@@ -261,12 +262,7 @@ void VindrelUserInterface::RegisterCommands() {
         SetFollowPlay(annotations_->FollowPlay());
         return intptr_t{1};
     };
-    commands_[32771] = [this] { return OpenSessionCommand(); };
-    commands_[32772] = [this] { return RunConfigurationDialog(); };
-    commands_[105] = [this] {
-        Shutdown();
-        return intptr_t{0};
-    };
+    RegisterPlayerCommands();
 }
 
 intptr_t VindrelUserInterface::RunCommand(int id) {
@@ -280,36 +276,8 @@ void VindrelUserInterface::ShowMainMenu() {
 
 intptr_t VindrelUserInterface::ProcessWindowsMessage(uint32_t message, plat::msg::WParam wParam,
                                                      plat::msg::LParam lParam) {
-    const int x = kit::PointX(lParam), y = kit::PointY(lParam);
+    if (const std::optional<intptr_t> handled = DispatchPlayerMessage(message, wParam, lParam)) return *handled;
     switch (message) {
-    case kit::kMouseMove:
-        for (const auto& c : controls_) c->OnMouseMove(x, y);
-        return 1;
-    case kit::kLeftButtonDown: {
-        bool hit = false;
-        for (const auto& c : controls_) {
-            hit = hit || c->HitTest(x, y);
-            c->OnLeftButtonDown(x, y);
-        }
-        // The top strip drags the window.
-        if (!hit && y < 30 && windowHandle()) windowHandle()->startSystemMove();
-        return 1;
-    }
-    case kit::kLeftButtonUp:
-        for (const auto& c : controls_) c->OnLeftButtonUp(x, y);
-        return 1;
-    case kit::kRightButtonUp:
-        ShowMainMenu();
-        return 1;
-    case player_msg::kMinimize:
-        showMinimized();
-        return 1;
-    case player_msg::kClose:
-        Shutdown();
-        return 1;
-    case player_msg::kSpeedButton:
-        if (speedControl_) speedControl_->Show();
-        return 1;
     case player_msg::kTick:
         ticks_.fetch_add(1);
         if (annotations_) annotations_->OnTick();
@@ -327,26 +295,4 @@ intptr_t VindrelUserInterface::ProcessWindowsMessage(uint32_t message, plat::msg
 void VindrelUserInterface::moveEvent(QMoveEvent* event) {
     Win32_BasicWindow::moveEvent(event);
     PositionVideoWindow();
-}
-
-void VindrelUserInterface::closeEvent(QCloseEvent* event) {
-    // The window manager's close takes the same path as Exit.
-    if (!shutDown_) {
-        event->ignore();
-        Shutdown();
-        return;
-    }
-    Win32_BasicWindow::closeEvent(event);
-}
-
-void VindrelUserInterface::Shutdown() {
-    if (shutDown_) return;
-    shutDown_ = true;
-    StopThreads();
-    // Exit saves too: duration changes made by the menu are kept.
-    if (initialized_) SaveConfiguration();
-    if (speedControl_) speedControl_->hide();
-    if (videoWindow_) videoWindow_->hide();
-    close();
-    if (closed_) closed_();
 }

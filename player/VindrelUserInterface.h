@@ -1,9 +1,11 @@
 #pragma once
 #include <QMenu>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@
 #include "player/PlayerConfiguration.h"
 #include "player/SpeedControl.h"
 #include "player/kit/TimeSliderModel.h"
+#include "player/PlayerOperation.h"
+#include "player/PlayerProgressDialog.h"
+#include "player/kit/Win32_AudioChannelControl.h"
 #include "player/kit/Win32_BasicWindow.h"
 #include "player/kit/Win32_VideoDisplayWindow.h"
 #include "player/kit/Win32_WindowlessButton.h"
@@ -99,10 +104,79 @@ public:
 
     // Runs a menu command by id; 0 for ids without a handler.
     intptr_t RunCommand(int id);
-    // Stops and joins every thread, closes the popups and the video window,
-    // then closes this window, which ends the program. Runs once.
+    // The close path of the close button, the window manager's close and the
+    // recorder's stop: the settings are written. While a copy, seal or
+    // unseal runs, the window says so and closes when it has ended; then it
+    // stops and joins every thread, closes the popups and the video window
+    // and closes itself, which ends the program. Runs once.
     void Shutdown();
+    // Exit: the same path, leaving the settings file as it was.
+    void Exit();
     bool IsShutDown() const { return shutDown_; }
+    // A close is waiting for the running operation.
+    bool ClosePending() const { return closePending_; }
+
+    // Transport (VindrelUserInterfaceTransport.cpp). Each posts its request
+    // to the feeder and returns; without an open session each does nothing
+    // and logs why.
+    void Play();
+    void Pause();
+    void Advance();
+    void Rewind();
+    // reason is carried only (a label's text, "DoubleClick").
+    void SeekTo(const std::string& reason, double epochSeconds, bool play);
+    void JumpToLive(bool act);
+    void ShowAnnotator(bool show);
+    // A number key from a hot key (lParam's high 16 bits): '0' makes every
+    // channel audible; n solos channel n (1-based) when it is audible, or
+    // only makes it audible when it is muted.
+    void SoloChannelByKey(plat::msg::LParam lParam);
+    void OnLeftButtonDown(int x, int y);
+    // The speed popup's position p (-8 to 7): shows the factor, pauses,
+    // drops what the output and the tempo processor hold and sets the speed.
+    void ChangeSpeed(int position);
+    // The time slider's keyboard step message (4024 to 4029).
+    void KeyboardStep(uint32_t message);
+    // One control per audio channel (ids 2000 + i) and the all-channels
+    // control (1500), placed in the channel strip; the controls that go
+    // beyond count are dropped.
+    void SetChannelControlCount(int count);
+    void SetSessionOpen(bool open) { sessionOpen_ = open; }
+    bool HasOpenSession() const { return sessionOpen_ || session_.opened; }
+    void ShowAbout();
+    // Opens the help window on the user guide; false (and a message box)
+    // when the guide cannot be read.
+    bool ShowHelp();
+
+    // The one copy, seal or unseal worker; see PlayerOperation.
+    PlayerOperation& Operation() { return operation_; }
+    // Makes a new progress dialog (an older one stays until its button
+    // ends it) and shows it; the report callbacks write into the newest.
+    PlayerProgressDialog* OpenProgressDialog();
+    PlayerProgressDialog* ProgressDialog() const { return progressDialog_; }
+    // The operations' status and progress callbacks (context: this window).
+    // They run on the worker and only post to the window, which writes the
+    // progress dialog; nothing happens while there is none.
+    static void ReportProgressLine(void* context, const char* text);
+    static void ReportProgress(void* context, const char* text, int done, int total, bool finished);
+
+    const std::vector<std::unique_ptr<Win32_AudioChannelControl>>& ChannelControls() const { return channelControls_; }
+    Win32_AudioChannelControl* MasterChannelControl() const { return masterChannelControl_; }
+    bool SeekPending() const { return seekPending_; }
+    bool VideoHidden() const { return videoHidden_; }
+    int AdvanceStepSeconds() const { return advanceStepSeconds_.load(); }
+    int RewindStepSeconds() const { return rewindStepSeconds_; }
+    Win32_WindowlessTextDisplay* SpeedText() const { return speedText_; }
+    int SpeedPercent() const { return speedPercent_; }
+    QWidget* HelpWindow() const { return helpWindow_; }
+    // Where the transport's requests go: the thread messages 1040 (pause),
+    // 1041 (play), 1042 (seek and play) and 1043 (seek and hold; wParam the
+    // epoch second) are what the feeder takes on its queue, and whoever
+    // starts the feeder names its queue here (a test names its own queue to
+    // read the requests in order).
+    plat::msg::TargetId FeederTarget() const { return feederTarget_; }
+    void UseFeederTarget(plat::msg::TargetId target) { feederTarget_ = target; }
+
 
     bool SealingMode() const { return sealingMode_; }
     QMenu* MainMenu() const { return mainMenu_; }
@@ -177,6 +251,23 @@ protected:
 
 private:
     void RegisterCommands();
+    void RegisterPlayerCommands();
+    // The messages of the command table; nullopt for messages it leaves to
+    // the rest of ProcessWindowsMessage.
+    std::optional<intptr_t> DispatchPlayerMessage(uint32_t message, plat::msg::WParam wParam,
+                                                  plat::msg::LParam lParam);
+    intptr_t OnKeyDown(int virtualKey);
+    void OnHotKey(uint32_t id, plat::msg::LParam lParam);
+    bool ServeHotkeys();
+    void PostToFeeder(uint32_t message, plat::msg::WParam wParam = 0);
+    Win32_WindowlessPushButton* PlayButton() const;
+    bool RefuseWithoutSession(const char* what) const;
+    void RequestClose(bool saveSettings);
+    void FinishClose(bool saveSettings);
+    void OnOperationEnded();
+    void RegisterProgressReports();
+    // The channel controls' gains and mutes into the strip the feeder reads.
+    void SyncChannelStrip();
     void StartThreads();
     void StopThreads();
     void RoutePlaybackMessages();
@@ -243,5 +334,19 @@ private:
     std::atomic<uint64_t> ticks_{0};
     bool initialized_ = false;
     bool shutDown_ = false;
+
+    // Commands and transport.
+    std::vector<std::unique_ptr<Win32_AudioChannelControl>> channelControls_;
+    Win32_AudioChannelControl* masterChannelControl_ = nullptr;  // also in controls_
+    std::atomic<int> advanceStepSeconds_{5};
+    plat::msg::TargetId feederTarget_ = plat::msg::kNoTarget;
+    bool seekPending_ = false, sessionOpen_ = false;
+    bool copyDialogOpen_ = false;
+    int speedPercent_ = 0;
+    QWidget* helpWindow_ = nullptr;
+    PlayerOperation operation_;
+    bool closePending_ = false, closeSaves_ = false;
+    QWidget* waitingNotice_ = nullptr;
+    QPointer<PlayerProgressDialog> progressDialog_;
     std::function<void()> closed_;
 };

@@ -14,6 +14,10 @@ bool VindrelUserInterface::ChooseSession(ChosenSession* chosen) {
 }
 
 intptr_t VindrelUserInterface::OpenSessionCommand() {
+    // A request that arrives while the browser is open (a hot key) is
+    // ignored; playback pauses while the user chooses.
+    if (sessionDialogOpen_) return 0;
+    Pause();
     ChosenSession chosen;
     if (!ChooseSession(&chosen)) return 0;
     SelectSession(rootPath_, chosen.location, chosen.year, chosen.month, chosen.day);

@@ -44,6 +44,7 @@ void VindrelUserInterface::StartThreads() {
     context.clock = clock_;
     feeder_ = std::make_unique<PlaybackFeeder>(context);
     feeder_->Start();
+    UseFeederTarget(feeder_->Id());
 
     // The jog thread turns a held rewind or advance into repeated seeks; it
     // looks at the jog state every 10 ms.

@@ -8,7 +8,8 @@
 # Ctrl+R, then Ctrl+T and Return for "Stop Recording?"), closes it, shows what
 # it wrote (each recording's channel files, the speech-recognition copies and
 # the day's annotation database) and saves a screenshot of the running window
-# beside the recordings.
+# beside the recordings. Before closing the recorder it opens the player on
+# the day just recorded, plays it and saves the player's screenshot too.
 #
 # The sound comes as it would from hardware, paced in real time: a private
 # sound server plays the speech (espeak-ng) into a null sink "speech" and a
@@ -276,6 +277,38 @@ for recording in 1 2; do
   stopped() { [ "$(count_in "$database" 'Recording Stopped')" -ge $((stopped_before + recording)) ]; }
   wait_for 30 stopped || { echo "main job: recording $recording did not stop" >&2; exit 1; }
 done
+# The player on the day just recorded, as a user opens it: the recorder's
+# "Launch Player" (File, then L) writes the autoload file and starts
+# "Pellucan -autoload" from the recorder's folder, where an installation
+# keeps every program; the build keeps the player in its own folder, so the
+# recorder's folder gets a link to it. The job clicks Play on the player's
+# window, lets it play a few seconds through the private sound server,
+# saves a screenshot and closes it with its close button.
+pellucan="$build/player/Pellucan"
+[ -e "$(dirname "$ostravel")/Pellucan" ] || ln -s "$pellucan" "$(dirname "$ostravel")/Pellucan"
+echo "launching the player from the recorder's menu"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --clearmodifiers alt+f
+sleep 0.5
+xdotool key --clearmodifiers l
+player_found() { player_window=$(xdotool search --name '^Vindrel$' 2>/dev/null | head -1) && [ -n "$player_window" ]; }
+if wait_for 30 player_found; then
+  echo "Pellucan is running (window $player_window); pressing Play"
+  sleep 1
+  # The Play button lies at (80, 188) of the player's window.
+  xdotool mousemove --window "$player_window" 80 188 click 1
+  sleep "${TAMBERLO_PLAY_SECONDS:-4}"
+  import -window "$player_window" "$root/$job/Pellucan-screenshot.png" ||
+    import -window root "$root/$job/Pellucan-screenshot.png" || echo "main job: no player screenshot" >&2
+  # Its close button, at (662, 20).
+  xdotool mousemove --window "$player_window" 662 20 click 1
+  player_gone() { ! xdotool search --name '^Vindrel$' >/dev/null 2>&1; }
+  wait_for 30 player_gone || echo "main job: the player did not close" >&2
+  echo "Pellucan closed; screenshot: $root/$job/Pellucan-screenshot.png"
+else
+  echo "main job: the player's window did not appear" >&2
+fi
+
 # The orderly close, as the session ends it.
 kill -TERM "$ostravel_pid"
 wait "$ostravel_pid" || { echo "main job: Ostravel exited with $?" >&2; }

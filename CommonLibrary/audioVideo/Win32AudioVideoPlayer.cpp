@@ -283,6 +283,11 @@ void Win32AudioVideoPlayer::handleBufferDone() {
     }
 }
 
+void Win32AudioVideoPlayer::flushTempoProcessor() {
+    plat::MutexLock lock(mutex_);
+    soundTouch.clear();
+}
+
 void Win32AudioVideoPlayer::setSpeedPercent(int percent) {
     plat::MutexLock lock(mutex_);
     const int p = percent == -10 ? -20 : percent;

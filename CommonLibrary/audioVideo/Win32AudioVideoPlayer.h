@@ -78,6 +78,11 @@ public:
     // How often a play request found too few pieces and asked again.
     int getPrebufferRetryCount() const { return prebufferRetries_.load(); }
 
+    // Drops the samples the tempo processor still holds, so that playing on
+    // after a stop or a speed change starts with new sound only; under the
+    // player's lock, as the stretching runs.
+    void flushTempoProcessor();
+
     // The tempo processor; the owner flushes it after a stop.
     soundtouch::SoundTouch soundTouch;
 

@@ -18,6 +18,10 @@ inline constexpr uint32_t kLeftButtonUp = 0x0202;
 inline constexpr uint32_t kLeftButtonDoubleClick = 0x0203;
 inline constexpr uint32_t kRightButtonDown = 0x0204;
 inline constexpr uint32_t kRightButtonUp = 0x0205;
+// A menu or accelerator command (the id in wParam's low 16 bits), a hot key
+// (wParam the id, the virtual key in lParam's high 16 bits).
+inline constexpr uint32_t kCommand = 0x0111;
+inline constexpr uint32_t kHotKey = 0x0312;
 // The first number windows of the player use for their own messages.
 inline constexpr uint32_t kUser = 0x0400;
 

@@ -119,10 +119,15 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
 
     bool released = false;
     PellucanOptions pellucan;
+    double stripGain = 1.0;
     pellucan.started = [&](VindrelUserInterface& window) {
         ASSERT_TRUE(Pump([&] { return window.Session().opened; })) << "the autoload session did not open";
         EXPECT_EQ(window.Session().channelCount, kChannels);
         EXPECT_EQ(window.Strip().ChannelCount(), static_cast<size_t>(kChannels));
+        // The channel controls start with their markers in the middle: each
+        // channel plays at that gain times the master's.
+        const auto settings = window.Strip().GetSettings();
+        stripGain = settings->channels.at(0).gain * settings->master.gain;
         EXPECT_EQ(window.TimeSlider().Ranges().size(), 2u);
         EXPECT_NEAR(window.TimeSlider().RangeStart(), kT0, 0.01);
         EXPECT_TRUE(window.VideoWindow()->isVisible());
@@ -202,7 +207,7 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         const double amplitude = mediatest::ToneAmplitude(heard, middle, count, tone, kRate);
         std::printf("turn %d: %.0f Hz at %.3f s, amplitude %.0f\n", turn, peak, onsets.back(), amplitude);
         EXPECT_NEAR(peak, tone, 10.0) << "turn " << turn;
-        EXPECT_NEAR(amplitude, 10000.0, 1500.0) << "turn " << turn;
+        EXPECT_NEAR(amplitude, 10000.0 * stripGain, 1500.0 * stripGain) << "turn " << turn;
         from = at + static_cast<size_t>(0.3 * kRate);
     }
     // At their times: every turn half a second after the one before. Two

@@ -1,0 +1,27 @@
+#include "player/PlayerOperation.h"
+
+#include "platform/messages/message_target.h"
+
+PlayerOperation::~PlayerOperation() {
+    // The owner has waited for the ended message before it goes; a worker
+    // still here is joined, never left behind.
+    thread_.Join();
+}
+
+bool PlayerOperation::Start(const std::string& name, plat::msg::TargetId owner, uint32_t endedMessage,
+                            std::function<void()> work) {
+    if (Running() || !work) return false;
+    name_ = name;
+    ended_ = false;
+    return thread_.Start(name.substr(0, 15), [this, owner, endedMessage, work = std::move(work)] {
+        work();
+        ended_ = true;
+        plat::msg::PostMessage(owner, endedMessage, 0, 0);
+    });
+}
+
+bool PlayerOperation::Finish() {
+    if (!Running() || !ended_.load()) return false;
+    thread_.Join();
+    return true;
+}
