@@ -14,6 +14,7 @@
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/time/engine_clock.h"
+#include "player/AnnotationSearch.h"
 #include "player/ChannelStrip.h"
 #include "player/PlaybackTimeline.h"
 #include "player/PlayerSession.h"
@@ -98,6 +99,10 @@ public:
     // "&Open Session": the chosen session opened through SelectSession; 1
     // when one was chosen, 0 when cancelled or while the dialog is open.
     intptr_t OpenSessionCommand();
+    intptr_t SearchOpenSession();
+    intptr_t SearchAllSessions();
+    void ShowAnnotationRow(int row);
+    void PlayAtFocusedAnnotation();
     void SetAutoloadMode(bool on) { autoloadMode_ = on; }
     bool StayOnTop() const { return stayOnTop_; }
     const std::string& RootPath() const { return rootPath_; }
@@ -184,6 +189,11 @@ public:
     SpeedControl* SpeedPopup() const { return speedControl_.get(); }
     Win32_VideoDisplayWindow* VideoWindow() const { return videoWindow_.get(); }
     chxAnnotationsList* AnnotationList() const { return annotationList_; }
+    // The annotation searches' state (the text searched for, the last hit).
+    AnnotationSearch& Search() { return search_; }
+    // The next annotation holding the search text after the last hit,
+    // selected and focused in the list (F3); its row, or -1 at the end.
+    int FindNextAnnotation();
     QLineEdit* SpeakerEdit() const { return speakerEdit_; }
     QLineEdit* EventEdit() const { return eventEdit_; }
     TimeSliderModel& TimeSlider() { return timeSlider_; }
@@ -290,6 +300,7 @@ private:
     QLineEdit* speakerEdit_ = nullptr;
     QLineEdit* eventEdit_ = nullptr;
     chxAnnotationsList* annotationList_ = nullptr;
+    AnnotationSearch search_;
     QMenu* mainMenu_ = nullptr;
     QMenu* annotationMenu_ = nullptr;
     std::unique_ptr<SpeedControl> speedControl_;

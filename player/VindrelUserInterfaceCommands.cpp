@@ -66,6 +66,8 @@ void VindrelUserInterface::RegisterPlayerCommands() {
         if (masterChannelControl_) masterChannelControl_->SetLevel(levels.master);
     });
     commands_[32771] = [this] { return OpenSessionCommand(); };
+    commands_[32810] = [this] { return SearchOpenSession(); };
+    commands_[32811] = [this] { return SearchAllSessions(); };
     commands_[32772] = [this] {
         RunConfigurationDialog();
         return intptr_t{0};
@@ -186,6 +188,9 @@ std::optional<intptr_t> VindrelUserInterface::DispatchPlayerMessage(uint32_t mes
     case player_msg::kAnnotationMenuRequest:
         if (QMenu* popup = annotationMenu_ ? FirstPopup(annotationMenu_) : nullptr) popup->popup(QCursor::pos());
         return 0;
+    case player_msg::kPlayAtAnnotation:
+        PlayAtFocusedAnnotation();
+        return 1;
     case player_msg::kFocusEventEdit:
         if (eventEdit_) eventEdit_->setFocus();
         return 0;
@@ -279,7 +284,7 @@ intptr_t VindrelUserInterface::OnKeyDown(int virtualKey) {
         if (slider) slider->ArrowDown();
         break;
     case kVkF3:
-        // The annotation search takes it.
+        FindNextAnnotation();
         break;
     default:
         // A digit or A/P typed into the time slider: Play starts at the

@@ -9,8 +9,10 @@
 #include "player/AnnotationDesk.h"
 #include "player/PellucanMain.h"
 #include "player/PlaybackFeeder.h"
+#include "player/PlayerMessages.h"
 #include "player/VindrelUserInterface.h"
 #include "player/kit/Win32_WindowlessTimeSlider.h"
+#include "player/kit/kit_messages.h"
 #include "player/kit/tests/KitTestApp.h"
 #include "player/tests/PlayerDay.h"
 #include "tools/testsupport/temp_dir.h"
@@ -91,6 +93,59 @@ TEST(PellucanSession, AnOpenedDayListsItsAnnotationsShowsItsRangesAndADoubleClic
         ASSERT_TRUE(Pump([&] { return window.Feeder()->Openings() > openings && !window.Session().opened; }));
         ASSERT_TRUE(Pump([&] { return list->ItemCount() == 0; }));
         EXPECT_TRUE(window.Annotations()->DatabasePath().empty());
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
+    EXPECT_TRUE(ran);
+}
+
+TEST(PellucanSession, F3FindsTheNextAnnotationAndPlayAtAnnotationSeeksToTheFocusedOne) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    testsupport::TempDir dir;
+    const std::string root = dir.file("Archive");
+    ASSERT_TRUE(playertest::WriteDatabase(root, "Court 4", 2024, 4, 22,
+                                          {playertest::MakeAnnotation(kT0 + 1.0, 0, "Judge", "Opened"),
+                                           playertest::MakeAnnotation(kT0 + 5.0, 0, "Clerk", "Exhibit 4"),
+                                           playertest::MakeAnnotation(kT0 + 10.0, 0, "Clerk", "Recess")}));
+    playertest::DaySpec day;
+    day.root = root;
+    day.starts = {kT0, kSecond};
+    day.withVideo = false;
+    ASSERT_TRUE(playertest::WriteDay(day));
+    kittest::EnsureApplication();
+
+    bool ran = false;
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        ran = true;
+        window.SelectSession(root, "Court 4", 2024, 4, 22);
+        ASSERT_TRUE(Pump([&] { return window.Session().opened && window.Annotations()->Reloads() > 0; }));
+        chxAnnotationsList* list = window.AnnotationList();
+        ASSERT_EQ(list->ItemCount(), 3);
+        constexpr int kF3 = 0x72;
+
+        // The text of the last search (in the speaker or the text, any
+        // letter case): F3 goes from hit to hit, and past the last one
+        // forgets it, so the next F3 starts from the top.
+        window.Search().searchText = "e";
+        const int expected[] = {0, 1, 2, -1, 0};
+        for (int want : expected) {
+            window.ProcessWindowsMessage(kit::kKeyDown, kF3, 0);
+            if (want >= 0) {
+                EXPECT_EQ(list->GetSelectedRow(), want);
+                EXPECT_EQ(list->GetFocusedRow(), want);
+            }
+        }
+        window.Search().searchText = "RECESS";
+        window.ProcessWindowsMessage(kit::kKeyDown, kF3, 0);
+        ASSERT_EQ(list->GetFocusedRow(), 2) << "the search ignores letter case";
+
+        // 1049 plays from the focused annotation: in the gap, so from the
+        // next recording's start plus a second.
+        window.ProcessWindowsMessage(player_msg::kPlayAtAnnotation, 0, 0);
+        ASSERT_TRUE(Pump([&] { return window.Timeline().PlayTime() >= kSecond + 1.0 - 0.01; }))
+            << "the seek did not reach the feeder; play time " << window.Timeline().PlayTime();
         window.Shutdown();
     };
     EXPECT_EQ(RunPellucan({}, options), 0);
