@@ -352,7 +352,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
-    const std::string root = argv[1];
+    // Absolute: the transaction seed names its folders by absolute paths.
+    const std::string root = std::filesystem::absolute(argv[1]).lexically_normal().string();
     bool ok = true;
     for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
                                "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
