@@ -10,6 +10,7 @@
 #include "player/PlayerMenus.h"
 #include "player/PlayerMessages.h"
 #include "player/VindrelUserInterface.h"
+#include "player/kit/Win32_WindowlessTimeSlider.h"
 
 namespace {
 constexpr int kHideVideoItem = 32806;
@@ -36,7 +37,11 @@ void VindrelUserInterface::RoutePlaybackMessages() {
         return intptr_t{1};
     });
     target.On(playback_msg::kChunkPlayed, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) {
-        if (timeSlider_.SetPlayTime(timeline_.PlayTime())) {
+        // Through the control when there is one: it keeps its clock and
+        // marker with the model.
+        if (timeSliderControl_) {
+            timeSliderControl_->SetPlayTime(timeline_.PlayTime());
+        } else if (timeSlider_.SetPlayTime(timeline_.PlayTime())) {
             if (Win32_WindowlessBase* slider = FindControl(player_id::kTimeSlider)) slider->Invalidate();
         }
         return intptr_t{1};
@@ -95,6 +100,13 @@ void VindrelUserInterface::SetMeterRefreshMilliseconds(uint32_t ms) {
 }
 
 void VindrelUserInterface::ShowRanges(const std::list<TimeBlock>& blocks) {
+    if (timeSliderControl_) {
+        // The control writes its start and end labels as the ranges come.
+        timeSliderControl_->ClearRanges();
+        for (const TimeBlock& b : blocks) timeSliderControl_->AddRange(b.start, b.end, b.sealed, false);
+        timeSliderControl_->Invalidate();
+        return;
+    }
     timeSlider_.ClearRanges();
     for (const TimeBlock& b : blocks) timeSlider_.AddRange(b.start, b.end, b.sealed);
     if (Win32_WindowlessBase* slider = FindControl(player_id::kTimeSlider)) slider->Invalidate();
@@ -104,11 +116,21 @@ void VindrelUserInterface::ShowOpenedSession(SessionInfo info) {
     session_ = std::move(info);
     SetSessionCaption(session_.caption);
     ShowRanges(session_.blocks);
-    timeSlider_.SetTzOffsetSeconds(session_.utcOffsetSeconds);
+    if (timeSliderControl_) {
+        timeSliderControl_->SetTzOffsetSeconds(session_.utcOffsetSeconds);
+    } else {
+        timeSlider_.SetTzOffsetSeconds(session_.utcOffsetSeconds);
+    }
     if (!session_.blocks.empty()) {
-        timeSlider_.SetPlayTime(session_.blocks.front().start);
-        timeSlider_.SetSelectionStart(session_.blocks.front().start);
-        timeSlider_.SetSelectionEnd(session_.blocks.back().end);
+        if (timeSliderControl_) {
+            timeSliderControl_->SetPlayTime(session_.blocks.front().start);
+            timeSliderControl_->SetSelectionStart(session_.blocks.front().start);
+            timeSliderControl_->SetSelectionEnd(session_.blocks.back().end);
+        } else {
+            timeSlider_.SetPlayTime(session_.blocks.front().start);
+            timeSlider_.SetSelectionStart(session_.blocks.front().start);
+            timeSlider_.SetSelectionEnd(session_.blocks.back().end);
+        }
         // Without recorded blocks the strip stays as it was.
         SetChannelCount(session_.channelCount);
     }

@@ -12,8 +12,10 @@ using plat::gui::Argb;
 using plat::gui::Point;
 using plat::gui::Rect;
 
-constexpr Argb kLabelColor{255, 10, 10, 10};
-constexpr Argb kMarkerColor{0xFF, 0x28, 0x28, 0x28};
+// Light on the skin's dark panel: the labels, the clock and the marker must
+// be read at a glance while playing (near-black on it could not be seen).
+constexpr Argb kLabelColor{255, 225, 230, 240};
+constexpr Argb kMarkerColor{0xFF, 0xC8, 0xC8, 0xD2};
 constexpr Argb kRangeColor{0x5A, 0x64, 0x64, 0x78};
 constexpr Argb kSealedColor{0x32, 0xC8, 0x0A, 0x0A};
 constexpr Argb kEdgeLight{255, 255, 255, 255};

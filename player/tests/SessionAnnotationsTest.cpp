@@ -77,6 +77,9 @@ TEST(PellucanSession, AnOpenedDayListsItsAnnotationsShowsItsRangesAndADoubleClic
         // The end is the last decoded frame's: within a few frames of 2 s.
         EXPECT_NEAR(window.TimeSlider().RangeEnd(), kSecond + day.seconds, 0.3);
         EXPECT_NEAR(window.Timeline().PlayTime(), kT0, 0.01) << "nothing plays before the seek";
+        // Its labels and clock read the day's times (UTC here).
+        EXPECT_EQ(window.TimeSliderControl()->StartLabel(), "06:05:30 PM");
+        EXPECT_EQ(window.TimeSliderControl()->ClockText(), "06:05:30 PM");
 
         // A double click on the annotation in the gap plays from the start
         // of the next recording, plus a second.
