@@ -413,6 +413,20 @@ bool KelvorakSessionDatabase::Save() {
         reloadBeforeSave_ = true;
         return Fail("cannot print the annotation document");
     }
+    // What is written must read back as it is read: damaged markup the parser
+    // kept (an unknown node) can print in a form it does not parse again,
+    // which would leave the day's annotations unreadable. The file stays as
+    // it was and the entries wait in memory.
+    std::string readBack = NormalizedNewlines(bytes);
+    readBack.append(kParserSlack, '\0');
+    TiXmlDocument check;
+    if (xmlnesting::Refusal(bytes).empty()) check.Parse(readBack.c_str());
+    if (!xmlnesting::Refusal(bytes).empty() || check.Error() || FindRoot(&check) == nullptr) {
+        reloadBeforeSave_ = true;
+        return Fail(plat::Format("the annotation document would not read back once written; %s is left as it "
+                                 "was and %d annotation(s) wait in memory",
+                                 path.c_str(), static_cast<int>(pending_.size())));
+    }
     if (!plat::fs::ReplaceFileAtomically(path, bytes)) {
         reloadBeforeSave_ = true;
         return Fail(plat::Format("cannot write %s; %d annotation(s) wait in memory", path.c_str(),
