@@ -111,7 +111,7 @@ void DeriveTeaKey(uint32_t* key, std::string passText, uint32_t seed) {
 namespace {
 
 constexpr char kFieldSeparator = '\x81';
-constexpr const char* kRecordFileHeader = "SEALED-RANGES 1";
+constexpr const char* kRecordFileHeader = "ENCIPHERED-RANGES 1";
 constexpr const char* kRecordFileTrailer = "END ";
 constexpr int64_t kMaxRangeBytes = int64_t{1} << 31;
 
@@ -202,11 +202,11 @@ chxEncryptedFileData::chxEncryptedFileData(const std::string& text) {
         return;
     Location = Windows1252ToUtf8(fields[1]);
     SourceName = Windows1252ToUtf8(fields[5]);
-    SealedName = Windows1252ToUtf8(fields[6]);
+    EncipheredName = Windows1252ToUtf8(fields[6]);
     valid_ = channel >= 0 && channel <= 9999 && StartTime <= EndTime && Offset >= 0 && Length >= 0 &&
              Offset <= kMaxRangeBytes && Length <= kMaxRangeBytes - Offset && bytesPerSecond > 0 &&
              bytesPerSecond <= INT32_MAX && !Location.empty() && IsPlainFileName(SourceName) &&
-             IsPlainFileName(SealedName);
+             IsPlainFileName(EncipheredName);
     Channel = static_cast<int32_t>(std::clamp<int64_t>(channel, 0, 9999));
     BytesPerSecond = static_cast<int32_t>(std::clamp<int64_t>(bytesPerSecond, 0, INT32_MAX));
 }
@@ -218,7 +218,7 @@ std::string chxEncryptedFileData::Serialize() const {
     return plat::Format("1%c%s%c%d%c%lld%c%lld%c%s%c%s%c%lld%c%lld%c%d", kFieldSeparator, text(Location).c_str(),
                         kFieldSeparator, Channel, kFieldSeparator, static_cast<long long>(StartTime),
                         kFieldSeparator, static_cast<long long>(EndTime), kFieldSeparator,
-                        text(SourceName).c_str(), kFieldSeparator, text(SealedName).c_str(), kFieldSeparator,
+                        text(SourceName).c_str(), kFieldSeparator, text(EncipheredName).c_str(), kFieldSeparator,
                         static_cast<long long>(Offset), kFieldSeparator, static_cast<long long>(Length),
                         kFieldSeparator, BytesPerSecond);
 }
@@ -299,7 +299,7 @@ bool chxEncryptionFile::EncryptInclusive(std::string path, int64_t startTime, in
         EncryptChunk(data.data() + at, static_cast<int>(std::min(kPiece, data.size() - at)), keyValue);
 
     const std::string folder = plat::path::Parent(path);
-    const std::string sealedName = BuildMediaFileName(name.prefix, static_cast<double>(first), name.utcOffset,
+    const std::string encipheredName = BuildMediaFileName(name.prefix, static_cast<double>(first), name.utcOffset,
                                                       name.folderIndex, name.streamCode, 0, "ear", false);
     auto record = std::make_unique<chxEncryptedFileData>();
     record->Location = name.prefix;
@@ -307,7 +307,7 @@ bool chxEncryptionFile::EncryptInclusive(std::string path, int64_t startTime, in
     record->StartTime = startTime;
     record->EndTime = endTime;
     record->SourceName = name.fileName;
-    record->SealedName = sealedName;
+    record->EncipheredName = encipheredName;
     record->Offset = begin;
     record->Length = end - begin;
     record->BytesPerSecond = bytesPerSecond;
@@ -322,7 +322,7 @@ bool chxEncryptionFile::EncryptInclusive(std::string path, int64_t startTime, in
     const std::string recordPath = plat::path::Join(recordFolder, RecordFileName(name.prefix, startTime, endTime));
     std::vector<std::unique_ptr<chxEncryptedFileData>> records;
     if (plat::fs::Exists(recordPath) && !ParseEncryptionFile(recordPath, records)) return false;
-    if (!plat::fs::ReplaceFileAtomically(plat::path::Join(folder, sealedName), data)) return false;
+    if (!plat::fs::ReplaceFileAtomically(plat::path::Join(folder, encipheredName), data)) return false;
     std::erase_if(records, [&](const std::unique_ptr<chxEncryptedFileData>& kept) {
         return kept->Channel == record->Channel && kept->SourceName == record->SourceName;
     });

@@ -60,7 +60,7 @@ public:
     // The enciphered file is named like the channel file with the range's
     // first second as its time and the extension "ear"; it holds the range's
     // bytes, whole 8-byte blocks enciphered under keyValue and the last
-    // length % 8 bytes as they are, and no key. Sealing the same range again
+    // length % 8 bytes as they are, and no key. Enciphering the same range again
     // replaces its files and its record. True when the file exists and the
     // range was written (or the range does not meet the file); false when
     // the file does not exist or is no channel file, for a bytesPerSecond
@@ -78,7 +78,7 @@ public:
 };
 
 // One enciphered range of one channel file, as a ".dat" record describes
-// it. The text form (docs/sealed-range-records.md): ten fields joined by the
+// it. The text form (docs/enciphered-range-records.md): ten fields joined by the
 // byte 0x81, texts in Windows-1252.
 class chxEncryptedFileData {
 public:
@@ -97,7 +97,7 @@ public:
     int64_t StartTime = 0;  // the range as requested, epoch seconds
     int64_t EndTime = 0;
     std::string SourceName;  // the channel file's name in channel Channel's day folder
-    std::string SealedName;  // the enciphered file's name beside it
+    std::string EncipheredName;  // the enciphered file's name beside it
     int64_t Offset = 0;      // where the range begins in the channel file
     int64_t Length = 0;      // its bytes (the enciphered file's size)
     int32_t BytesPerSecond = 0;

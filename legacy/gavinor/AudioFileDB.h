@@ -9,7 +9,7 @@ class chxEncryptedFileData;
 
 // One recordings root as the playback manager sees it: which channel file of
 // a location covers a second, when a location's day starts and ends, which
-// file comes next, the day's file spans as text, and the day's sealed-range
+// file comes next, the day's file spans as text, and the day's enciphered-range
 // records. It keeps no index: every query lists the day folder again (in name
 // order), and holds no file open between calls.
 //

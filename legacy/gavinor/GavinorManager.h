@@ -18,7 +18,7 @@ class chxEncryptedFileData;
 // an epoch second, then pulls chunks: N consecutive blocks of S bytes, block
 // k the next S bytes of channel k's file from the current offset (the files'
 // own bytes), zero-filled where a channel's file ends or is missing. It also
-// answers day queries, seals a time range of a location's files, and reads
+// answers day queries, enciphers a time range of a location's files, and reads
 // the older video files.
 //
 // The data sources are guarded by a lock; position, chunk and query state

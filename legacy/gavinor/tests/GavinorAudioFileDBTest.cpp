@@ -112,7 +112,7 @@ TEST(GavinorAudioFileDB, LogicalChannelFileUnderADeepRoot) {
     EXPECT_FALSE(CAudioFileDB::FindLogicalChannelFile(&found, root, t + 3, "Annex"));
 }
 
-TEST(GavinorAudioFileDB, SealedRecordsOfTheLocationOnly) {
+TEST(GavinorAudioFileDB, EncipheredRangeRecordsOfTheLocationOnly) {
     testsupport::TempDir dir;
     const long t = Noon();
     const std::string path = WriteChannelFile(dir.path(), 0, "Court", t, 102, "mp3", Seconds(10));

@@ -92,7 +92,7 @@ TEST(GavinorDamagedFiles, VideoFramesPastTheEndAreRefused) {
     EXPECT_FALSE(manager.SelectVideoFile(bare));
 }
 
-TEST(GavinorDamagedFiles, SealedRecordFilesCutOrTamperedAreRefused) {
+TEST(GavinorDamagedFiles, RangeRecordFilesCutOrTamperedAreRefused) {
     testsupport::TempDir dir;
     const std::string path =
         gavinor_test::WriteChannelFile(dir.path(), 0, "Hall", kStart, 102, "mp3", std::string(40000, 'a'));
@@ -132,7 +132,7 @@ TEST(GavinorDamagedFiles, SealedRecordFilesCutOrTamperedAreRefused) {
         list.clear();
         EXPECT_FALSE(chxEncryptionFile::ParseEncryptionFile(datPath, list)) << c.what;
         EXPECT_TRUE(list.empty()) << c.what;
-        // Sealing that range again does not write over the damaged record.
+        // Enciphering that range again does not write over the damaged record.
         EXPECT_FALSE(chxEncryptionFile::EncryptInclusive(path, kStart + 1, kStart + 2, 4000, 9)) << c.what;
         EXPECT_EQ(testsupport::ReadWholeFile(datPath), c.text) << c.what;
     }

@@ -1,4 +1,4 @@
-// Sealing a time range of a location's channel files.
+// Enciphering a time range of a location's channel files.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kMaxSealedChannels = 5000;
+constexpr int kMaxChannels = 5000;
 
 bool IsFile(const std::string& path) {
     struct stat st {};
@@ -30,7 +30,7 @@ bool cGavinorManager::EncryptRecordData(long start, long end, std::string passwo
                                         int* failedChannel) {
     if (failedChannel != nullptr) *failedChannel = -1;
     CAudioFileDB* source = SelectDataSource(start, location);
-    bool sealed = false, ok = true;
+    bool any = false, ok = true;
     if (source != nullptr && start <= end) {
         const std::string& root = source->GetRootPath();
         // Every channel 000 file of the location that meets the range, in
@@ -47,7 +47,7 @@ bool cGavinorManager::EncryptRecordData(long start, long end, std::string passwo
             // The file's day folder name; channel k's file lies in root/kkk/<day>/.
             const std::string folder = path.substr(0, path.find_last_of('/'));
             const std::string day = folder.substr(folder.find_last_of('/') + 1);
-            for (int k = 0; ok && k < kMaxSealedChannels; ++k) {
+            for (int k = 0; ok && k < kMaxChannels; ++k) {
                 char channel[16];
                 std::snprintf(channel, sizeof channel, "%.3d/", k);
                 const std::string channelPath =
@@ -59,10 +59,10 @@ bool cGavinorManager::EncryptRecordData(long start, long end, std::string passwo
                 }
             }
             key = 0;
-            sealed = true;
+            any = true;
             if (!ok) break;
         }
     }
     Wipe(password);
-    return sealed && ok;
+    return any && ok;
 }

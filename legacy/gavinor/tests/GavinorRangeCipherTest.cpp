@@ -1,4 +1,4 @@
-// Sealing a time range of the engine's recorded day: the channel files stay
+// Enciphering a time range of the engine's recorded day: the channel files stay
 // as they were; the ranges are written enciphered beside them, with records.
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> ChannelFiles(const std::string&
     return files;
 }
 
-TEST(GavinorSealing, RangeIsEncipheredBesideUnchangedChannelFiles) {
+TEST(GavinorRangeCipher, RangeIsEncipheredBesideUnchangedChannelFiles) {
     testsupport::TempDir dir;
     const std::string root = CopyOfEngineDay(dir);
     const auto& day = gavinor_test::RecordedEngineDay();
@@ -65,34 +65,34 @@ TEST(GavinorSealing, RangeIsEncipheredBesideUnchangedChannelFiles) {
         const std::string source = (k == 0 ? day.channel0[0] : day.channel1[0]);
         EXPECT_EQ(record.SourceName, fs::path(source).filename().string());
         // The enciphered file beside the channel file deciphers to its bytes.
-        const std::string sealedPath = root + (k == 0 ? "/000/" : "/001/") +
-                                       fs::path(source).parent_path().filename().string() + "/" + record.SealedName;
-        std::string sealed = testsupport::ReadWholeFile(sealedPath);
-        ASSERT_EQ(static_cast<long>(sealed.size()), record.Length) << sealedPath;
+        const std::string encipheredPath = root + (k == 0 ? "/000/" : "/001/") +
+                                       fs::path(source).parent_path().filename().string() + "/" + record.EncipheredName;
+        std::string enciphered = testsupport::ReadWholeFile(encipheredPath);
+        ASSERT_EQ(static_cast<long>(enciphered.size()), record.Length) << encipheredPath;
         const std::string clear = gavinor_test::FileBytes(source, record.Offset, record.Length);
-        EXPECT_NE(sealed, clear);
-        chxEncryptionFile::DecryptChunk(sealed.data(), static_cast<int>(sealed.size()), key);
-        EXPECT_EQ(sealed, clear);
+        EXPECT_NE(enciphered, clear);
+        chxEncryptionFile::DecryptChunk(enciphered.data(), static_cast<int>(enciphered.size()), key);
+        EXPECT_EQ(enciphered, clear);
     }
     const std::string text = manager.SerializeEncryptedFileInfos(start, "Court");
     EXPECT_EQ(text, records[0]->Serialize() + "\x84" + records[1]->Serialize());
     EXPECT_EQ(chxEncryptedFileData(records[1]->Serialize()).Serialize(), records[1]->Serialize());
 
-    // Sealing the same range again replaces its records rather than adding.
+    // Enciphering the same range again replaces its records rather than adding.
     ASSERT_TRUE(manager.EncryptRecordData(start, end, "pass phrase", "Court"));
     records.clear();
     manager.PopulateEncryptedFileInfosList(start, "Court", records);
     EXPECT_EQ(records.size(), 2u);
 }
 
-TEST(GavinorSealing, RangeOverBothRecordingsAndFailures) {
+TEST(GavinorRangeCipher, RangeOverBothRecordingsAndFailures) {
     testsupport::TempDir dir;
     const std::string root = CopyOfEngineDay(dir);
     const auto& day = gavinor_test::RecordedEngineDay();
     const auto before = ChannelFiles(root);
     cGavinorManager manager(plat::msg::kNoTarget);
     manager.AddDataSource(root);
-    // A range that covers both recordings seals both, each under its own key.
+    // A range that covers both recordings enciphers both, each under its own key.
     ASSERT_TRUE(manager.EncryptRecordData(day.firstStart, day.secondStart + 100, "pw", "Court"));
     EXPECT_EQ(gavinor_test::FilesEndingIn(root, ".ear").size(), 4u);
     EXPECT_EQ(ChannelFiles(root), before);
@@ -118,7 +118,7 @@ TEST(GavinorSealing, RangeOverBothRecordingsAndFailures) {
     EXPECT_EQ(ChannelFiles(root), before);
 }
 
-TEST(GavinorSealing, RangeFormRefusesWhatItCannotSeal) {
+TEST(GavinorRangeCipher, RangeFormRefusesWhatItCannotEncipher) {
     testsupport::TempDir dir;
     const long t = 1765195200;
     const std::string path =
@@ -132,9 +132,9 @@ TEST(GavinorSealing, RangeFormRefusesWhatItCannotSeal) {
     EXPECT_TRUE(gavinor_test::FilesEndingIn(dir.path(), ".ear").empty());
     // The end second is whole; the last odd bytes stay as they are.
     ASSERT_TRUE(chxEncryptionFile::EncryptInclusive(path, t + 9, t + 40, 4000, 1));
-    const auto sealed = gavinor_test::FilesEndingIn(dir.path(), ".ear");
-    ASSERT_EQ(sealed.size(), 1u);
-    EXPECT_EQ(fs::file_size(sealed[0]), 4000u);
+    const auto enciphered = gavinor_test::FilesEndingIn(dir.path(), ".ear");
+    ASSERT_EQ(enciphered.size(), 1u);
+    EXPECT_EQ(fs::file_size(enciphered[0]), 4000u);
 }
 
 }  // namespace
