@@ -133,7 +133,7 @@ bool IsPlainFileName(const std::string& name) {
 // Reads at most limit bytes of a regular file opened read-only; false when it
 // is not one, is larger or cannot be read whole.
 bool ReadBoundedFile(const std::string& path, int64_t limit, std::string* out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit;
@@ -261,8 +261,9 @@ bool chxEncryptionFile::EncryptInclusive(std::string path, int64_t startTime, in
                                          int32_t bytesPerSecond, uint32_t keyValue) {
     ChannelFileName name;
     if (bytesPerSecond < 1 || startTime > endTime || !ReadChannelFileName(path, &name)) return false;
-    // The channel file is the recording's only copy: it is opened for reading only.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The channel file is the recording's only copy: it is opened for reading
+    // only (without blocking, so a FIFO in its place is refused, not waited on).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -67,6 +67,18 @@ std::vector<std::string> ListAudioFiles(const std::string& folder) {
 }
 
 
+int OpenRegularFile(const std::string& path) {
+    // Without blocking, so a FIFO in a file's place does not hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool ReadAt(int fd, int64_t offset, void* data, size_t count, size_t* got) {
     size_t done = 0;
     while (done < count) {
@@ -90,7 +102,7 @@ uint32_t Le32(const unsigned char* p) {
 }  // namespace
 
 bool ReadWaveDataChunk(const std::string& path, uint16_t formatTag, int64_t* dataOffset, int64_t* dataBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

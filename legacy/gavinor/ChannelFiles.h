@@ -36,6 +36,9 @@ std::vector<std::string> ListAudioFiles(const std::string& folder);
 // name order.
 std::vector<std::string> ListFilesEndingIn(const std::string& folder, const std::string& suffix);
 
+// Opens a regular file for reading; -1 for anything else (a folder, a FIFO
+// or a device is never waited on) or when it cannot be opened.
+int OpenRegularFile(const std::string& path);
 // Reads count bytes at offset of an open file (retrying short reads); true
 // when all were read. *got, when given, tells how many were.
 bool ReadAt(int fd, int64_t offset, void* data, size_t count, size_t* got = nullptr);

@@ -204,7 +204,7 @@ int cGavinorManager::SerializeChunks(CAudioFileDB* source, const std::string& lo
 
 int cGavinorManager::ReadChunk(const std::string& path, long offset, uint8_t* destination, int length) {
     if (offset < 0 || length < 1 || destination == nullptr) return 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = gavinor_files::OpenRegularFile(path);
     if (fd < 0) return 0;
     size_t done = 0;
     gavinor_files::ReadAt(fd, offset, destination, static_cast<size_t>(length), &done);

@@ -57,7 +57,7 @@ bool cGavinorManager::FindNextVideoFile(const std::string& root, const struct tm
 bool cGavinorManager::SelectVideoFile(const std::string& path) {
     videoPath_.clear();
     frame_ = sFrameInfo{};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = gavinor_files::OpenRegularFile(path);
     if (fd < 0) return false;
     struct stat st {};
     sFrameInfo first;
@@ -77,7 +77,7 @@ bool cGavinorManager::SelectVideoFile(const std::string& path) {
 int cGavinorManager::CopyCurrentVideoFrame(uint8_t* buffer, int length) {
     if (videoPath_.empty() || buffer == nullptr || length < 0 || static_cast<uint32_t>(length) < frame_.length)
         return 0;
-    const int fd = ::open(videoPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = gavinor_files::OpenRegularFile(videoPath_);
     if (fd < 0) return 0;
     struct stat st {};
     sFrameInfo header;
@@ -101,7 +101,7 @@ int cGavinorManager::CopyCurrentVideoFrame(uint8_t* buffer, int length) {
 
 int cGavinorManager::MoveFrameToNextHeader() {
     if (videoPath_.empty()) return 0;
-    const int fd = ::open(videoPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = gavinor_files::OpenRegularFile(videoPath_);
     if (fd < 0) return 0;
     const int64_t next = static_cast<int64_t>(frame_.offset) + frame_.length + gavinor::kFrameHeaderBytes;
     struct stat st {};

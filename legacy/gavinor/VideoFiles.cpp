@@ -30,10 +30,11 @@ long FrameTime(const sFrameInfo& frame) {
 namespace gavinor {
 
 using gavinor_files::FrameTime;
+using gavinor_files::OpenRegularFile;
 using gavinor_files::ReadAt;
 
 bool GetVideoFileTimes(const std::string& path, BITMAPINFOHEADER* header, long* endTime, long* startTime) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -1,7 +1,10 @@
 // Damaged files are refused, within their bounds, whatever they claim.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +142,47 @@ TEST(GavinorDamagedFiles, RangeRecordFilesCutOrTamperedAreRefused) {
     // A record file larger than any real one is not read at all.
     ASSERT_TRUE(testsupport::WriteWholeFile(datPath, good + std::string(chxEncryptionFile::kMaxRecordFileBytes, '\n')));
     EXPECT_FALSE(chxEncryptionFile::ParseEncryptionFile(datPath, list));
+}
+
+TEST(GavinorDamagedFiles, FifosAndFoldersInPlaceOfFilesAreNeverWaitedOn) {
+    testsupport::TempDir dir;
+    const std::string path0 =
+        gavinor_test::WriteChannelFile(dir.path(), 0, "Hall", kStart, 102, "mp3", std::string(40000, 'a'));
+    const std::string path1 =
+        gavinor_test::WriteChannelFile(dir.path(), 1, "Hall", kStart, 102, "mp3", std::string(40000, 'b'));
+    const std::string folder0 = gavinor_test::MakeDayFolder(dir.path(), 0, kStart);
+    // A folder named like a channel file, and FIFOs named like a record file
+    // and a video file.
+    std::filesystem::create_directories(folder0 + "/" + gavinor_test::ChannelFileName("Hall", kStart - 5, 0, 102, "mp3"));
+    const std::string fifoDat = folder0 + "/" + chxEncryptionFile::RecordFileName("Hall", kStart, kStart + 1);
+    const std::string fifoVideo = folder0 + "/" + gavinor_test::ChannelFileName("Hall", kStart, 0, 300, "hxv");
+    ASSERT_EQ(mkfifo(fifoDat.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(fifoVideo.c_str(), 0600), 0);
+
+    cGavinorManager manager(plat::msg::kNoTarget);
+    manager.AddDataSource(dir.path());
+    ASSERT_TRUE(manager.SetPosition("Hall", kStart + 1));
+    ASSERT_EQ(manager.GetChannelCount(), 2);
+    // Channel 1's file turns into a FIFO between two chunks: its block stays zero.
+    std::filesystem::remove(path1);
+    ASSERT_EQ(mkfifo(path1.c_str(), 0600), 0);
+    std::vector<uint8_t> buffer(2 * manager.GetChunkSize());
+    EXPECT_EQ(manager.CopyNextChunk(buffer.data(), static_cast<int>(buffer.size())), manager.GetChunkSize());
+    EXPECT_EQ(buffer[manager.GetChunkSize()], 0);
+    EXPECT_EQ(manager.SerializeEncryptedFileInfos(kStart, "Hall"), "");
+    EXPECT_FALSE(chxEncryptionFile::EncryptInclusive(path1, kStart, kStart + 1, 4000, 1));
+    const time_t t = kStart + 1;
+    struct tm local {};
+    localtime_r(&t, &local);
+    std::string found;
+    long start = 0;
+    EXPECT_FALSE(cGavinorManager::FindVideoFile(dir.path(), local, "", &found, &start));
+    EXPECT_FALSE(manager.SelectVideoFile(fifoVideo));
+    // Enciphering stops before the FIFO and refuses over the FIFO record file.
+    int failed = 9;
+    EXPECT_FALSE(manager.EncryptRecordData(kStart, kStart + 1, "pw", "Hall", &failed));
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(testsupport::ReadWholeFile(path0), std::string(40000, 'a'));
 }
 
 }  // namespace
