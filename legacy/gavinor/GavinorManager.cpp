@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "CommonLibrary/EncryptionFile.h"
@@ -151,21 +153,25 @@ long cGavinorManager::CalculateAudioSize(unsigned int milliseconds) const {
     return static_cast<long>(static_cast<float>(milliseconds) / 1000.0f * static_cast<float>(bytesPerSecond_));
 }
 
+int cGavinorManager::GetChunkSize() const {
+    return static_cast<int>(std::min<int64_t>(static_cast<int64_t>(chunkSize_) * multiplier_, INT32_MAX));
+}
+
 int cGavinorManager::CopyNextChunk(uint8_t* buffer, int length) {
-    const int size = chunkSize_ * multiplier_;
-    return CopyChunks(buffer, length, size, channelCount_ * size);
+    const int size = GetChunkSize();
+    return CopyChunks(buffer, length, size, static_cast<int64_t>(channelCount_) * size);
 }
 
 int cGavinorManager::CopyNextChunk(uint8_t* buffer, int length, int perChannelSize) {
-    return CopyChunks(buffer, length, perChannelSize, channelCount_ * perChannelSize);
+    return CopyChunks(buffer, length, perChannelSize, static_cast<int64_t>(channelCount_) * perChannelSize);
 }
 
 int cGavinorManager::CopyNextChunkSet(uint8_t* buffer, int length) {
     if (channelCount_ < 1) return 0;
-    return CopyChunks(buffer, length, length / channelCount_, channelCount_ * chunkSize_);
+    return CopyChunks(buffer, length, length / channelCount_, static_cast<int64_t>(channelCount_) * chunkSize_);
 }
 
-int cGavinorManager::CopyChunks(uint8_t* buffer, int length, int perChannelSize, int needed) {
+int cGavinorManager::CopyChunks(uint8_t* buffer, int length, int perChannelSize, int64_t needed) {
     if (channelCount_ < 1 || buffer == nullptr || perChannelSize < 1 || length < needed ||
         static_cast<int64_t>(perChannelSize) * channelCount_ > length)
         return 0;

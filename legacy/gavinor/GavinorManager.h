@@ -55,7 +55,7 @@ public:
     int GetCurrentFileType() const { return formatType_; }
     int GetFormatType() const { return formatType_; }
     int GetChannelCount() const { return channelCount_; }
-    int GetChunkSize() const { return chunkSize_ * multiplier_; }
+    int GetChunkSize() const;
     std::string GetCurrentRootPath() const { return rootPath_; }
     void SetChunkSizeMultiplier(int n) { multiplier_ = n > 0 ? n : 1; }
     void SetUserData(uint32_t value) { userData_ = value; }
@@ -122,7 +122,7 @@ protected:
 private:
     bool PositionAt(const std::string& location, long time, long preferredStart, long* fileStartTime,
                     unsigned int* milliseconds);
-    int CopyChunks(uint8_t* buffer, int length, int perChannelSize, int needed);
+    int CopyChunks(uint8_t* buffer, int length, int perChannelSize, int64_t needed);
 
     std::string videoPath_;
     sFrameInfo frame_{};

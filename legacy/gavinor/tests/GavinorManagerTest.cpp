@@ -150,8 +150,13 @@ TEST(GavinorManager, GsmDayPositionsOnBlocksAfterTheHeader) {
     ASSERT_EQ(manager.CopyNextChunk(buffer.data(), static_cast<int>(buffer.size())), 390);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 390), FileBytes(path0, 15 * 1625 + 60, 390));
     EXPECT_EQ(std::string(buffer.begin() + 390, buffer.end()), std::string(390, '\0'));
-    // A per-channel size of the caller's.
+    // A per-channel size of the caller's; sizes that could never fit answer 0.
     ASSERT_EQ(manager.CopyNextChunk(buffer.data(), static_cast<int>(buffer.size()), 65), 65);
+    EXPECT_EQ(manager.CopyNextChunk(buffer.data(), static_cast<int>(buffer.size()), INT32_MAX), 0);
+    EXPECT_EQ(manager.CopyNextChunk(buffer.data(), static_cast<int>(buffer.size()), -390), 0);
+    manager.SetChunkSizeMultiplier(INT32_MAX);
+    EXPECT_EQ(manager.GetChunkSize(), INT32_MAX);
+    EXPECT_EQ(manager.CopyNextChunk(buffer.data(), static_cast<int>(buffer.size())), 0);
 }
 
 TEST(GavinorManager, RollsOverToAFileThatStartsWhereTheCurrentOneEnds) {
