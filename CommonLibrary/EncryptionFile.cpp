@@ -122,12 +122,17 @@ bool ParseWholeInt64(const std::string& text, int64_t* out) {
     return result.ec == std::errc() && result.ptr == end;
 }
 
+// A text without control characters (a zero byte or a line end among them).
+bool IsPlainText(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return false;
+    return !text.empty();
+}
+
 // A single file name: no separator, no "..", no control character.
 bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find("..") != std::string::npos) return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
-    return true;
+    if (!IsPlainText(name) || name == "." || name.find("..") != std::string::npos) return false;
+    return name.find_first_of("/\\") == std::string::npos;
 }
 
 // Reads at most limit bytes of a regular file opened read-only; false when it
@@ -205,7 +210,7 @@ chxEncryptedFileData::chxEncryptedFileData(const std::string& text) {
     EncipheredName = Windows1252ToUtf8(fields[6]);
     valid_ = channel >= 0 && channel <= 9999 && StartTime <= EndTime && Offset >= 0 && Length >= 0 &&
              Offset <= kMaxRangeBytes && Length <= kMaxRangeBytes - Offset && bytesPerSecond > 0 &&
-             bytesPerSecond <= INT32_MAX && !Location.empty() && IsPlainFileName(SourceName) &&
+             bytesPerSecond <= INT32_MAX && IsPlainText(Location) && IsPlainFileName(SourceName) &&
              IsPlainFileName(EncipheredName);
     Channel = static_cast<int32_t>(std::clamp<int64_t>(channel, 0, 9999));
     BytesPerSecond = static_cast<int32_t>(std::clamp<int64_t>(bytesPerSecond, 0, INT32_MAX));
@@ -214,13 +219,23 @@ chxEncryptedFileData::chxEncryptedFileData(const std::string& text) {
 chxEncryptedFileData::~chxEncryptedFileData() = default;
 
 std::string chxEncryptedFileData::Serialize() const {
-    const auto text = [](const std::string& field) { return Utf8ToWindows1252(field, true); };
-    return plat::Format("1%c%s%c%d%c%lld%c%lld%c%s%c%s%c%lld%c%lld%c%d", kFieldSeparator, text(Location).c_str(),
-                        kFieldSeparator, Channel, kFieldSeparator, static_cast<long long>(StartTime),
-                        kFieldSeparator, static_cast<long long>(EndTime), kFieldSeparator,
-                        text(SourceName).c_str(), kFieldSeparator, text(EncipheredName).c_str(), kFieldSeparator,
-                        static_cast<long long>(Offset), kFieldSeparator, static_cast<long long>(Length),
-                        kFieldSeparator, BytesPerSecond);
+    // Joined piece by piece: a text field is never cut at a zero byte.
+    const std::string fields[] = {"1",
+                                  Utf8ToWindows1252(Location, true),
+                                  std::to_string(Channel),
+                                  std::to_string(StartTime),
+                                  std::to_string(EndTime),
+                                  Utf8ToWindows1252(SourceName, true),
+                                  Utf8ToWindows1252(EncipheredName, true),
+                                  std::to_string(Offset),
+                                  std::to_string(Length),
+                                  std::to_string(BytesPerSecond)};
+    std::string text;
+    for (const std::string& field : fields) {
+        if (!text.empty()) text += kFieldSeparator;
+        text += field;
+    }
+    return text;
 }
 
 std::string chxEncryptionFile::RecordFileName(const std::string& location, int64_t startTime, int64_t endTime) {

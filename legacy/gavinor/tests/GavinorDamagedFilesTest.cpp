@@ -128,6 +128,7 @@ TEST(GavinorDamagedFiles, RangeRecordFilesCutOrTamperedAreRefused) {
         {"negative offset", replaced("\x81" "4000\x81", "\x81-4000\x81")},
         {"length past 2 GiB", replaced("\x81" "4000\x81" "8000", "\x81" "4000\x81" "9999999999")},
         {"a path for a name", replaced(record, withField)},
+        {"a zero byte in the location", replaced("\x81" "Hall\x81", std::string("\x81" "Ha\0ll\x81", 7))},
         {"empty", ""},
     };
     for (const auto& c : cases) {
