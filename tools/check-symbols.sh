@@ -14,6 +14,7 @@ declare -A allowed=(
   [libTessaly.so]='^Dll(GetClassObject|CanUnloadNow|RegisterServer|UnregisterServer)$'
   [libOrvalle.so]='^(StartWatch|GetData|StopWatch)$'
   [libSelmark.so]="^((vtable|typeinfo|typeinfo name) for )?(${selmark_classes})(::|$)"
+  [libNorbick.so]='^((vtable|typeinfo|typeinfo name) for )?(ctqAnnotationManager|CNorbickApp)(::|$)'
 )
 exports_of() { nm -D --defined-only "$1" | awk '$2 ~ /[TDBVWRu]/ {print $3}' | sort -u; }
 for lib in "${!allowed[@]}"; do
