@@ -69,6 +69,7 @@ void CWaveBufferQueue::Reset() {
 bool CWaveBufferQueue::Pause() {
     std::lock_guard<std::mutex> guard(mutex_);
     paused_ = true;
+    if (open_) output_->SetPaused(true);
     return true;
 }
 
@@ -76,6 +77,7 @@ void CWaveBufferQueue::Restart() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         paused_ = false;
+        if (open_) output_->SetPaused(false);
     }
     PlayNext();
 }

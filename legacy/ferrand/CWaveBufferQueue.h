@@ -38,9 +38,9 @@ public:
     // Drops what the device holds (each comes back finished); resetting
     // until then when buffers were in the device. Waiting buffers stay.
     void Reset();
-    // Holds the next buffers back (those in the device play out); true.
+    // Pauses the device where it is and holds the waiting buffers; true.
     bool Pause();
-    // Ends a pause and starts the next waiting buffer.
+    // Goes on from where the device paused and starts the next waiting buffer.
     void Restart();
     // True when it was open: resets and closes the device.
     bool Close();
