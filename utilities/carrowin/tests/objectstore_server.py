@@ -19,8 +19,9 @@ Faults of an object: "truncate" (declares its length, sends half, closes),
 "server_error" (500 InternalError), "redirect" (307 to another host).
 
 --write-answers writes the answers this server gives for a sample scenario
-(both pages of a 1500-key listing, a bucket list, an error) as files, the
-starting corpus of the listing reader's fuzz target.
+(both pages of a listing in pages of 20 keys, a short listing, a bucket
+list, an error) as files, the starting corpus of the listing reader's fuzz
+target.
 """
 import base64
 import json
@@ -255,11 +256,11 @@ def write_answers(folder):
                                        'last_modified': '2026-12-01T08:30:15.250Z'},
                                       {'key': 'notes & <drafts>/read me.txt', 'body': 'n',
                                        'last_modified': '2026-11-30T23:59:59Z'}],
-                          'filler': {'prefix': 'logs/', 'count': 1500,
+                          'filler': {'prefix': 'logs/', 'count': 25,
                                      'last_modified': '2026-06-01T12:00:00.000Z'}})
-    first = listing_xml('releases', objects, {}, 1000, 0)
-    token = make_token(objects[999]['key'])
-    second = listing_xml('releases', objects, {'continuation-token': token}, 1000, 0)
+    first = listing_xml('releases', objects, {}, 20, 0)
+    token = make_token(objects[19]['key'])
+    second = listing_xml('releases', objects, {'continuation-token': token}, 20, 0)
     files = {
         'first_page': first,
         'last_page': second,
