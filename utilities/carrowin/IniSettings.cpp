@@ -4,17 +4,14 @@
 
 #include <cstring>
 
+#include "CommonLibrary/TextHelpers.h"
 #include "platform/diag/diagnostics.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+std::string Lower(std::string text) { return ToLowerCase(text); }
 
 // Hands inih one line at a time from the file's text, as fgets would. inih
 // cuts a line longer than its buffer and reads the rest as a line of its own;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "CommonLibrary/SecretWipe.h"
+#include "CommonLibrary/TextHelpers.h"
 #include "platform/fmt/c_format.h"
 
 namespace {
@@ -58,11 +59,7 @@ bool IsLoopbackHost(const std::string& host) {
     return host == "localhost" || host == "[::1]";
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+std::string Lower(std::string text) { return ToLowerCase(text); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "CommonLibrary/TextHelpers.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "platform/proc/process.h"
@@ -42,14 +43,8 @@ std::string CommandText(const std::vector<std::string>& argv) {
     return text;
 }
 
-bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
-    if (text.size() < end.size()) return false;
-    for (size_t i = 0; i < end.size(); ++i) {
-        char c = text[text.size() - end.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != end[i]) return false;
-    }
-    return true;
+bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && EqualsIgnoreCase(std::string_view(text).substr(text.size() - end.size()), end);
 }
 
 }  // namespace

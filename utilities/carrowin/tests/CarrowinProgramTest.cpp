@@ -54,7 +54,7 @@ protected:
                           {std::string(kReleaseKey) + ".sig", installer_ + ".sig", "", kReleaseTime, ""}};
         return bucket;
     }
-    StoreScenario ReleaseScenario() const { return {{ReleaseBucket()}, true}; }
+    StoreScenario ReleaseScenario() const { return {{ReleaseBucket()}, true, {}, {}}; }
 
     static StoredObject& Find(StoreBucket& bucket, const std::string& key) {
         return *std::find_if(bucket.objects.begin(), bucket.objects.end(),
@@ -179,7 +179,7 @@ TEST_F(CarrowinProgram, BadDownloadsRunNothingKeepTheSettingsAndStillStartHestle
          {"Error: ListObjects: the listing answer is larger than 4194304 bytes"}},
     };
     // One bucket a case, all in one store.
-    StoreScenario scenario{{}, true};
+    StoreScenario scenario{{}, true, {}, {}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         scenario.buckets.push_back(ReleaseBucket("case" + std::to_string(i)));
         cases[i].change(scenario.buckets.back());
@@ -204,7 +204,7 @@ TEST_F(CarrowinProgram, BadDownloadsRunNothingKeepTheSettingsAndStillStartHestle
 
 TEST_F(CarrowinProgram, TakesKeysFromAnOwnerOnlyFileAndTheShippedPublicKey) {
     ObjectStoreTestServer server;
-    StoreScenario scenario{{ReleaseBucket()}, false};
+    StoreScenario scenario{{ReleaseBucket()}, false, {}, {}};
     ASSERT_TRUE(plat::fs::CreateDirectories(dir_.file("store")));
     ASSERT_TRUE(server.Start(scenario, dir_.file("store")));
     // No public key in the settings: the one shipped beside the program.

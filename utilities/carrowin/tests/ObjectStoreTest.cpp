@@ -173,6 +173,22 @@ TEST_F(ObjectStoreAgainstServer, WrongKeysAndBadEndpointsAreRefusedWithTheirText
     EXPECT_FALSE(noRegion.Usable(&error));
 }
 
+TEST(ObjectStoreTls, AStoreWhoseCertificateTheSystemDoesNotTrustIsRefused) {
+    testsupport::TempDir dir;
+    StoreScenario scenario{{StoreBucket{}}, false, dir.file("store.crt"), dir.file("store.key")};
+    ASSERT_TRUE(MakeSelfSignedCertificate(scenario.tlsCertificate, scenario.tlsKey));
+    ObjectStoreTestServer server;
+    ASSERT_TRUE(server.Start(scenario, dir.path()));
+    ASSERT_EQ(server.Endpoint().rfind("https://", 0), 0u);
+    ObjectStoreClient client({server.Endpoint(), kRegion}, TestKeys());
+    std::vector<std::string> names;
+    ObjectStoreError error;
+    EXPECT_FALSE(client.ListBuckets(&names, &error));
+    EXPECT_EQ(error.exceptionName, "NetworkError");
+    EXPECT_NE(error.message.find("certificate"), std::string::npos) << error.message;
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(ObjectStoreListingReader, ReadsPagesAndRefusesWhatIsNoListing) {
     const std::string head = "<?xml version=\"1.0\"?><ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
     const std::string item = "<Contents><Key>a/b.deb</Key><LastModified>2026-12-01T08:30:15.250Z</LastModified>"

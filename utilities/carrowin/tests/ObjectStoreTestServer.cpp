@@ -37,6 +37,8 @@ std::string ScenarioJson(const StoreScenario& scenario, const std::string& log) 
     json << "{\"access_key\":" << Json(kAccessKeyId) << ",\"secret_key\":" << Json(kSecretAccessKey)
          << ",\"region\":" << Json(kRegion) << ",\"log\":" << Json(log);
     if (scenario.requireSessionToken) json << ",\"session_token\":" << Json(kSessionToken);
+    if (!scenario.tlsCertificate.empty())
+        json << ",\"tls_cert\":" << Json(scenario.tlsCertificate) << ",\"tls_key\":" << Json(scenario.tlsKey);
     json << ",\"buckets\":{";
     for (size_t b = 0; b < scenario.buckets.size(); ++b) {
         const StoreBucket& bucket = scenario.buckets[b];
@@ -79,6 +81,7 @@ bool ObjectStoreTestServer::Start(const StoreScenario& scenario, const std::stri
     const std::string portFile = folder + "/port";
     if (!testsupport::WriteWholeFile(scenarioFile, ScenarioJson(scenario, log_))) return false;
     const std::string script = testsupport::SourceTreeFile("utilities/carrowin/tests/objectstore_server.py");
+    if (!scenario.tlsCertificate.empty()) scheme_ = "https";
     if (!process_.Start("/usr/bin/python3", {script, scenarioFile, portFile})) return false;
     if (!testsupport::WaitUntil([&] { return plat::fs::Exists(portFile) || !process_.IsRunning(); })) return false;
     port_ = std::atoi(testsupport::ReadWholeFile(portFile).c_str());
@@ -149,6 +152,12 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
     result->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result->output = testsupport::ReadWholeFile(outputFile);
     return true;
+}
+
+bool MakeSelfSignedCertificate(const std::string& certificate, const std::string& key) {
+    return RunToEnd("/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                         "-nodes", "-keyout", key, "-out", certificate, "-subj", "/CN=127.0.0.1",
+                                         "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2"});
 }
 
 std::string MarkerScript(const std::string& marker) {

@@ -30,6 +30,8 @@ struct StoreBucket {
 struct StoreScenario {
     std::vector<StoreBucket> buckets;
     bool requireSessionToken = false;
+    // Answers over TLS with this certificate and key when set.
+    std::string tlsCertificate, tlsKey;
 };
 
 // The object store of objectstore_server.py on 127.0.0.1, which checks every
@@ -41,7 +43,7 @@ public:
     ~ObjectStoreTestServer();
     // folder holds the scenario, the port file and the request log.
     bool Start(const StoreScenario& scenario, const std::string& folder);
-    std::string Endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string Endpoint() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
     int Port() const { return port_; }
     // One line a request: "<method> <target> <status> signed|unsigned".
     std::vector<std::string> Requests() const;
@@ -49,6 +51,7 @@ public:
 private:
     plat::proc::ChildProcess process_;
     std::string log_;
+    std::string scheme_ = "http";
     int port_ = 0;
 };
 
@@ -75,6 +78,9 @@ struct ProgramResult {
 };
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const std::string& outputFile, ProgramResult* result);
+
+// A self-signed certificate for 127.0.0.1 that no system trusts.
+bool MakeSelfSignedCertificate(const std::string& certificate, const std::string& key);
 
 // A shell script that records its run by writing marker.
 std::string MarkerScript(const std::string& marker);

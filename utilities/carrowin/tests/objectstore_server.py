@@ -12,7 +12,8 @@ its port into the port file; each request is logged as one line
 "<method> <target> <status> <signature>" into the scenario's log.
 
 Scenario (JSON): access_key, secret_key, session_token (optional), region,
-log, page_size (default 1000), buckets: {name: {objects: [{key, file |
+log, page_size (default 1000), tls_cert and tls_key (answer over TLS with
+that certificate), buckets: {name: {objects: [{key, file |
 body, last_modified, fault}], filler: {prefix, count, last_modified},
 listing_padding: bytes of whitespace added to each listing page}}.
 Faults of an object: "truncate" (declares its length, sends half, closes),
@@ -297,6 +298,11 @@ def main():
     import botocore.auth  # noqa: F401  (loaded before the first request)
     server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     server.daemon_threads = True
+    if scenario.get('tls_cert'):
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(scenario['tls_cert'], scenario['tls_key'])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.store = Store(scenario)
     port_file = sys.argv[2]
     with open(port_file + '.tmp', 'w') as f:
