@@ -75,7 +75,9 @@ void UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out) {
         out << "No release '" << release << "' found in bucket '" << bucket << "'." << std::endl;
         return;
     }
-    if (lastModified <= installed) {
+    // The store keeps times to the millisecond; half of one absorbs the
+    // rounding of the stored number.
+    if (lastModified <= installed + 0.0005) {
         out << "The installed release is current." << std::endl;
         return;
     }

@@ -195,7 +195,8 @@ bool ObjectStoreClient::PerformOnce(const std::string& url, Request& request, st
     request.curl = curl;
     char curlError[CURL_ERROR_SIZE] = {};
     const std::string sigv4 = "aws:amz:" + config_.region + ":s3";
-    curl_slist* headers = curl_slist_append(nullptr, (std::string("x-amz-content-sha256: ") + kEmptyPayloadHash).c_str());
+    curl_slist* headers =
+        curl_slist_append(nullptr, (std::string("x-amz-content-sha256: ") + kEmptyPayloadHash).c_str());
     if (!credentials_.SessionToken().empty()) {
         std::string line = "x-amz-security-token: " + credentials_.SessionToken();
         headers = curl_slist_append(headers, line.c_str());

@@ -45,11 +45,11 @@ protected:
         ASSERT_TRUE(plat::fs::CreateDirectories(dir_.file("home")));
     }
 
-    // 1498 other keys, the release and its signature: 1500 keys, two pages.
-    StoreBucket ReleaseBucket(const std::string& name = "releases") const {
+    // By default 1498 other keys beside the release and its signature.
+    StoreBucket ReleaseBucket(const std::string& name = "releases", int otherKeys = 1498) const {
         StoreBucket bucket;
         bucket.name = name;
-        bucket.fillerCount = 1498;
+        bucket.fillerCount = otherKeys;
         bucket.objects = {{kReleaseKey, installer_, "", kReleaseTime, ""},
                           {std::string(kReleaseKey) + ".sig", installer_ + ".sig", "", kReleaseTime, ""}};
         return bucket;
@@ -69,9 +69,12 @@ protected:
     std::string KeyLine() const { return "PublicKey = " + signer_.PublicKeyHex() + "\n"; }
 
     std::vector<std::string> EnvironmentKeys(const std::string& secret = kSecretAccessKey) const {
-        return {"AWS_ACCESS_KEY_ID=" + std::string(kAccessKeyId), "AWS_SECRET_ACCESS_KEY=" + secret,
-                "AWS_SESSION_TOKEN=" + std::string(kSessionToken), "HOME=" + dir_.file("home"),
-                "AWS_SHARED_CREDENTIALS_FILE", "AWS_PROFILE"};
+        return {"AWS_ACCESS_KEY_ID=" + std::string(kAccessKeyId),
+                "AWS_SECRET_ACCESS_KEY=" + secret,
+                "AWS_SESSION_TOKEN=" + std::string(kSessionToken),
+                "HOME=" + dir_.file("home"),
+                "AWS_SHARED_CREDENTIALS_FILE",
+                "AWS_PROFILE"};
     }
 
     // Runs Carrowin to its end and checks what holds for every run: it
@@ -146,7 +149,8 @@ TEST_F(CarrowinProgram, BadDownloadsRunNothingKeepTheSettingsAndStillStartHestle
     ReleaseSigner otherSigner;
     ASSERT_TRUE(otherSigner.Create(otherKeyDir.path()));
     const std::string sig = std::string(kReleaseKey) + ".sig";
-    const std::string launchFailed = "ERROR: Failed to launch program '" + settingsFolder_ + "/Updates/tamberlo-setup.run'";
+    const std::string launchFailed =
+        "ERROR: Failed to launch program '" + settingsFolder_ + "/Updates/tamberlo-setup.run'";
 
     struct Case {
         const char* name;
@@ -155,33 +159,62 @@ TEST_F(CarrowinProgram, BadDownloadsRunNothingKeepTheSettingsAndStillStartHestle
         std::string keyLine;  // "" keeps the release key
         std::vector<std::string> texts;
     } cases[] = {
-        {"wrong signature", [&](StoreBucket& s) { Find(s, sig).file = otherFile + ".sig"; }, kReleaseKey, "",
+        {"wrong signature",
+         [&](StoreBucket& s) { Find(s, sig).file = otherFile + ".sig"; },
+         kReleaseKey,
+         "",
          {"does not verify against the release public key", launchFailed}},
-        {"signed by another key", [](StoreBucket&) {}, kReleaseKey,
-         "PublicKey = " + otherSigner.PublicKeyHex() + "\n", {"does not verify", launchFailed}},
-        {"missing signature", [&](StoreBucket& s) { s.objects.pop_back(); }, kReleaseKey, "",
+        {"signed by another key",
+         [](StoreBucket&) {},
+         kReleaseKey,
+         "PublicKey = " + otherSigner.PublicKeyHex() + "\n",
+         {"does not verify", launchFailed}},
+        {"missing signature",
+         [&](StoreBucket& s) { s.objects.pop_back(); },
+         kReleaseKey,
+         "",
          {"Error: GetObject: NoSuchKey: The specified key does not exist."}},
-        {"short signature", [&](StoreBucket& s) { Find(s, sig).file.clear(), Find(s, sig).body = "abc"; },
-         kReleaseKey, "", {"is not 64 bytes long", launchFailed}},
-        {"truncated body", [](StoreBucket& s) { s.objects[0].fault = "truncate"; }, kReleaseKey, "",
+        {"short signature",
+         [&](StoreBucket& s) {
+             Find(s, sig).file.clear();
+             Find(s, sig).body = "abc";
+         },
+         kReleaseKey,
+         "",
+         {"is not 64 bytes long", launchFailed}},
+        {"truncated body",
+         [](StoreBucket& s) { s.objects[0].fault = "truncate"; },
+         kReleaseKey,
+         "",
          {"Error: GetObject: NetworkError: the answer ended after"}},
         {"key holding ../",
          [](StoreBucket& s) {
              s.objects[0].key = "releases/../tamberlo-setup.run";
              s.objects[1].key = "releases/../tamberlo-setup.run.sig";
          },
-         "releases/../tamberlo-setup.run", "", {"Error: GetObject: InvalidObjectKey"}},
-        {"server error in the middle", [&](StoreBucket& s) { Find(s, sig).fault = "server_error"; }, kReleaseKey,
-         "", {"Error: GetObject: InternalError: We encountered an internal error."}},
-        {"redirect to another host", [](StoreBucket& s) { s.objects[0].fault = "redirect"; }, kReleaseKey, "",
+         "releases/../tamberlo-setup.run",
+         "",
+         {"Error: GetObject: InvalidObjectKey"}},
+        {"server error in the middle",
+         [&](StoreBucket& s) { Find(s, sig).fault = "server_error"; },
+         kReleaseKey,
+         "",
+         {"Error: GetObject: InternalError: We encountered an internal error."}},
+        {"redirect to another host",
+         [](StoreBucket& s) { s.objects[0].fault = "redirect"; },
+         kReleaseKey,
+         "",
          {"Error: GetObject: RedirectRefused"}},
-        {"oversized listing", [](StoreBucket& s) { s.listingPadding = 5u << 20; }, kReleaseKey, "",
+        {"oversized listing",
+         [](StoreBucket& s) { s.listingPadding = 5u << 20; },
+         kReleaseKey,
+         "",
          {"Error: ListObjects: the listing answer is larger than 4194304 bytes"}},
     };
     // One bucket a case, all in one store.
     StoreScenario scenario{{}, true, {}, {}};
     for (size_t i = 0; i < std::size(cases); ++i) {
-        scenario.buckets.push_back(ReleaseBucket("case" + std::to_string(i)));
+        scenario.buckets.push_back(ReleaseBucket("case" + std::to_string(i), 10));
         cases[i].change(scenario.buckets.back());
     }
     ObjectStoreTestServer server;
@@ -204,7 +237,7 @@ TEST_F(CarrowinProgram, BadDownloadsRunNothingKeepTheSettingsAndStillStartHestle
 
 TEST_F(CarrowinProgram, TakesKeysFromAnOwnerOnlyFileAndTheShippedPublicKey) {
     ObjectStoreTestServer server;
-    StoreScenario scenario{{ReleaseBucket()}, false, {}, {}};
+    StoreScenario scenario{{ReleaseBucket("releases", 10)}, false, {}, {}};
     ASSERT_TRUE(plat::fs::CreateDirectories(dir_.file("store")));
     ASSERT_TRUE(server.Start(scenario, dir_.file("store")));
     // No public key in the settings: the one shipped beside the program.
@@ -213,9 +246,12 @@ TEST_F(CarrowinProgram, TakesKeysFromAnOwnerOnlyFileAndTheShippedPublicKey) {
     const std::string credentials = dir_.file("home/credentials");
     ASSERT_TRUE(WriteWholeFile(credentials, std::string("[court]\naws_access_key_id = ") + kAccessKeyId +
                                                 "\naws_secret_access_key = " + kSecretAccessKey + "\n"));
-    const std::vector<std::string> environment{"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN",
+    const std::vector<std::string> environment{"AWS_ACCESS_KEY_ID",
+                                               "AWS_SECRET_ACCESS_KEY",
+                                               "AWS_SESSION_TOKEN",
                                                "HOME=" + dir_.file("home"),
-                                               "AWS_SHARED_CREDENTIALS_FILE=" + credentials, "AWS_PROFILE=court"};
+                                               "AWS_SHARED_CREDENTIALS_FILE=" + credentials,
+                                               "AWS_PROFILE=court"};
 
     // Readable by the group: refused before any request.
     ASSERT_EQ(chmod(credentials.c_str(), 0640), 0);
@@ -234,7 +270,7 @@ TEST_F(CarrowinProgram, TakesKeysFromAnOwnerOnlyFileAndTheShippedPublicKey) {
 TEST_F(CarrowinProgram, WhateverFailsIsPrintedAndHestlerStillStarts) {
     ObjectStoreTestServer server;
     ASSERT_TRUE(plat::fs::CreateDirectories(dir_.file("store")));
-    ASSERT_TRUE(server.Start(ReleaseScenario(), dir_.file("store")));
+    ASSERT_TRUE(server.Start({{ReleaseBucket("releases", 10)}, true, {}, {}}, dir_.file("store")));
     struct Case {
         const char* name;
         std::string settings;  // "-": no settings file
@@ -249,8 +285,8 @@ TEST_F(CarrowinProgram, WhateverFailsIsPrintedAndHestlerStillStarts) {
          "cannot be read past line 2; no update this time."},
         {"plain http off this machine", Settings("http://store.example", KeyLine()), kSecretAccessKey,
          "Error: the endpoint 'http://store.example' is neither https nor on this machine"},
-        {"release not in the bucket", Settings(server.Endpoint(), KeyLine(), "releases/none.run"),
-         kSecretAccessKey, "No release 'releases/none.run' found in bucket 'releases'."},
+        {"release not in the bucket", Settings(server.Endpoint(), KeyLine(), "releases/none.run"), kSecretAccessKey,
+         "No release 'releases/none.run' found in bucket 'releases'."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

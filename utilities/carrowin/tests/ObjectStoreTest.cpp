@@ -190,12 +190,18 @@ TEST(ObjectStoreTls, AStoreWhoseCertificateTheSystemDoesNotTrustIsRefused) {
 }
 
 TEST(ObjectStoreListingReader, ReadsPagesAndRefusesWhatIsNoListing) {
-    const std::string head = "<?xml version=\"1.0\"?><ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
-    const std::string item = "<Contents><Key>a/b.deb</Key><LastModified>2026-12-01T08:30:15.250Z</LastModified>"
-                             "<Size>40</Size></Contents>";
+    const std::string head =
+        "<?xml version=\"1.0\"?><ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
+    const std::string item =
+        "<Contents><Key>a/b.deb</Key><LastModified>2026-12-01T08:30:15.250Z</LastModified>"
+        "<Size>40</Size></Contents>";
     ObjectListingPage page;
     std::string error;
-    ASSERT_TRUE(ReadObjectListing(head + item + "<IsTruncated>true</IsTruncated><NextContinuationToken>t+/=</NextContinuationToken></ListBucketResult>", &page, &error)) << error;
+    ASSERT_TRUE(ReadObjectListing(
+        head + item +
+            "<IsTruncated>true</IsTruncated><NextContinuationToken>t+/=</NextContinuationToken></ListBucketResult>",
+        &page, &error))
+        << error;
     ASSERT_EQ(page.objects.size(), 1u);
     EXPECT_EQ(page.objects[0].key, "a/b.deb");
     EXPECT_DOUBLE_EQ(page.objects[0].lastModified, 1796113815.25);
@@ -212,24 +218,31 @@ TEST(ObjectStoreListingReader, ReadsPagesAndRefusesWhatIsNoListing) {
     } bad[] = {
         {"not XML", "<ListBucketResult><Contents>"},
         {"another answer", "<ListAllMyBucketsResult/>"},
-        {"key missing", head + "<Contents><LastModified>2026-12-01T08:30:15Z</LastModified></Contents></ListBucketResult>"},
-        {"time unreadable", head + "<Contents><Key>k</Key><LastModified>yesterday</LastModified></Contents></ListBucketResult>"},
-        {"size unreadable", head + "<Contents><Key>k</Key><LastModified>2026-12-01T08:30:15Z</LastModified><Size>-1</Size></Contents></ListBucketResult>"},
+        {"key missing",
+         head + "<Contents><LastModified>2026-12-01T08:30:15Z</LastModified></Contents></ListBucketResult>"},
+        {"time unreadable",
+         head + "<Contents><Key>k</Key><LastModified>yesterday</LastModified></Contents></ListBucketResult>"},
+        {"size unreadable", head + "<Contents><Key>k</Key><LastModified>2026-12-01T08:30:15Z</LastModified><Size>-1</"
+                                   "Size></Contents></ListBucketResult>"},
         {"cut short, nowhere to go on", head + "<IsTruncated>true</IsTruncated></ListBucketResult>"},
         {"truncation neither true nor false", head + "<IsTruncated>maybe</IsTruncated></ListBucketResult>"},
         {"nested too deep", head + std::string(200, '<') + "</ListBucketResult>"},
-        {"deeply nested elements", std::string("<ListBucketResult>") + [] {
-             std::string deep;
-             for (int i = 0; i < 100; ++i) deep += "<a>";
-             return deep;
-         }()},
+        {"deeply nested elements", std::string("<ListBucketResult>") +
+                                       [] {
+                                           std::string deep;
+                                           for (int i = 0; i < 100; ++i) deep += "<a>";
+                                           return deep;
+                                       }()},
     };
     for (const Bad& b : bad) EXPECT_FALSE(ReadObjectListing(b.text, &page, &error)) << b.why;
 
     std::vector<std::string> buckets;
-    EXPECT_TRUE(ReadBucketList("<ListAllMyBucketsResult><Buckets><Bucket><Name>x</Name></Bucket></Buckets></ListAllMyBucketsResult>", &buckets, &error));
+    EXPECT_TRUE(ReadBucketList(
+        "<ListAllMyBucketsResult><Buckets><Bucket><Name>x</Name></Bucket></Buckets></ListAllMyBucketsResult>", &buckets,
+        &error));
     EXPECT_EQ(buckets, std::vector<std::string>{"x"});
-    EXPECT_FALSE(ReadBucketList("<ListAllMyBucketsResult><Buckets><Bucket/></Buckets></ListAllMyBucketsResult>", &buckets, &error));
+    EXPECT_FALSE(ReadBucketList("<ListAllMyBucketsResult><Buckets><Bucket/></Buckets></ListAllMyBucketsResult>",
+                                &buckets, &error));
     std::string code, message;
     EXPECT_TRUE(ReadErrorAnswer("<Error><Code>NoSuchKey</Code><Message>gone</Message></Error>", &code, &message));
     EXPECT_EQ(code + ":" + message, "NoSuchKey:gone");
@@ -265,9 +278,10 @@ TEST(ObjectStoreCredentialsSource, TakesTheEnvironmentOrAnOwnerOnlyFile) {
     unsetenv("AWS_PROFILE");
     testsupport::TempDir dir;
     const std::string file = dir.file("credentials");
-    ASSERT_TRUE(WriteWholeFile(file, "[default]\naws_access_key_id = AKIDDEFAULT\naws_secret_access_key = d3f/ault\n"
-                                     "[court]\naws_access_key_id=AKIDCOURT\naws_secret_access_key=c0urt\n"
-                                     "aws_session_token=tok\n"));
+    ASSERT_TRUE(WriteWholeFile(file,
+                               "[default]\naws_access_key_id = AKIDDEFAULT\naws_secret_access_key = d3f/ault\n"
+                               "[court]\naws_access_key_id=AKIDCOURT\naws_secret_access_key=c0urt\n"
+                               "aws_session_token=tok\n"));
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     ObjectStoreCredentials keys;
     std::string error;
