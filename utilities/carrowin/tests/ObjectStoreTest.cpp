@@ -42,6 +42,7 @@ protected:
             {"releases/../setup.sh", "", "climbs", "2026-12-03T10:00:00Z", ""},
             {"broken/half.bin", "", std::string(10000, 'h'), "2026-12-03T10:00:00Z", "truncate"},
             {"broken/redirected.bin", "", "elsewhere", "2026-12-03T10:00:00Z", "redirect"},
+            {"moved/here.bin", "", "followed", "2026-12-03T10:00:00Z", "redirect_here"},
         };
         StoreBucket archive;
         archive.name = "archive";
@@ -62,7 +63,7 @@ TEST_F(ObjectStoreAgainstServer, ListsEveryKeyAcrossPagesWithSignedRequests) {
     std::vector<std::string> keys;
     std::ostringstream out;
     ASSERT_TRUE(ListBucketObjects("releases", client, &keys, out)) << out.str();
-    ASSERT_EQ(keys.size(), 1505u);
+    ASSERT_EQ(keys.size(), 1506u);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_EQ(out.str().rfind("Objects in bucket 'releases':\n\nbroken/half.bin\n", 0), 0u) << out.str();
     EXPECT_NE(out.str().find("\nunicode/Zürich+plan=1 ~(a).txt\n"), std::string::npos);
@@ -77,11 +78,11 @@ TEST_F(ObjectStoreAgainstServer, ListsEveryKeyAcrossPagesWithSignedRequests) {
     ASSERT_TRUE(FindObjectLastModified("unicode/Zürich+plan=1 ~(a).txt", "releases", client, &time, found));
     EXPECT_DOUBLE_EQ(time, 1796205600.5);  // 2026-12-02T10:00:00.500Z
     const std::string foundText = found.str();
-    EXPECT_EQ(std::count(foundText.begin(), foundText.end(), '\n'), 1504);
+    EXPECT_EQ(std::count(foundText.begin(), foundText.end(), '\n'), 1505);
     std::ostringstream missing;
     EXPECT_FALSE(FindObjectLastModified("nothing/here", "releases", client, &time, missing));
     const std::string missingText = missing.str();
-    EXPECT_EQ(std::count(missingText.begin(), missingText.end(), '\n'), 1505);
+    EXPECT_EQ(std::count(missingText.begin(), missingText.end(), '\n'), 1506);
 }
 
 TEST_F(ObjectStoreAgainstServer, FindsBucketsAndShowsAndDownloadsObjects) {
@@ -107,7 +108,14 @@ TEST_F(ObjectStoreAgainstServer, FindsBucketsAndShowsAndDownloadsObjects) {
     // A key with a "." step is a name of the store, sent as it is.
     ASSERT_TRUE(DownloadObject("releases", "releases/../setup.sh", client, local, downloaded));
     EXPECT_EQ(ReadWholeFile(local), "climbs");
-    EXPECT_TRUE(AllSigned(server_.Requests()));
+    // A redirect on the endpoint's own host is followed, signed again.
+    ASSERT_TRUE(DownloadObject("releases", "moved/here.bin", client, local, downloaded)) << downloaded.str();
+    EXPECT_EQ(ReadWholeFile(local), "followed");
+    const auto requests = server_.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2], "GET /releases/moved/here.bin 307 signed");
+    EXPECT_EQ(requests.back(), "GET /releases/moved/here.bin?redirected=1 200 signed");
+    EXPECT_TRUE(AllSigned(requests));
 }
 
 TEST_F(ObjectStoreAgainstServer, FailedDownloadsLeaveNoPartAndTheOldFileAlone) {

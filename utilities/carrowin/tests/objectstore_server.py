@@ -17,7 +17,8 @@ that certificate), buckets: {name: {objects: [{key, file |
 body, last_modified, fault}], filler: {prefix, count, last_modified},
 listing_padding: bytes of whitespace added to each listing page}}.
 Faults of an object: "truncate" (declares its length, sends half, closes),
-"server_error" (500 InternalError), "redirect" (307 to another host).
+"server_error" (500 InternalError), "redirect" (307 to another host), "redirect_here" (307 to the same object
+on this host, which then answers).
 
 --write-answers writes the answers this server gives for a sample scenario
 (both pages of a listing in pages of 20 keys, a short listing, a bucket
@@ -241,6 +242,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(status, error_xml('TemporaryRedirect', 'Please re-send this request to the '
                                               'specified temporary endpoint.', path),
                             extra={'Location': 'http://127.0.0.2:%s%s' % (port, self.path)})
+                return
+            if fault == 'redirect_here' and 'redirected' not in query:
+                status = 307
+                self.answer(status, error_xml('TemporaryRedirect', 'Please re-send this request.', path),
+                            extra={'Location': 'http://%s%s?redirected=1' % (self.headers['Host'], url.path)})
                 return
             extra = {'Last-Modified': formatdate(0, usegmt=True), 'ETag': '"9b2cf535f27731c9"'}
             if fault == 'truncate':
