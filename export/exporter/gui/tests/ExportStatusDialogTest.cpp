@@ -16,11 +16,10 @@
 #include <optional>
 
 #include "CommonLibrary/PlainTextLogWriter.h"
-#include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
-#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "export/exporter/gui/ExportParametersDialog.h"
 #include "export/exporter/gui/SelectSessionByLabelDialog.h"
 #include "export/exporter/gui/SingleProgressDialog.h"
+#include "export/exporter/gui/tests/WendrowDay.h"
 #include "platform/fs/fs.h"
 #include "platform/fmt/c_format.h"
 #include "platform/gui/message_box.h"
@@ -33,29 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using plat::gui::ScriptedDialogs;
 
-constexpr double kStart = 1713787200.25;  // 2024-04-22 12:00:00.25 UTC
-// Three recordings: the second starts 3 s after the first ended, the third
-// 6 s after the second.
-struct Recording {
-    double start;
-    double seconds;
-};
-constexpr Recording kDay[] = {{kStart, 4.0}, {kStart + 7.0, 3.0}, {kStart + 16.0, 3.0}};
-
-// Two channels and video over each recording, under root.
-std::vector<std::vector<std::string>> RecordDay(const std::string& root) {
-    std::vector<std::vector<std::string>> files;
-    mediatest::EngineRecording recording(root, "Court", 2, false);
-    for (const Recording& r : kDay) {
-        EXPECT_TRUE(recording.Start(r.start));
-        EXPECT_TRUE(recording.Append(r.seconds));
-        EXPECT_TRUE(recording.Stop());
-        files.push_back(recording.Paths());
-        WriteRecorderVideo(root, r.start, 10.0, static_cast<int>(r.seconds * 10),
-                           [](int i) { return PlainJpeg(160, 120, (i * 8) % 256); });
-    }
-    return files;
-}
+using wendrowtest::RecordDay;
 
 // Runs fn on the GUI thread once ready() holds, checking every 10 ms.
 void When(std::function<bool()> ready, std::function<void()> fn) {

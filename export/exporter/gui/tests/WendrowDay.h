@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace wendrowtest {
+
+// 2024-04-22 12:00:00.25 UTC.
+inline constexpr double kStart = 1713787200.25;
+// The recordings of the day: the second starts 3 s after the first ended,
+// the third 6 s after the second.
+struct Recording {
+    double start;
+    double seconds;
+};
+inline constexpr Recording kDay[] = {{kStart, 4.0}, {kStart + 7.0, 3.0}, {kStart + 16.0, 3.0}};
+
+// Records the day under root ("Court", two channels by the engine, video at
+// 10 fps over each recording); the channel files of each recording.
+std::vector<std::vector<std::string>> RecordDay(const std::string& root);
+
+}  // namespace wendrowtest
