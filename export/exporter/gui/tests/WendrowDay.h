@@ -14,8 +14,10 @@ struct Recording {
 };
 inline constexpr Recording kDay[] = {{kStart, 4.0}, {kStart + 7.0, 3.0}, {kStart + 16.0, 3.0}};
 
-// Records the day under root ("Court", two channels by the engine, video at
-// 10 fps over each recording); the channel files of each recording.
-std::vector<std::vector<std::string>> RecordDay(const std::string& root);
+// Records the day under root (two channels by the engine, video at 10 fps
+// over each recording), shifted to start at start; the channel files of
+// each recording.
+std::vector<std::vector<std::string>> RecordDay(const std::string& root, const std::string& label = "Court",
+                                                double start = kStart);
 
 }  // namespace wendrowtest
