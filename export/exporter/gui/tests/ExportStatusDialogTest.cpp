@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "export/exporter/gui/ExportParametersDialog.h"
 #include "export/exporter/gui/SelectSessionByLabelDialog.h"
 #include "export/exporter/gui/SingleProgressDialog.h"
+#include "export/exporter/gui/tests/RunWhen.h"
 #include "export/exporter/gui/tests/WendrowDay.h"
 #include "platform/fs/fs.h"
 #include "platform/fmt/c_format.h"
@@ -32,19 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using plat::gui::ScriptedDialogs;
 
+using wendrowtest::ProbedDuration;
 using wendrowtest::RecordDay;
-
-// Runs fn on the GUI thread once ready() holds, checking every 10 ms.
-void When(std::function<bool()> ready, std::function<void()> fn) {
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, ready, fn] {
-        if (!ready()) return;
-        timer->stop();
-        timer->deleteLater();
-        fn();
-    });
-    timer->start(10);
-}
+using wendrowtest::When;
 
 void Screenshot(QWidget& widget, const std::string& name) {
     const std::string shots = testsupport::BuildTreeFile(SCREENSHOT_FOLDER);
@@ -75,18 +65,6 @@ std::vector<std::string> Texts(const ScriptedDialogs& dialogs) {
     std::vector<std::string> texts;
     for (const auto& m : dialogs.Messages()) texts.push_back(m.text);
     return texts;
-}
-
-double Duration(const std::string& avi) {
-    std::string why;
-    auto p = RunFfprobe(avi, {}, &why);
-    EXPECT_FALSE(p.empty()) << avi << ": " << why;
-    EXPECT_EQ(p["format.nb_streams"], "3") << avi;
-    EXPECT_EQ(p["streams.stream.0.codec_name"], "mjpeg") << avi;
-    EXPECT_EQ(p["streams.stream.1.codec_type"], "audio") << avi;
-    std::string d = p["format.duration"];
-    if (d.size() > 1 && d.front() == '"') d = d.substr(1, d.size() - 2);
-    return d.empty() ? -1.0 : std::stod(d);
 }
 
 class ExportStatusDialogTest : public ::testing::Test {
@@ -150,8 +128,8 @@ TEST_F(ExportStatusDialogTest, ExportsTheDayIntoTwoFilesTheFirstHoldingBothClose
     ASSERT_EQ(dialog.AviFiles().size(), 2u);
     EXPECT_EQ(fs::path(dialog.AviFiles()[0]).filename(), fs::path(channels_[0][0]).replace_extension("AVI").filename());
     EXPECT_EQ(fs::path(dialog.AviFiles()[1]).filename(), fs::path(channels_[2][0]).replace_extension("AVI").filename());
-    EXPECT_NEAR(Duration(dialog.AviFiles()[0]), 7.0, 0.4);
-    EXPECT_NEAR(Duration(dialog.AviFiles()[1]), 3.0, 0.4);
+    EXPECT_NEAR(ProbedDuration(dialog.AviFiles()[0]), 7.0, 0.4);
+    EXPECT_NEAR(ProbedDuration(dialog.AviFiles()[1]), 3.0, 0.4);
 
     // The engine's lines are in the process log.
     log.StopProcessingThread();
@@ -257,7 +235,7 @@ TEST_F(ExportStatusDialogTest, AbortCancelAndAFailureLeaveFinishedFilesAndSaySo)
             EXPECT_EQ(p["streams.stream.0.codec_type"], "video") << avi;
         }
         if (c.firstWhole) {
-            EXPECT_NEAR(Duration(dialog.AviFiles()[0]), 7.0, 0.4);
+            EXPECT_NEAR(ProbedDuration(dialog.AviFiles()[0]), 7.0, 0.4);
         }
     }
 }

@@ -20,4 +20,12 @@ inline constexpr Recording kDay[] = {{kStart, 4.0}, {kStart + 7.0, 3.0}, {kStart
 std::vector<std::vector<std::string>> RecordDay(const std::string& root, const std::string& label = "Court",
                                                 double start = kStart);
 
+// True when a file of the log folder holds text.
+bool LogHolds(const std::string& logFolder, const std::string& text);
+// The ".AVI" files of folder, sorted.
+std::vector<std::string> AviFilesIn(const std::string& folder);
+// The file's duration as ffprobe reads it (-1 when it gives none); fails
+// the calling test unless it holds a video and two audio streams.
+double ProbedDuration(const std::string& avi);
+
 }  // namespace wendrowtest

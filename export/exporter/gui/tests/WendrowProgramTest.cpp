@@ -4,7 +4,6 @@
 // lies in "log" beside the program.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -23,6 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wendrowtest::AviFilesIn;
+using wendrowtest::LogHolds;
+using wendrowtest::ProbedDuration;
 
 struct EndsChild {
     plat::proc::ChildProcess& child;
@@ -30,31 +32,6 @@ struct EndsChild {
         if (child.IsRunning()) child.Terminate(5000);
     }
 };
-
-bool LogHolds(const std::string& logFolder, const std::string& text) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(logFolder, error))
-        if (testsupport::ReadWholeFile(entry.path()).find(text) != std::string::npos) return true;
-    return false;
-}
-
-std::vector<std::string> AviFiles(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        if (entry.path().extension() == ".AVI") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-double Duration(const std::string& avi) {
-    std::string why;
-    auto p = RunFfprobe(avi, {}, &why);
-    EXPECT_EQ(p["format.nb_streams"], "3") << avi << ": " << why;
-    std::string d = p["format.duration"];
-    if (d.size() > 1 && d.front() == '"') d = d.substr(1, d.size() - 2);
-    return d.empty() ? -1.0 : std::stod(d);
-}
 
 TEST(WendrowProgram, ExportsTheRecordersDayOrStopsAtNoAndLogsWhatItDid) {
     if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
@@ -110,11 +87,11 @@ TEST(WendrowProgram, ExportsTheRecordersDayOrStopsAtNoAndLogsWhatItDid) {
         ASSERT_TRUE(wendrow.Wait(60000));
         EXPECT_EQ(wendrow.ExitCode(), 0);
 
-        const auto files = AviFiles(out);
+        const auto files = AviFilesIn(out);
         ASSERT_EQ(files.size(), c.files);
         if (c.files) {
-            EXPECT_NEAR(Duration(files[0]), 7.0, 0.4);
-            EXPECT_NEAR(Duration(files[1]), 3.0, 0.4);
+            EXPECT_NEAR(ProbedDuration(files[0]), 7.0, 0.4);
+            EXPECT_NEAR(ProbedDuration(files[1]), 3.0, 0.4);
             EXPECT_TRUE(LogHolds(log, "STATUS: Audio files merged into AVI successfully"));
         }
         EXPECT_TRUE(LogHolds(log, " * Export, session \"Court\" on 04/22/2024"));

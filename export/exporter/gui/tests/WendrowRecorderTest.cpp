@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -28,13 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool LogHolds(const std::string& logFolder, const std::string& text) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(logFolder, error))
-        if (testsupport::ReadWholeFile(entry.path()).find(text) != std::string::npos) return true;
-    return false;
-}
+using wendrowtest::LogHolds;
 
 // Noon today, local time, as epoch seconds (plus a quarter second).
 double TodayAtNoon() {
@@ -105,19 +98,10 @@ TEST(WendrowRecorder, TheRecordersExportCommandStartsWendrowWhichExportsTodayInt
     EXPECT_TRUE(LogHolds(log, " seconds of recorded media from session: \"Hearing\" on " + std::string(date) + "?"));
     EXPECT_TRUE(LogHolds(log, " * Export, Export 10."));
     EXPECT_TRUE(LogHolds(log, "STATUS: Audio files merged into AVI successfully"));
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(out))
-        if (entry.path().extension() == ".AVI") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const auto files = wendrowtest::AviFilesIn(out);
     ASSERT_EQ(files.size(), 2u);
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::string why;
-        auto p = RunFfprobe(files[i], {}, &why);
-        EXPECT_EQ(p["format.nb_streams"], "3") << files[i] << ": " << why;
-        std::string d = p["format.duration"];
-        if (d.size() > 1 && d.front() == '"') d = d.substr(1, d.size() - 2);
-        EXPECT_NEAR(d.empty() ? -1.0 : std::stod(d), i == 0 ? 7.0 : 3.0, 0.4) << files[i];
-    }
+    EXPECT_NEAR(wendrowtest::ProbedDuration(files[0]), 7.0, 0.4);
+    EXPECT_NEAR(wendrowtest::ProbedDuration(files[1]), 3.0, 0.4);
 }
 
 }  // namespace
