@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/file_lock.h"
@@ -54,6 +56,20 @@ struct SealingTransaction {
     bool operator==(const SealingTransaction&) const = default;
 };
 
+// The lists of the unsealing transaction file, as written and as read back.
+// Every sealed file to delete is paired with the move of its restored file
+// (the destination beside it, named as the sealed file with ".mp3" or
+// ".hxv"): it is deleted only once that destination holds the restored
+// bytes (the entry's size and SHA-256, the header's).
+struct UnsealingTransaction {
+    std::vector<std::string> sealedDeletes;          // the sealed files, beside their originals' places
+    std::vector<TransactionFileEntry> videoMoves;    // restored file in the working directory -> its place
+    std::vector<TransactionFileEntry> audioMoves;
+    std::vector<std::string> archivedDeletes;        // archive copies of the sealed files
+    std::string archiveRoot;                         // where archivedDeletes must lie; empty without an archive
+    bool operator==(const UnsealingTransaction&) const = default;
+};
+
 // What an operation has to do with the files it split, filled by the
 // splitting below: the records of the inside pieces (to be sealed or
 // copied), the outside parts to move back, the files to delete once the
@@ -87,6 +103,7 @@ class KelVorakSealingSession {
 public:
     static constexpr const char* kWorkingDirectoryName = "SealingWorkInProgress";
     static constexpr const char* kSealingTransactionFileName = "ENCRYPTION_COMPLETE_MOVE_IN_PROGRESS.xml";
+    static constexpr const char* kUnsealingTransactionFileName = "DECRYPTION_COMPLETE_MOVE_IN_PROGRESS.xml";
     static constexpr double kEdgeTolerance = 2.0;
     static constexpr float kSplitTolerance = 10.0f;
 
@@ -222,6 +239,60 @@ public:
                                            std::string* conflict);
     static bool removeEncryptionCompleteFile(const std::string& workingDirectory);
 
+    // Gives back the plain recordings of [start, end] with the master key
+    // that key has uncovered (or with the key bytes given): every sealed file
+    // that overlaps the range, on every channel and the video, is decrypted
+    // into the working directory under a name of its own and checked against
+    // its header's hashes; then the transaction file is written durably,
+    // read back and performed (each restored file moved beside its sealed
+    // file under the header's name, the sealed file deleted only once its
+    // restored file is in place). A sealed file is left sealed, and named in
+    // the status and in leftSealed(), when its header is damaged, its name
+    // is not its own (the header must name the sealed file's base name with
+    // ".mp3" or ".hxv"), a plain file holds its place, two files would take
+    // one place, or it does not decrypt with the key; the others are
+    // unsealed and the result is false. Refused before anything is made like
+    // a seal. True when every sealed file of the range was unsealed;
+    // cleanupFailed() then tells whether the working directory stayed.
+    bool unsealTimeRange(double start, double end, const KelVorakUserSealingKey* key,
+                         const std::string& archiveLocation);
+    bool unsealTimeRange(double start, double end, const uint8_t* key, uint32_t keyLength,
+                         const std::string& archiveLocation);
+    const std::vector<std::string>& leftSealed() const { return leftSealed_; }
+    // The sealed blocks of the session, over every channel and the video:
+    // the time spans of sealed files, overlapping or touching spans joined
+    // (within the edge tolerance), in time order.
+    std::vector<std::pair<double, double>> sealedBlocks() const;
+
+    // What an unseal gathers: the sealed files it decrypted and the moves of
+    // their restored files.
+    struct UnsealingWork {
+        std::vector<std::string> sealedPaths;
+        std::vector<TransactionFileEntry> videoMoves;
+        std::vector<TransactionFileEntry> audioMoves;
+        int restored = 0;  // numbers the restored files' names in the working directory
+    };
+    bool unsealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
+                          const std::string& workingDirectory, UnsealingWork* work);
+    bool unsealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
+                          const std::string& workingDirectory, UnsealingWork* work);
+    bool unsealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const uint8_t* key,
+                                   uint32_t keyLength, const std::string& workingDirectory, UnsealingWork* work);
+
+    // The unsealing transaction file (SealingUnsealTransaction.cpp), written
+    // and read as the sealing one: the reader also refuses a sealed file to
+    // delete without the move of its restored file beside it.
+    static bool createDecryptionCompleteFile(const std::string& workingDirectory, const UnsealingTransaction& lists,
+                                             std::string* path);
+    static bool readDecryptionCompleteFile(const std::string& path, UnsealingTransaction* lists, std::string* reason);
+    // Performs the moves, then each sealed file's deletion once its restored
+    // file is in place, then the archive deletions, each idempotent as the
+    // sealing performer's; a conflict stops the run before any deletion.
+    // Then every folder it changed is flushed.
+    static bool completeUnsealingTransaction(const UnsealingTransaction& lists, SealingStatusCallback log,
+                                             void* context, std::string* conflict);
+    static bool removeDecryptionCompleteFile(const std::string& workingDirectory);
+
     AudioDecoderGroup* audioDecoderGroup() const { return audio_; }
     VideoDecoder* videoDecoder() const { return video_; }
     KelVorakSession* session() const { return session_; }
@@ -246,7 +317,16 @@ private:
     // transaction file existed, then the directory.
     void removeMadeFiles(const std::string& workingDirectory);
 
+    bool unsealLocked(double start, double end, const uint8_t* key, uint32_t keyLength, const std::string& work);
+    // Decrypts the sealed files of one decoder's list into the working directory.
+    template <typename File>
+    bool unsealFiles(const std::list<File*>& files, const char* extension, const char* plainExtension,
+                     const uint8_t* key, uint32_t keyLength, const std::string& workingDirectory, UnsealingWork* work,
+                     std::vector<TransactionFileEntry>* moves);
+    void leaveSealed(const std::string& path, const std::string& reason);
+
     bool cleanupFailed_ = false;
+    std::vector<std::string> leftSealed_;
     std::vector<std::string> failedFiles_;
     std::mutex operationMutex_;
     AudioDecoderGroup* audio_;
