@@ -84,6 +84,12 @@ struct SplitPlan {
     SplitPlan& operator=(SplitPlan&&) noexcept;
 };
 
+// Removes folder and everything in it, depth first, never following a
+// symbolic link and never passing over an entry unseen; read-only entries
+// are removed too. Non-zero when the folder and everything in it are gone;
+// stops at the first entry it cannot remove.
+int deleteDirectoryTree(const std::string& folder);
+
 // The object through which one open session is sealed, unsealed and copied.
 // It prepares every file in the working directory "SealingWorkInProgress"
 // inside the session's recordings folder; a working directory found while no
@@ -292,6 +298,53 @@ public:
     static bool completeUnsealingTransaction(const UnsealingTransaction& lists, SealingStatusCallback log,
                                              void* context, std::string* conflict);
     static bool removeDecryptionCompleteFile(const std::string& workingDirectory);
+
+    // Recovery of an interrupted operation (SealingRecovery.cpp): class
+    // functions over a recordings folder, no session object needed. Each
+    // action takes the recordings folder's lock and is refused while an
+    // operation (here or in another program) holds it.
+    enum class RecoveryOutcome {
+        Completed,               // the transaction is performed and the working directory gone
+        CompletedCleanupFailed,  // performed; the working directory could not be cleared
+        Failed,                  // not performed (a conflict, a file that does not read back); all kept
+        Refused,                 // another operation holds the recordings
+    };
+    // Whether recordingsPath holds a working directory (anything of that
+    // name counts), and which transaction files are in it. Working
+    // directories set aside earlier are listed in *setAside when given.
+    static bool checkForUnfinishedSession(const std::string& recordingsPath, bool* workingDirectoryFound,
+                                          bool* sealingFileFound, bool* unsealingFileFound,
+                                          std::vector<std::string>* setAside = nullptr);
+    // Perform the transaction file of the working directory again (each
+    // step idempotent, so a run that had completed in part, or a second
+    // recovery, succeeds), then clear the working directory. A transaction
+    // file that does not read back is set aside, never deleted or performed.
+    // Archive deletions are performed only when the file names the archive
+    // root archiveRoot (the session's own); otherwise they are left out and
+    // named. Status lines (the performer's per-file lines among them) go to
+    // log. True when the transaction is performed (*outcome tells whether
+    // the clean-up failed).
+    static bool recoverSealingSession(const std::string& recordingsPath, SealingStatusCallback log, void* context,
+                                      const std::string& archiveRoot = "", RecoveryOutcome* outcome = nullptr);
+    static bool recoverUnsealingSession(const std::string& recordingsPath, SealingStatusCallback log, void* context,
+                                        const std::string& archiveRoot = "", RecoveryOutcome* outcome = nullptr);
+    // Removes the working directory: without recursive only an empty one;
+    // with it the whole tree (never following a link), refused when it
+    // holds the only copy of a recording (onlyCopiesInWorkingDirectory).
+    // False with the user's message.
+    static bool removeWorkingDirectoryRecursively(const std::string& recordingsPath, bool recursive,
+                                                  std::string* message = nullptr);
+    // The files of the working directory whose content the recordings tree
+    // does not hold otherwise: a sealed file neither moved into place nor
+    // with its plain original in place, a split part or restored file with
+    // neither an equal file, nor its sealed file, nor a plain recording of
+    // its channel covering its time in the tree.
+    static std::vector<std::string> onlyCopiesInWorkingDirectory(const std::string& recordingsPath);
+    // Sets the working directory aside as "SealingWorkInProgress.bad-<time>"
+    // beside it (never replacing anything), so that a new operation can run
+    // and nothing in it is lost. The new path in *newPath.
+    static bool setWorkingDirectoryAside(const std::string& recordingsPath, std::string* newPath,
+                                         std::string* message = nullptr);
 
     AudioDecoderGroup* audioDecoderGroup() const { return audio_; }
     VideoDecoder* videoDecoder() const { return video_; }
