@@ -6,6 +6,7 @@
 #include "CommonLibrary/audioVideo/AudioMixer.h"
 #include "CommonLibrary/audioVideo/AudioVideoCorrelator.h"
 #include "platform/messages/queue_target.h"
+#include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/time/engine_clock.h"
 #include "player/ChannelStrip.h"
@@ -76,6 +77,9 @@ public:
     plat::msg::TargetId Id() const { return queue_.Id(); }
     bool Post(uint32_t message, uintptr_t wParam = 0);
     bool OpenSession(const SessionRequest& request);
+    // Lets go of the open session (feeder_msg::kReleaseSession); released is
+    // set once it has. False when the request could not be posted.
+    bool ReleaseSession(std::shared_ptr<plat::Event> released);
 
     State GetState() const { return state_.load(); }
     // Sessions opened so far (the window's swap follows by message).
@@ -87,6 +91,8 @@ private:
     void Run();
     void Seek(uint32_t message, uintptr_t seconds);
     void Open(const SessionRequest& request);
+    // Stops the live refresh, drops what is queued and goes idle.
+    void StopSessionPlayback();
     // One feed step (see the class comment).
     void FeedStep();
     void BeginEndOfData();

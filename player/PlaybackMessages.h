@@ -14,6 +14,11 @@ inline constexpr uint32_t kSeekAndHold = 1043;
 inline constexpr uint32_t kOpenSession = 0x7E20;
 // Reads the open session's annotations again.
 inline constexpr uint32_t kReloadAnnotations = 0x7E21;
+// Payload: a std::shared_ptr<plat::Event>. Lets go of the open session for an
+// operation that changes its files: stops and joins the live refresh, drops
+// what is queued for playing, closes every media file, then sets the event.
+// Playback stays idle with no session until the next opening.
+inline constexpr uint32_t kReleaseSession = 0x7E22;
 }  // namespace feeder_msg
 
 // What playback posts to the main window (its target), which updates its
