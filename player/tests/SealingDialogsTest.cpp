@@ -23,6 +23,8 @@
 #include "player/kit/tests/KitTestApp.h"
 #include "player/tests/SealerFixture.h"
 #include "sealing/KelVorakSealingSession.h"
+#include "sealing/tests/SealingDay.h"
+#include "sealing/tests/SealingTestSupport.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -324,6 +326,86 @@ TEST(PellucanSealer, ValidateRefusesBadKeysAndPassphrasesAndASlowDerivationCanBe
         ASSERT_TRUE(Pump([&] { return window.IsShutDown(); }));
         EXPECT_FALSE(window.Sealer().validator->Busy());
         EXPECT_NE(window.Sealer().userKey, nullptr) << "the cancelled validation replaced the key";
+    };
+    EXPECT_EQ(RunPellucan({"-sealingMode"}, options), 0);
+    EXPECT_TRUE(ran);
+}
+
+// Validates the key in the dialog's fields, presses Seal and then Confirm.
+void ValidateSealAndConfirm(QDialog* dialog) {
+    TypePassphrase(dialog, kPassphrase);
+    Click(dialog, "1008");
+    ASSERT_TRUE(Pump([&] { return TextOf(dialog, "1016") == "Passphrase Ok!"; })) << TextOf(dialog, "KeyReason");
+    Click(dialog, "1010");
+    ASSERT_TRUE(Pump([&] { return ButtonOf(dialog, "3")->isEnabled(); }));
+    Click(dialog, "3");
+}
+
+// Opens the day in the window and marks the range of the recordings.
+void OpenDayWithRange(VindrelUserInterface& window, const std::string& root, double start, double end) {
+    window.SelectSession(root, kLocation, 2024, 4, 22);
+    ASSERT_TRUE(Pump([&] { return window.Session().opened; })) << "the day did not open";
+    window.TimeSliderControl()->SetSelectionStart(start);
+    window.TimeSliderControl()->SetSelectionEnd(end);
+}
+
+// Another program sealing the same recordings holds their lock: this
+// sealer's seal is refused with the lock's message, nothing on disk
+// changes, and the session is opened again. A working directory left by an
+// interrupted operation refuses Seal before its dialog and offers recovery.
+TEST(PellucanSealer, AnotherProgramsOperationAndAnInterruptedOneRefuseTheSeal) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    testsupport::TempDir dir;
+    const std::string root = dir.file("Archive");
+    WriteSealerDay(root);
+    const std::string recordings = root + "/Recordings";
+    const std::string keyFile = dir.file("clerk.key");
+    MakeKeyFile(keyFile);
+    kittest::EnsureApplication();
+
+    bool ran = false;
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        ran = true;
+        OpenDayWithRange(window, root, kT0 + 3.0, kSecond + 3.0);
+        const auto before = sealingtest::Checksums(recordings);
+        {
+            sealingtest::LockHolder other(recordings);
+            ASSERT_TRUE(other.held());
+            window.Sealer().keyFile = keyFile;
+            auto driver = WhenDialogOpens("133", [&](QDialog* dialog) { ValidateSealAndConfirm(dialog); });
+            window.RunCommand(32789);
+            ASSERT_TRUE(Pump([&] { return window.ProgressDialog() != nullptr && !window.SealerBusy(); }));
+            const std::vector<std::string> lines = LinesOf(window.ProgressDialog()->Lines());
+            bool refused = false, failed = false;
+            for (const std::string& line : lines) {
+                refused = refused || line.rfind("Error!  ", 0) == 0;
+                failed = failed || line == "FAILED!";
+            }
+            EXPECT_TRUE(refused && failed) << lines.front();
+            EXPECT_EQ(lines.back(), "Reload Complete!");
+            EXPECT_EQ(sealingtest::Checksums(recordings), before) << "a refused seal changed the recordings";
+            EXPECT_TRUE(window.Session().opened);
+        }
+
+        // An interrupted operation's working directory: Seal asks to recover
+        // first and opens no dialog.
+        std::filesystem::create_directories(recordings + "/SealingWorkInProgress");
+        plat::gui::ScriptedDialogs scripted;
+        scripted.Answer(plat::gui::kIdNo);
+        bool dialogOpened = false;
+        auto watch = WhenDialogOpens("133", [&](QDialog* dialog) {
+            dialogOpened = true;
+            Click(dialog, "2");
+        });
+        window.RunCommand(32789);
+        ASSERT_TRUE(Pump([&] { return !scripted.Messages().empty() && !window.SealerBusy(); }));
+        EXPECT_NE(scripted.Messages()[0].text.find("interrupted"), std::string::npos) << scripted.Messages()[0].text;
+        EXPECT_EQ(scripted.Messages()[0].buttons, plat::gui::Buttons::YesNo);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(dialogOpened);
+        window.Shutdown();
     };
     EXPECT_EQ(RunPellucan({"-sealingMode"}, options), 0);
     EXPECT_TRUE(ran);
