@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include "player/tests/PlayerDay.h"
@@ -67,6 +69,22 @@ std::unique_ptr<QTimer> WhenDialogOpens(const char* objectName, std::function<vo
 }
 
 QPushButton* ButtonOf(QWidget* dialog, const char* id) { return dialog->findChild<QPushButton*>(id); }
+
+bool ValidateSealAndConfirm(QDialog* dialog, const std::string& passphrase) {
+    auto* field = dialog->findChild<QLineEdit*>("1012");
+    auto* status = dialog->findChild<QLabel*>("1016");
+    QPushButton* validate = ButtonOf(dialog, "1008");
+    QPushButton* seal = ButtonOf(dialog, "1010");
+    QPushButton* confirm = ButtonOf(dialog, "3");
+    if (!field || !status || !validate || !seal || !confirm) return false;
+    QTest::keyClicks(field, QString::fromStdString(passphrase));
+    validate->click();
+    if (!Pump([&] { return status->text() == "Passphrase Ok!"; })) return false;
+    seal->click();
+    if (!Pump([&] { return confirm->isEnabled(); })) return false;
+    confirm->click();
+    return true;
+}
 
 void Click(QWidget* dialog, const char* id) {
     QPushButton* button = ButtonOf(dialog, id);

@@ -38,6 +38,10 @@ bool Pump(const std::function<bool()>& done);
 std::unique_ptr<QTimer> WhenDialogOpens(const char* objectName, std::function<void(QDialog*)> script);
 
 QPushButton* ButtonOf(QWidget* dialog, const char* id);
+// In an open sealing dialog whose key field is filled: types the
+// passphrase, validates, presses Seal and then Confirm. False (the dialog
+// left open) when a step does not come about.
+bool ValidateSealAndConfirm(QDialog* dialog, const std::string& passphrase = kPassphrase);
 // Clicks the button of that id; fails the test when it is missing or off.
 void Click(QWidget* dialog, const char* id);
 

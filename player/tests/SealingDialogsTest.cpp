@@ -331,16 +331,6 @@ TEST(PellucanSealer, ValidateRefusesBadKeysAndPassphrasesAndASlowDerivationCanBe
     EXPECT_TRUE(ran);
 }
 
-// Validates the key in the dialog's fields, presses Seal and then Confirm.
-void ValidateSealAndConfirm(QDialog* dialog) {
-    TypePassphrase(dialog, kPassphrase);
-    Click(dialog, "1008");
-    ASSERT_TRUE(Pump([&] { return TextOf(dialog, "1016") == "Passphrase Ok!"; })) << TextOf(dialog, "KeyReason");
-    Click(dialog, "1010");
-    ASSERT_TRUE(Pump([&] { return ButtonOf(dialog, "3")->isEnabled(); }));
-    Click(dialog, "3");
-}
-
 // Opens the day in the window and marks the range of the recordings.
 void OpenDayWithRange(VindrelUserInterface& window, const std::string& root, double start, double end) {
     window.SelectSession(root, kLocation, 2024, 4, 22);
@@ -374,7 +364,7 @@ TEST(PellucanSealer, AnotherProgramsOperationAndAnInterruptedOneRefuseTheSeal) {
             sealingtest::LockHolder other(recordings);
             ASSERT_TRUE(other.held());
             window.Sealer().keyFile = keyFile;
-            auto driver = WhenDialogOpens("133", [&](QDialog* dialog) { ValidateSealAndConfirm(dialog); });
+            auto driver = WhenDialogOpens("133", [&](QDialog* dialog) { EXPECT_TRUE(ValidateSealAndConfirm(dialog)); });
             window.RunCommand(32789);
             ASSERT_TRUE(Pump([&] { return window.ProgressDialog() != nullptr && !window.SealerBusy(); }));
             const std::vector<std::string> lines = LinesOf(window.ProgressDialog()->Lines());
