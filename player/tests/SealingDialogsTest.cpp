@@ -6,6 +6,7 @@
 // a slow key's cancelled validation and the archiver rule's table.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include "platform/gui/message_box.h"
 #include "player/PellucanMain.h"
 #include "player/PlaybackFeeder.h"
+#include "player/PlayerMenus.h"
 #include "player/SealerState.h"
 #include "player/SealingDialogs.h"
 #include "player/SealingRanges.h"
@@ -200,6 +202,14 @@ TEST(PellucanSealer, TheDialogSealsTheConfirmedRangeWithAValidatedKeyAndTheSessi
         ASSERT_TRUE(Pump([&] { return confirmed && window.ProgressDialog() != nullptr; }));
         PlayerProgressDialog* progress = window.ProgressDialog();
         EXPECT_TRUE(window.SealerBusy());
+        // One operation at a time: the operations are off until the session
+        // is shown again, and a second seal is ignored.
+        for (int id : {32789, 32790, 32793, 32797}) {
+            QAction* item = FindMenuItem(window.MainMenu(), id);
+            ASSERT_NE(item, nullptr) << id;
+            EXPECT_FALSE(item->isEnabled()) << id;
+        }
+        EXPECT_EQ(window.RunCommand(32789), 0);
         ASSERT_TRUE(Pump([&] { return progress->Lines()->count() > 0 && progress->Lines()->item(progress->Lines()->count() - 1)->text() == "Reload Complete!"; }))
             << "the reload did not complete";
         const std::vector<std::string> lines = LinesOf(progress->Lines());
@@ -222,6 +232,7 @@ TEST(PellucanSealer, TheDialogSealsTheConfirmedRangeWithAValidatedKeyAndTheSessi
         EXPECT_TRUE(progress->Button()->isEnabled());
         progress->grab().save(kittest::ScreenshotPath("pellucan-dialog-135.png"));
         EXPECT_FALSE(window.SealerBusy());
+        EXPECT_TRUE(FindMenuItem(window.MainMenu(), 32789)->isEnabled());
 
         // The slider shows the confirmed range sealed (red) in both
         // recordings it covers, with plain recording before and after it,
