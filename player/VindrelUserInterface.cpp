@@ -14,6 +14,7 @@
 #include "player/AnnotationDesk.h"
 #include "player/PlayerMenus.h"
 #include "player/PlayerMessages.h"
+#include "player/SealerState.h"
 #include "player/kit/Win32_WindowlessTimeSlider.h"
 #include "player/kit/kit_messages.h"
 
@@ -43,6 +44,7 @@ VindrelUserInterface::VindrelUserInterface(std::string title, bool sealingMode, 
     Route(recorderStoppedMessage_);
     RoutePlaybackMessages();
     RegisterCommands();
+    RegisterSealerCommands();
 }
 
 VindrelUserInterface::~VindrelUserInterface() {

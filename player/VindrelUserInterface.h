@@ -32,6 +32,7 @@
 #include "player/kit/chxAnnotationsList.h"
 
 class AnnotationDesk;
+struct SealerState;
 class PedalJog;
 class QLineEdit;
 struct ChosenSession;
@@ -158,6 +159,15 @@ public:
 
     // The one copy, seal or unseal worker; see PlayerOperation.
     PlayerOperation& Operation() { return operation_; }
+    // The record sealer (VindrelUserInterfaceSealing.cpp): "Seal Selected
+    // Range" (seal) and "Unseal" run their dialog and start the sealing
+    // worker on the range it confirmed.
+    intptr_t SealCommand(bool seal);
+    // An operation runs, its session is being opened again, or one of the
+    // sealer's dialogs is open: seal, unseal, copy, recovery and transport
+    // are off meanwhile.
+    bool SealerBusy() const;
+    SealerState& Sealer() { return *sealer_; }
     // Makes a new progress dialog (an older one stays until its button
     // ends it) and shows it; the report callbacks write into the newest.
     PlayerProgressDialog* OpenProgressDialog();
@@ -286,6 +296,15 @@ private:
     void FinishClose(bool saveSettings);
     void OnOperationEnded();
     void RegisterProgressReports();
+    void RegisterSealerCommands();
+    // The operation or a key validation still runs (the close waits).
+    bool WorkersRunning() const;
+    void OpenSealingDialog(bool seal, bool interrupted);
+    bool StartSealingOperation(bool seal, double start, double end);
+    void AfterSealingOperation();
+    void OnSessionShownForSealer();
+    // Seal, Unseal, Copy and Recover follow SealerBusy.
+    void UpdateOperationMenu();
     // The channel controls' gains and mutes into the strip the feeder reads.
     void SyncChannelStrip();
     void StartThreads();
@@ -386,5 +405,6 @@ private:
     bool closePending_ = false, closeSaves_ = false;
     QWidget* waitingNotice_ = nullptr;
     QPointer<PlayerProgressDialog> progressDialog_;
+    std::unique_ptr<SealerState> sealer_;
     std::function<void()> closed_;
 };
