@@ -15,6 +15,8 @@
 #include "player/PlayerMessages.h"
 #include "player/kit/Win32_WindowlessTimeSlider.h"
 #include "player/kit/kit_messages.h"
+#include "platform/gui/child_exit_watcher.h"
+#include "platform/proc/process.h"
 
 namespace {
 
