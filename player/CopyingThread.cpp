@@ -30,6 +30,7 @@ struct Reporter {
 // Files below folder, folders not counted.
 size_t CountFiles(const std::string& folder) {
     std::vector<plat::fs::DirEntry> entries;
+    if (!plat::fs::IsDirectory(folder)) return 0;
     if (!plat::fs::ListDirectory(folder, &entries)) return 0;
     size_t count = 0;
     for (const auto& e : entries) {
@@ -66,6 +67,12 @@ CopyOutcome RunCopyJob(CopyJob& job, SealingStatusCallback status, SealingProgre
     const std::unique_ptr<PlayerSession> opened = OpenPlayerSession(request);
     if (!opened->info.opened || !opened->media || !opened->decoder) {
         fail("The session " + request.location + " could not be opened under " + request.rootPath + ".");
+        report.Text("Copy FAILED");
+        return outcome;
+    }
+    std::string refusal;
+    if (CheckCopyDestination(job.destination, opened->info.archiveRoot, &refusal) == DestinationCheck::kSessionFolder) {
+        fail(refusal);
         report.Text("Copy FAILED");
         return outcome;
     }
