@@ -81,13 +81,14 @@ protected:
     }
 
     // Runs the player with the day open; body gets the window.
-    void WithDay(const std::function<void(VindrelUserInterface&)>& body) {
+    void WithDay(const std::function<void(VindrelUserInterface&)>& body, std::string rootPath = "") {
+        if (rootPath.empty()) rootPath = root_;
         bool ran = false;
         PellucanOptions options;
         options.started = [&](VindrelUserInterface& window) {
             ran = true;
             window.SetSuiteProgramFolder(programs_);
-            window.SelectSession(root_, kLocation, kYear, kMonth, kDay);
+            window.SelectSession(rootPath, kLocation, kYear, kMonth, kDay);
             const bool opened = Pump([&] { return window.Session().opened && window.Annotations() &&
                                                   window.Annotations()->Reloads() > 0; });
             EXPECT_TRUE(opened) << "the day did not open";
@@ -340,6 +341,81 @@ TEST_F(CopyWindow, ExportToReportsEachEndOfTheMixDownProgramAndTheWindowAnswersM
         int mp3s = 0;
         for (const auto& e : fs::directory_iterator(real)) mp3s += e.path().extension() == ".mp3";
         EXPECT_EQ(mp3s, 1);
+    }, dir_.file("Elsewhere") + ";" + dir_.path());
+}
+
+// Works dialog 137 through the copy command: the segments added, options
+// set by the caller, the name given. The command's result.
+intptr_t CopyThroughTheDialog(VindrelUserInterface& window, const std::string& saveIn, const std::string& name,
+                              const std::vector<CopySegment>& segments,
+                              const std::function<void(CopyDialog*)>& options) {
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CopyDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        Control<QLineEdit>(dialog, 1027)->setText(QString::fromStdString(saveIn));
+        for (const CopySegment& s : segments) {
+            SetTimes(dialog, s);
+            dialog->AddSegment();
+        }
+        options(dialog);
+        QTimer::singleShot(0, [&] {
+            auto* names = dynamic_cast<CopyNameDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(names, nullptr);
+            Control<QLineEdit>(names, 1005)->setText(QString::fromStdString(name));
+            Control<QPushButton>(names, 1)->click();
+        });
+        Control<QPushButton>(dialog, 1025)->click();
+    });
+    return window.RunCommand(32797);
+}
+
+TEST_F(CopyWindow, OneCopyAtATimeAndAFailedCopyIsNamedAndNeverOpened) {
+    const std::string saveIn = dir_.file("Copies") + "/";
+    fs::create_directories(saveIn);
+    // The mix-down runs until told to end.
+    const std::string go = dir_.file("go");
+    ASSERT_TRUE(WriteStandIn(programs_ + "-slow", "while [ ! -e '" + go + "' ]; do sleep 0.05; done\nexit 0"));
+    // A file where the copy's recordings folder goes.
+    fs::create_directories(saveIn + "Blocked");
+    testsupport::WriteWholeFile(saveIn + "Blocked/Recordings", "x");
+    WithDay([&](VindrelUserInterface& window) {
+        plat::gui::ScriptedDialogs scripted;
+        window.SetSuiteProgramFolder(programs_ + "-slow");
+        ASSERT_EQ(CopyThroughTheDialog(window, saveIn, "Mixed", {kSegmentA},
+                                       [](CopyDialog* d) {
+                                           Control<QCheckBox>(d, 1033)->setChecked(true);
+                                           Control<QCheckBox>(d, 1034)->setChecked(true);
+                                       }),
+                  1);
+        ASSERT_TRUE(window.Operation().Running());
+        // A second copy waits for the first: refused, said why.
+        EXPECT_EQ(window.RunCommand(32797), 0);
+        EXPECT_TRUE(ShownWith(scripted, "Please wait until the running copy has finished.", "Copy"))
+            << AllShown(scripted);
+        testsupport::WriteWholeFile(go, "");
+        ASSERT_TRUE(Pump([&] { return window.CopiesEnded() == 1 && !window.Operation().Running(); }));
+        EXPECT_TRUE(window.LastCopyOutcome()->succeeded);
+
+        // A copy that cannot make its folders fails, says what failed, and
+        // is not opened although asked to be.
+        const std::string opened = window.Session().archiveRoot;
+        scripted.Answer(plat::gui::kIdYes);  // copy into the folder that holds something
+        ASSERT_EQ(CopyThroughTheDialog(window, saveIn, "Blocked", {kSegmentA},
+                                       [](CopyDialog* d) { Control<QCheckBox>(d, 1032)->setChecked(true); }),
+                  1);
+        ASSERT_TRUE(Pump([&] { return window.CopiesEnded() == 2 && !window.Operation().Running(); }));
+        const CopyOutcome* outcome = window.LastCopyOutcome();
+        EXPECT_FALSE(outcome->succeeded);
+        ASSERT_FALSE(outcome->failures.empty());
+        PlayerProgressDialog* progress = window.ProgressDialog();
+        ASSERT_NE(progress, nullptr);
+        std::string lines;
+        for (int i = 0; i < progress->Lines()->count(); ++i) lines += progress->Lines()->item(i)->text().toStdString() + "\n";
+        EXPECT_NE(lines.find("The copy is not complete. What failed:"), std::string::npos) << lines;
+        EXPECT_NE(lines.find(saveIn + "Blocked/Recordings"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("The copy is not complete: it is not opened."), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("Loading new session"), std::string::npos) << lines;
+        EXPECT_EQ(window.Session().archiveRoot, opened);
     });
 }
 
