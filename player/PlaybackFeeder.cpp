@@ -117,13 +117,8 @@ void PlaybackFeeder::Run() {
             case feeder_msg::kOpenSession:
                 if (auto* request = m.payload.As<SessionRequest>()) Open(*request);
                 continue;
-            case feeder_msg::kReloadAnnotations:
-                if (session_ && session_->info.opened) {
-                    auto loaded = std::make_unique<AnnotationsLoaded>();
-                    loaded->annotations = LoadSessionAnnotations(session_->info.archiveRoot, session_->info.request);
-                    plat::msg::PostMessage(context_.window, playback_msg::kAnnotationsLoaded, 0, 0,
-                                           plat::msg::Payload::Of(std::move(loaded)));
-                }
+            case feeder_msg::kLiveRefresh:
+                SetLiveRefresh(m.wParam != 0);
                 continue;
             default:
                 break;
@@ -262,10 +257,22 @@ bool PlaybackFeeder::Drained() {
     return false;
 }
 
+void PlaybackFeeder::SetLiveRefresh(bool on) {
+    if (!on) {
+        if (refresh_) refresh_->stop();
+        refreshSeen_ = nullptr;
+        refresh_.reset();
+        return;
+    }
+    if (refresh_ || !session_ || !session_->info.opened || !session_->media || !session_->decoder) return;
+    refresh_ = std::make_unique<PlayerLiveRefresh>(session_->media.get(), session_->decoder.get(), context_.timeline,
+                                                   context_.window, *context_.clock);
+    refresh_->start(context_.liveRefreshMs);
+    refreshSeen_ = refresh_.get();
+}
+
 void PlaybackFeeder::Open(const SessionRequest& request) {
-    if (refresh_) refresh_->stop();
-    refreshSeen_ = nullptr;
-    refresh_.reset();
+    SetLiveRefresh(false);
     DropQueuedPlayback();
     feeding_ = draining_ = prime_ = false;
     steps_ = kPrimeSteps;
@@ -280,12 +287,7 @@ void PlaybackFeeder::Open(const SessionRequest& request) {
         context_.timeline->SetBlocks(session_->info.blocks);
         if (!session_->info.blocks.empty()) context_.timeline->SetPlayTime(session_->info.blocks.front().start);
     }
-    if (session_->info.opened && request.autoRefresh && session_->media && session_->decoder) {
-        refresh_ = std::make_unique<PlayerLiveRefresh>(session_->media.get(), session_->decoder.get(),
-                                                       context_.timeline, context_.window, *context_.clock);
-        refresh_->start(context_.liveRefreshMs);
-        refreshSeen_ = refresh_.get();
-    }
+    SetLiveRefresh(request.autoRefresh);
     auto opened = std::make_unique<OpenedSession>();
     opened->info = session_->info;
     opened->annotations = std::move(session_->annotations);

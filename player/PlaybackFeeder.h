@@ -22,10 +22,6 @@ struct OpenedSession {
     SessionInfo info;
     std::unique_ptr<player::ChxSession> annotations;
 };
-// The payload of playback_msg::kAnnotationsLoaded.
-struct AnnotationsLoaded {
-    std::unique_ptr<player::ChxSession> annotations;
-};
 
 // The player's feeder thread: it owns the open session's media objects and
 // is their only user (apart from the live refresh it starts and joins), so
@@ -87,6 +83,8 @@ private:
     void Run();
     void Seek(uint32_t message, uintptr_t seconds);
     void Open(const SessionRequest& request);
+    // Starts the open session's live refresh, or stops and joins it.
+    void SetLiveRefresh(bool on);
     // One feed step (see the class comment).
     void FeedStep();
     void BeginEndOfData();

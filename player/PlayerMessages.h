@@ -23,6 +23,8 @@ inline constexpr uint32_t kMasterMuted = 1036, kMasterUnmuted = 1037, kMasterGai
 // The feeder's requests; wParam of the seeks the epoch second.
 inline constexpr uint32_t kFeederPause = 1040, kFeederPlay = 1041, kFeederSeekAndPlay = 1042,
                           kFeederSeekAndHold = 1043;
+// The foot pedal's state byte (wParam), posted by its reader thread.
+inline constexpr uint32_t kPedalState = 1324;
 // Requests other programs may post: show or hide the annotator, the
 // annotation menu, play at the current annotation, focus the entry field.
 inline constexpr uint32_t kShowAnnotator = 1045, kHideAnnotator = 1046, kAnnotationMenuRequest = 1048,

@@ -1,4 +1,5 @@
 #include "player/VindrelUserInterface.h"
+#include "player/VindrelPedalAdapter.h"
 
 #include <QCursor>
 #include <QLineEdit>

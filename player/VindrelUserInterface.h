@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bus/suite_bus.h"
+#include "platform/input/foot_pedal.h"
 #include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
@@ -38,6 +39,7 @@ class ChildProcess;
 namespace plat::gui {
 class ChildExitWatcher;
 }
+class PedalJog;
 class QLineEdit;
 struct ChosenSession;
 class Win32AudioVideoPlayer;
@@ -88,6 +90,7 @@ public:
     void SetAutoloadSession(int year, int month, int day, std::string location, std::string rootPath);
     // Says in the caption (and the caller's log) why no session was opened.
     void SetSessionCaption(const std::string& text);
+    std::string SessionCaptionText() const;
 
     // The settings file: read by Initialize (a file that does not parse is
     // kept aside, never written over), written by Shutdown.
@@ -227,6 +230,13 @@ public:
     int RewindSeconds() const { return rewindSeconds_; }
     int AdvanceSeconds() const { return advanceSeconds_; }
     int PedalOrientation() const { return pedalOrientation_; }
+    // "Rewind on Play (seconds)": how far the play pedal's release steps back.
+    int RewindOnPlaySeconds() const { return rewindOnPlaySeconds_; }
+    // Before Initialize: where the pedal's hidraw node is looked for (a test
+    // device's folders in tests).
+    void UsePedalFolders(plat::input::HidrawFolders folders) { pedalFolders_ = std::move(folders); }
+    // The pedal's node is open and read.
+    bool PedalReading() const;
     bool AutoloadPending() const { return autoloadPending_; }
     // Threads started and still joinable, for tests.
     int RunningThreads() const;
@@ -305,6 +315,10 @@ private:
     void SyncChannelStrip();
     void StartThreads();
     void StopThreads();
+    void StartPedal();
+    void StopPedal();
+    // The settings the pedal's jog reads (orientation, durations, rewind on play).
+    void ApplyPedalSettings();
     void RoutePlaybackMessages();
     void ShowOpenedSession(SessionInfo info);
     // Hands the listed annotations' times to the playback threads.
@@ -336,7 +350,9 @@ private:
     uint32_t recorderStoppedMessage_ = 0;
 
     // Configuration values where no configuration has been read.
-    int rewindSeconds_ = 5, advanceSeconds_ = 5, pedalOrientation_ = 0, rewindStepSeconds_ = 5;
+    int rewindSeconds_ = 5, advanceSeconds_ = 5, pedalOrientation_ = 0, rewindOnPlaySeconds_ = 5;
+    // The step of the last rewind (button, hot key or keyboard step).
+    int rewindStepSeconds_ = 5;
     std::string configuredRootPath_, rootPath_;
     uint32_t lastMeterUpdateTick_ = 0;
     bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false, saveFailureShown_ = false;
@@ -359,6 +375,14 @@ private:
     std::function<void(int)> channelCountChanged_;
     std::function<void(const ChannelStrip::Levels&)> metersChanged_;
     bool followPlay_ = false;
+
+    // The foot pedal: its reader thread, the jog it drives and the adapter
+    // to this window.
+    class PedalAdapter;
+    plat::input::HidrawFolders pedalFolders_;
+    std::unique_ptr<plat::input::FootPedal> pedal_;
+    std::unique_ptr<PedalAdapter> pedalTarget_;
+    std::unique_ptr<PedalJog> pedalJog_;
 
     // Threads and what stops them.
     plat::Clock* clock_ = &plat::SystemClock();

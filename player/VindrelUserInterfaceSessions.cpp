@@ -1,6 +1,7 @@
 // Choosing a session: the main window's side of "Select Session".
 #include "player/SessionBrowserDialog.h"
 #include "player/VindrelUserInterface.h"
+#include "player/kit/Win32_WindowlessTextDisplay.h"
 
 bool VindrelUserInterface::ChooseSession(ChosenSession* chosen) {
     if (sessionDialogOpen_) return false;
@@ -11,6 +12,10 @@ bool VindrelUserInterface::ChooseSession(ChosenSession* chosen) {
     if (accepted && chosen) *chosen = dialog.Choice();
     sessionDialogOpen_ = false;
     return accepted;
+}
+
+std::string VindrelUserInterface::SessionCaptionText() const {
+    return sessionCaption_ ? sessionCaption_->GetText() : std::string();
 }
 
 intptr_t VindrelUserInterface::OpenSessionCommand() {
