@@ -139,7 +139,9 @@ void VindrelUserInterface::OnCopyEnded(plat::msg::Payload& payload) {
     lastCopyOutcome_ = end->outcome;
     const bool succeeded = end->outcome->succeeded;
     PlayerProgressDialog* dialog = progressDialog_;
-    if (end->autoLoad && succeeded) {
+    // A close waiting for the copy opens nothing.
+    const bool closing = closePending_ || shutDown_;
+    if (end->autoLoad && succeeded && !closing) {
         if (dialog) {
             dialog->Report("Loading new session", -1, -1, true);
             dialog->AddLine("Loading new session for verification ...");
@@ -148,7 +150,7 @@ void VindrelUserInterface::OnCopyEnded(plat::msg::Payload& payload) {
         // own root; the feeder pauses and replaces the playback objects.
         const SessionRequest& s = end->session;
         SelectSession(end->destination, s.location, s.year, s.month, s.day);
-    } else if (end->autoLoad && dialog) {
+    } else if (end->autoLoad && !succeeded && dialog) {
         dialog->AddLine("The copy is not complete: it is not opened.");
     }
     if (dialog) {

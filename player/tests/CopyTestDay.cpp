@@ -81,14 +81,18 @@ std::vector<std::pair<std::string, std::string>> CopyEntries(const std::string& 
     return entries;
 }
 
-bool DecodeSession(const std::string& root, double from, double seconds, ChannelSamples* out) {
+SessionRequest DayRequest(const std::string& root) {
     SessionRequest request;
     request.rootPath = root;
     request.location = kLocation;
     request.year = kYear;
     request.month = kMonth;
     request.day = kDay;
-    const std::unique_ptr<PlayerSession> session = OpenPlayerSession(request);
+    return request;
+}
+
+bool DecodeSession(const std::string& root, double from, double seconds, ChannelSamples* out) {
+    const std::unique_ptr<PlayerSession> session = OpenPlayerSession(DayRequest(root));
     if (!session->info.opened || !session->decoder) return false;
     InterleavedAudioVideoDecoder* decoder = session->decoder.get();
     out->channels.assign(static_cast<size_t>(decoder->getAudioDecoderGroup()->getDecoderCount()), {});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/CopySegments.h"
+#include "player/PlayerSession.h"
 
 namespace copytest {
 
@@ -24,6 +25,9 @@ constexpr CopySegment kSealedOnly{kT0 + 39.0, kT0 + 45.0};
 // users at kT0 - 5, kT0 + 1, kT0 + 10 and kT0 + 30, and the recorder's own
 // at kT0 + 21.
 bool WriteCopyDay(const std::string& root);
+
+// The day's session under root, as the player asks for it.
+SessionRequest DayRequest(const std::string& root);
 
 // The (user, event) of each entry of the copy's database, in order.
 std::vector<std::pair<std::string, std::string>> CopyEntries(const std::string& copyRoot);

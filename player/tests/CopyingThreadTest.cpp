@@ -64,11 +64,7 @@ protected:
         CopyJob job;
         job.segments = std::move(segments);
         job.destination = dir_.file(name);
-        job.session.rootPath = root_;
-        job.session.location = kLocation;
-        job.session.year = kYear;
-        job.session.month = kMonth;
-        job.session.day = kDay;
+        job.session = DayRequest(root_);
         job.annotations.reset(annotations_->CreateCopyForRange(0.0, 4e9, false));
         job.temporaryRoot = dir_.file("tmp");
         job.programFolder = dir_.file("no-programs");
@@ -110,13 +106,7 @@ TEST_F(Copying, TwoSegmentsCopyTheirMediaAndAnnotationsIntoASessionOfTheirOwn) {
     }
     // The copy opens as a session of the same location and day, which ends
     // with the last segment.
-    SessionRequest request;
-    request.rootPath = job.destination;
-    request.location = kLocation;
-    request.year = kYear;
-    request.month = kMonth;
-    request.day = kDay;
-    const std::unique_ptr<PlayerSession> opened = OpenPlayerSession(request);
+    const std::unique_ptr<PlayerSession> opened = OpenPlayerSession(DayRequest(job.destination));
     ASSERT_TRUE(opened->info.opened);
     EXPECT_EQ(opened->info.channelCount, 4);
     EXPECT_TRUE(opened->info.hasVideo);
@@ -145,13 +135,7 @@ TEST_F(Copying, ExcludingUserAnnotationsKeepsOnlyTheSystemsOwnEntries) {
     };
     EXPECT_EQ(CopyEntries(job.destination), expected);
     // Audio only: no video file was copied.
-    SessionRequest request;
-    request.rootPath = job.destination;
-    request.location = kLocation;
-    request.year = kYear;
-    request.month = kMonth;
-    request.day = kDay;
-    const std::unique_ptr<PlayerSession> opened = OpenPlayerSession(request);
+    const std::unique_ptr<PlayerSession> opened = OpenPlayerSession(DayRequest(job.destination));
     ASSERT_TRUE(opened->info.opened);
     EXPECT_EQ(opened->info.channelCount, 4);
     EXPECT_FALSE(opened->info.hasVideo);
