@@ -263,6 +263,45 @@ TEST_F(CopyWindow, TheDialogRefusesDestinationsInTheSessionAndAsksAboutAFullOne)
     }
 }
 
+TEST_F(CopyWindow, ThePickersHoldTheLocalDateAndTimeAndMixingNeedsTheProgram) {
+    plat::gui::ScriptedDialogs scripted;
+    const double midnight = 1713830400.0;  // 2024-04-23 00:00:00 UTC
+    CopyDialog::Setup setup;
+    setup.utcOffsetSeconds = -4 * 3600;
+    // 23:50 to 00:10 local, across the local midnight.
+    setup.selectionStart = midnight + 4 * 3600 - 600;
+    setup.selectionEnd = midnight + 4 * 3600 + 600;
+    CopyDialog dialog(nullptr, setup);
+    auto* start = Control<QDateTimeEdit>(&dialog, 1019);
+    auto* end = Control<QDateTimeEdit>(&dialog, 1020);
+    EXPECT_EQ(start->dateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString(), "2024-04-22 23:50:00");
+    EXPECT_EQ(end->dateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString(), "2024-04-23 00:10:00");
+    dialog.AddSegment();
+    ASSERT_EQ(dialog.Segments().size(), 1u);
+    EXPECT_EQ(dialog.Segments()[0], (CopySegment{setup.selectionStart, setup.selectionEnd}));
+    EXPECT_EQ(Listed(Control<QListWidget>(&dialog, 1004)), "23:50:00 to 00:10:00;");
+    // Removing needs a selected entry.
+    dialog.RemoveSegment();
+    EXPECT_EQ(dialog.Segments().size(), 1u);
+    Control<QListWidget>(&dialog, 1004)->setCurrentRow(0);
+    dialog.RemoveSegment();
+    EXPECT_TRUE(dialog.Segments().empty());
+    // Equal and reversed times are refused with their messages.
+    dialog.SetTimes(setup.selectionStart, setup.selectionStart);
+    dialog.AddSegment();
+    dialog.SetTimes(setup.selectionEnd, setup.selectionStart);
+    dialog.AddSegment();
+    ASSERT_EQ(scripted.Messages().size(), 2u);
+    EXPECT_EQ(scripted.Messages()[0].text, "Start time cannot match end time!");
+    EXPECT_EQ(scripted.Messages()[1].text, "Start time cannot be after end time!");
+    EXPECT_EQ(scripted.Messages()[1].caption, "Invalid Time Segment");
+    // Without the mix-down program, audio only offers no mixing.
+    Control<QCheckBox>(&dialog, 1033)->setChecked(true);
+    EXPECT_FALSE(Control<QCheckBox>(&dialog, 1034)->isEnabled());
+    EXPECT_FALSE(dialog.Options().mixDown);
+    EXPECT_TRUE(dialog.Options().audioOnly);
+}
+
 TEST_F(CopyWindow, ExportToReportsEachEndOfTheMixDownProgramAndTheWindowAnswersMeanwhile) {
     const std::string output = dir_.file("Out");
     fs::create_directories(output);
