@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
 #include "platform/fs/fs.h"
@@ -121,6 +122,26 @@ TEST_F(Copying, TwoSegmentsCopyTheirMediaAndAnnotationsIntoASessionOfTheirOwn) {
         {"Session Copy", "Copy Stopped"},
     };
     EXPECT_EQ(CopyEntries(job.destination), expected);
+}
+
+TEST_F(Copying, ACopyOnItsWorkerLeavesThePlayersSessionAndAnnotationsToTheirThread) {
+    // As in the player: the copy runs on a worker of its own with the
+    // annotations snapshot, while the window's thread plays the same day and
+    // takes a new annotation into its own session.
+    CopyJob job = Job({kSegmentA, kSegmentB}, "Beside");
+    Reports reports;
+    CopyOutcome outcome;
+    std::thread worker([&] { outcome = RunCopyJob(job, &Reports::Line, &Reports::Progress, &reports); });
+    ChannelSamples played;
+    const bool decoded = DecodeSession(root_, kT0, 3.0, &played);
+    annotations_->AddAnnotation(new player::ChxAnnotation("Clerk", "Speaker", "Clerk", "Added meanwhile", "", "", "",
+                                                          kLocation, kT0 + 1.0, 0));
+    worker.join();
+    EXPECT_TRUE(decoded);
+    ASSERT_TRUE(outcome.succeeded) << reports.All();
+    // The copy holds the annotations as they were when it started.
+    for (const auto& [user, event] : CopyEntries(job.destination)) EXPECT_NE(event, "Added meanwhile");
+    EXPECT_EQ(CopyEntries(job.destination).size(), 7u);
 }
 
 TEST_F(Copying, ExcludingUserAnnotationsKeepsOnlyTheSystemsOwnEntries) {
