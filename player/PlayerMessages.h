@@ -47,6 +47,9 @@ inline constexpr uint32_t kProgressLine = 4101, kProgressReport = 4102;
 // worker's question for the user (payload); a key validation's thread has
 // ended.
 inline constexpr uint32_t kSealerDialog = 4110, kSealerQuestion = 4111, kKeyValidationEnded = 4112;
+// The copying worker's outcome (payload), posted before it ends; the export's
+// mix-down program has ended.
+inline constexpr uint32_t kCopyEnded = 4113, kExportEnded = 4114;
 inline constexpr uint32_t kSpeedButton = 1057;      // button 112
 inline constexpr uint32_t kTick = 1060;             // tick thread, every 200 ms
 inline constexpr uint32_t kConfidenceMonitor = 1061;  // button 118

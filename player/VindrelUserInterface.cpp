@@ -17,6 +17,8 @@
 #include "player/SealerState.h"
 #include "player/kit/Win32_WindowlessTimeSlider.h"
 #include "player/kit/kit_messages.h"
+#include "platform/gui/child_exit_watcher.h"
+#include "platform/proc/process.h"
 
 namespace {
 

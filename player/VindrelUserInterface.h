@@ -33,6 +33,13 @@
 
 class AnnotationDesk;
 struct SealerState;
+struct CopyOutcome;
+namespace plat::proc {
+class ChildProcess;
+}
+namespace plat::gui {
+class ChildExitWatcher;
+}
 class PedalJog;
 class QLineEdit;
 struct ChosenSession;
@@ -178,6 +185,21 @@ public:
     static void ReportProgressLine(void* context, const char* text);
     static void ReportProgress(void* context, const char* text, int done, int total, bool finished);
 
+    // Copy and export (VindrelUserInterfaceCopy.cpp). "Copy" (32797): the
+    // copy dialog over the open session, then the copy on the one worker
+    // with its progress dialog; 1 when a copy started.
+    intptr_t CopyCommand();
+    // "Export To" (32826): the open session mixed into one MP3 file in a
+    // folder the user picks, by the mix-down program; the window goes on
+    // while it runs and tells the result when it ends.
+    void ExportSession(std::string root, std::string location, int year, int month, int day);
+    bool ExportRunning() const { return exportProgram_ != nullptr; }
+    // Where the suite's other programs lie (the player's own folder when empty).
+    void SetSuiteProgramFolder(std::string folder) { suiteProgramFolder_ = std::move(folder); }
+    // Copies ended, and how the last one ended.
+    int CopiesEnded() const { return copiesEnded_; }
+    const CopyOutcome* LastCopyOutcome() const { return lastCopyOutcome_.get(); }
+
     const std::vector<std::unique_ptr<Win32_AudioChannelControl>>& ChannelControls() const { return channelControls_; }
     Win32_AudioChannelControl* MasterChannelControl() const { return masterChannelControl_; }
     bool SeekPending() const { return seekPending_; }
@@ -305,6 +327,9 @@ private:
     void OnSessionShownForSealer();
     // Seal, Unseal, Copy and Recover follow SealerBusy.
     void UpdateOperationMenu();
+    void RegisterCopyCommands();
+    void OnCopyEnded(plat::msg::Payload& payload);
+    void OnExportEnded();
     // The channel controls' gains and mutes into the strip the feeder reads.
     void SyncChannelStrip();
     void StartThreads();
@@ -407,4 +432,15 @@ private:
     QPointer<PlayerProgressDialog> progressDialog_;
     std::unique_ptr<SealerState> sealer_;
     std::function<void()> closed_;
+
+    // Copy and export.
+    std::string suiteProgramFolder_, copySaveIn_;
+    int copiesEnded_ = 0;
+    std::shared_ptr<const CopyOutcome> lastCopyOutcome_;
+    struct ExportJob {
+        std::string location, outputFolder;
+        int year = 0, month = 0, day = 0;
+    } exportJob_;
+    std::unique_ptr<plat::proc::ChildProcess> exportProgram_;
+    std::unique_ptr<plat::gui::ChildExitWatcher> exportWatch_;
 };
