@@ -1,8 +1,5 @@
 #include "player/MixDownProgram.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
@@ -58,10 +55,9 @@ bool MixDownCopiedSession(const std::string& programFolder, const std::string& c
 }
 
 void RemoveCopyRoot(const std::string& copyRoot) {
-    std::error_code error;
-    std::filesystem::remove_all(copyRoot, error);
-    if (error) {
-        AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "Player: %s could not be removed: %s",
-                                          copyRoot.c_str(), error.message().c_str());
+    std::string failed;
+    if (!plat::fs::RemoveTreeNoFollow(copyRoot, &failed)) {
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "Player: %s could not be removed (at %s)",
+                                          copyRoot.c_str(), failed.c_str());
     }
 }

@@ -78,6 +78,8 @@ intptr_t VindrelUserInterface::CopyCommand() {
                               Buttons::Ok, Icon::Information);
         return 0;
     }
+    // A sealer dialog open, or a session being shown again after a seal.
+    if (SealerBusy()) return 0;
     copyDialogOpen_ = true;
     Pause();
     CopyDialog::Setup setup;
@@ -121,12 +123,13 @@ intptr_t VindrelUserInterface::CopyCommand() {
         end->destination = job->destination;
         end->session = job->session;
         plat::msg::PostMessage(target, player_msg::kCopyEnded, 0, 0, plat::msg::Payload::Of(std::move(end)));
-    });
+    }, [this] { UpdateOperationMenu(); });
     if (!started) {
         if (progressDialog_) progressDialog_->close();
         plat::gui::MessageBox(this, "The copy could not be started.", "Copy", Buttons::Ok, Icon::Error);
         return 0;
     }
+    UpdateOperationMenu();
     AvDebugLogger::getInstance()->log(AvDebugLogger::kInfo, "Pellucan: copying %zu segment(s) to %s",
                                       job->segments.size(), job->destination.c_str());
     return 1;
@@ -195,9 +198,9 @@ void VindrelUserInterface::OnExportEnded() {
     const int code = exportProgram_->ExitCode();
     exportWatch_.reset();
     exportProgram_.reset();
-    for (int id : {kCopyCommand, kExportCommand}) {
-        if (QAction* item = FindMenuItem(mainMenu_, id)) item->setEnabled(true);
-    }
+    if (QAction* item = FindMenuItem(mainMenu_, kExportCommand)) item->setEnabled(true);
+    // Copy follows the operations again.
+    UpdateOperationMenu();
     const ExportJob& job = exportJob_;
     const std::string date = plat::Format("%.2d/%.2d/%.4d", job.month, job.day, job.year);
     if (code == 0) {
