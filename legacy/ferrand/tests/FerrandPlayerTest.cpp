@@ -11,6 +11,7 @@
 #include "legacy/ferrand/cFerrand.h"
 #include "legacy/ferrand/tests/OwnerWindow.h"
 #include "tools/testsupport/thread_count.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -180,4 +181,31 @@ TEST(FerrandPlayerTest, InitStopAndInitAgainLeaveNoDeviceOrThread) {
         EXPECT_EQ(OpenFileCount(), files);
     }
     EXPECT_EQ(testsupport::ThreadCount(), threads);
+}
+
+TEST(FerrandPlayerTest, ClearRetiresTheDevicesBuffersThenPlaysOnAndAsksForMore) {
+    ferrandtest::OwnerWindow owner;
+    cFerrand player(owner.Id());
+    player.SetOutputDevice(kNoDevice);
+    const std::vector<uint8_t> mp3 = Mp3Tone(16000, 1.5, 440.0);
+    ASSERT_TRUE(player.Init(102, 2, 1, 1008, 2));
+    EXPECT_TRUE(player.PlaySerializedChunks(mp3.data(), 1008)) << "the first two start the device";
+    EXPECT_TRUE(player.PlaySerializedChunks(mp3.data() + 1008, 1008));
+    EXPECT_FALSE(player.PlaySerializedChunks(mp3.data() + 2016, 1008)) << "the third waits";
+    EXPECT_FALSE(player.PlaySerializedChunks(mp3.data() + 3024, 1008));
+    EXPECT_EQ(player.GetQueuedCount(), 4);
+
+    // The device hands back the two it held; once both are retired the
+    // next waiting buffer starts.
+    player.Clear();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        player.DispatchMessages(10);
+        return player.GetQueuedCount() == 2;
+    }));
+    int asked = 0;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        player.DispatchMessages(10);
+        for (const ferrandtest::Posted& m : owner.Take()) asked += m.id == cFerrand::kNeedData;
+        return player.GetQueuedCount() == 0 && asked > 0;
+    })) << "the last buffers played and the player asked for more";
 }

@@ -1,5 +1,5 @@
-// A day recorded by the engine, cut into serialized chunks (one block per
-// channel, as the playback manager hands them out) and played by the player
+// A day recorded by the engine, cut into serialized chunks by the playback
+// manager (one block per channel) and played by the player
 // through ALSA's PulseAudio plugin into a private sound server, whose null
 // output's monitor is recorded and checked tone by tone.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
 #include "legacy/ferrand/cFerrand.h"
+#include "legacy/gavinor/GavinorManager.h"
 #include "legacy/ferrand/tests/OwnerWindow.h"
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
@@ -25,10 +26,11 @@ namespace {
 
 constexpr double kRate = 16000.0;
 constexpr int kChunk = 1008;  // a quarter second of 16 kHz MP3: seven 144-byte frames
+constexpr long kDayStart = 1713809130;
 
 std::vector<std::string> MakeDay(const std::string& root, double seconds) {
-    const std::string command = "'" + testsupport::BuildTreeFile(DAY_MAKER) + "' '" + root + "' 1713809130 " +
-                                std::to_string(seconds);
+    const std::string command = "'" + testsupport::BuildTreeFile(DAY_MAKER) + "' '" + root + "' " +
+                                std::to_string(kDayStart) + " " + std::to_string(seconds);
     std::vector<std::string> paths;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return paths;
@@ -42,21 +44,17 @@ std::vector<std::string> MakeDay(const std::string& root, double seconds) {
     return paths;
 }
 
-// The serialized chunks of the channel files: chunk n holds block n of every
-// channel, kChunk bytes from the same offset.
-std::vector<std::vector<uint8_t>> SerializedChunks(const std::vector<std::string>& paths) {
-    std::vector<std::string> files;
-    size_t shortest = SIZE_MAX;
-    for (const std::string& path : paths) {
-        files.push_back(testsupport::ReadWholeFile(path));
-        shortest = std::min(shortest, files.back().size());
-    }
+// The serialized chunks the playback manager hands out for the day, from
+// its start: block k of each is the next kChunk bytes of channel k's file.
+std::vector<std::vector<uint8_t>> ManagerChunks(const std::string& root) {
+    cGavinorManager manager(plat::msg::kNoTarget);
+    EXPECT_TRUE(manager.AddDataSource(root));
+    EXPECT_TRUE(manager.SetPosition("Court", kDayStart));
+    EXPECT_EQ(manager.GetChannelCount(), 3);
+    EXPECT_EQ(manager.GetChunkSize(), kChunk);
     std::vector<std::vector<uint8_t>> chunks;
-    for (size_t at = 0; at + kChunk <= shortest; at += kChunk) {
-        std::vector<uint8_t> chunk;
-        for (const std::string& file : files) chunk.insert(chunk.end(), file.begin() + at, file.begin() + at + kChunk);
-        chunks.push_back(std::move(chunk));
-    }
+    std::vector<uint8_t> chunk(3 * kChunk);
+    while (manager.CopyNextChunk(chunk.data(), static_cast<int>(chunk.size())) > 0) chunks.push_back(chunk);
     return chunks;
 }
 
@@ -77,6 +75,8 @@ uint8_t MuLaw(int16_t pcm) {
 class FerrandSoundServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
         std::string error;
         ASSERT_TRUE(daemon_.Start({"module-null-sink sink_name=out rate=16000 channels=1"}, &error)) << error;
         capture_.SetPacketHandler([this](const uint8_t* bytes, size_t count) {
@@ -145,7 +145,7 @@ TEST_F(FerrandSoundServerTest, EachToneIsHeardAtItsVolumesGainAndNotWhenMuted) {
     testsupport::TempDir dir;
     const std::vector<std::string> paths = MakeDay(dir.path() + "/Recordings", 3.0);
     ASSERT_EQ(paths.size(), 3u);
-    const std::vector<std::vector<uint8_t>> chunks = SerializedChunks(paths);
+    const std::vector<std::vector<uint8_t>> chunks = ManagerChunks(dir.path() + "/Recordings");
     ASSERT_GE(chunks.size(), 10u);
 
     ferrandtest::OwnerWindow owner;
