@@ -324,6 +324,10 @@ bool ObjectStoreClient::GetObject(const std::string& bucket, const std::string& 
     Request request;
     request.sink = &sink;
     if (!Perform("/" + EncodeUri(bucket, false) + "/" + EncodeUri(key, true), request, error)) return false;
+    if (request.declared < 0 && !request.stopped) {
+        *error = {"InvalidResponse", "the object's answer declares no length"};
+        return false;
+    }
     if (declaredLength) *declaredLength = request.declared < 0 ? 0 : static_cast<uint64_t>(request.declared);
     if (stopped) *stopped = request.stopped;
     return true;

@@ -43,6 +43,8 @@ protected:
             {"broken/half.bin", "", std::string(10000, 'h'), "2026-12-03T10:00:00Z", "truncate"},
             {"broken/redirected.bin", "", "elsewhere", "2026-12-03T10:00:00Z", "redirect"},
             {"moved/here.bin", "", "followed", "2026-12-03T10:00:00Z", "redirect_here"},
+            {"broken/unmeasured.bin", "", "no length", "2026-12-03T10:00:00Z", "chunked"},
+            {"broken/wordy.bin", "", "error", "2026-12-03T10:00:00Z", "huge_error"},
         };
         StoreBucket archive;
         archive.name = "archive";
@@ -63,7 +65,7 @@ TEST_F(ObjectStoreAgainstServer, ListsEveryKeyAcrossPagesWithSignedRequests) {
     std::vector<std::string> keys;
     std::ostringstream out;
     ASSERT_TRUE(ListBucketObjects("releases", client, &keys, out)) << out.str();
-    ASSERT_EQ(keys.size(), 1506u);
+    ASSERT_EQ(keys.size(), 1508u);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_EQ(out.str().rfind("Objects in bucket 'releases':\n\nbroken/half.bin\n", 0), 0u) << out.str();
     EXPECT_NE(out.str().find("\nunicode/Zürich+plan=1 ~(a).txt\n"), std::string::npos);
@@ -78,11 +80,11 @@ TEST_F(ObjectStoreAgainstServer, ListsEveryKeyAcrossPagesWithSignedRequests) {
     ASSERT_TRUE(FindObjectLastModified("unicode/Zürich+plan=1 ~(a).txt", "releases", client, &time, found));
     EXPECT_DOUBLE_EQ(time, 1796205600.5);  // 2026-12-02T10:00:00.500Z
     const std::string foundText = found.str();
-    EXPECT_EQ(std::count(foundText.begin(), foundText.end(), '\n'), 1505);
+    EXPECT_EQ(std::count(foundText.begin(), foundText.end(), '\n'), 1507);
     std::ostringstream missing;
     EXPECT_FALSE(FindObjectLastModified("nothing/here", "releases", client, &time, missing));
     const std::string missingText = missing.str();
-    EXPECT_EQ(std::count(missingText.begin(), missingText.end(), '\n'), 1506);
+    EXPECT_EQ(std::count(missingText.begin(), missingText.end(), '\n'), 1508);
 }
 
 TEST_F(ObjectStoreAgainstServer, FindsBucketsAndShowsAndDownloadsObjects) {
@@ -129,6 +131,8 @@ TEST_F(ObjectStoreAgainstServer, FailedDownloadsLeaveNoPartAndTheOldFileAlone) {
         {"broken/half.bin", "Error: GetObject: NetworkError: the answer ended after 5000 of its 10000 bytes"},
         {"broken/redirected.bin", "Error: GetObject: RedirectRefused: the store sent the request on to another host"},
         {"no/such/key", "Error: GetObject: NoSuchKey: The specified key does not exist."},
+        {"broken/unmeasured.bin", "Error: GetObject: InvalidResponse: the object's answer declares no length"},
+        {"broken/wordy.bin", "Error: GetObject: InvalidResponse: the error answer is larger than 65536 bytes"},
     };
     for (const Case& c : cases) {
         std::ostringstream out;

@@ -18,7 +18,8 @@ body, last_modified, fault}], filler: {prefix, count, last_modified},
 listing_padding: bytes of whitespace added to each listing page}}.
 Faults of an object: "truncate" (declares its length, sends half, closes),
 "server_error" (500 InternalError), "redirect" (307 to another host), "redirect_here" (307 to the same object
-on this host, which then answers).
+on this host, which then answers), "chunked" (the body without a declared
+length), "huge_error" (500 with a 100 KiB error body).
 
 --write-answers writes the answers this server gives for a sample scenario
 (both pages of a listing in pages of 20 keys, a short listing, a bucket
@@ -235,6 +236,19 @@ class Handler(BaseHTTPRequestHandler):
                 status = 500
                 self.answer(status, error_xml('InternalError', 'We encountered an internal error. '
                                               'Please try again.', path))
+                return
+            if fault == 'huge_error':
+                status = 500
+                self.answer(status, error_xml('InternalError', 'x' * (100 << 10), path))
+                return
+            if fault == 'chunked':
+                self.send_response(status)
+                self.send_header('Content-Type', 'application/octet-stream')
+                self.send_header('Transfer-Encoding', 'chunked')
+                self.end_headers()
+                data = found['data']
+                self.wfile.write(b'%x\r\n%s\r\n0\r\n\r\n' % (len(data), data))
+                self.wfile.flush()
                 return
             if fault == 'redirect':
                 status = 307
