@@ -112,7 +112,10 @@ void PlaybackFeeder::Run() {
                 break;
             case feeder_msg::kSeekAndPlay:
             case feeder_msg::kSeekAndHold:
-                Seek(m.id, m.wParam);
+                Seek(m.id, static_cast<double>(static_cast<uint32_t>(m.wParam)));
+                break;
+            case feeder_msg::kRemix:
+                Remix();
                 break;
             case feeder_msg::kOpenSession:
                 if (auto* request = m.payload.As<SessionRequest>()) Open(*request);
@@ -141,9 +144,17 @@ void PlaybackFeeder::Run() {
     session_.reset();
 }
 
-void PlaybackFeeder::Seek(uint32_t message, uintptr_t seconds) {
+void PlaybackFeeder::Remix() {
+    // What the player and the correlator hold was mixed with the old gains
+    // and mutes, up to the player's whole queue ahead of the ear: it is
+    // dropped and mixed again from the piece being heard.
+    if (!Decoder() || !context_.timeline || mode_ == 3) return;
+    const double heard = context_.timeline->PlayTime();
+    Seek(state_ == State::Playing ? feeder_msg::kSeekAndPlay : feeder_msg::kSeekAndHold, heard);
+}
+
+void PlaybackFeeder::Seek(uint32_t message, double t) {
     if (context_.player) context_.player->pause();
-    double t = static_cast<double>(static_cast<uint32_t>(seconds));
     if (message == feeder_msg::kSeekAndPlay && context_.timeline) {
         const auto ranges = context_.timeline->Ranges();
         if (!ranges->Ranges().empty()) {

@@ -33,6 +33,9 @@ struct OpenedSession {
 //   player starts); seek-and-play and seek-and-hold position the decoders,
 //   drop what is queued and prime again, the first then plays, the second
 //   waits primed until play; pause stops feeding and the player.
+// - remix drops what was mixed ahead and mixes again from the time heard,
+//   playing or held as before, so a mute or a gain acts at once rather than
+//   after the player's queue.
 // - While playing, each pass hands one 0.03 s piece to the player (blocking
 //   while its buffers are full, which paces the feeder to the sound output)
 //   or decodes one more step, mixes it with one snapshot of the channel
@@ -81,7 +84,9 @@ public:
 
 private:
     void Run();
-    void Seek(uint32_t message, uintptr_t seconds);
+    void Seek(uint32_t message, double t);
+    // Mixes again, with the channel strip as it is now, from the time heard.
+    void Remix();
     void Open(const SessionRequest& request);
     // Starts the open session's live refresh, or stops and joins it.
     void SetLiveRefresh(bool on);

@@ -12,6 +12,8 @@ inline constexpr uint32_t kSeekAndPlay = 1042;
 inline constexpr uint32_t kSeekAndHold = 1043;
 // Payload: a SessionRequest. Opens that session in place of the open one.
 inline constexpr uint32_t kOpenSession = 0x7E20;
+// The channel strip changed: what is mixed ahead is mixed again.
+inline constexpr uint32_t kRemix = 0x7E23;
 // wParam 1: the open session's live refresh runs; 0: it is stopped and joined.
 inline constexpr uint32_t kLiveRefresh = 0x7E22;
 }  // namespace feeder_msg

@@ -376,6 +376,9 @@ private:
     std::atomic<int> advanceStepSeconds_{5};
     plat::msg::TargetId feederTarget_ = plat::msg::kNoTarget;
     bool seekPending_ = false, sessionOpen_ = false;
+    // A channel gain changed while its marker was being dragged; the mix
+    // follows once the drag ends.
+    bool gainPending_ = false;
     bool copyDialogOpen_ = false;
     int speedPercent_ = 0;
     QWidget* helpWindow_ = nullptr;

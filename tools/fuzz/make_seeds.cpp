@@ -15,6 +15,7 @@
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/EncryptionFile.h"
 #include "CommonLibrary/ExporterSettingsFile.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
@@ -368,6 +369,22 @@ bool TransactionSeeds(const std::string& seeds, const std::string& work) {
     return WriteText(seeds + "/sealing_transaction/two_channels_and_video", text);
 }
 
+// A ".dat" file of enciphered-range records as the range cipher writes it
+// for a range of a day of two channels.
+bool RangeRecordSeeds(const std::string& seeds, const std::string& work) {
+    const long start = 0x65943e80;
+    bool ok = true;
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::string folder = work + "/ranges/00" + std::to_string(channel) + "/20240102";
+        const std::string path = folder + "/Court~65943e80~0~" + std::to_string(channel) + "~102.mp3";
+        ok = ok && plat::fs::CreateDirectories(folder) && WriteText(path, std::string(40000, 'a')) &&
+             chxEncryptionFile::EncryptInclusive(path, start + 2, start + 4, 4000, 7);
+    }
+    return ok && WriteText(seeds + "/enciphered_range_records/two_channels",
+                           ReadFile(work + "/ranges/000/20240102/" +
+                                    chxEncryptionFile::RecordFileName("Court", start + 2, start + 4)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -381,13 +398,14 @@ int main(int argc, char** argv) {
     for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
                                "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
                                "framed_stream", "resource_archive", "ini_file", "sealing_transaction",
-                               "exporter_settings"})
+                               "enciphered_range_records", "exporter_settings"})
         ok = ok && plat::fs::CreateDirectories(root + "/" + target);
     const std::string work = root + "/.work";
     ok = ok && plat::fs::CreateDirectories(work);
     ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
          HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work) &&
-         SettingsSeeds(root, work) && TransactionSeeds(root, work) && ExporterSettingsSeeds(root, work);
+         SettingsSeeds(root, work) && TransactionSeeds(root, work) &&
+         RangeRecordSeeds(root, work) && ExporterSettingsSeeds(root, work);
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
 
