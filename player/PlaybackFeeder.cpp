@@ -53,6 +53,12 @@ bool PlaybackFeeder::OpenSession(const SessionRequest& request) {
                                   plat::msg::Payload::Of(std::make_unique<SessionRequest>(request)));
 }
 
+bool PlaybackFeeder::ReleaseSession(std::shared_ptr<plat::Event> released) {
+    return plat::msg::PostMessage(queue_.Id(), feeder_msg::kReleaseSession, 0, 0,
+                                  plat::msg::Payload::Of(std::make_unique<std::shared_ptr<plat::Event>>(
+                                      std::move(released))));
+}
+
 uint64_t PlaybackFeeder::RefreshPasses() const {
     PlayerLiveRefresh* refresh = refreshSeen_.load();
     return refresh ? refresh->passes() : 0;
@@ -119,6 +125,12 @@ void PlaybackFeeder::Run() {
                 break;
             case feeder_msg::kOpenSession:
                 if (auto* request = m.payload.As<SessionRequest>()) Open(*request);
+                continue;
+            case feeder_msg::kReleaseSession:
+                StopSessionPlayback();
+                session_.reset();
+                if (auto* released = m.payload.As<std::shared_ptr<plat::Event>>(); released && *released)
+                    (*released)->Set();
                 continue;
             case feeder_msg::kLiveRefresh:
                 SetLiveRefresh(m.wParam != 0);
@@ -282,7 +294,7 @@ void PlaybackFeeder::SetLiveRefresh(bool on) {
     refreshSeen_ = refresh_.get();
 }
 
-void PlaybackFeeder::Open(const SessionRequest& request) {
+void PlaybackFeeder::StopSessionPlayback() {
     SetLiveRefresh(false);
     DropQueuedPlayback();
     feeding_ = draining_ = prime_ = false;
@@ -291,7 +303,10 @@ void PlaybackFeeder::Open(const SessionRequest& request) {
     mode_ = 3;
     state_ = State::Idle;
     ShowPlayButton(false);
+}
 
+void PlaybackFeeder::Open(const SessionRequest& request) {
+    StopSessionPlayback();
     std::unique_ptr<PlayerSession> next = OpenPlayerSession(request);
     session_ = std::move(next);  // the previous session's objects go here, unused by anyone
     if (context_.timeline) {

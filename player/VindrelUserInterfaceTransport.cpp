@@ -10,6 +10,7 @@
 #include "platform/messages/message_target.h"
 #include "player/PlayerMessages.h"
 #include "player/PlaybackMessages.h"
+#include "player/SealerState.h"
 #include "player/VindrelUserInterface.h"
 
 namespace {
@@ -26,6 +27,11 @@ Win32_WindowlessPushButton* VindrelUserInterface::PlayButton() const {
 }
 
 bool VindrelUserInterface::RefuseWithoutSession(const char* what) const {
+    // A seal or unseal changes the session's files: nothing plays meanwhile.
+    if (sealer_ && sealer_->sessionReleased) {
+        AvDebugLogger::getInstance()->log(3, "Pellucan: %s ignored: a seal or unseal is under way", what);
+        return true;
+    }
     if (HasOpenSession()) return false;
     AvDebugLogger::getInstance()->log(3, "Pellucan: %s ignored: no session is open", what);
     return true;

@@ -331,6 +331,18 @@ bool SettingsSeeds(const std::string& seeds, const std::string& work) {
     return ok && ini.Save() && WriteText(seeds + "/ini_file/settings", ReadFile(iniPath));
 }
 
+// The answers of the launcher's test object store, which the build wrote
+// beside this program.
+bool ObjectStoreSeeds(const std::string& seeds) {
+    const std::string answers = plat::fs::ProgramFolder() + "/object_store_answers";
+    std::vector<plat::fs::DirEntry> entries;
+    if (!plat::fs::ListDirectory(answers, &entries) || entries.empty()) return false;
+    bool ok = true;
+    for (const auto& entry : entries)
+        ok = ok && WriteText(seeds + "/object_store_listing/" + entry.name, ReadFile(answers + "/" + entry.name));
+    return ok;
+}
+
 // A sealing transaction file as the sealing session writes it for a day of
 // two channels and a video file, with an archive; its folders are written as
 // "@ROOT@", which the target replaces by its own folder.
@@ -398,14 +410,14 @@ int main(int argc, char** argv) {
     for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
                                "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
                                "framed_stream", "resource_archive", "ini_file", "sealing_transaction",
-                               "enciphered_range_records", "exporter_settings"})
+                               "enciphered_range_records", "object_store_listing", "exporter_settings"})
         ok = ok && plat::fs::CreateDirectories(root + "/" + target);
     const std::string work = root + "/.work";
     ok = ok && plat::fs::CreateDirectories(work);
     ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
          HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work) &&
-         SettingsSeeds(root, work) && TransactionSeeds(root, work) &&
-         RangeRecordSeeds(root, work) && ExporterSettingsSeeds(root, work);
+         SettingsSeeds(root, work) && TransactionSeeds(root, work) && RangeRecordSeeds(root, work) &&
+         ObjectStoreSeeds(root) && ExporterSettingsSeeds(root, work);
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
 
