@@ -185,6 +185,23 @@ TEST_F(ExportStatusDialogTest, NoAndIncompleteSessionsAndACancelledPickerExportN
     EXPECT_TRUE(fs::is_empty(out));
 }
 
+TEST_F(ExportStatusDialogTest, ADayOfMoreSegmentFilesThanTheTableHoldsIsReportedAndNothingIsAsked) {
+    // 1441 segment files of one day: one more than a day's table holds.
+    const std::string root = work_.file("Many/Recordings");
+    const std::string day = root + "/000/20240422/";
+    fs::create_directories(day);
+    for (int i = 0; i < 1441; ++i)
+        ASSERT_TRUE(testsupport::WriteWholeFile(day + plat::Format("Court~%x~0~0~102~1.mp3", 0x66265140 + 60 * i), "x"));
+    ScriptedDialogs dialogs;
+    ExportStatusDialog dialog(ExportSession{root, "Court", 2024, 4, 22});
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(Texts(dialogs), (std::vector<std::string>{
+                                  "The session day's audio files could not be listed: too many segment files. "
+                                  "Nothing can be exported.",
+                                  "Export process cancelled."}));
+    EXPECT_TRUE(dialogs.FolderTitles().empty());
+}
+
 TEST_F(ExportStatusDialogTest, AbortCancelAndAFailureLeaveFinishedFilesAndSaySo) {
     if (!FfprobeAvailable()) GTEST_SKIP() << "ffprobe is not installed";
     const std::string missing = channels_[2][1];

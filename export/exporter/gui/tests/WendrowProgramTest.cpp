@@ -3,6 +3,7 @@
 // private session bus, answered with the keyboard (xdotool). Its process log
 // lies in "log" beside the program.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -96,6 +97,19 @@ TEST(WendrowProgram, ExportsTheRecordersDayOrStopsAtNoAndLogsWhatItDid) {
         }
         EXPECT_TRUE(LogHolds(log, " * Export, session \"Court\" on 04/22/2024"));
     }
+
+    // Ended by the session while its question is open: it ends at once, in
+    // order, and has written nothing.
+    fs::remove_all(log);
+    plat::proc::ChildProcess wendrow;
+    ASSERT_TRUE(wendrow.Start(installed + "/Wendrow", {}));
+    EndsChild ends{wendrow};
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return LogHolds(log, " * Export, Export 10."); },
+                                       std::chrono::seconds(60)));
+    ASSERT_EQ(::kill(wendrow.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(wendrow.Wait(60000));
+    EXPECT_EQ(wendrow.ExitCode(), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return LogHolds(log, " * ExitInstance"); }));
 }
 
 }  // namespace
