@@ -32,6 +32,14 @@
 #include "player/kit/chxAnnotationsList.h"
 
 class AnnotationDesk;
+struct SealerState;
+struct CopyOutcome;
+namespace plat::proc {
+class ChildProcess;
+}
+namespace plat::gui {
+class ChildExitWatcher;
+}
 class PedalJog;
 class QLineEdit;
 struct ChosenSession;
@@ -158,6 +166,15 @@ public:
 
     // The one copy, seal or unseal worker; see PlayerOperation.
     PlayerOperation& Operation() { return operation_; }
+    // The record sealer (VindrelUserInterfaceSealing.cpp): "Seal Selected
+    // Range" (seal) and "Unseal" run their dialog and start the sealing
+    // worker on the range it confirmed.
+    intptr_t SealCommand(bool seal);
+    // An operation runs, its session is being opened again, or one of the
+    // sealer's dialogs is open: seal, unseal, copy, recovery and transport
+    // are off meanwhile.
+    bool SealerBusy() const;
+    SealerState& Sealer() { return *sealer_; }
     // Makes a new progress dialog (an older one stays until its button
     // ends it) and shows it; the report callbacks write into the newest.
     PlayerProgressDialog* OpenProgressDialog();
@@ -167,6 +184,21 @@ public:
     // progress dialog; nothing happens while there is none.
     static void ReportProgressLine(void* context, const char* text);
     static void ReportProgress(void* context, const char* text, int done, int total, bool finished);
+
+    // Copy and export (VindrelUserInterfaceCopy.cpp). "Copy" (32797): the
+    // copy dialog over the open session, then the copy on the one worker
+    // with its progress dialog; 1 when a copy started.
+    intptr_t CopyCommand();
+    // "Export To" (32826): the open session mixed into one MP3 file in a
+    // folder the user picks, by the mix-down program; the window goes on
+    // while it runs and tells the result when it ends.
+    void ExportSession(std::string root, std::string location, int year, int month, int day);
+    bool ExportRunning() const { return exportProgram_ != nullptr; }
+    // Where the suite's other programs lie (the player's own folder when empty).
+    void SetSuiteProgramFolder(std::string folder) { suiteProgramFolder_ = std::move(folder); }
+    // Copies ended, and how the last one ended.
+    int CopiesEnded() const { return copiesEnded_; }
+    const CopyOutcome* LastCopyOutcome() const { return lastCopyOutcome_.get(); }
 
     const std::vector<std::unique_ptr<Win32_AudioChannelControl>>& ChannelControls() const { return channelControls_; }
     Win32_AudioChannelControl* MasterChannelControl() const { return masterChannelControl_; }
@@ -286,6 +318,18 @@ private:
     void FinishClose(bool saveSettings);
     void OnOperationEnded();
     void RegisterProgressReports();
+    void RegisterSealerCommands();
+    // The operation or a key validation still runs (the close waits).
+    bool WorkersRunning() const;
+    void OpenSealingDialog(bool seal, bool interrupted);
+    bool StartSealingOperation(bool seal, double start, double end);
+    void AfterSealingOperation();
+    void OnSessionShownForSealer();
+    // Seal, Unseal, Copy and Recover follow SealerBusy.
+    void UpdateOperationMenu();
+    void RegisterCopyCommands();
+    void OnCopyEnded(plat::msg::Payload& payload);
+    void OnExportEnded();
     // The channel controls' gains and mutes into the strip the feeder reads.
     void SyncChannelStrip();
     void StartThreads();
@@ -376,6 +420,9 @@ private:
     std::atomic<int> advanceStepSeconds_{5};
     plat::msg::TargetId feederTarget_ = plat::msg::kNoTarget;
     bool seekPending_ = false, sessionOpen_ = false;
+    // A channel gain changed while its marker was being dragged; the mix
+    // follows once the drag ends.
+    bool gainPending_ = false;
     bool copyDialogOpen_ = false;
     int speedPercent_ = 0;
     QWidget* helpWindow_ = nullptr;
@@ -383,5 +430,17 @@ private:
     bool closePending_ = false, closeSaves_ = false;
     QWidget* waitingNotice_ = nullptr;
     QPointer<PlayerProgressDialog> progressDialog_;
+    std::unique_ptr<SealerState> sealer_;
     std::function<void()> closed_;
+
+    // Copy and export.
+    std::string suiteProgramFolder_, copySaveIn_;
+    int copiesEnded_ = 0;
+    std::shared_ptr<const CopyOutcome> lastCopyOutcome_;
+    struct ExportJob {
+        std::string location, outputFolder;
+        int year = 0, month = 0, day = 0;
+    } exportJob_;
+    std::unique_ptr<plat::proc::ChildProcess> exportProgram_;
+    std::unique_ptr<plat::gui::ChildExitWatcher> exportWatch_;
 };

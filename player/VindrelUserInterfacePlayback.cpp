@@ -23,6 +23,7 @@ void VindrelUserInterface::RoutePlaybackMessages() {
         // watches and saves the day database too; the feeder's copy served
         // the offset and goes with the payload.
         if (auto* opened = p.As<OpenedSession>()) ShowOpenedSession(opened->info);
+        OnSessionShownForSealer();
         return intptr_t{1};
     });
     target.On(playback_msg::kTimeLineChanged, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {

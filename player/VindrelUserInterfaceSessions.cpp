@@ -22,6 +22,8 @@ intptr_t VindrelUserInterface::OpenSessionCommand() {
     // A request that arrives while the browser is open (a hot key) is
     // ignored; playback pauses while the user chooses.
     if (sessionDialogOpen_) return 0;
+    // Another session is not opened under a running operation.
+    if (SealerBusy()) return 0;
     Pause();
     ChosenSession chosen;
     if (!ChooseSession(&chosen)) return 0;

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/file_lock.h"
@@ -54,6 +56,20 @@ struct SealingTransaction {
     bool operator==(const SealingTransaction&) const = default;
 };
 
+// The lists of the unsealing transaction file, as written and as read back.
+// Every sealed file to delete is paired with the move of its restored file
+// (the destination beside it, named as the sealed file with ".mp3" or
+// ".hxv"): it is deleted only once that destination holds the restored
+// bytes (the entry's size and SHA-256, the header's).
+struct UnsealingTransaction {
+    std::vector<std::string> sealedDeletes;          // the sealed files, beside their originals' places
+    std::vector<TransactionFileEntry> videoMoves;    // restored file in the working directory -> its place
+    std::vector<TransactionFileEntry> audioMoves;
+    std::vector<std::string> archivedDeletes;        // archive copies of the sealed files
+    std::string archiveRoot;                         // where archivedDeletes must lie; empty without an archive
+    bool operator==(const UnsealingTransaction&) const = default;
+};
+
 // What an operation has to do with the files it split, filled by the
 // splitting below: the records of the inside pieces (to be sealed or
 // copied), the outside parts to move back, the files to delete once the
@@ -67,6 +83,12 @@ struct SplitPlan {
     SplitPlan(SplitPlan&&) noexcept;
     SplitPlan& operator=(SplitPlan&&) noexcept;
 };
+
+// Removes folder and everything in it, depth first, never following a
+// symbolic link and never passing over an entry unseen; read-only entries
+// are removed too. Non-zero when the folder and everything in it are gone;
+// stops at the first entry it cannot remove.
+int deleteDirectoryTree(const std::string& folder);
 
 // The object through which one open session is sealed, unsealed and copied.
 // It prepares every file in the working directory "SealingWorkInProgress"
@@ -87,6 +109,7 @@ class KelVorakSealingSession {
 public:
     static constexpr const char* kWorkingDirectoryName = "SealingWorkInProgress";
     static constexpr const char* kSealingTransactionFileName = "ENCRYPTION_COMPLETE_MOVE_IN_PROGRESS.xml";
+    static constexpr const char* kUnsealingTransactionFileName = "DECRYPTION_COMPLETE_MOVE_IN_PROGRESS.xml";
     static constexpr double kEdgeTolerance = 2.0;
     static constexpr float kSplitTolerance = 10.0f;
 
@@ -222,6 +245,107 @@ public:
                                            std::string* conflict);
     static bool removeEncryptionCompleteFile(const std::string& workingDirectory);
 
+    // Gives back the plain recordings of [start, end] with the master key
+    // that key has uncovered (or with the key bytes given): every sealed file
+    // that overlaps the range, on every channel and the video, is decrypted
+    // into the working directory under a name of its own and checked against
+    // its header's hashes; then the transaction file is written durably,
+    // read back and performed (each restored file moved beside its sealed
+    // file under the header's name, the sealed file deleted only once its
+    // restored file is in place). A sealed file is left sealed, and named in
+    // the status and in leftSealed(), when its header is damaged, its name
+    // is not its own (the header must name the sealed file's base name with
+    // ".mp3" or ".hxv"), a plain file holds its place, two files would take
+    // one place, or it does not decrypt with the key; the others are
+    // unsealed and the result is false. Refused before anything is made like
+    // a seal. True when every sealed file of the range was unsealed;
+    // cleanupFailed() then tells whether the working directory stayed.
+    bool unsealTimeRange(double start, double end, const KelVorakUserSealingKey* key,
+                         const std::string& archiveLocation);
+    bool unsealTimeRange(double start, double end, const uint8_t* key, uint32_t keyLength,
+                         const std::string& archiveLocation);
+    const std::vector<std::string>& leftSealed() const { return leftSealed_; }
+    // The sealed blocks of the session, over every channel and the video:
+    // the time spans of sealed files, overlapping or touching spans joined
+    // (within the edge tolerance), in time order.
+    std::vector<std::pair<double, double>> sealedBlocks() const;
+
+    // What an unseal gathers: the sealed files it decrypted and the moves of
+    // their restored files.
+    struct UnsealingWork {
+        std::vector<std::string> sealedPaths;
+        std::vector<TransactionFileEntry> videoMoves;
+        std::vector<TransactionFileEntry> audioMoves;
+        int restored = 0;  // numbers the restored files' names in the working directory
+    };
+    bool unsealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
+                          const std::string& workingDirectory, UnsealingWork* work);
+    bool unsealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
+                          const std::string& workingDirectory, UnsealingWork* work);
+    bool unsealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const uint8_t* key,
+                                   uint32_t keyLength, const std::string& workingDirectory, UnsealingWork* work);
+
+    // The unsealing transaction file (SealingUnsealTransaction.cpp), written
+    // and read as the sealing one: the reader also refuses a sealed file to
+    // delete without the move of its restored file beside it.
+    static bool createDecryptionCompleteFile(const std::string& workingDirectory, const UnsealingTransaction& lists,
+                                             std::string* path);
+    static bool readDecryptionCompleteFile(const std::string& path, UnsealingTransaction* lists, std::string* reason);
+    // Performs the moves, then each sealed file's deletion once its restored
+    // file is in place, then the archive deletions, each idempotent as the
+    // sealing performer's; a conflict stops the run before any deletion.
+    // Then every folder it changed is flushed.
+    static bool completeUnsealingTransaction(const UnsealingTransaction& lists, SealingStatusCallback log,
+                                             void* context, std::string* conflict);
+    static bool removeDecryptionCompleteFile(const std::string& workingDirectory);
+
+    // Recovery of an interrupted operation (SealingRecovery.cpp): class
+    // functions over a recordings folder, no session object needed. Each
+    // action takes the recordings folder's lock and is refused while an
+    // operation (here or in another program) holds it.
+    enum class RecoveryOutcome {
+        Completed,               // the transaction is performed and the working directory gone
+        CompletedCleanupFailed,  // performed; the working directory could not be cleared
+        Failed,                  // not performed (a conflict, a file that does not read back); all kept
+        Refused,                 // another operation holds the recordings
+    };
+    // Whether recordingsPath holds a working directory (anything of that
+    // name counts), and which transaction files are in it. Working
+    // directories set aside earlier are listed in *setAside when given.
+    static bool checkForUnfinishedSession(const std::string& recordingsPath, bool* workingDirectoryFound,
+                                          bool* sealingFileFound, bool* unsealingFileFound,
+                                          std::vector<std::string>* setAside = nullptr);
+    // Perform the transaction file of the working directory again (each
+    // step idempotent, so a run that had completed in part, or a second
+    // recovery, succeeds), then clear the working directory. A transaction
+    // file that does not read back is set aside, never deleted or performed.
+    // Archive deletions are performed only when the file names the archive
+    // root archiveRoot (the session's own); otherwise they are left out and
+    // named. Status lines (the performer's per-file lines among them) go to
+    // log. True when the transaction is performed (*outcome tells whether
+    // the clean-up failed).
+    static bool recoverSealingSession(const std::string& recordingsPath, SealingStatusCallback log, void* context,
+                                      const std::string& archiveRoot = "", RecoveryOutcome* outcome = nullptr);
+    static bool recoverUnsealingSession(const std::string& recordingsPath, SealingStatusCallback log, void* context,
+                                        const std::string& archiveRoot = "", RecoveryOutcome* outcome = nullptr);
+    // Removes the working directory: without recursive only an empty one;
+    // with it the whole tree (never following a link), refused when it
+    // holds the only copy of a recording (onlyCopiesInWorkingDirectory).
+    // False with the user's message.
+    static bool removeWorkingDirectoryRecursively(const std::string& recordingsPath, bool recursive,
+                                                  std::string* message = nullptr);
+    // The files of the working directory whose content the recordings tree
+    // does not hold otherwise: a sealed file neither moved into place nor
+    // with its plain original in place, a split part or restored file with
+    // neither an equal file, nor its sealed file, nor a plain recording of
+    // its channel covering its time in the tree.
+    static std::vector<std::string> onlyCopiesInWorkingDirectory(const std::string& recordingsPath);
+    // Sets the working directory aside as "SealingWorkInProgress.bad-<time>"
+    // beside it (never replacing anything), so that a new operation can run
+    // and nothing in it is lost. The new path in *newPath.
+    static bool setWorkingDirectoryAside(const std::string& recordingsPath, std::string* newPath,
+                                         std::string* message = nullptr);
+
     AudioDecoderGroup* audioDecoderGroup() const { return audio_; }
     VideoDecoder* videoDecoder() const { return video_; }
     KelVorakSession* session() const { return session_; }
@@ -246,7 +370,16 @@ private:
     // transaction file existed, then the directory.
     void removeMadeFiles(const std::string& workingDirectory);
 
+    bool unsealLocked(double start, double end, const uint8_t* key, uint32_t keyLength, const std::string& work);
+    // Decrypts the sealed files of one decoder's list into the working directory.
+    template <typename File>
+    bool unsealFiles(const std::list<File*>& files, const char* extension, const char* plainExtension,
+                     const uint8_t* key, uint32_t keyLength, const std::string& workingDirectory, UnsealingWork* work,
+                     std::vector<TransactionFileEntry>* moves);
+    void leaveSealed(const std::string& path, const std::string& reason);
+
     bool cleanupFailed_ = false;
+    std::vector<std::string> leftSealed_;
     std::vector<std::string> failedFiles_;
     std::mutex operationMutex_;
     AudioDecoderGroup* audio_;

@@ -16,6 +16,8 @@ declare -A allowed=(
   [libTessaly.so]='^Dll(GetClassObject|CanUnloadNow|RegisterServer|UnregisterServer)$'
   [libOrvalle.so]='^(StartWatch|GetData|StopWatch)$'
   [libSelmark.so]="^((vtable|typeinfo|typeinfo name) for )?(${selmark_classes})(::|$)"
+  [libFerrand.so]='^((vtable|typeinfo|typeinfo name) for )?(cFerrand|cAudioChannel|CWavePlaybackHandler|CWaveBufferQueue)(::|$)'
+  [libNorbick.so]='^((vtable|typeinfo|typeinfo name) for )?(ctqAnnotationManager|CNorbickApp)(::|$)'
   [libGavinor.so]="^((vtable|typeinfo|typeinfo name) for )?(${gavinor_names})(::|$)"
 )
 exports_of() { nm -D --defined-only "$1" | awk '$2 ~ /[TDBVWRu]/ {print $3}' | sort -u; }

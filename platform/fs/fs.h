@@ -38,6 +38,14 @@ bool MakeFolder(const std::string& path);
 // Removes an empty folder (never anything inside it).
 bool RemoveFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Removes folder and everything below it, depth first, never following a
+// symbolic link (a link below it is removed, never what it leads to) and
+// never passing over an entry it has not looked at; a folder its owner may
+// not write to is made writable first. Stops at the first entry it cannot
+// remove, naming it in *failedPath, and returns false; what was removed
+// stays removed. False with nothing removed when folder is no folder (a
+// file, a link) or cannot be read.
+bool RemoveTreeNoFollow(const std::string& folder, std::string* failedPath = nullptr);
 
 // Reads a whole regular file; false when it cannot be opened or read, or is
 // something else (a folder, FIFO, socket or device: errno EISDIR or EINVAL),

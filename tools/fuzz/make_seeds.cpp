@@ -16,6 +16,7 @@
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "CommonLibrary/EncryptionFile.h"
+#include "CommonLibrary/ExporterSettingsFile.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "CommonLibrary/RecordingFileNames.h"
@@ -210,6 +211,28 @@ bool ConfigSeeds(const std::string& seeds, const std::string& work) {
            WriteText(seeds + "/recorder_config/two_channels", ReadFile(path));
 }
 
+// The exporter's settings as the recorder writes them: a whole day, and one
+// with texts that need escaping and the booleans the other way round.
+bool ExporterSettingsSeeds(const std::string& seeds, const std::string& work) {
+    const std::string path = work + "/ExporterSettings.xml";
+    exportersettingsfile::Record day;
+    day.mediaFolder = "/srv/rec/Hearing/Recordings/";
+    day.recorderName = "Court";
+    day.year = 2024;
+    day.month = 4;
+    day.day = 22;
+    bool ok = exportersettingsfile::Write(path, day) && WriteText(seeds + "/exporter_settings/day", ReadFile(path));
+    exportersettingsfile::Record odd = day;
+    odd.mediaFolder = "/srv/rec/A & B <1>/Recordings";
+    odd.recorderName = "Court \"1\"";
+    odd.includeVideo = false;
+    odd.mixAudioChannels = true;
+    odd.outputPath = "/tmp/out";
+    odd.framesPerSecond = -1;
+    ok = ok && exportersettingsfile::Write(path, odd) && WriteText(seeds + "/exporter_settings/odd", ReadFile(path));
+    return ok;
+}
+
 // The packets a configuration client and the annotation service send, framed
 // by the connection's own sending code into a socket pair, and the bytes read
 // from its other end: the stream a peer puts on the wire.
@@ -306,6 +329,18 @@ bool SettingsSeeds(const std::string& seeds, const std::string& work) {
     ini.SetValue("Settings", "Location", "Room 4", true);
     ini.SetValue("Users", "Clerk", "1", true);
     return ok && ini.Save() && WriteText(seeds + "/ini_file/settings", ReadFile(iniPath));
+}
+
+// The answers of the launcher's test object store, which the build wrote
+// beside this program.
+bool ObjectStoreSeeds(const std::string& seeds) {
+    const std::string answers = plat::fs::ProgramFolder() + "/object_store_answers";
+    std::vector<plat::fs::DirEntry> entries;
+    if (!plat::fs::ListDirectory(answers, &entries) || entries.empty()) return false;
+    bool ok = true;
+    for (const auto& entry : entries)
+        ok = ok && WriteText(seeds + "/object_store_listing/" + entry.name, ReadFile(answers + "/" + entry.name));
+    return ok;
 }
 
 // A sealing transaction file as the sealing session writes it for a day of
@@ -417,14 +452,15 @@ int main(int argc, char** argv) {
     for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
                                "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
                                "framed_stream", "resource_archive", "ini_file", "sealing_transaction",
-                               "enciphered_range_records", "legacy_media"})
+                               "enciphered_range_records", "object_store_listing", "exporter_settings",
+                               "legacy_media"})
         ok = ok && plat::fs::CreateDirectories(root + "/" + target);
     const std::string work = root + "/.work";
     ok = ok && plat::fs::CreateDirectories(work);
     ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
          HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work) &&
-         SettingsSeeds(root, work) && TransactionSeeds(root, work) &&
-         RangeRecordSeeds(root, work) && LegacyMediaSeeds(root);
+         SettingsSeeds(root, work) && TransactionSeeds(root, work) && RangeRecordSeeds(root, work) &&
+         ObjectStoreSeeds(root) && ExporterSettingsSeeds(root, work) && LegacyMediaSeeds(root);
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
 

@@ -1,0 +1,68 @@
+#pragma once
+// What the two transaction files (sealing and unsealing) share: the checks
+// of the lists and paths the readers apply, and the idempotent file steps
+// their performers run. Internal to the sealing library.
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "sealing/KelVorakSealingSession.h"
+
+class TiXmlElement;
+
+namespace sealing::txfile {
+
+bool Fail(std::string* reason, std::string text);
+
+// A list element with the count of its entries, appended to root.
+TiXmlElement* AddList(TiXmlElement* root, const char* name, size_t count);
+void AddEntries(TiXmlElement* root, const char* name, const std::vector<TransactionFileEntry>& entries);
+void AddPaths(TiXmlElement* root, const char* name, const std::vector<std::string>& paths);
+// The document printed as the files are kept: four spaces, LF line ends.
+std::string Print(TiXmlElement* root);
+
+// The places a transaction file may name, on canonical paths.
+struct Roots {
+    std::string recordings;
+    std::string working;
+    std::string archive;  // empty: none
+};
+// Recordings: the recordings tree outside the working directory; Tree: the
+// whole recordings tree, the working directory included.
+enum class Place { Recordings, Tree, Working, Archive };
+
+// The roots of the transaction file at path (working directory = its folder,
+// recordings = the folder above) and the archive root it names, which must
+// not be, hold or lie inside the session's root.
+bool ResolveRoots(const std::string& path, const char* archive, Roots* roots, std::string* reason);
+// Loads the transaction file at path (size-bounded) into document text.
+bool LoadText(const std::string& path, std::string* text, std::string* reason);
+
+// An absolute path without "." or ".." components that lies, on canonical
+// paths, where place says and ends with one of the extensions.
+bool PathAllowed(const std::string& path, Place place, std::initializer_list<const char*> extensions,
+                 const Roots& roots, std::string* reason);
+// Reads the path entries of the list called name under root.
+bool ReadPaths(const TiXmlElement* root, const char* name, Place place, std::initializer_list<const char*> extensions,
+               const Roots& roots, std::vector<std::string>* out, std::string* reason);
+// Reads the source-destination entries of the list called name: the source
+// in the working directory, the destination where place says, both with the
+// extension. With sameName the two must carry one file name.
+bool ReadEntries(const TiXmlElement* root, const char* name, Place destination, const char* extension,
+                 const Roots& roots, bool sameName, std::vector<TransactionFileEntry>* out, std::string* reason);
+
+void Log(SealingStatusCallback log, void* context, const std::string& line);
+
+// Deletes path; a file that is gone already counts as deleted.
+bool DeleteIdempotent(const std::string& path, const char* step);
+
+enum class Outcome { Done, Failed, Conflict };
+// A move that finds its destination holding the expected bytes is done (the
+// source, when still there, is removed); a destination holding other bytes,
+// or neither file there, is a conflict named in *conflict.
+Outcome MoveIdempotent(const TransactionFileEntry& entry, const char* step, std::string* conflict);
+Outcome CopyIdempotent(const TransactionFileEntry& entry, std::string* conflict);
+
+bool EndsWith(const std::string& text, const char* tail);
+
+}  // namespace sealing::txfile
