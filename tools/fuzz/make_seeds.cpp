@@ -397,6 +397,48 @@ bool RangeRecordSeeds(const std::string& seeds, const std::string& work) {
                                     chxEncryptionFile::RecordFileName("Court", start + 2, start + 4)));
 }
 
+// Files of the legacy playback manager, laid out as tools/oldhxv and sox
+// write them: a video file of the older .hxv layout with three frames, and
+// the RIFF header of a GSM 6.10 WAV file with two blocks.
+bool LegacyMediaSeeds(const std::string& seeds) {
+    auto put = [](std::string& out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    std::string video;
+    for (uint32_t value : {40u, 320u, 240u}) put(video, value, 4);
+    put(video, 1, 2);
+    put(video, 24, 2);
+    for (int i = 0; i < 6; ++i) put(video, i == 0 ? 0x47504A4Du : 0u, 4);
+    for (int frame = 0; frame < 3; ++frame) {
+        const uint32_t offset = static_cast<uint32_t>(video.size());
+        video.push_back(1);
+        put(video, 50, 4);
+        put(video, 0, 4);
+        put(video, offset, 4);
+        for (int field : {2024, 1, 2, 2, 16, 0, frame, 0}) put(video, static_cast<uint32_t>(field), 2);
+        video.append(50, static_cast<char>(frame + 1));
+    }
+    std::string wave = "RIFF";
+    put(wave, 4 + 28 + 12 + 8 + 130, 4);
+    wave += "WAVEfmt ";
+    for (uint32_t value : {20u}) put(wave, value, 4);
+    put(wave, 0x31, 2);
+    put(wave, 1, 2);
+    put(wave, 8000, 4);
+    put(wave, 1625, 4);
+    put(wave, 65, 2);
+    put(wave, 0, 2);
+    put(wave, 2, 2);
+    put(wave, 320, 2);
+    wave += "fact";
+    put(wave, 4, 4);
+    put(wave, 640, 4);
+    wave += "data";
+    put(wave, 130, 4);
+    wave.append(130, '\x5A');
+    return WriteText(seeds + "/legacy_media/old_video", video) && WriteText(seeds + "/legacy_media/gsm_wave", wave);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,14 +452,15 @@ int main(int argc, char** argv) {
     for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
                                "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
                                "framed_stream", "resource_archive", "ini_file", "sealing_transaction",
-                               "enciphered_range_records", "object_store_listing", "exporter_settings"})
+                               "enciphered_range_records", "object_store_listing", "exporter_settings",
+                               "legacy_media"})
         ok = ok && plat::fs::CreateDirectories(root + "/" + target);
     const std::string work = root + "/.work";
     ok = ok && plat::fs::CreateDirectories(work);
     ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
          HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work) &&
          SettingsSeeds(root, work) && TransactionSeeds(root, work) && RangeRecordSeeds(root, work) &&
-         ObjectStoreSeeds(root) && ExporterSettingsSeeds(root, work);
+         ObjectStoreSeeds(root) && ExporterSettingsSeeds(root, work) && LegacyMediaSeeds(root);
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
 
