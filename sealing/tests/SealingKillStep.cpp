@@ -56,7 +56,7 @@ std::string RunStep(int step, const std::string& pristineRoot, const std::string
     std::string problems = UnrecoverableOriginals(pristine, recordings);
     if (!problems.empty()) return "after the kill: " + problems;
     bool performed = false;
-    problems = FinishInterruptedSeal(recordings, &performed);
+    problems = FinishInterrupted(recordings, &performed);
     if (!problems.empty()) return problems;
     std::string outcome = killed ? "killed " : "finished ";
     if (Checksums(recordings) == Checksums(pristine)) {
