@@ -170,6 +170,22 @@ void FindRecordedSessionName(std::vector<RecordedSessionInfo>& sessions, std::st
     }
 }
 
+void CollectSessionLabels(std::vector<SessionLabelEntry>& entries, std::string recordingsFolder) {
+    std::vector<RecordedSessionInfo> sessions;
+    FindRecordedSessionName(sessions, recordingsFolder);
+    for (const RecordedSessionInfo& session : sessions) {
+        auto entry = std::find_if(entries.begin(), entries.end(),
+                                  [&](const SessionLabelEntry& e) { return e.label == session.name; });
+        if (entry == entries.end()) {
+            entries.push_back(SessionLabelEntry{session.name, recordingsFolder, {}});
+            entry = entries.end() - 1;
+        }
+        const SessionLabelEntry::Date date{session.year, session.month, session.day};
+        if (std::find(entry->dates.begin(), entry->dates.end(), date) == entry->dates.end())
+            entry->dates.push_back(date);
+    }
+}
+
 void EnumerateXmlFiles(std::vector<std::string>& out, std::string folder, std::string location) {
     std::vector<std::string> files;
     FindFilesByExtension(files, folder, false, "xml", "");

@@ -85,6 +85,25 @@ struct RecordedSessionInfo {
 // folders of root/000, in the order found.
 void FindRecordedSessionName(std::vector<RecordedSessionInfo>& sessions, std::string root);
 
+// One session label with every day recorded under it.
+struct SessionLabelEntry {
+    struct Date {
+        int32_t year = 0;
+        int32_t month = 0;
+        int32_t day = 0;
+        bool operator==(const Date&) const = default;
+    };
+    std::string label;
+    std::string folder;  // the recordings folder in which the label was first found
+    std::vector<Date> dates;  // in the order found, each once
+};
+// For each record of FindRecordedSessionName over recordingsFolder: takes the
+// entry whose label equals the record's name exactly, or appends one with
+// that label, the folder recordingsFolder and no dates; then appends the
+// record's date to it unless the entry has that date already. Called for
+// several folders in turn, a label keeps the folder it was first found in.
+void CollectSessionLabels(std::vector<SessionLabelEntry>& entries, std::string recordingsFolder);
+
 // For the annotation databases "location~YYYYMMDD.xml" of folder: appends the
 // second "~" field of the file name ("YYYYMMDD.xml") of every database whose
 // location (the file name up to its first "~") equals location exactly.

@@ -1,7 +1,8 @@
 // How long the suite's programs take from their start until their first
 // window is shown, against the recorder's own start in the same run: the
 // recorder runs Quillop before every start and waits for it; Hestler is the
-// first program a user starts; Lumbrot opens a job's 200 hotkeys.
+// first program a user starts; Lumbrot opens a job's 200 hotkeys; Wendrow
+// shows its export status window over the settings the recorder writes.
 //
 //   utility_start_bench [runs]
 //
@@ -25,6 +26,7 @@
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/ExporterSettingsFile.h"
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/proc/process.h"
 
@@ -125,6 +127,18 @@ bool WriteHotkeys(const fs::path& path) {
     return std::fclose(file) == 0 && written;
 }
 
+// The exporter's settings as the recorder's export command writes them, for
+// a day with nothing recorded: the window shows, then asks its question.
+bool WriteExporterSettings(const fs::path& folder) {
+    exportersettingsfile::Record record;
+    record.mediaFolder = (folder / "Recordings").string() + "/";
+    record.recorderName = "Bench";
+    record.year = 2024;
+    record.month = 4;
+    record.day = 22;
+    return exportersettingsfile::Write(exportersettingsfile::DefaultPath(), record);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +149,8 @@ int main(int argc, char** argv) {
     const std::string quillop = (build / "utilities/quillop/Quillop").string();
     const std::string hestler = (build / "utilities/hestler/Hestler").string();
     const std::string lumbrot = (build / "utilities/lumbrot/Lumbrot").string();
-    for (const std::string& program : {recorder, quillop, hestler, lumbrot}) {
+    const std::string wendrow = (build / "export/exporter/gui/Wendrow").string();
+    for (const std::string& program : {recorder, quillop, hestler, lumbrot, wendrow}) {
         if (!fs::exists(program)) {
             std::fprintf(stderr, "%s is not built\n", program.c_str());
             return 1;
@@ -150,11 +165,11 @@ int main(int argc, char** argv) {
     testsupport::PrivateSessionBus bus;
     const std::string fifo = (folder / "shown").string();
     if (!bus.Ok() || mkfifo(fifo.c_str(), 0600) != 0 || !WriteToneConfiguration() || !WriteHestlerSettings(folder) ||
-        !WriteHotkeys(folder / "Hotkeys.dat")) {
+        !WriteHotkeys(folder / "Hotkeys.dat") || !WriteExporterSettings(folder)) {
         std::fprintf(stderr, "cannot set up the bench's bus, FIFO or settings\n");
         return 1;
     }
-    std::vector<double> recorderTimes, quillopTimes, hestlerTimes, lumbrotTimes;
+    std::vector<double> recorderTimes, quillopTimes, hestlerTimes, lumbrotTimes, wendrowTimes;
     for (int i = 0; i < runs; ++i) {
         // Alternating, so that both see the same machine.
         const double r =
@@ -162,7 +177,8 @@ int main(int argc, char** argv) {
         const double q = TimeToFirstWindow(quillop, {}, fifo);
         const double h = TimeToFirstWindow(hestler, {}, fifo);
         const double l = TimeToFirstWindow(lumbrot, {(folder / "Hotkeys.dat").string()}, fifo);
-        if (r < 0 || q < 0 || h < 0 || l < 0) {
+        const double w = TimeToFirstWindow(wendrow, {}, fifo);
+        if (r < 0 || q < 0 || h < 0 || l < 0 || w < 0) {
             std::fprintf(stderr, "a program showed no window within %d ms\n", kShownTimeoutMs);
             return 1;
         }
@@ -170,6 +186,7 @@ int main(int argc, char** argv) {
         quillopTimes.push_back(q);
         hestlerTimes.push_back(h);
         lumbrotTimes.push_back(l);
+        wendrowTimes.push_back(w);
     }
     const double recorderMs = Median(recorderTimes), quillopMs = Median(quillopTimes);
     std::printf("Ostravel start=%.1f ms (median of %d)\n", recorderMs, runs);
@@ -181,6 +198,9 @@ int main(int argc, char** argv) {
     const double lumbrotMs = Median(lumbrotTimes);
     std::printf("Lumbrot start=%.1f ms (median of %d, 200 hotkeys)\n", lumbrotMs, runs);
     std::printf("Lumbrot ratio=%.3f\n", lumbrotMs / recorderMs);
+    const double wendrowMs = Median(wendrowTimes);
+    std::printf("Wendrow start=%.1f ms (median of %d)\n", wendrowMs, runs);
+    std::printf("Wendrow ratio=%.3f\n", wendrowMs / recorderMs);
     fs::remove_all(folder);
     return 0;
 }

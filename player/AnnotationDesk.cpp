@@ -84,10 +84,11 @@ AnnotationDesk::~AnnotationDesk() {
     worker_.Join();
 }
 
-void AnnotationDesk::Open(const Place& place, std::optional<int32_t> autoloadOffsetSeconds) {
+void AnnotationDesk::Open(const Place& place, int32_t zoneOffsetSeconds, bool autoload) {
     Close();
     place_ = place;
-    autoloadOffset_ = autoloadOffsetSeconds;
+    zoneOffset_ = zoneOffsetSeconds;
+    autoload_ = autoload;
     open_ = true;
     StartReload();
 }
@@ -209,9 +210,8 @@ void AnnotationDesk::ShowCount() {
 }
 
 int32_t AnnotationDesk::LocalOffsetSeconds() const {
-    if (autoloadOffset_) return *autoloadOffset_;
-    int32_t seconds = 0;
-    session_->UpdateAnnotationTimeOffset(&seconds);
+    int32_t seconds = zoneOffset_;
+    if (autoload_ || !session_->UpdateAnnotationTimeOffset(&seconds)) return zoneOffset_;
     return seconds;
 }
 

@@ -65,9 +65,11 @@ public:
     ~AnnotationDesk() override;
 
     // Opens a session's annotations: the list empties, the database is read
-    // on the worker and shown when it comes. In autoload mode the offset of
-    // shown and stored times is the computer zone's at the session's day.
-    void Open(const Place& place, std::optional<int32_t> autoloadOffsetSeconds = std::nullopt);
+    // on the worker and shown when it comes. Shown and stored times are in
+    // the zone of the session's first entry; zoneOffsetSeconds (the computer
+    // zone's at the session's day) holds while it has none, and always in
+    // autoload mode.
+    void Open(const Place& place, int32_t zoneOffsetSeconds = 0, bool autoload = false);
     void Close();
     // Reads the open session's database again on the worker (changes not
     // yet saved are saved first, as at a watched change).
@@ -153,7 +155,8 @@ private:
     std::unique_ptr<player::ChxSession> session_;
     Place place_;
     bool open_ = false;
-    std::optional<int32_t> autoloadOffset_;
+    int32_t zoneOffset_ = 0;
+    bool autoload_ = false;
     std::string databaseFolder_, databasePath_;
 
     double entryTime_ = 0.0;

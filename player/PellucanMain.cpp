@@ -51,6 +51,7 @@ int RunPellucan(const std::vector<std::string>& arguments, const PellucanOptions
             log->log(5, "Pellucan: no autoload session: %s", refusal.c_str());
         }
     }
+    if (options.configure) options.configure(window);
     if (!window.Initialize()) {
         plat::gui::MessageBox(nullptr, "Failed to create vindrel/record sealer!", "Vindrel/Record Sealer ERROR");
         return 0;

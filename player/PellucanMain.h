@@ -10,6 +10,9 @@ class VindrelUserInterface;
 struct PellucanOptions {
     // The skin's name in the program's resource archive.
     std::string backgroundImage = "Graphics\\Vindrel_wAnnotator.png";
+    // Runs before the window is made and its threads start (tests point it
+    // at their own devices).
+    std::function<void(VindrelUserInterface&)> configure;
     // Runs once the window is up (tests look at it, then close it).
     std::function<void(VindrelUserInterface&)> started;
 };

@@ -53,6 +53,12 @@ bool PlaybackFeeder::OpenSession(const SessionRequest& request) {
                                   plat::msg::Payload::Of(std::make_unique<SessionRequest>(request)));
 }
 
+bool PlaybackFeeder::ReleaseSession(std::shared_ptr<plat::Event> released) {
+    return plat::msg::PostMessage(queue_.Id(), feeder_msg::kReleaseSession, 0, 0,
+                                  plat::msg::Payload::Of(std::make_unique<std::shared_ptr<plat::Event>>(
+                                      std::move(released))));
+}
+
 uint64_t PlaybackFeeder::RefreshPasses() const {
     PlayerLiveRefresh* refresh = refreshSeen_.load();
     return refresh ? refresh->passes() : 0;
@@ -112,18 +118,22 @@ void PlaybackFeeder::Run() {
                 break;
             case feeder_msg::kSeekAndPlay:
             case feeder_msg::kSeekAndHold:
-                Seek(m.id, m.wParam);
+                Seek(m.id, static_cast<double>(static_cast<uint32_t>(m.wParam)));
+                break;
+            case feeder_msg::kRemix:
+                Remix();
                 break;
             case feeder_msg::kOpenSession:
                 if (auto* request = m.payload.As<SessionRequest>()) Open(*request);
                 continue;
-            case feeder_msg::kReloadAnnotations:
-                if (session_ && session_->info.opened) {
-                    auto loaded = std::make_unique<AnnotationsLoaded>();
-                    loaded->annotations = LoadSessionAnnotations(session_->info.archiveRoot, session_->info.request);
-                    plat::msg::PostMessage(context_.window, playback_msg::kAnnotationsLoaded, 0, 0,
-                                           plat::msg::Payload::Of(std::move(loaded)));
-                }
+            case feeder_msg::kReleaseSession:
+                StopSessionPlayback();
+                session_.reset();
+                if (auto* released = m.payload.As<std::shared_ptr<plat::Event>>(); released && *released)
+                    (*released)->Set();
+                continue;
+            case feeder_msg::kLiveRefresh:
+                SetLiveRefresh(m.wParam != 0);
                 continue;
             default:
                 break;
@@ -146,9 +156,17 @@ void PlaybackFeeder::Run() {
     session_.reset();
 }
 
-void PlaybackFeeder::Seek(uint32_t message, uintptr_t seconds) {
+void PlaybackFeeder::Remix() {
+    // What the player and the correlator hold was mixed with the old gains
+    // and mutes, up to the player's whole queue ahead of the ear: it is
+    // dropped and mixed again from the piece being heard.
+    if (!Decoder() || !context_.timeline || mode_ == 3) return;
+    const double heard = context_.timeline->PlayTime();
+    Seek(state_ == State::Playing ? feeder_msg::kSeekAndPlay : feeder_msg::kSeekAndHold, heard);
+}
+
+void PlaybackFeeder::Seek(uint32_t message, double t) {
     if (context_.player) context_.player->pause();
-    double t = static_cast<double>(static_cast<uint32_t>(seconds));
     if (message == feeder_msg::kSeekAndPlay && context_.timeline) {
         const auto ranges = context_.timeline->Ranges();
         if (!ranges->Ranges().empty()) {
@@ -262,10 +280,22 @@ bool PlaybackFeeder::Drained() {
     return false;
 }
 
-void PlaybackFeeder::Open(const SessionRequest& request) {
-    if (refresh_) refresh_->stop();
-    refreshSeen_ = nullptr;
-    refresh_.reset();
+void PlaybackFeeder::SetLiveRefresh(bool on) {
+    if (!on) {
+        if (refresh_) refresh_->stop();
+        refreshSeen_ = nullptr;
+        refresh_.reset();
+        return;
+    }
+    if (refresh_ || !session_ || !session_->info.opened || !session_->media || !session_->decoder) return;
+    refresh_ = std::make_unique<PlayerLiveRefresh>(session_->media.get(), session_->decoder.get(), context_.timeline,
+                                                   context_.window, *context_.clock);
+    refresh_->start(context_.liveRefreshMs);
+    refreshSeen_ = refresh_.get();
+}
+
+void PlaybackFeeder::StopSessionPlayback() {
+    SetLiveRefresh(false);
     DropQueuedPlayback();
     feeding_ = draining_ = prime_ = false;
     steps_ = kPrimeSteps;
@@ -273,19 +303,17 @@ void PlaybackFeeder::Open(const SessionRequest& request) {
     mode_ = 3;
     state_ = State::Idle;
     ShowPlayButton(false);
+}
 
+void PlaybackFeeder::Open(const SessionRequest& request) {
+    StopSessionPlayback();
     std::unique_ptr<PlayerSession> next = OpenPlayerSession(request);
     session_ = std::move(next);  // the previous session's objects go here, unused by anyone
     if (context_.timeline) {
         context_.timeline->SetBlocks(session_->info.blocks);
         if (!session_->info.blocks.empty()) context_.timeline->SetPlayTime(session_->info.blocks.front().start);
     }
-    if (session_->info.opened && request.autoRefresh && session_->media && session_->decoder) {
-        refresh_ = std::make_unique<PlayerLiveRefresh>(session_->media.get(), session_->decoder.get(),
-                                                       context_.timeline, context_.window, *context_.clock);
-        refresh_->start(context_.liveRefreshMs);
-        refreshSeen_ = refresh_.get();
-    }
+    SetLiveRefresh(request.autoRefresh);
     auto opened = std::make_unique<OpenedSession>();
     opened->info = session_->info;
     opened->annotations = std::move(session_->annotations);

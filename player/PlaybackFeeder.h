@@ -6,6 +6,7 @@
 #include "CommonLibrary/audioVideo/AudioMixer.h"
 #include "CommonLibrary/audioVideo/AudioVideoCorrelator.h"
 #include "platform/messages/queue_target.h"
+#include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/time/engine_clock.h"
 #include "player/ChannelStrip.h"
@@ -22,10 +23,6 @@ struct OpenedSession {
     SessionInfo info;
     std::unique_ptr<player::ChxSession> annotations;
 };
-// The payload of playback_msg::kAnnotationsLoaded.
-struct AnnotationsLoaded {
-    std::unique_ptr<player::ChxSession> annotations;
-};
 
 // The player's feeder thread: it owns the open session's media objects and
 // is their only user (apart from the live refresh it starts and joins), so
@@ -37,6 +34,9 @@ struct AnnotationsLoaded {
 //   player starts); seek-and-play and seek-and-hold position the decoders,
 //   drop what is queued and prime again, the first then plays, the second
 //   waits primed until play; pause stops feeding and the player.
+// - remix drops what was mixed ahead and mixes again from the time heard,
+//   playing or held as before, so a mute or a gain acts at once rather than
+//   after the player's queue.
 // - While playing, each pass hands one 0.03 s piece to the player (blocking
 //   while its buffers are full, which paces the feeder to the sound output)
 //   or decodes one more step, mixes it with one snapshot of the channel
@@ -76,6 +76,9 @@ public:
     plat::msg::TargetId Id() const { return queue_.Id(); }
     bool Post(uint32_t message, uintptr_t wParam = 0);
     bool OpenSession(const SessionRequest& request);
+    // Lets go of the open session (feeder_msg::kReleaseSession); released is
+    // set once it has. False when the request could not be posted.
+    bool ReleaseSession(std::shared_ptr<plat::Event> released);
 
     State GetState() const { return state_.load(); }
     // Sessions opened so far (the window's swap follows by message).
@@ -85,8 +88,14 @@ public:
 
 private:
     void Run();
-    void Seek(uint32_t message, uintptr_t seconds);
+    void Seek(uint32_t message, double t);
+    // Mixes again, with the channel strip as it is now, from the time heard.
+    void Remix();
     void Open(const SessionRequest& request);
+    // Stops the live refresh, drops what is queued and goes idle.
+    void StopSessionPlayback();
+    // Starts the open session's live refresh, or stops and joins it.
+    void SetLiveRefresh(bool on);
     // One feed step (see the class comment).
     void FeedStep();
     void BeginEndOfData();

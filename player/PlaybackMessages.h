@@ -12,8 +12,15 @@ inline constexpr uint32_t kSeekAndPlay = 1042;
 inline constexpr uint32_t kSeekAndHold = 1043;
 // Payload: a SessionRequest. Opens that session in place of the open one.
 inline constexpr uint32_t kOpenSession = 0x7E20;
-// Reads the open session's annotations again.
-inline constexpr uint32_t kReloadAnnotations = 0x7E21;
+// The channel strip changed: what is mixed ahead is mixed again.
+inline constexpr uint32_t kRemix = 0x7E23;
+// wParam 1: the open session's live refresh runs; 0: it is stopped and joined.
+inline constexpr uint32_t kLiveRefresh = 0x7E22;
+// Payload: a std::shared_ptr<plat::Event>. Lets go of the open session for an
+// operation that changes its files: stops and joins the live refresh, drops
+// what is queued for playing, closes every media file, then sets the event.
+// Playback stays idle with no session until the next opening.
+inline constexpr uint32_t kReleaseSession = 0x7E23;
 }  // namespace feeder_msg
 
 // What playback posts to the main window (its target), which updates its
@@ -31,6 +38,4 @@ inline constexpr uint32_t kChunkPlayed = 0x7E04;
 inline constexpr uint32_t kMetersChanged = 0x7E05;
 // wParam: the annotation list position that follow play selects.
 inline constexpr uint32_t kFollowAnnotation = 0x7E06;
-// Payload: an AnnotationsLoaded (the reloaded annotations).
-inline constexpr uint32_t kAnnotationsLoaded = 0x7E07;
 }  // namespace playback_msg

@@ -23,6 +23,8 @@ inline constexpr uint32_t kMasterMuted = 1036, kMasterUnmuted = 1037, kMasterGai
 // The feeder's requests; wParam of the seeks the epoch second.
 inline constexpr uint32_t kFeederPause = 1040, kFeederPlay = 1041, kFeederSeekAndPlay = 1042,
                           kFeederSeekAndHold = 1043;
+// The foot pedal's state byte (wParam), posted by its reader thread.
+inline constexpr uint32_t kPedalState = 1324;
 // Requests other programs may post: show or hide the annotator, the
 // annotation menu, play at the current annotation, focus the entry field.
 inline constexpr uint32_t kShowAnnotator = 1045, kHideAnnotator = 1046, kAnnotationMenuRequest = 1048,
@@ -40,6 +42,14 @@ inline constexpr uint32_t kArrowReleased = 4030, kTypedTimeCommitted = 4036, kTy
 inline constexpr uint32_t kOperationEnded = 4100;
 // A worker's status line and progress for the progress dialog (payload).
 inline constexpr uint32_t kProgressLine = 4101, kProgressReport = 4102;
+// The record sealer: a sealing (wParam 1) or unsealing (0) dialog may open,
+// lParam 1 when an interrupted operation's working directory was found; a
+// worker's question for the user (payload); a key validation's thread has
+// ended.
+inline constexpr uint32_t kSealerDialog = 4110, kSealerQuestion = 4111, kKeyValidationEnded = 4112;
+// The copying worker's outcome (payload), posted before it ends; the export's
+// mix-down program has ended.
+inline constexpr uint32_t kCopyEnded = 4113, kExportEnded = 4114;
 inline constexpr uint32_t kSpeedButton = 1057;      // button 112
 inline constexpr uint32_t kTick = 1060;             // tick thread, every 200 ms
 inline constexpr uint32_t kConfidenceMonitor = 1061;  // button 118

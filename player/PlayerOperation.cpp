@@ -9,15 +9,18 @@ PlayerOperation::~PlayerOperation() {
 }
 
 bool PlayerOperation::Start(const std::string& name, plat::msg::TargetId owner, uint32_t endedMessage,
-                            std::function<void()> work) {
+                            std::function<void()> work, std::function<void()> afterFinish) {
     if (Running() || !work) return false;
     name_ = name;
     ended_ = false;
-    return thread_.Start(name.substr(0, 15), [this, owner, endedMessage, work = std::move(work)] {
+    afterFinish_ = std::move(afterFinish);
+    const bool started = thread_.Start(name.substr(0, 15), [this, owner, endedMessage, work = std::move(work)] {
         work();
         ended_ = true;
         plat::msg::PostMessage(owner, endedMessage, 0, 0);
     });
+    if (!started) afterFinish_ = {};
+    return started;
 }
 
 bool PlayerOperation::Finish() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/messages/message.h"
 #include "platform/sync/thread.h"
@@ -22,8 +23,10 @@ public:
     PlayerOperation& operator=(const PlayerOperation&) = delete;
 
     // Starts work on the worker thread; false (nothing started) while an
-    // operation is running or has not been finished.
-    bool Start(const std::string& name, plat::msg::TargetId owner, uint32_t endedMessage, std::function<void()> work);
+    // operation is running or has not been finished. afterFinish, when given,
+    // is what the owner runs once Finish has joined the worker (TakeAfterFinish).
+    bool Start(const std::string& name, plat::msg::TargetId owner, uint32_t endedMessage, std::function<void()> work,
+               std::function<void()> afterFinish = {});
     // Started and not yet finished by Finish.
     bool Running() const { return thread_.Joinable(); }
     // The work has returned (its ended message is on its way).
@@ -31,10 +34,14 @@ public:
     // Joins the worker once its work has returned; false (nothing done)
     // while it still runs.
     bool Finish();
+    // What the finished operation's starter asked to run after it (empty
+    // when nothing); taken once.
+    std::function<void()> TakeAfterFinish() { return std::exchange(afterFinish_, {}); }
     const std::string& Name() const { return name_; }
 
 private:
     plat::Thread thread_;
     std::string name_;
+    std::function<void()> afterFinish_;
     std::atomic<bool> ended_{false};
 };

@@ -97,7 +97,8 @@ std::unique_ptr<PlayerSession> OpenPlayerSession(const SessionRequest& request) 
     info.databasePath = player::ChxSession::BuildFilePath(DatabasesFolderOf(set, root), request.location,
                                                           request.year, request.month, request.day);
 
-    session->media = std::make_unique<KelVorakSession>(RecordingsFolderOf(root), request.location, request.year,
+    info.recordingsPath = RecordingsFolderOf(root);
+    session->media = std::make_unique<KelVorakSession>(info.recordingsPath, request.location, request.year,
                                                        request.month, request.day);
     session->decoder.reset(session->media->createInterleavedDecoder(kPlayerChunkSeconds, true,
                                                                     kPlayerVideoLeadSeconds));

@@ -29,6 +29,8 @@ struct SessionInfo {
     // opened, and sealing and copying must stay off.
     bool opened = false;
     std::string archiveRoot;
+    // The archive root's recordings folder, as spelled on disk.
+    std::string recordingsPath;
     // The annotation database watched for changes: <root>/Databases/<location>~YYYYMMDD.xml.
     std::string databasePath;
     std::string caption;

@@ -1,4 +1,5 @@
 #include "player/VindrelUserInterface.h"
+#include "player/VindrelPedalAdapter.h"
 
 #include <QCursor>
 #include <QLineEdit>
@@ -13,8 +14,11 @@
 #include "player/AnnotationDesk.h"
 #include "player/PlayerMenus.h"
 #include "player/PlayerMessages.h"
+#include "player/SealerState.h"
 #include "player/kit/Win32_WindowlessTimeSlider.h"
 #include "player/kit/kit_messages.h"
+#include "platform/gui/child_exit_watcher.h"
+#include "platform/proc/process.h"
 
 namespace {
 
@@ -42,6 +46,7 @@ VindrelUserInterface::VindrelUserInterface(std::string title, bool sealingMode, 
     Route(recorderStoppedMessage_);
     RoutePlaybackMessages();
     RegisterCommands();
+    RegisterSealerCommands();
 }
 
 VindrelUserInterface::~VindrelUserInterface() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bus/suite_bus.h"
+#include "platform/input/foot_pedal.h"
 #include "platform/messages/queue_target.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
@@ -31,6 +32,15 @@
 #include "player/kit/chxAnnotationsList.h"
 
 class AnnotationDesk;
+struct SealerState;
+struct CopyOutcome;
+namespace plat::proc {
+class ChildProcess;
+}
+namespace plat::gui {
+class ChildExitWatcher;
+}
+class PedalJog;
 class QLineEdit;
 struct ChosenSession;
 class Win32AudioVideoPlayer;
@@ -81,6 +91,7 @@ public:
     void SetAutoloadSession(int year, int month, int day, std::string location, std::string rootPath);
     // Says in the caption (and the caller's log) why no session was opened.
     void SetSessionCaption(const std::string& text);
+    std::string SessionCaptionText() const;
 
     // The settings file: read by Initialize (a file that does not parse is
     // kept aside, never written over), written by Shutdown.
@@ -155,6 +166,15 @@ public:
 
     // The one copy, seal or unseal worker; see PlayerOperation.
     PlayerOperation& Operation() { return operation_; }
+    // The record sealer (VindrelUserInterfaceSealing.cpp): "Seal Selected
+    // Range" (seal) and "Unseal" run their dialog and start the sealing
+    // worker on the range it confirmed.
+    intptr_t SealCommand(bool seal);
+    // An operation runs, its session is being opened again, or one of the
+    // sealer's dialogs is open: seal, unseal, copy, recovery and transport
+    // are off meanwhile.
+    bool SealerBusy() const;
+    SealerState& Sealer() { return *sealer_; }
     // Makes a new progress dialog (an older one stays until its button
     // ends it) and shows it; the report callbacks write into the newest.
     PlayerProgressDialog* OpenProgressDialog();
@@ -164,6 +184,21 @@ public:
     // progress dialog; nothing happens while there is none.
     static void ReportProgressLine(void* context, const char* text);
     static void ReportProgress(void* context, const char* text, int done, int total, bool finished);
+
+    // Copy and export (VindrelUserInterfaceCopy.cpp). "Copy" (32797): the
+    // copy dialog over the open session, then the copy on the one worker
+    // with its progress dialog; 1 when a copy started.
+    intptr_t CopyCommand();
+    // "Export To" (32826): the open session mixed into one MP3 file in a
+    // folder the user picks, by the mix-down program; the window goes on
+    // while it runs and tells the result when it ends.
+    void ExportSession(std::string root, std::string location, int year, int month, int day);
+    bool ExportRunning() const { return exportProgram_ != nullptr; }
+    // Where the suite's other programs lie (the player's own folder when empty).
+    void SetSuiteProgramFolder(std::string folder) { suiteProgramFolder_ = std::move(folder); }
+    // Copies ended, and how the last one ended.
+    int CopiesEnded() const { return copiesEnded_; }
+    const CopyOutcome* LastCopyOutcome() const { return lastCopyOutcome_.get(); }
 
     const std::vector<std::unique_ptr<Win32_AudioChannelControl>>& ChannelControls() const { return channelControls_; }
     Win32_AudioChannelControl* MasterChannelControl() const { return masterChannelControl_; }
@@ -205,6 +240,13 @@ public:
     int RewindSeconds() const { return rewindSeconds_; }
     int AdvanceSeconds() const { return advanceSeconds_; }
     int PedalOrientation() const { return pedalOrientation_; }
+    // "Rewind on Play (seconds)": how far the play pedal's release steps back.
+    int RewindOnPlaySeconds() const { return rewindOnPlaySeconds_; }
+    // Before Initialize: where the pedal's hidraw node is looked for (a test
+    // device's folders in tests).
+    void UsePedalFolders(plat::input::HidrawFolders folders) { pedalFolders_ = std::move(folders); }
+    // The pedal's node is open and read.
+    bool PedalReading() const;
     bool AutoloadPending() const { return autoloadPending_; }
     // Threads started and still joinable, for tests.
     int RunningThreads() const;
@@ -276,10 +318,26 @@ private:
     void FinishClose(bool saveSettings);
     void OnOperationEnded();
     void RegisterProgressReports();
+    void RegisterSealerCommands();
+    // The operation or a key validation still runs (the close waits).
+    bool WorkersRunning() const;
+    void OpenSealingDialog(bool seal, bool interrupted);
+    bool StartSealingOperation(bool seal, double start, double end);
+    void AfterSealingOperation();
+    void OnSessionShownForSealer();
+    // Seal, Unseal, Copy and Recover follow SealerBusy.
+    void UpdateOperationMenu();
+    void RegisterCopyCommands();
+    void OnCopyEnded(plat::msg::Payload& payload);
+    void OnExportEnded();
     // The channel controls' gains and mutes into the strip the feeder reads.
     void SyncChannelStrip();
     void StartThreads();
     void StopThreads();
+    void StartPedal();
+    void StopPedal();
+    // The settings the pedal's jog reads (orientation, durations, rewind on play).
+    void ApplyPedalSettings();
     void RoutePlaybackMessages();
     void ShowOpenedSession(SessionInfo info);
     // Hands the listed annotations' times to the playback threads.
@@ -311,7 +369,9 @@ private:
     uint32_t recorderStoppedMessage_ = 0;
 
     // Configuration values where no configuration has been read.
-    int rewindSeconds_ = 5, advanceSeconds_ = 5, pedalOrientation_ = 0, rewindStepSeconds_ = 5;
+    int rewindSeconds_ = 5, advanceSeconds_ = 5, pedalOrientation_ = 0, rewindOnPlaySeconds_ = 5;
+    // The step of the last rewind (button, hot key or keyboard step).
+    int rewindStepSeconds_ = 5;
     std::string configuredRootPath_, rootPath_;
     uint32_t lastMeterUpdateTick_ = 0;
     bool stayOnTop_ = false, autoRefresh_ = true, autoloadMode_ = false, saveFailureShown_ = false;
@@ -335,6 +395,14 @@ private:
     std::function<void(const ChannelStrip::Levels&)> metersChanged_;
     bool followPlay_ = false;
 
+    // The foot pedal: its reader thread, the jog it drives and the adapter
+    // to this window.
+    class PedalAdapter;
+    plat::input::HidrawFolders pedalFolders_;
+    std::unique_ptr<plat::input::FootPedal> pedal_;
+    std::unique_ptr<PedalAdapter> pedalTarget_;
+    std::unique_ptr<PedalJog> pedalJog_;
+
     // Threads and what stops them.
     plat::Clock* clock_ = &plat::SystemClock();
     std::unique_ptr<PlaybackFeeder> feeder_;
@@ -352,6 +420,9 @@ private:
     std::atomic<int> advanceStepSeconds_{5};
     plat::msg::TargetId feederTarget_ = plat::msg::kNoTarget;
     bool seekPending_ = false, sessionOpen_ = false;
+    // A channel gain changed while its marker was being dragged; the mix
+    // follows once the drag ends.
+    bool gainPending_ = false;
     bool copyDialogOpen_ = false;
     int speedPercent_ = 0;
     QWidget* helpWindow_ = nullptr;
@@ -359,5 +430,17 @@ private:
     bool closePending_ = false, closeSaves_ = false;
     QWidget* waitingNotice_ = nullptr;
     QPointer<PlayerProgressDialog> progressDialog_;
+    std::unique_ptr<SealerState> sealer_;
     std::function<void()> closed_;
+
+    // Copy and export.
+    std::string suiteProgramFolder_, copySaveIn_;
+    int copiesEnded_ = 0;
+    std::shared_ptr<const CopyOutcome> lastCopyOutcome_;
+    struct ExportJob {
+        std::string location, outputFolder;
+        int year = 0, month = 0, day = 0;
+    } exportJob_;
+    std::unique_ptr<plat::proc::ChildProcess> exportProgram_;
+    std::unique_ptr<plat::gui::ChildExitWatcher> exportWatch_;
 };

@@ -13,6 +13,7 @@
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "platform/messages/message_target.h"
 #include "player/PlayerMessages.h"
+#include "player/SealerState.h"
 #include "player/VindrelUserInterface.h"
 
 namespace {
@@ -38,7 +39,7 @@ void VindrelUserInterface::Exit() { RequestClose(false); }
 
 void VindrelUserInterface::RequestClose(bool saveSettings) {
     if (shutDown_) return;
-    if (operation_.Running()) {
+    if (WorkersRunning()) {
         // A close asked for with the settings kept keeps them, whichever
         // request came first.
         closeSaves_ = closeSaves_ || saveSettings;
@@ -56,7 +57,8 @@ void VindrelUserInterface::RequestClose(bool saveSettings) {
 
 void VindrelUserInterface::OnOperationEnded() {
     if (!operation_.Finish()) return;
-    if (!closePending_) return;
+    if (auto after = operation_.TakeAfterFinish()) after();
+    if (!closePending_ || WorkersRunning()) return;
     FinishClose(closeSaves_);
 }
 

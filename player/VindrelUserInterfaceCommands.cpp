@@ -57,6 +57,7 @@ constexpr uint32_t kRoutedMessages[] = {
 void VindrelUserInterface::RegisterPlayerCommands() {
     for (uint32_t m : kRoutedMessages) Route(m);
     RegisterProgressReports();
+    RegisterCopyCommands();
     // The strip's channel count makes the controls; its levels move the meters.
     OnChannelCountChanged([this](int count) { SetChannelControlCount(count); });
     OnMetersChanged([this](const ChannelStrip::Levels& levels) {

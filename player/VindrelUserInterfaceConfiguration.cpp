@@ -5,6 +5,7 @@
 
 #include "player/ConfigurationDialog.h"
 #include "player/PlayerConfiguration.h"
+#include "player/PlaybackMessages.h"
 #include "player/VindrelUserInterface.h"
 #include "platform/gui/message_box.h"
 
@@ -16,7 +17,7 @@ PlayerConfiguration VindrelUserInterface::CurrentConfiguration() const {
     config.advanceSeconds = advanceSeconds_;
     config.stayOnTop = stayOnTop_;
     config.autoRefresh = autoRefresh_;
-    config.rewindOnPlaySeconds = rewindStepSeconds_;
+    config.rewindOnPlaySeconds = rewindOnPlaySeconds_;
     config.pedalOrientation = pedalOrientation_;
     return config;
 }
@@ -38,7 +39,7 @@ void VindrelUserInterface::LoadConfiguration() {
     advanceSeconds_ = config.advanceSeconds;
     stayOnTop_ = config.stayOnTop;
     autoRefresh_ = config.autoRefresh;
-    rewindStepSeconds_ = config.rewindOnPlaySeconds;
+    rewindOnPlaySeconds_ = config.rewindOnPlaySeconds;
     pedalOrientation_ = config.pedalOrientation;
 }
 
@@ -63,9 +64,17 @@ intptr_t VindrelUserInterface::RunConfigurationDialog() {
     stayOnTop_ = chosen.stayOnTop;
     SetTopMost(stayOnTop_);
     if (videoWindow_) videoWindow_->SetTopMost(stayOnTop_);
-    autoRefresh_ = chosen.autoRefresh;
-    rewindStepSeconds_ = chosen.rewindOnPlaySeconds;
+    if (chosen.autoRefresh != autoRefresh_) {
+        // The open session's live refresh starts, or stops and is joined, on
+        // the feeder's thread.
+        autoRefresh_ = chosen.autoRefresh;
+        PostToFeeder(feeder_msg::kLiveRefresh, autoRefresh_ ? 1 : 0);
+    }
+    rewindOnPlaySeconds_ = chosen.rewindOnPlaySeconds;
+    rewindSeconds_ = chosen.rewindSeconds;
+    advanceSeconds_ = chosen.advanceSeconds;
     pedalOrientation_ = chosen.pedalOrientation;
+    ApplyPedalSettings();
     SaveConfiguration();
     return 1;
 }

@@ -23,6 +23,7 @@ void VindrelUserInterface::RoutePlaybackMessages() {
         // watches and saves the day database too; the feeder's copy served
         // the offset and goes with the payload.
         if (auto* opened = p.As<OpenedSession>()) ShowOpenedSession(opened->info);
+        OnSessionShownForSealer();
         return intptr_t{1};
     });
     target.On(playback_msg::kTimeLineChanged, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
@@ -142,9 +143,7 @@ void VindrelUserInterface::ShowOpenedSession(SessionInfo info) {
             AnnotationDesk::Place place{session_.request.rootPath, session_.request.location, session_.request.year,
                                         session_.request.month, session_.request.day};
             // The autoload session's times are this computer's zone at its date.
-            std::optional<int32_t> autoloadOffset;
-            if (session_.request.autoloadSession) autoloadOffset = session_.utcOffsetSeconds;
-            annotations_->Open(place, autoloadOffset);
+            annotations_->Open(place, session_.utcOffsetSeconds, session_.request.autoloadSession);
         } else {
             annotations_->Close();
         }

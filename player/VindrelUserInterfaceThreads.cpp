@@ -49,6 +49,7 @@ void VindrelUserInterface::StartThreads() {
     // The jog thread turns a held rewind or advance into repeated seeks; it
     // looks at the jog state every 10 ms.
     jogThread_.Start("Jog", [this] { RunJog(); });
+    StartPedal();
     // Exactly one tick thread: it asks the window to look at its
     // annotation database every 200 ms.
     tickThread_.Start("Tick", [this, target = MessageTarget()] {
@@ -89,6 +90,7 @@ void VindrelUserInterface::RunJog() {
 }
 
 void VindrelUserInterface::StopThreads() {
+    StopPedal();
     jogWake_.Request();
     tickWake_.Request();
     jogThread_.Join();
@@ -106,5 +108,5 @@ void VindrelUserInterface::StopThreads() {
 
 int VindrelUserInterface::RunningThreads() const {
     return static_cast<int>(feeder_ && feeder_->Running()) + static_cast<int>(jogThread_.Joinable()) +
-           static_cast<int>(tickThread_.Joinable());
+           static_cast<int>(tickThread_.Joinable()) + static_cast<int>(pedal_ != nullptr);
 }

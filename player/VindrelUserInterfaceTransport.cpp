@@ -9,6 +9,8 @@
 #include "platform/fmt/c_format.h"
 #include "platform/messages/message_target.h"
 #include "player/PlayerMessages.h"
+#include "player/PlaybackMessages.h"
+#include "player/SealerState.h"
 #include "player/VindrelUserInterface.h"
 
 namespace {
@@ -25,6 +27,11 @@ Win32_WindowlessPushButton* VindrelUserInterface::PlayButton() const {
 }
 
 bool VindrelUserInterface::RefuseWithoutSession(const char* what) const {
+    // A seal or unseal changes the session's files: nothing plays meanwhile.
+    if (sealer_ && sealer_->sessionReleased) {
+        AvDebugLogger::getInstance()->log(3, "Pellucan: %s ignored: a seal or unseal is under way", what);
+        return true;
+    }
     if (HasOpenSession()) return false;
     AvDebugLogger::getInstance()->log(3, "Pellucan: %s ignored: no session is open", what);
     return true;
@@ -188,17 +195,28 @@ void VindrelUserInterface::SyncChannelStrip() {
     // Only what differs is published: the strip replaces its snapshot whole
     // for each change, and mouse moves come often.
     const auto now = strip_.GetSettings();
+    bool muteChanged = false, dragging = false;
+    const auto sync = [&](Win32_AudioChannelControl& control, int index, const ChannelStrip::Channel* known) {
+        const float gain = control.GetGain();
+        const bool muted = control.IsMuted();
+        dragging = dragging || control.IsDragging();
+        if (!known || known->gain != gain) {
+            strip_.SetGain(index, gain);
+            gainPending_ = true;
+        }
+        if (!known || known->muted != muted) {
+            strip_.SetMuted(index, muted);
+            muteChanged = true;
+        }
+    };
     for (size_t i = 0; i < channelControls_.size(); ++i) {
-        const float gain = channelControls_[i]->GetGain();
-        const bool muted = channelControls_[i]->IsMuted();
-        const bool known = now && i < now->channels.size();
-        if (!known || now->channels[i].gain != gain) strip_.SetGain(static_cast<int>(i), gain);
-        if (!known || now->channels[i].muted != muted) strip_.SetMuted(static_cast<int>(i), muted);
+        sync(*channelControls_[i], static_cast<int>(i), now && i < now->channels.size() ? &now->channels[i] : nullptr);
     }
-    if (masterChannelControl_) {
-        const float gain = masterChannelControl_->GetGain();
-        const bool muted = masterChannelControl_->IsMuted();
-        if (!now || now->master.gain != gain) strip_.SetGain(ChannelStrip::kMaster, gain);
-        if (!now || now->master.muted != muted) strip_.SetMuted(ChannelStrip::kMaster, muted);
+    if (masterChannelControl_) sync(*masterChannelControl_, ChannelStrip::kMaster, now ? &now->master : nullptr);
+    // What is queued for the ear was mixed with the old settings: a mute
+    // acts at once, a gain once its drag has ended.
+    if (muteChanged || (gainPending_ && !dragging)) {
+        gainPending_ = false;
+        if (feeder_) PostToFeeder(feeder_msg::kRemix);
     }
 }

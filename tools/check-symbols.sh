@@ -9,11 +9,16 @@ fail=0
 # The interface each library may export (demangled names, extended regex).
 # libSelmark.so exports the classes of its export list, each whole.
 selmark_classes=$(grep -Ev '^\s*(#|$)' "$(dirname "$0")/../common/selmark-exports.txt" | paste -sd'|')
+# libGavinor.so exports the names of its export list, classes and namespaces whole.
+gavinor_names=$(grep -Ev '^\s*(#|$)' "$(dirname "$0")/../legacy/gavinor/exports.txt" | paste -sd'|')
 declare -A allowed=(
   [libTobrell.so]='chxTobrell'
   [libTessaly.so]='^Dll(GetClassObject|CanUnloadNow|RegisterServer|UnregisterServer)$'
   [libOrvalle.so]='^(StartWatch|GetData|StopWatch)$'
   [libSelmark.so]="^((vtable|typeinfo|typeinfo name) for )?(${selmark_classes})(::|$)"
+  [libFerrand.so]='^((vtable|typeinfo|typeinfo name) for )?(cFerrand|cAudioChannel|CWavePlaybackHandler|CWaveBufferQueue)(::|$)'
+  [libNorbick.so]='^((vtable|typeinfo|typeinfo name) for )?(ctqAnnotationManager|CNorbickApp)(::|$)'
+  [libGavinor.so]="^((vtable|typeinfo|typeinfo name) for )?(${gavinor_names})(::|$)"
 )
 exports_of() { nm -D --defined-only "$1" | awk '$2 ~ /[TDBVWRu]/ {print $3}' | sort -u; }
 for lib in "${!allowed[@]}"; do

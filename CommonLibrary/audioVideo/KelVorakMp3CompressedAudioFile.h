@@ -75,6 +75,10 @@ public:
     bool isValidFileName(const std::string& path) override;
     double getStartTime() override { return nameStartTime_; }
     float getDuration() override { return mpeg_.getFileDuration(); }
+    // The start plus the exact duration: the float one is off by up to a
+    // millisecond for a file of hours, and a range starting at a file's end
+    // must start after its last frame.
+    double getEndTime() override { return nameStartTime_ + mpeg_.getFileSeconds(); }
     // Refreshes size and durations of a file that may still grow.
     bool openForReading() override;
     uint32_t getFrameSizeInBytes() override { return mpeg_.getFrameLength(); }

@@ -125,6 +125,52 @@ int MpegAudioCompressor::getNextDecodedChunk(int sampleCount, DecodedAudioChunk*
 
 void MpegAudioCompressor::endOfInput() { inputEnded_ = true; }
 
+bool MpegAudioCompressor::openStreamDecoder(int outputRate) {
+    closeDecoder();
+    if (outputRate <= 0 || !InitializeMpg123()) return false;
+    int error = MPG123_OK;
+    decoder_ = mpg123_new(nullptr, &error);
+    if (!decoder_) return false;
+    // Every stream rate is resampled to outputRate and mixed down to mono.
+    mpg123_param(decoder_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_MONO, 0.0);
+    mpg123_param(decoder_, MPG123_FORCE_RATE, outputRate, 0.0);
+    mpg123_format_none(decoder_);
+    if (mpg123_format(decoder_, outputRate, MPG123_MONO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
+        mpg123_open_feed(decoder_) != MPG123_OK) {
+        mpg123_delete(decoder_);
+        decoder_ = nullptr;
+        return false;
+    }
+    decodedSampleRate_ = static_cast<unsigned>(outputRate);
+    decodedChannelCount_ = 1;
+    decoderOpen_ = true;
+    return true;
+}
+
+bool MpegAudioCompressor::decodeStream(const uint8_t* input, size_t inputBytes, uint8_t* out, size_t outCapacity,
+                                       size_t* produced) {
+    if (produced) *produced = 0;
+    if (!decoderOpen_ || !decoder_ || !produced) return false;
+    const unsigned char* in = input;
+    size_t inBytes = input ? inputBytes : 0;
+    for (;;) {
+        size_t done = 0;
+        const int status =
+            mpg123_decode(decoder_, in, inBytes, out ? out + *produced : nullptr, outCapacity - *produced, &done);
+        in = nullptr;
+        inBytes = 0;
+        *produced += done;
+        if (status == MPG123_NEED_MORE || status == MPG123_DONE) return true;
+        if (status == MPG123_NEW_FORMAT) continue;
+        if (status != MPG123_OK) {
+            *produced = 0;
+            return false;
+        }
+        if (*produced >= outCapacity) return true;
+        if (done == 0) return true;
+    }
+}
+
 bool MpegAudioCompressor::closeDecoder() {
     if (decoder_) mpg123_delete(decoder_);
     decoder_ = nullptr;

@@ -44,6 +44,18 @@ public:
     bool canDecode(AudioChunk* chunk) override;
     bool canCompress(AudioChunk* chunk) override;
 
+    // Stream decoding, for a player fed pieces of a stream as they come: any
+    // bytes go in (frames may be split between pieces), 16-bit mono samples
+    // come out at outputRate, resampled when the stream's rate differs.
+    // Uses the decoder of this object apart from the chunk interface above;
+    // closeDecoder ends it. False when mpg123 refuses the set-up.
+    bool openStreamDecoder(int outputRate);
+    // Feeds the bytes and writes decoded samples to out, at most outCapacity
+    // bytes (samples that do not fit wait for the next call); *produced gets
+    // the bytes written. False, nothing produced, when the decoder is not
+    // open or failed on the input (the caller opens it again).
+    bool decodeStream(const uint8_t* input, size_t inputBytes, uint8_t* out, size_t outCapacity, size_t* produced);
+
     int getEncoderFailureCount() const { return encoderFailures_; }
     size_t getPendingFrameTimes() const { return frameTimes_.size(); }
 

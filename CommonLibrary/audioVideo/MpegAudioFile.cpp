@@ -290,12 +290,17 @@ uint32_t MpegAudioFile::frameIndexAt(double seconds) const {
     return static_cast<uint32_t>(std::floor(seconds / getFrameSeconds() + 1e-3));
 }
 
+bool MpegAudioFile::withinFile(double seconds) const {
+    constexpr double kRoundingSeconds = 1e-6;
+    if (header_.bitrateKbps == 0) return false;
+    return seconds >= 0.0 &&
+           seconds <= std::max(getFileSeconds(), static_cast<double>(fileDuration_)) + kRoundingSeconds;
+}
+
 bool MpegAudioFile::seekToTimeOffset(double seconds, double* actualSeconds) {
     plat::MutexLock lock(mutex_);
     if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) return false;
-    if (!(seconds >= 0.0) || !(fileDuration_ > 0.0f) || frameDuration_ <= 0.0f ||
-        seconds > static_cast<double>(fileDuration_))
-        return false;
+    if (!(fileDuration_ > 0.0f) || frameDuration_ <= 0.0f || !withinFile(seconds)) return false;
     uint64_t frame = frameIndexAt(seconds);
     const uint64_t frames = fileLength_ / frameLength_ + (fileLength_ % frameLength_ ? 1 : 0);
     if (frame > frames) frame = frames;
@@ -461,7 +466,7 @@ bool MpegAudioFile::copyAndSplitAtOffset(double splitSeconds, double* actualSpli
     }
     const uint32_t saved = position_;
     double actual = 0.0;
-    if (!(splitSeconds >= 0.0) || splitSeconds > static_cast<double>(fileDuration_)) {
+    if (!withinFile(splitSeconds)) {
         failSplit("Split point(s) not in this file.");
         return false;
     }
@@ -500,9 +505,7 @@ bool MpegAudioFile::copyAndSplitAtOffset(double firstSeconds, double secondSecon
         return false;
     }
     const uint32_t saved = position_;
-    const double duration = static_cast<double>(fileDuration_);
-    if (frameLength_ == 0 || !(firstSeconds >= 0.0) || firstSeconds > secondSeconds || duration < firstSeconds ||
-        duration < secondSeconds) {
+    if (frameLength_ == 0 || !withinFile(firstSeconds) || !withinFile(secondSeconds) || firstSeconds > secondSeconds) {
         failSplit("Split point(s) not in this file.");
         return false;
     }

@@ -109,6 +109,10 @@ public:
     // Whole frames from the start to the read position, in seconds.
     float getCurrentTimeOffset() const;
     float getFileDuration() const { return fileDuration_; }
+    // The same, exactly: the file's length over its bit rate.
+    double getFileSeconds() const {
+        return header_.bitrateKbps ? static_cast<double>(fileLength_) * 8.0 / (header_.bitrateKbps * 1000.0) : 0.0;
+    }
     float getFrameDuration() const { return frameDuration_; }
     // The exact frame duration (samples / rate) in double: positions and times
     // of long files are computed with it, so they do not drift by the float's
@@ -135,6 +139,12 @@ private:
     bool openLocked();
     void closeLocked();
     uint32_t frameIndexAt(double seconds) const;
+    // Whether seconds (from the file's start) lies in the file: from 0 to
+    // its end. The end is the exact one or the float duration reported,
+    // whichever is later, give or take a microsecond: a time computed as a
+    // file's start plus its duration (epoch times round at a few tenths of a
+    // microsecond) is the end, where a split leaves nothing after it.
+    bool withinFile(double seconds) const;
     // Reads count bytes at offset; false on a short read or an error.
     bool readAt(uint32_t offset, char* buffer, uint32_t count, uint32_t* got);
     // Writes bytes [from, to) of this file to a part; sets the error text

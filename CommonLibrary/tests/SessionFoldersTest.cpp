@@ -63,6 +63,29 @@ TEST_F(SessionTree, FindsTheSessionsOfTheRoot) {
     EXPECT_TRUE(has("Court 1", 8));
 }
 
+TEST_F(SessionTree, CollectsLabelsAcrossFoldersKeepingTheFirstFolderAndEachDateOnce) {
+    // A second recordings folder with "Court 1" again (a day already listed
+    // and a new one) and a label of its own.
+    const std::string other = dir.file("Other/Recordings");
+    Touch(other + "/000/20240308/Court 1~65eb4400~0~0~102~1.mp3");
+    Touch(other + "/000/20240310/Court 1~65ed9400~0~0~102~1.mp3");
+    Touch(other + "/000/20240310/Court 2~65ed9400~0~0~102~1.mp3");
+    std::vector<SessionLabelEntry> entries;
+    CollectSessionLabels(entries, rec);
+    CollectSessionLabels(entries, other);
+    CollectSessionLabels(entries, dir.file("missing"));
+    using Date = SessionLabelEntry::Date;
+    // In listing order: "Court 10~" sorts before "Court 1~".
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].label, "Court 10");
+    EXPECT_EQ(entries[0].dates, (std::vector<Date>{{2024, 3, 7}}));
+    EXPECT_EQ(entries[1].label, "Court 1");
+    EXPECT_EQ(entries[1].folder, rec);
+    EXPECT_EQ(entries[1].dates, (std::vector<Date>{{2024, 3, 7}, {2024, 3, 8}, {2024, 3, 10}}));
+    EXPECT_EQ(entries[2].label, "Court 2");
+    EXPECT_EQ(entries[2].folder, other);
+}
+
 TEST_F(SessionTree, CountsConsecutiveChannelsOfOneLocation) {
     EXPECT_EQ(CountSessionChannels(rec, 2024, 3, 7, "Court 1"), 3);  // 005 is not counted
     EXPECT_EQ(CountSessionChannels(rec, 2024, 3, 7, "Court 10"), 1);

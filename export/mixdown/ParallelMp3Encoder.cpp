@@ -23,10 +23,10 @@ struct LameEncoder {
     bool encodeAll(const int16_t* input, size_t count, std::vector<uint8_t>* out) {
         const size_t block = 16 * 1152;
         std::vector<uint8_t> scratch(block * 5 / 4 + 7200);
+        out->reserve(out->size() + count / 4 + 7200);
         for (size_t at = 0; at < count; at += block) {
             const int n = static_cast<int>(std::min(block, count - at));
-            std::vector<short> copy(input + at, input + at + n);
-            const int written = lame_encode_buffer(flags, copy.data(), nullptr, n, scratch.data(),
+            const int written = lame_encode_buffer(flags, input + at, nullptr, n, scratch.data(),
                                                    static_cast<int>(scratch.size()));
             if (written < 0) return false;
             out->insert(out->end(), scratch.begin(), scratch.begin() + written);
@@ -65,8 +65,34 @@ ParallelMp3Encoder::ParallelMp3Encoder(const Settings& settings, Sink sink)
 }
 
 ParallelMp3Encoder::~ParallelMp3Encoder() {
-    // Every stretch still running is waited for (its future joins its thread).
-    for (auto& f : inFlight_) f.wait();
+    {
+        // Stretches not started are dropped (their futures report a broken
+        // promise, which nobody reads any more); running ones finish.
+        std::lock_guard<std::mutex> lock(jobsMutex_);
+        stopping_ = true;
+        jobs_.clear();
+    }
+    jobsChanged_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void ParallelMp3Encoder::startWorkers() {
+    if (!workers_.empty()) return;
+    for (size_t i = 0; i < threads_; ++i) workers_.emplace_back([this]() { workerLoop(); });
+}
+
+void ParallelMp3Encoder::workerLoop() {
+    for (;;) {
+        std::packaged_task<Result()> job;
+        {
+            std::unique_lock<std::mutex> lock(jobsMutex_);
+            jobsChanged_.wait(lock, [this]() { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
 }
 
 bool ParallelMp3Encoder::append(const int16_t* samples, size_t count) {
@@ -117,8 +143,13 @@ void ParallelMp3Encoder::dispatchReadyStretches(bool final) {
             last = true;
         }
         const uint64_t stop = last ? totalSamples_ : endSample;
-        std::vector<int16_t> input(pending_.begin() + static_cast<ptrdiff_t>(startSample - pendingBase_),
-                                   pending_.begin() + static_cast<ptrdiff_t>(stop - pendingBase_));
+        std::vector<int16_t> input;
+        if (!spareInputs_.empty()) {
+            input = std::move(spareInputs_.back());
+            spareInputs_.pop_back();
+        }
+        input.assign(pending_.begin() + static_cast<ptrdiff_t>(startSample - pendingBase_),
+                     pending_.begin() + static_cast<ptrdiff_t>(stop - pendingBase_));
         // The next stretch starts its priming at (first + len - priming) frames.
         const uint64_t nextStart = (first + len - std::min<uint64_t>(first + len, settings_.primingFrames)) * f;
         if (!last && nextStart > pendingBase_) {
@@ -126,9 +157,16 @@ void ParallelMp3Encoder::dispatchReadyStretches(bool final) {
             pendingBase_ = nextStart;
         }
         if (!drain(threads_ - 1)) return;
-        inFlight_.push_back(std::async(std::launch::async, [this, in = std::move(input), prime, len, last]() mutable {
+        startWorkers();
+        std::packaged_task<Result()> job([this, in = std::move(input), prime, len, last]() mutable {
             return encodeStretch(std::move(in), prime, len, last);
-        }));
+        });
+        inFlight_.push_back(job.get_future());
+        {
+            std::lock_guard<std::mutex> lock(jobsMutex_);
+            jobs_.push_back(std::move(job));
+        }
+        jobsChanged_.notify_one();
         ++nextStretch_;
         if (last) {
             pending_.clear();
@@ -141,6 +179,7 @@ bool ParallelMp3Encoder::drain(size_t keepInFlight) {
     while (inFlight_.size() > keepInFlight) {
         Result r = inFlight_.front().get();
         inFlight_.pop_front();
+        if (r.input.capacity() > 0) spareInputs_.push_back(std::move(r.input));
         if (failed_) continue;
         if (!r.ok) {
             failed_ = true;
@@ -171,9 +210,11 @@ ParallelMp3Encoder::Result ParallelMp3Encoder::encodeStretch(std::vector<int16_t
                                                              size_t keepFrames, bool toEnd) const {
     Result r;
     LameEncoder lame;
-    if (!lame.open(settings_.sampleRate, settings_.bitrateKbps, settings_.quality)) return r;
     std::vector<uint8_t> all;
-    if (!lame.encodeAll(input.data(), input.size(), &all)) return r;
+    const bool encoded = lame.open(settings_.sampleRate, settings_.bitrateKbps, settings_.quality) &&
+                         lame.encodeAll(input.data(), input.size(), &all);
+    r.input = std::move(input);
+    if (!encoded) return r;
     const size_t frame = lame.frameBytes();
     // Constant bit rate without padding: every frame has the same length.
     if (frame == 0 || all.size() % frame != 0) return r;

@@ -1,11 +1,14 @@
 #pragma once
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
-#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Encodes 16-bit mono PCM into one continuous stream of bare MPEG Layer III
@@ -16,7 +19,10 @@
 // Without the reservoir every frame carries its own data, so the kept frames
 // join into one stream that decodes like a single encoder's output.
 // Frames reach the sink in stream order, on the thread that calls append or
-// finish. Not for use from several threads at once.
+// finish. The stretches run on a fixed set of worker threads started with the
+// encoder, and their input buffers are used again, so that a long stream
+// costs neither a thread nor fresh memory per stretch. Not for use from
+// several threads at once.
 class ParallelMp3Encoder {
 public:
     struct Settings {
@@ -61,10 +67,14 @@ private:
         bool ok = false;
         std::vector<uint8_t> bytes;
         size_t frameBytes = 0;
+        // The stretch's input, handed back to be filled again.
+        std::vector<int16_t> input;
     };
     void dispatchReadyStretches(bool final);
     bool drain(size_t keepInFlight);
     Result encodeStretch(std::vector<int16_t> input, size_t dropFrames, size_t keepFrames, bool toEnd) const;
+    void startWorkers();
+    void workerLoop();
 
     Settings settings_;
     Sink sink_;
@@ -82,6 +92,14 @@ private:
     uint64_t frameLimit_ = UINT64_MAX;
     uint64_t nextStretch_ = 0;
     std::deque<std::future<Result>> inFlight_;
+    // Input buffers of finished stretches.
+    std::vector<std::vector<int16_t>> spareInputs_;
+    // The workers and the stretches waiting for one.
+    std::vector<std::thread> workers_;
+    std::mutex jobsMutex_;
+    std::condition_variable jobsChanged_;
+    std::deque<std::packaged_task<Result()>> jobs_;
+    bool stopping_ = false;
     bool failed_ = false;
     bool finished_ = false;
     uint64_t bytesWritten_ = 0;

@@ -123,6 +123,7 @@ void AlsaPcmOutput::CollectPlayedLocked(std::vector<uint64_t>* done) {
 
 void AlsaPcmOutput::DropAllLocked(std::vector<uint64_t>* done) {
     snd_pcm_drop(pcm_);
+    devicePaused_ = false;
     snd_pcm_prepare(pcm_);
     playedFloor_ = framesWritten_;
     for (const Buffer& b : inDevice_) done->push_back(b.tag);
@@ -137,7 +138,17 @@ void AlsaPcmOutput::Run() {
     while (true) {
         if (TakeDropRequestLocked()) {
             DropAllLocked(&done);
+        } else if (paused_) {
+            // Held: the device is paused where it can be; where it cannot,
+            // what it holds plays out and nothing more goes in.
+            if (!devicePaused_ && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING && snd_pcm_pause(pcm_, 1) == 0)
+                devicePaused_ = true;
+            if (!devicePaused_) CollectPlayedLocked(&done);
         } else {
+            if (devicePaused_) {
+                snd_pcm_pause(pcm_, 0);
+                devicePaused_ = false;
+            }
             FillLocked();
             CollectPlayedLocked(&done);
         }
@@ -146,7 +157,7 @@ void AlsaPcmOutput::Run() {
             continue;
         }
         if (closing_) break;
-        if (waiting_.empty() && inDevice_.empty())
+        if ((waiting_.empty() || paused_) && (inDevice_.empty() || devicePaused_))
             changed_.wait(lock);
         else
             changed_.wait_for(lock, kPollInterval);

@@ -46,6 +46,7 @@ private:
     std::deque<Buffer> inDevice_;  // wholly in the device, not played yet
     uint64_t framesWritten_ = 0;
     uint64_t playedFloor_ = 0;  // frames known to be played (up to the last underrun or reset)
+    bool devicePaused_ = false;  // the device itself is paused (snd_pcm_pause)
 };
 
 }  // namespace plat::audio

@@ -36,6 +36,24 @@ bool NullPcmOutput::Write(const int16_t* /*samples*/, size_t count, uint64_t tag
     return true;
 }
 
+void NullPcmOutput::SetPaused(bool paused) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t now = counter_();
+    if (paused && !paused_) {
+        // The buffer playing now is counted as begun, so the hold starts here.
+        if (headStartNs_ < 0 && !queue_.empty()) headStartNs_ = std::max(queue_.front().writtenNs, lastEndNs_);
+        heldSinceNs_ = now;
+    } else if (!paused && paused_ && heldSinceNs_ >= 0) {
+        // Time stood still while held: what plays goes on from where it stopped.
+        const int64_t held = now - heldSinceNs_;
+        if (headStartNs_ >= 0) headStartNs_ += held;
+        lastEndNs_ += held;
+        heldSinceNs_ = -1;
+    }
+    paused_ = paused;
+    changed_.notify_all();
+}
+
 size_t NullPcmOutput::Outstanding() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return queue_.size();
@@ -56,6 +74,15 @@ void NullPcmOutput::Run() {
             headStartNs_ = -1;
         }
         const int64_t now = counter_();
+        if (paused_) {
+            if (!done.empty()) {
+                ReportUnlocked(lock, &done);  // a reset while held hands back at once
+                continue;
+            }
+            if (closing_) break;
+            changed_.wait(lock);
+            continue;
+        }
         while (!queue_.empty()) {
             Pending& head = queue_.front();
             if (headStartNs_ < 0) headStartNs_ = std::max(head.writtenNs, lastEndNs_);

@@ -25,6 +25,8 @@ public:
     bool Open(uint32_t sampleRate, DoneHandler onDone, std::string* error) override;
     bool Write(const int16_t* samples, size_t count, uint64_t tag) override;
     size_t Outstanding() const override;
+    // The hold is counted on the output's clock from the call itself.
+    void SetPaused(bool paused) override;
     // Samples reported played (not counting dropped ones).
     uint64_t PlayedSamples() const;
 
@@ -41,6 +43,7 @@ private:
     std::deque<Pending> queue_;
     int64_t headStartNs_ = -1;  // when the oldest buffer began to play; -1: not begun
     int64_t lastEndNs_ = 0;     // when the previous buffer ended
+    int64_t heldSinceNs_ = -1;  // when a pause began; -1: not held
     uint64_t played_ = 0;
 };
 

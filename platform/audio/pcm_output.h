@@ -30,6 +30,11 @@ public:
     virtual bool IsOpen() const = 0;
     // Buffers written and not reported done yet.
     virtual size_t Outstanding() const = 0;
+    // Holds the output where it is (true): nothing plays and nothing is
+    // reported done until it goes on (false) from the same place. Buffers
+    // may still be written and reset while it is held. An output that cannot
+    // hold ignores it and plays on.
+    virtual void SetPaused(bool paused) {}
 };
 
 }  // namespace plat::audio

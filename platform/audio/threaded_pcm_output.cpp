@@ -23,6 +23,12 @@ void ThreadedPcmOutput::Close() {
     open_ = false;
 }
 
+void ThreadedPcmOutput::SetPaused(bool paused) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = paused;
+    changed_.notify_all();
+}
+
 bool ThreadedPcmOutput::IsOpen() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return open_;

@@ -19,6 +19,7 @@ public:
     void Reset() override;
     void Close() override;
     bool IsOpen() const override;
+    void SetPaused(bool paused) override;
 
 protected:
     // With the lock held, once the device is open: starts the thread.
@@ -39,6 +40,7 @@ protected:
     std::condition_variable changed_;
     bool open_ = false;
     bool closing_ = false;
+    bool paused_ = false;  // asked to hold (SetPaused)
 
 private:
     DoneHandler onDone_;

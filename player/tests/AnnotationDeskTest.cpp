@@ -62,17 +62,26 @@ bool RunWriter(plat::proc::ChildProcess& child, const std::string& folder, const
     return child.Start(testsupport::BuildTreeFile(RECORDER_WRITER), {folder, kLocation, user, std::to_string(count)});
 }
 
-// An archive root with the day's database (two recorder entries), the
-// player's widgets and a slider over 08:00 to 12:00 UTC of that day.
+// An archive root with the day's database (two recorder entries, or none
+// with recorderEntries 0), the player's widgets and a slider over
+// 08:00 to 12:00 UTC of that day; zoneOffset is the session's zone where no
+// entry tells it.
 struct Fixture {
-    Fixture() {
+    explicit Fixture(int recorderEntries = 2, int32_t zoneOffset = 0) {
         kittest::EnsureApplication();
         std::filesystem::create_directories(databases);
         std::filesystem::create_directories(root.path() + "/Recordings");
-        plat::proc::ChildProcess writer;
-        EXPECT_TRUE(RunWriter(writer, databases, "Recorder", 2));
-        EXPECT_TRUE(writer.Wait(30000));
-        EXPECT_EQ(writer.ExitCode(), 0);
+        if (recorderEntries > 0) {
+            plat::proc::ChildProcess writer;
+            EXPECT_TRUE(RunWriter(writer, databases, "Recorder", recorderEntries));
+            EXPECT_TRUE(writer.Wait(30000));
+            EXPECT_EQ(writer.ExitCode(), 0);
+        } else {
+            ChxSession empty;
+            empty.SetLocation(kLocation);
+            empty.SetDate(kYear, kMonth, kDay);
+            EXPECT_TRUE(ChxSession::SaveToFolder(databases, &empty, 0.0, 0.0)) << empty.GetLastError();
+        }
 
         owner.resize(677, 476);
         list = new chxAnnotationsList(&owner, 28, 223, 661, 438);
@@ -88,7 +97,7 @@ struct Fixture {
                                                 &slider);
         desk->OnSeek([this](const std::string& reason, double t) { seeks.emplace_back(reason, t); });
         owner.show();
-        desk->Open({root.path(), kLocation, kYear, kMonth, kDay});
+        desk->Open({root.path(), kLocation, kYear, kMonth, kDay}, zoneOffset);
         EXPECT_TRUE(Pump([&] { return desk->Reloads() >= 1; }));
     }
     static double Start() { return WallClockTime(kYear, kMonth, kDay, 8, 0, 0, 0, 0).ToDouble(); }
@@ -204,6 +213,21 @@ TEST(AnnotationDesk, StampsAreShownAndStoredInTheSessionsHalfHourZone) {
         return a.event == "half past" && a.displaytime == "02:30:00 PM" && a.displaytimemilitary == "14:30:00" &&
                a.displaydate == "03/01/2024";
     }), 1);
+}
+
+// A day without entries yet takes the session's zone (the one the slider
+// shows), not UTC, and keeps it once its first entry is stored.
+TEST(AnnotationDesk, ADayWithoutEntriesStampsInTheSessionsZone) {
+    plat::gui::ScriptedDialogs script;
+    const int32_t offset = 5 * 3600 + 1800;
+    Fixture f(0, offset);
+    EXPECT_EQ(f.desk->LocalOffsetSeconds(), offset);
+    f.slider.SetPlayTime(Fixture::Start() + 3600);  // 09:00 UTC is 02:30 PM there
+    f.Type("Clerk", "first words");
+    EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) {
+        return a.event == "first words" && a.displaytime == "02:30:00 PM" && a.displaytimemilitary == "14:30:00";
+    }), 1) << (script.Messages().empty() ? std::string() : script.Messages()[0].text);
+    EXPECT_EQ(f.desk->LocalOffsetSeconds(), offset);
 }
 
 struct EntryCase {

@@ -103,7 +103,7 @@ void CheckMainWindow(VindrelUserInterface& window, const char* title) {
     EXPECT_EQ(window.RewindSeconds(), 5);
     EXPECT_EQ(window.AdvanceSeconds(), 5);
     EXPECT_EQ(window.PedalOrientation(), 0);
-    EXPECT_EQ(window.RunningThreads(), 3);
+    EXPECT_EQ(window.RunningThreads(), 4);
 }
 
 const std::vector<std::pair<std::string, int>> kPlayerMenu = {

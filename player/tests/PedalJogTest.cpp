@@ -15,6 +15,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/input/foot_pedal.h"
+#include "platform/input/tests/fake_hidraw.h"
 #include "platform/messages/qt_target.h"
 #include "player/kit/TimeSliderModel.h"
 #include "player/tests/BrowseFixture.h"
@@ -136,14 +137,9 @@ TEST(PedalJogTest, TwoPedalsChangingAtOnceAreBothActedOnAndOrientationOneSwapsTh
 }
 
 TEST(PedalJogTest, ReportsFromTheTestDeviceDriveTheJogOnTheGuiThread) {
-    testsupport::TempDir dir;
-    plat::input::HidrawFolders folders{dir.file("sys"), dir.file("dev")};
-    const std::string device = folders.sysfsClass + "/hidraw0/device";
-    ASSERT_TRUE(plat::fs::CreateDirectories(device));
-    ASSERT_TRUE(plat::fs::CreateDirectories(folders.devices));
-    const std::string descriptor = {0x05, 0x0C, 0x09, 0x03, static_cast<char>(0xA1), 0x01, static_cast<char>(0xC0)};
-    ASSERT_TRUE(testsupport::WriteWholeFile(device + "/report_descriptor", descriptor));
-    ASSERT_EQ(mkfifo((folders.devices + "/hidraw0").c_str(), 0600), 0);
+    inputtest::FakeHidraw fake;
+    ASSERT_TRUE(fake.Add("hidraw0", inputtest::kPedalDescriptor, "0003:000005F3:000000FF", true));
+    const plat::input::HidrawFolders& folders = fake.folders;
 
     Target target;
     PedalJog jog(&target);

@@ -1,13 +1,16 @@
 // Pellucan started with -autoload on a day the engine recorded opens it and,
 // when play reaches its feeder, plays it through a private sound server: the
 // null sink's monitor hears each channel's tone at its time, the video
-// window shows the frames, and at the end the play button is released.
+// window shows the frames, and at the end the play button is released. At
+// other speeds the tones keep their pitch and the day takes its time at that
+// speed; a channel muted while playing falls silent at once.
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include "player/PellucanMain.h"
 #include "player/PlaybackFeeder.h"
 #include "player/VindrelUserInterface.h"
+#include "player/kit/kit_messages.h"
 #include "player/kit/tests/KitTestApp.h"
 #include "player/tests/PlayerDay.h"
 #include "tools/testsupport/temp_dir.h"
@@ -86,36 +90,53 @@ struct Recording {
         std::lock_guard<std::mutex> lock(mutex);
         return samples.size();
     }
+    std::vector<int16_t> Slice(size_t from, size_t to) {
+        std::lock_guard<std::mutex> lock(mutex);
+        to = std::min(to, samples.size());
+        return from < to ? std::vector<int16_t>(samples.begin() + from, samples.begin() + to) : std::vector<int16_t>{};
+    }
+};
+
+// A private sound server with a 16 kHz mono null sink, and a capture of its
+// monitor into a Recording.
+struct MonitoredServer {
+    bool Start(std::string* error) {
+        if (!daemon.Start({"module-null-sink sink_name=out rate=16000 channels=1 "
+                           "sink_properties=device.description=Out"},
+                          error)) {
+            return false;
+        }
+        capture.SetPacketHandler([this](const uint8_t* bytes, size_t count) {
+            std::lock_guard<std::mutex> lock(recording.mutex);
+            const size_t n = count / 2;
+            const size_t at = recording.samples.size();
+            recording.samples.resize(at + n);
+            std::memcpy(recording.samples.data() + at, bytes, n * 2);
+            return n * 2;
+        });
+        options.source = "out.monitor";
+        options.maxBacklogMs = 60000;
+        return true;
+    }
+    bool Listen(std::string* error) { return capture.Open(options, error) && capture.Start(error); }
+    testsupport::PulseTestDaemon daemon;
+    plat::audio::CaptureStream capture;
+    plat::audio::CaptureStream::Options options;
+    Recording recording;
 };
 
 TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
     setenv("TZ", "UTC", 1);
     tzset();
-    testsupport::PulseTestDaemon daemon;
+    MonitoredServer server;
     std::string error;
-    ASSERT_TRUE(daemon.Start({"module-null-sink sink_name=out rate=16000 channels=1 "
-                              "sink_properties=device.description=Out"},
-                             &error))
-        << error;
+    ASSERT_TRUE(server.Start(&error)) << error;
     testsupport::TempDir dir;
     const std::string root = dir.file("Archive");
     WriteTurnTakingDay(root);
     WriteAutoloadFile(root);
     kittest::EnsureApplication();
-
-    Recording recording;
-    plat::audio::CaptureStream capture;
-    capture.SetPacketHandler([&](const uint8_t* bytes, size_t count) {
-        std::lock_guard<std::mutex> lock(recording.mutex);
-        const size_t n = count / 2;
-        const size_t at = recording.samples.size();
-        recording.samples.resize(at + n);
-        std::memcpy(recording.samples.data() + at, bytes, n * 2);
-        return n * 2;
-    });
-    plat::audio::CaptureStream::Options options;
-    options.source = "out.monitor";
-    options.maxBacklogMs = 60000;
+    Recording& recording = server.recording;
 
     bool released = false;
     PellucanOptions pellucan;
@@ -138,8 +159,7 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         EXPECT_EQ(window.DatabasePath(), root + "/Databases/Court 4~20240422.xml");
 
         std::string captureError;
-        ASSERT_TRUE(capture.Open(options, &captureError)) << captureError;
-        ASSERT_TRUE(capture.Start(&captureError)) << captureError;
+        ASSERT_TRUE(server.Listen(&captureError)) << captureError;
         auto* play = dynamic_cast<Win32_WindowlessPushButton*>(window.FindControl(101));
         ASSERT_NE(play, nullptr);
         // "Enable Follow Play" from the annotation menu.
@@ -175,7 +195,7 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         window.Shutdown();
     };
     EXPECT_EQ(RunPellucan({"-autoload"}, pellucan), 0);
-    capture.Close();
+    server.capture.Close();
     ASSERT_TRUE(released);
 
     std::vector<int16_t> heard;
@@ -225,4 +245,124 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
     }
 }
 
+// A day of one 3-s recording whose two channels each hold one tone all
+// through.
+constexpr double kSteadySeconds = 3.0;
+constexpr double kLow = 440.0, kHigh = 1000.0;
+
+void WriteSteadyDay(const std::string& root) {
+    const std::string recordings = root + "/Recordings";
+    std::filesystem::create_directories(recordings);
+    mediatest::EngineRecording recording(recordings + "/", "Court 4", 2, true, 7, 440.0, {kLow, kHigh});
+    const auto signal = [](int32_t channel, int64_t sample) -> int16_t {
+        if (channel >= 2) return 0;
+        const double t = static_cast<double>(sample) / kRate;
+        return static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * (channel == 0 ? kLow : kHigh) * t)));
+    };
+    ASSERT_TRUE(recording.Start(kT0));
+    ASSERT_TRUE(recording.AppendSignal(kSteadySeconds, signal));
+    ASSERT_TRUE(recording.Stop());
+    ASSERT_TRUE(playertest::WriteDatabase(root, "Court 4", 2024, 4, 22, {}));
+}
+
+// What one pass of the day sounded like: its samples from the monitor, and
+// where the sound starts and ends in them.
+struct Pass {
+    std::vector<int16_t> heard;
+    size_t first = 0, last = 0;
+    double Seconds() const { return static_cast<double>(last - first) / kRate; }
+};
+
+TEST(PellucanPlays, OtherSpeedsKeepThePitchAndTakeTheirTimeAndAMuteSilencesAChannelAtOnce) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    MonitoredServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    testsupport::TempDir dir;
+    const std::string root = dir.file("Archive");
+    WriteSteadyDay(root);
+    WriteAutoloadFile(root);
+    kittest::EnsureApplication();
+
+    std::vector<Pass> passes;
+    double mutedAt = 0.0;  // seconds into the recording
+    PellucanOptions pellucan;
+    pellucan.started = [&](VindrelUserInterface& window) {
+        ASSERT_TRUE(Pump([&] { return window.Session().opened; })) << "the autoload session did not open";
+        ASSERT_EQ(window.ChannelControls().size(), 2u);
+        ASSERT_TRUE(server.Listen(&error)) << error;
+        // The monitor's stream flows before the first pass starts.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return server.recording.Size() >= kRate / 2; }));
+        // Plays the day from its start at a speed position and keeps what
+        // the monitor heard; with muteAfter, channel 2's mute button is
+        // clicked once that much of the day has been heard.
+        const auto play = [&](int position, double muteAfter) {
+            window.ChangeSpeed(position);
+            const size_t from = server.recording.Size();
+            ASSERT_TRUE(window.Feeder()->Post(feeder_msg::kSeekAndPlay, static_cast<uintptr_t>(kT0)));
+            ASSERT_TRUE(Pump([&] { return window.Feeder()->GetState() == PlaybackFeeder::State::Playing; }));
+            if (muteAfter > 0.0) {
+                ASSERT_TRUE(Pump([&] { return window.Timeline().PlayTime() >= kT0 + muteAfter; }));
+                bool handled = false;
+                // Channel 2's mute button (x 75..90, y 124..140).
+                Win32_BasicWindow::WindowProcedure(&window, kit::kLeftButtonDown, 0, kit::PackPoint(80, 130), &handled);
+                Win32_BasicWindow::WindowProcedure(&window, kit::kLeftButtonUp, 0, kit::PackPoint(80, 130), &handled);
+                mutedAt = window.Timeline().PlayTime() - kT0;
+                EXPECT_TRUE(window.ChannelControls()[1]->IsMuted());
+            }
+            ASSERT_TRUE(Pump([&] { return window.Feeder()->GetState() == PlaybackFeeder::State::Idle; }));
+            // The monitor lags the output: a second of silence closes the pass.
+            const size_t ended = server.recording.Size();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return server.recording.Size() >= ended + kRate; }));
+            Pass pass;
+            pass.heard = server.recording.Slice(from, server.recording.Size());
+            mediatest::SoundingSpan(pass.heard, 1000, &pass.first, &pass.last);
+            passes.push_back(std::move(pass));
+        };
+        play(-5, 0.0);  // 1.5x
+        play(5, 0.0);   // 0.5x
+        play(0, 1.5);   // 1x, channel 2 muted half-way
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({"-autoload"}, pellucan), 0);
+    server.capture.Close();
+    ASSERT_EQ(passes.size(), 3u);
+
+    const double factors[] = {1.5, 0.5};
+    for (int i = 0; i < 2; ++i) {
+        const Pass& pass = passes[i];
+        std::printf("speed %.1f: %.3f s heard\n", factors[i], pass.Seconds());
+        // The sound server may swallow up to 0.2 s of a stream's start.
+        EXPECT_NEAR(pass.Seconds(), kSteadySeconds / factors[i], 0.35) << "speed " << factors[i];
+        const size_t middle = (pass.first + pass.last) / 2;
+        const size_t count = static_cast<size_t>(0.5 * kRate);
+        ASSERT_GT(pass.last, pass.first + count) << "speed " << factors[i];
+        for (double tone : {kLow, kHigh}) {
+            const double peak =
+                mediatest::PeakFrequency(pass.heard, middle - count / 2, count, tone * 0.9, tone * 1.1, 0.5, kRate);
+            EXPECT_NEAR(peak, tone, tone * 0.01) << "speed " << factors[i];
+        }
+    }
+
+    // The muted pass: the recording's end is where the sound ends, so a
+    // time into the recording is that far before it.
+    const Pass& muted = passes[2];
+    EXPECT_NEAR(muted.Seconds(), kSteadySeconds, 0.35);
+    ASSERT_GT(mutedAt, 1.0);
+    const auto sampleAt = [&](double seconds) {
+        return muted.last - static_cast<size_t>((kSteadySeconds - seconds) * kRate);
+    };
+    const size_t window = static_cast<size_t>(0.1 * kRate);
+    const double before = mediatest::ToneAmplitude(muted.heard, sampleAt(mutedAt - 0.5), window, kHigh, kRate);
+    const double after = mediatest::ToneAmplitude(muted.heard, sampleAt(mutedAt + 0.3), window, kHigh, kRate);
+    const double other = mediatest::ToneAmplitude(muted.heard, sampleAt(mutedAt + 0.3), window, kLow, kRate);
+    std::printf("muted at %.2f s: %.0f Hz %.0f before, %.0f after; %.0f Hz %.0f after\n", mutedAt, kHigh, before,
+                after, kLow, other);
+    EXPECT_GT(before, 2000.0) << "channel 2 did not sound before its mute";
+    EXPECT_LT(after, before * 0.05) << "channel 2 still sounds 0.3 s after its mute";
+    EXPECT_GT(other, 2000.0) << "channel 1 went quiet too";
+}
+
 }  // namespace
+

@@ -376,3 +376,29 @@ TEST_F(PlaybackFeederTest, OpeningFiftySessionsWhilePlayingAndRefreshingIsClean)
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration's "Refresh content from a live recording" reaches the
+// open session: turned off, the live refresh is stopped and joined; turned
+// on again, a new one runs; without an opened session nothing starts.
+TEST_F(PlaybackFeederTest, LiveRefreshIsStoppedAndStartedAgainOnRequest) {
+    StartFeeder();
+    feeder_->Post(feeder_msg::kLiveRefresh, 1);
+    SessionRequest request = WriteStandardDay();
+    request.autoRefresh = true;
+    ASSERT_TRUE(feeder_->OpenSession(request));
+    ASSERT_TRUE(window_.WaitOpened(1));
+    ASSERT_TRUE(WaitUntil([&] { return feeder_->RefreshPasses() >= 1; }));
+    feeder_->Post(feeder_msg::kLiveRefresh, 0);
+    ASSERT_TRUE(WaitUntil([&] { return feeder_->RefreshPasses() == 0; }));
+    feeder_->Post(feeder_msg::kLiveRefresh, 1);
+    ASSERT_TRUE(WaitUntil([&] { return feeder_->RefreshPasses() >= 1; }));
+    // Asked twice, one refresh runs on: play still works beside it.
+    feeder_->Post(feeder_msg::kLiveRefresh, 1);
+    feeder_->Post(feeder_msg::kSeekAndPlay, static_cast<uintptr_t>(kT0));
+    ASSERT_TRUE(WaitUntil([&] { return heard_.Count() > 0; }));
+    feeder_->Stop();
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "CommonLibrary/AutoloadFile.h"
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/ExporterSettingsFile.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
@@ -105,18 +106,21 @@ void CMainFrmVantor::OnHotkeys() {
 bool CMainFrmVantor::LaunchMediaExporter(const std::string& mediaFolder, const std::string& recorderName, int year,
                                          int month, int day, bool includeVideo, bool mixAudioChannels,
                                          int framesPerSecond) {
-    XmlPacker packer("ExporterSettings");
-    packer.PutString("mediaFolder", mediaFolder);
-    packer.PutString("recorderName", recorderName);
-    packer.PutInt("year", year);
-    packer.PutInt("month", month);
-    packer.PutInt("day", day);
-    packer.PutBool("includeVideo", includeVideo);
-    packer.PutBool("mixAudioChannels", mixAudioChannels);
-    packer.PutString("outputPath", "");
-    packer.PutInt("framesPerSecond", framesPerSecond);
+    exportersettingsfile::Record record;
+    record.mediaFolder = mediaFolder;
+    record.recorderName = recorderName;
+    record.year = year;
+    record.month = month;
+    record.day = day;
+    record.includeVideo = includeVideo;
+    record.mixAudioChannels = mixAudioChannels;
+    record.framesPerSecond = framesPerSecond;
     const std::string program = SuiteProgramPath("Wendrow");
-    if (!SaveProgramSettings(packer, "ExporterSettings.xml", program)) return false;
+    const std::string file = exportersettingsfile::DefaultPath();
+    if (!exportersettingsfile::Write(file, record)) {
+        ReportSettingsNotWritten(file, program);
+        return false;
+    }
     return StartSuiteProgram(program, {});
 }
 

@@ -103,3 +103,17 @@ bool LameMpegAudioEncoder::Encode(const uint8_t* pcm, int32_t bytes, int32_t /*c
     if (secondsTaken) *secondsTaken = watch.GetElapsedSeconds();
     return produced;
 }
+
+bool LameMpegAudioEncoder::EncodeStaged(uint8_t* mp3Out, int32_t mp3Capacity, int32_t* mp3Bytes) {
+    if (mp3Bytes) *mp3Bytes = 0;
+    if (!initialized_ || !staging_ || !mp3Out || stagingFilled_ < 2) return false;
+    const int result = lame_encode_buffer(lame_, reinterpret_cast<const short*>(staging_.get()), nullptr,
+                                          stagingFilled_ / 2, mp3Out, std::max(0, mp3Capacity));
+    stagingFilled_ = 0;
+    if (result <= 0) {
+        if (result < 0) ++failureCount_;
+        return false;
+    }
+    if (mp3Bytes) *mp3Bytes = result;
+    return true;
+}

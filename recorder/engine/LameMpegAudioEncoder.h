@@ -28,6 +28,11 @@ public:
     // an encode produced bytes.
     bool Encode(const uint8_t* pcm, int32_t bytes, int32_t channel, uint8_t* mp3Out, int32_t mp3Capacity,
                 int32_t* mp3Bytes, double* secondsTaken, int32_t* bytesLeft);
+    // Encodes what the staging buffer holds short of a full one, appending
+    // the MP3 bytes to mp3Out; LAME keeps its own look-ahead as always. For
+    // the end of a recording, after which the staging starts empty. True when
+    // bytes came out; *mp3Bytes gets their count.
+    bool EncodeStaged(uint8_t* mp3Out, int32_t mp3Capacity, int32_t* mp3Bytes);
 
     int32_t GetInputRate() const { return inputRate_; }
     int32_t GetOutputRate() const { return outputRate_; }

@@ -79,6 +79,14 @@ bool VirtualRecorderEncoder::InitializeEncoders(int32_t channelCount, int32_t qu
         LogError(" ***ERROR: Encoders failed to initialize!");
         ok = false;
     }
+    if (!encoders_.empty()) {
+        // LAME gives back whole frames for all but its last frame's worth of
+        // input, and the last sample pushed decodes its delay and the
+        // decoder's later.
+        const LameMpegAudioEncoder& first = *encoders_.front();
+        flushFrameSamples_ = first.GetFrameSamples();
+        flushTailSamples_ = first.GetEncoderDelay() + kDecoderDelaySamples + first.GetFrameSamples();
+    }
     if (largestStaging <= 0 || !outputElement_.AllocateChannels(channelCount, largestStaging, secondsPerBlock)) {
         LogError(" ***ERROR: Encoded audio buffer allocation Failed!");
         ok = false;
@@ -126,19 +134,38 @@ bool VirtualRecorderEncoder::Push(const uint8_t* const* channels, int32_t channe
         accessElement_.AppendChannelData(channels, channelCount, offset, bytesPerChannel - offset, time, &taken);
         if (taken <= 0) break;
         any = true;
+        unflushed_ = true;
+        pushedSamples_ += taken / 2;
         offset += taken;
+        pushedEnd_ = startTime + offset / bytesPerSecond;
         if (accessElement_.GetFilledBytes() >= accessElement_.GetBytesPerChannel()) PushAccessElement();
     }
     return any;
 }
 
 uint64_t VirtualRecorderEncoder::Flush() {
-    const int32_t filled = accessElement_.GetFilledBytes();
-    if (filled > 0) {
-        const int32_t size = accessElement_.GetBytesPerChannel();
+    // Silence up to the first whole frame of input past the tail.
+    int32_t silence = 0;
+    if (unflushed_ && flushFrameSamples_ > 0) {
+        const int64_t frame = flushFrameSamples_;
+        const int64_t fed = (pushedSamples_ + flushTailSamples_ + frame - 1) / frame * frame;
+        silence = static_cast<int32_t>(2 * (fed - pushedSamples_));
+        pushedSamples_ = fed;
+    }
+    unflushed_ = false;
+    const double bytesPerSecond = outputRate_ > 0 ? outputRate_ * 2.0 : 1.0;
+    const int32_t size = accessElement_.GetBytesPerChannel();
+    // Elements normally go whole; these carry their filled count, which the
+    // encoder thread encodes, so the stream holds no more silence than needed.
+    while (size > 0 && (silence > 0 || accessElement_.GetFilledBytes() > 0)) {
+        const int32_t filled = accessElement_.GetFilledBytes();
+        if (filled == 0) accessElement_.SetStartTime(pushedEnd_);
+        const int32_t add = std::min(size - filled, silence);
         for (int32_t c = 0; c < accessElement_.GetChannelCount(); ++c)
-            std::memset(accessElement_.GetChannelBuffer(c) + filled, 0, static_cast<size_t>(size - filled));
-        accessElement_.SetFilledBytes(size);
+            std::memset(accessElement_.GetChannelBuffer(c) + filled, 0, static_cast<size_t>(add));
+        accessElement_.SetFilledBytes(filled + add);
+        silence -= add;
+        pushedEnd_ = accessElement_.GetStartTime() + (filled + add) / bytesPerSecond;
         PushAccessElement();
     }
     return queued_.load();
@@ -191,6 +218,9 @@ void VirtualRecorderEncoder::EncodeWorkingElement() {
     lastFrame_ = -1;
     const double start = workingElement_.GetStartTime();
     const int32_t capacity = outputElement_.GetBytesPerChannel();
+    // A whole element, or the audio and silence of a flush.
+    const int32_t inputBytes = std::clamp(workingElement_.GetFilledBytes(), 0, elementBytes_) & ~1;
+
     for (int32_t c = 0; c < channelCount_; ++c) {
         encodedBytes_[static_cast<size_t>(c)] = 0;
         LameMpegAudioEncoder* encoder = encoders_[static_cast<size_t>(c)].get();
@@ -200,13 +230,22 @@ void VirtualRecorderEncoder::EncodeWorkingElement() {
         int32_t mp3Bytes = 0;
         int32_t bytesLeft = 0;
         double seconds = 0.0;
-        const bool produced = encoder->Encode(in, elementBytes_, c, out, capacity, &mp3Bytes, &seconds, &bytesLeft);
+        bool produced = encoder->Encode(in, inputBytes, c, out, capacity, &mp3Bytes, &seconds, &bytesLeft);
+        if (inputBytes < elementBytes_) {
+            // A flush: what is staged short of a whole element goes to LAME
+            // now, the silence after the audio pushing the audio out.
+            int32_t staged = 0;
+            if (encoder->EncodeStaged(out + mp3Bytes, capacity - mp3Bytes, &staged)) {
+                mp3Bytes += staged;
+                produced = true;
+            }
+        }
         if (c == 0) {
             // The samples went into LAME whether or not frames came out yet.
             ElementMark& mark = marks_[markCount_++ % kMarks];
             mark.firstSample = samplesFed_;
             mark.startTime = start;
-            samplesFed_ += elementBytes_ / 2;
+            samplesFed_ += inputBytes / 2;
         }
         if (!produced) continue;
         encodedBytes_[static_cast<size_t>(c)] = mp3Bytes;

@@ -60,10 +60,12 @@ public:
     // (one per channel, list order) captured at startTime; full elements go to
     // the queue. True when anything was taken.
     bool Push(const uint8_t* const* channels, int32_t channelCount, int32_t bytesPerChannel, double startTime);
-    // Capture thread: sends a partly filled element on, padded with silence to
-    // a whole element, so that the last blocks before a stop are encoded (and
-    // the encoder's look-ahead pushed out). Returns the number of elements
-    // queued so far, for WaitUntilEncoded.
+    // Capture thread: sends the audio pushed since the last flush on to be
+    // encoded whole, followed by enough silence to push what LAME holds back
+    // out as frames (its delay, the decoder's and a frame's rounding): the
+    // stream then decodes to every sample pushed. The silence goes into the
+    // partly filled element, and into one element more when it has no room.
+    // Returns the number of elements queued so far, for WaitUntilEncoded.
     uint64_t Flush();
     // Waits until count elements have been encoded and handed to the callback.
     bool WaitUntilEncoded(uint64_t count, int timeoutMs);
@@ -136,6 +138,15 @@ private:
     // back, and the start marks of the latest elements (a ring; the frames
     // of a block carry samples of this and the previous elements).
     int64_t samplesFed_ = 0;
+    // Capture thread: whether audio was pushed since the last flush, the
+    // samples per channel pushed so far (a flush's silence included), the
+    // capture time just after the last sample pushed, and what a flush needs:
+    // the frame size and the samples LAME and the decoder hold back.
+    bool unflushed_ = false;
+    int64_t pushedSamples_ = 0;
+    double pushedEnd_ = 0.0;
+    int32_t flushFrameSamples_ = 0;
+    int32_t flushTailSamples_ = 0;
     int64_t framesOut_ = 0;
     ElementMark marks_[kMarks];
     size_t markCount_ = 0;

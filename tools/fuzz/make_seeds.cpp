@@ -15,6 +15,8 @@
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/EncryptionFile.h"
+#include "CommonLibrary/ExporterSettingsFile.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "CommonLibrary/RecordingFileNames.h"
@@ -209,6 +211,28 @@ bool ConfigSeeds(const std::string& seeds, const std::string& work) {
            WriteText(seeds + "/recorder_config/two_channels", ReadFile(path));
 }
 
+// The exporter's settings as the recorder writes them: a whole day, and one
+// with texts that need escaping and the booleans the other way round.
+bool ExporterSettingsSeeds(const std::string& seeds, const std::string& work) {
+    const std::string path = work + "/ExporterSettings.xml";
+    exportersettingsfile::Record day;
+    day.mediaFolder = "/srv/rec/Hearing/Recordings/";
+    day.recorderName = "Court";
+    day.year = 2024;
+    day.month = 4;
+    day.day = 22;
+    bool ok = exportersettingsfile::Write(path, day) && WriteText(seeds + "/exporter_settings/day", ReadFile(path));
+    exportersettingsfile::Record odd = day;
+    odd.mediaFolder = "/srv/rec/A & B <1>/Recordings";
+    odd.recorderName = "Court \"1\"";
+    odd.includeVideo = false;
+    odd.mixAudioChannels = true;
+    odd.outputPath = "/tmp/out";
+    odd.framesPerSecond = -1;
+    ok = ok && exportersettingsfile::Write(path, odd) && WriteText(seeds + "/exporter_settings/odd", ReadFile(path));
+    return ok;
+}
+
 // The packets a configuration client and the annotation service send, framed
 // by the connection's own sending code into a socket pair, and the bytes read
 // from its other end: the stream a peer puts on the wire.
@@ -307,6 +331,18 @@ bool SettingsSeeds(const std::string& seeds, const std::string& work) {
     return ok && ini.Save() && WriteText(seeds + "/ini_file/settings", ReadFile(iniPath));
 }
 
+// The answers of the launcher's test object store, which the build wrote
+// beside this program.
+bool ObjectStoreSeeds(const std::string& seeds) {
+    const std::string answers = plat::fs::ProgramFolder() + "/object_store_answers";
+    std::vector<plat::fs::DirEntry> entries;
+    if (!plat::fs::ListDirectory(answers, &entries) || entries.empty()) return false;
+    bool ok = true;
+    for (const auto& entry : entries)
+        ok = ok && WriteText(seeds + "/object_store_listing/" + entry.name, ReadFile(answers + "/" + entry.name));
+    return ok;
+}
+
 // A sealing transaction file as the sealing session writes it for a day of
 // two channels and a video file, with an archive; its folders are written as
 // "@ROOT@", which the target replaces by its own folder.
@@ -345,6 +381,22 @@ bool TransactionSeeds(const std::string& seeds, const std::string& work) {
     return WriteText(seeds + "/sealing_transaction/two_channels_and_video", text);
 }
 
+// A ".dat" file of enciphered-range records as the range cipher writes it
+// for a range of a day of two channels.
+bool RangeRecordSeeds(const std::string& seeds, const std::string& work) {
+    const long start = 0x65943e80;
+    bool ok = true;
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::string folder = work + "/ranges/00" + std::to_string(channel) + "/20240102";
+        const std::string path = folder + "/Court~65943e80~0~" + std::to_string(channel) + "~102.mp3";
+        ok = ok && plat::fs::CreateDirectories(folder) && WriteText(path, std::string(40000, 'a')) &&
+             chxEncryptionFile::EncryptInclusive(path, start + 2, start + 4, 4000, 7);
+    }
+    return ok && WriteText(seeds + "/enciphered_range_records/two_channels",
+                           ReadFile(work + "/ranges/000/20240102/" +
+                                    chxEncryptionFile::RecordFileName("Court", start + 2, start + 4)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,13 +409,15 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const char* target : {"raw_packer", "xml_packer", "channel_mp3", "hxv_video", "sealed_header", "sealing_key_file",
                                "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
-                               "framed_stream", "resource_archive", "ini_file", "sealing_transaction"})
+                               "framed_stream", "resource_archive", "ini_file", "sealing_transaction",
+                               "enciphered_range_records", "object_store_listing", "exporter_settings"})
         ok = ok && plat::fs::CreateDirectories(root + "/" + target);
     const std::string work = root + "/.work";
     ok = ok && plat::fs::CreateDirectories(work);
     ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
          HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work) &&
-         SettingsSeeds(root, work) && TransactionSeeds(root, work);
+         SettingsSeeds(root, work) && TransactionSeeds(root, work) && RangeRecordSeeds(root, work) &&
+         ObjectStoreSeeds(root) && ExporterSettingsSeeds(root, work);
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
 

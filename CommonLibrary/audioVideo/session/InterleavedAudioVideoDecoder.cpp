@@ -50,14 +50,20 @@ bool InterleavedAudioVideoDecoder::getNextDecodedChunksAndFrames(unsigned rounds
 
     if (!video_ || audioOnly || !framesOut) return result;
     bool endOfData = false;
-    VideoSegmentFrame* frame = video_->getNextFrame(&endOfData, false);
+    VideoSegmentFrame* frame = heldFrame_ ? heldFrame_.release() : video_->getNextFrame(&endOfData, false);
     if (!frame) return result;
     const double frameTime = frame->getEpochTime();
     // Without audio there is nothing to hold the video to.
     const bool haveAudio = firstAudioTime >= 0.0;
     const bool behind = frameTime < firstAudioTime && firstAudioTime - frameTime >= videoLeadSeconds_;
     const bool ahead = frameTime > audioEnd && frameTime - audioEnd >= videoLeadSeconds_;
-    if (haveAudio && (behind || ahead)) {
+    if (haveAudio && ahead) {
+        // Positioning the video at the audio's time would give frames again
+        // that were given already; this one waits for the audio instead.
+        heldFrame_.reset(frame);
+        return result;
+    }
+    if (haveAudio && behind) {
         delete frame;
         frame = nullptr;
         const bool seeked = video_->setPositionByWallClockTime(firstAudioTime, kVideoSeekToleranceSeconds);
@@ -89,6 +95,7 @@ bool InterleavedAudioVideoDecoder::setPositionByWallClockTime(double epochSecond
     plat::MutexLock lock(mutex_);
     CHECK_POINTER(audio_.get(), false);
     const bool result = audio_->setPositionByWallClockTime(epochSeconds, mode);
+    if (!audioOnly) heldFrame_.reset();
     if (video_ && !audioOnly)
         video_->setPositionByWallClockTime(epochSeconds, mode >= 0.0f ? mode : kVideoSeekToleranceSeconds);
     return result;

@@ -10,8 +10,10 @@
 // A session's channels and its video, decoded together: each call returns a
 // number of rounds of channel chunks (one chunk per channel) and the video
 // frames that belong to them, ending with the first frame past the audio.
-// When the video drifts videoLeadSeconds or more away from the audio it is
-// positioned again at the audio's time. Owns the group and the video decoder
+// When the video falls videoLeadSeconds or more behind the audio it is
+// positioned again at the audio's time; a frame that far ahead of the audio
+// (the next recording's, while the audio ends the one before) is kept until
+// the audio reaches it. Owns the group and the video decoder
 // (which may be absent); its own lock serialises its two operations.
 class InterleavedAudioVideoDecoder {
 public:
@@ -52,6 +54,8 @@ private:
     std::unique_ptr<VideoDecoder> video_;
     std::unique_ptr<AudioDecoderGroup> audio_;
     float videoLeadSeconds_;
+    // The next frame, when it lay too far ahead of the audio to be given.
+    std::unique_ptr<VideoSegmentFrame> heldFrame_;
     unsigned autoSeekAttempts_ = 0;
     unsigned autoSeekSuccesses_ = 0;
 };

@@ -146,6 +146,15 @@ void CheckSplits(KelVorakMp3CompressedAudioFile& file, const std::string& bytes)
         EXPECT_EQ(parts.first.size() % 144, 0u);
         EXPECT_EQ(parts.first + parts.second, bytes) << time - kStart;
     }
+    // At the end the file reports (its start plus its duration, as a range
+    // starting where the file ends gives it): everything before, nothing after.
+    Parts atEnd;
+    ASSERT_TRUE(file.copyAndSplitAtOffset(file.getEndTime(), nullptr, "first", "second", 0.036f, &Collect, &atEnd,
+                                          kSplitAllParts, false))
+        << file.getLastErrorText();
+    EXPECT_EQ(atEnd.first.size(), bytes.size());
+    EXPECT_TRUE(atEnd.first == bytes);
+    EXPECT_TRUE(atEnd.second.empty());
     double actual = -1;
     EXPECT_FALSE(file.copyAndSplitAtOffset(kStart + frames * kFrame + 5, &actual, "first", "second", 0.036f, &Collect,
                                            nullptr, kSplitAllParts, false));

@@ -129,6 +129,8 @@ TEST_F(MpegFileTest, TwoPartSplitsHoldEveryFrameOnceOrFailWithAReason) {
         {0.17, 0.036f, true, 4, ""},       // middle, moved back to its frame
         {0.324, 0.01f, true, 9, ""},       // last frame
         {0.36, 0.01f, true, 10, ""},       // the very end: the second part is empty
+        {0.36 + 9e-7, 0.01f, true, 10, ""},  // the end, as rounded by epoch-time arithmetic
+        {0.3605, 0.01f, false, 0, "Split point(s) not in this file."},  // past the end
         {0.5, 0.1f, false, 0, "Split point(s) not in this file."},
         {0.17, 0.01f, false, 0, "Set position to split point was not in tolerance."},
     };

@@ -115,7 +115,10 @@ struct Case {
 
 TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
     constexpr int kFinished = MixDownJob::kFinished;
-    const double day = kDaySeconds;
+    // A recording's files end with the silence that pushed the codec's
+    // held-back samples out at its stop (less than a frame past its last
+    // sample); the output rounds up to whole frames.
+    const double day = kDaySeconds + kFrameSeconds;
     // Channel 000 holding less than the others: the mix runs to the last
     // channel's end. A channel that holds more makes the mix longer by that
     // much, and no more (a file holding its bytes twice is a longer file); a

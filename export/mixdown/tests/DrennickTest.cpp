@@ -97,9 +97,10 @@ TEST(Drennick, MixesARecordedDayIntoOneStreamWithTheRecordingsBackToBack) {
     ASSERT_TRUE(mp3test::Decode(mp3, &pcm, &rate, &channels));
     ASSERT_EQ(rate, 16000);
     // The two recordings follow one another: 4 s and 4 s, nothing for the
-    // gap (the second brings its codec's 69 ms lead), and the file ends
-    // with the frame that holds the last sample.
-    EXPECT_NEAR(static_cast<double>(pcm.size()) / 16000.0, 8.0 + 1105 / 16000.0, 0.04);
+    // gap (the second brings its codec's 69 ms lead), each ending within a
+    // frame after its last sample (the silence that pushed the codec's
+    // held-back samples out at its stop).
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 16000.0, 8.0 + 1105 / 16000.0 + 2 * 0.036, 0.04);
     // Tones of different frequencies add in power: n channels give sqrt(n) times one's level.
     const double one = 10000 / std::sqrt(2.0);
     EXPECT_NEAR(Rms(pcm, 0.5, 3.5), std::sqrt(2.0) * one, 0.15 * std::sqrt(2.0) * one);
@@ -152,9 +153,11 @@ TEST(Drennick, ASoundLandsAtItsTimeInTheOutput) {
     long rate = 0;
     int channels = 0;
     ASSERT_TRUE(mp3test::Decode(testsupport::ReadWholeFile(mixdowntest::OnlyFileIn(out)), &pcm, &rate, &channels));
-    // As long as the recording, less the last frames the recorder's encoder
-    // holds back.
-    EXPECT_NEAR(static_cast<double>(pcm.size()) / 16000.0, 3.0 - 0.036, 0.036);
+    // As long as the recording, to its last sample, and at most two frames
+    // more: the silence that pushed the codec's held-back samples out at the
+    // stop, and the output's own last frame.
+    EXPECT_GE(static_cast<double>(pcm.size()) / 16000.0, 3.0);
+    EXPECT_LE(static_cast<double>(pcm.size()) / 16000.0, 3.0 + 2 * 0.036);
     const int64_t found = mp3test::FindPattern(pcm, click, 0, static_cast<int64_t>(pcm.size() - click.size()));
     EXPECT_NEAR(static_cast<double>(found - clickAt) / 16.0, 0.0, 2.0) << "ms late";
 }

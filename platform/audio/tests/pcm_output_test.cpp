@@ -106,3 +106,54 @@ TEST(AlsaPcmOutputTest, MissingDeviceIsRefusedWithItsName) {
     EXPECT_NE(error.find("tamberlo_no_such_device"), std::string::npos) << error;
     EXPECT_FALSE(output.IsOpen());
 }
+
+TEST(NullPcmOutputTest, AHeldOutputGoesOnWhereItStopped) {
+    plat::ManualClock clock;
+    NullPcmOutput output(clock);
+    DoneLog log;
+    std::string error;
+    ASSERT_TRUE(output.Open(16000, log.Handler(), &error)) << error;
+    std::vector<int16_t> samples(1600);
+    for (uint64_t tag = 0; tag < 3; ++tag) ASSERT_TRUE(output.Write(samples.data(), 1600, tag));  // 100 ms each
+    clock.Advance(50000000);
+    output.SetPaused(true);
+    clock.Advance(1000000000);  // a second held: nothing plays
+    output.SetPaused(false);
+    clock.Advance(40000000);    // 90 ms of the first buffer played
+    EXPECT_FALSE(log.WaitFor(1, 200));
+    clock.Advance(10000000);
+    ASSERT_TRUE(log.WaitFor(1));
+    // A reset while held hands everything back at once.
+    output.SetPaused(true);
+    output.Reset();
+    ASSERT_TRUE(log.WaitFor(3));
+    EXPECT_EQ(output.Outstanding(), 0u);
+    output.Close();
+}
+
+TEST(AlsaPcmOutputTest, PausesAndGoesOnThroughTheSoundServer) {
+    testsupport::PulseTestDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.Start({"module-null-sink sink_name=out rate=16000 channels=1"}, &error)) << error;
+    AlsaPcmOutput output("pulse");
+    DoneLog log;
+    ASSERT_TRUE(output.Open(16000, log.Handler(), &error)) << error;
+    std::vector<int16_t> samples(800, 1000);
+    for (uint64_t tag = 0; tag < 8; ++tag) ASSERT_TRUE(output.Write(samples.data(), 800, tag));
+    ASSERT_TRUE(log.WaitFor(1));
+    output.SetPaused(true);
+    output.SetPaused(true);
+    output.SetPaused(false);
+    ASSERT_TRUE(log.WaitFor(8));
+    // Held again, a reset still hands back at once, and the output plays on.
+    for (uint64_t tag = 8; tag < 12; ++tag) ASSERT_TRUE(output.Write(samples.data(), 800, tag));
+    output.SetPaused(true);
+    output.Reset();
+    ASSERT_TRUE(log.WaitFor(12, 5000));
+    output.SetPaused(false);
+    ASSERT_TRUE(output.Write(samples.data(), 800, 12));
+    ASSERT_TRUE(log.WaitFor(13));
+    output.Close();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_EQ(log.tags, Sequence(0, 13));
+}

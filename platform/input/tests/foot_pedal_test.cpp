@@ -14,6 +14,7 @@
 
 #include "platform/diag/diagnostics.h"
 #include "platform/fs/fs.h"
+#include "platform/input/tests/fake_hidraw.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/thread_count.h"
 #include "tools/testsupport/wait_until.h"
@@ -22,17 +23,10 @@ namespace {
 
 using plat::input::HidUsage;
 using testsupport::WaitUntil;
-using Bytes = std::vector<uint8_t>;
-
-// A pedal as such devices describe themselves: consumer page, usage 3, one
-// report of three bytes.
-const Bytes kPedalDescriptor = {0x05, 0x0C, 0x09, 0x03, 0xA1, 0x01, 0x85, 0x01, 0x05, 0x09, 0x19, 0x01,
-                                0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x03, 0x81, 0x02,
-                                0x75, 0x05, 0x95, 0x01, 0x81, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x01, 0xC0};
-const Bytes kKeyboardDescriptor = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19, 0xE0,
-                                   0x29, 0xE7, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0xC0};
-
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using inputtest::Bytes;
+using inputtest::FakeHidraw;
+using inputtest::kKeyboardDescriptor;
+using inputtest::kPedalDescriptor;
 
 TEST(HidDescriptorTest, ApplicationCollectionsAtTheTopLevel) {
     struct Case {
@@ -61,35 +55,12 @@ TEST(HidDescriptorTest, ApplicationCollectionsAtTheTopLevel) {
     }
 }
 
-// A hidraw class folder and a device folder of the test's own.
-struct FakeHidraw {
-    FakeHidraw() {
-        folders.sysfsClass = dir.file("sys/class/hidraw");
-        folders.devices = dir.file("dev");
-        plat::fs::CreateDirectories(folders.sysfsClass);
-        plat::fs::CreateDirectories(folders.devices);
-    }
-    // A node's sysfs entry; with fifo, its device node as a FIFO.
-    void Add(const std::string& name, const Bytes& descriptor, const std::string& hidId, bool fifo) {
-        const std::string device = folders.sysfsClass + "/" + name + "/device";
-        ASSERT_TRUE(plat::fs::CreateDirectories(device));
-        ASSERT_TRUE(testsupport::WriteWholeFile(device + "/report_descriptor", Text(descriptor)));
-        ASSERT_TRUE(testsupport::WriteWholeFile(device + "/uevent", "DRIVER=hid-generic\nHID_ID=" + hidId + "\n"));
-        if (fifo) {
-            ASSERT_EQ(mkfifo((folders.devices + "/" + name).c_str(), 0600), 0);
-        }
-    }
-    std::string Node(const std::string& name) const { return folders.devices + "/" + name; }
-    testsupport::TempDir dir;
-    plat::input::HidrawFolders folders;
-};
-
 TEST(FindPedalTest, TakesTheFirstNodeWithThePedalsUsageOrTheConfiguredIds) {
     FakeHidraw fake;
     EXPECT_FALSE(plat::input::FindPedal({}, fake.folders));
-    fake.Add("hidraw0", kKeyboardDescriptor, "0003:0000046D:0000C31C", false);
-    fake.Add("hidraw2", kPedalDescriptor, "0003:000005F3:000000FF", false);
-    fake.Add("hidraw1", Bytes{0x05}, "garbage", false);
+    ASSERT_TRUE(fake.Add("hidraw0", kKeyboardDescriptor, "0003:0000046D:0000C31C", false));
+    ASSERT_TRUE(fake.Add("hidraw2", kPedalDescriptor, "0003:000005F3:000000FF", false));
+    ASSERT_TRUE(fake.Add("hidraw1", Bytes{0x05}, "garbage", false));
     const auto pedal = plat::input::FindPedal({}, fake.folders);
     ASSERT_TRUE(pedal);
     EXPECT_EQ(pedal->device, fake.Node("hidraw2"));
@@ -145,8 +116,8 @@ bool Write(int fd, const Bytes& report) {
 
 TEST(FootPedalTest, ReportsReachTheCallbackBadOnesAreDroppedAndAVanishedPedalComesBack) {
     FakeHidraw fake;
-    fake.Add("hidraw0", kKeyboardDescriptor, "0003:0000046D:0000C31C", true);
-    fake.Add("hidraw1", kPedalDescriptor, "0003:000005F3:000000FF", true);
+    ASSERT_TRUE(fake.Add("hidraw0", kKeyboardDescriptor, "0003:0000046D:0000C31C", true));
+    ASSERT_TRUE(fake.Add("hidraw1", kPedalDescriptor, "0003:000005F3:000000FF", true));
     DiagnosticLines diag;
     Received received;
     {
@@ -196,7 +167,7 @@ TEST(FootPedalTest, APedalPluggedInLaterIsFoundAndANodeThatCannotBeOpenedNamesTh
     ASSERT_TRUE(pedal.Start({}, fake.folders, [&](uint8_t state) { received.Add(state); }));
     EXPECT_EQ(pedal.OpenDevice(), "");
     // The sysfs entry appears before its node: the open fails and says how to grant access.
-    fake.Add("hidraw4", kPedalDescriptor, "0003:000005F3:000000FF", false);
+    ASSERT_TRUE(fake.Add("hidraw4", kPedalDescriptor, "0003:000005F3:000000FF", false));
     pedal.Rescan();
     ASSERT_TRUE(WaitUntil([&] { return diag.All().find("foot pedal: cannot open") != std::string::npos; }));
     EXPECT_NE(diag.All().find(plat::input::kPedalUdevRule), std::string::npos);

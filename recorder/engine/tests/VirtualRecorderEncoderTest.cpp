@@ -194,6 +194,41 @@ INSTANTIATE_TEST_SUITE_P(Rates, EncoderStampTiming,
                              return std::to_string(info.param.rate) + (info.param.flushMidway ? "Hz_Flushed" : "Hz");
                          });
 
+// A recording that stops at any point of an element: its last sample is in
+// the stream the flush completes, where the codec's delay puts it, however
+// little of the element the recording filled; and the stream ends within a
+// frame after it.
+TEST(VirtualRecorderEncoder, TheFlushedStreamHoldsTheLastSampleWhereverTheElementEnds) {
+    // 0.1-s blocks pushed: the flushed element's padding goes from none to
+    // most of an element (3456 samples).
+    for (const int32_t blocks : {54, 41, 30, 45, 36, 40, 50}) {
+        const int64_t samples = static_cast<int64_t>(blocks) * 1600;
+        SCOPED_TRACE(std::to_string(blocks) + " blocks, padded with " + std::to_string((3456 - samples % 3456) % 3456));
+        Collected collected;
+        VirtualRecorderEncoder encoder;
+        collected.encoder = &encoder;
+        ASSERT_TRUE(encoder.InitializeEncoders(1, 3, 16000, 6912, 0.1, &Collect, &collected, true, 16));
+        PushTone(encoder, 1, blocks / 10.0);
+        ASSERT_TRUE(encoder.WaitUntilEncoded(encoder.Flush(), 20000));
+        encoder.Stop();
+
+        std::lock_guard<std::mutex> guard(collected.lock);
+        ASSERT_EQ(collected.streams.size(), 1u);
+        std::vector<int16_t> pcm;
+        long rate = 0;
+        int channels = 0;
+        ASSERT_TRUE(mp3test::Decode(collected.streams[0], &pcm, &rate, &channels));
+        int64_t lastLoud = 0;
+        for (size_t i = 0; i < pcm.size(); ++i)
+            if (std::abs(pcm[i]) > 3000) lastLoud = static_cast<int64_t>(i);
+        // The last pushed sample decodes 1105 samples on (the encoder's and
+        // the decoder's delay); the tone's last peak lies within its last period.
+        EXPECT_GE(lastLoud, samples + 1105 - 16);
+        EXPECT_GE(static_cast<int64_t>(pcm.size()), samples + 1105);
+        EXPECT_LE(static_cast<int64_t>(pcm.size()), samples + 1105 + 576);
+    }
+}
+
 TEST(VirtualRecorderEncoder, StampNeedsAFreeTailAndASecondsGap) {
     VirtualRecorderEncoder encoder;
     // Two silent 144-byte frames with zero padding.

@@ -93,7 +93,10 @@ TEST_F(AudioDecoderGroupTest, ChannelsFollowChannelZeroOrGiveNothing) {
         EXPECT_TRUE(any);  // channels 2 and 3 have nothing at that time
         EXPECT_FALSE(all);
     }
-    EXPECT_NEAR(group.totalPlayTimeIs(), 4.0, 0.1);
+    // Channel 0's 4-s file: the codec's lead and up to a frame of the
+    // silence that ends a recording.
+    EXPECT_GE(group.totalPlayTimeIs(), 4.0 + 1105 / 16000.0 - 0.001);
+    EXPECT_LE(group.totalPlayTimeIs(), 4.0 + 1105 / 16000.0 + 0.036 + 0.001);
 }
 
 TEST_F(AudioDecoderGroupTest, AChannelTooShortForChannelZerosPositionGivesNothing) {

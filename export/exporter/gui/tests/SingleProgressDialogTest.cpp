@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
 #include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "export/exporter/gui/tests/RunWhen.h"
 #include "platform/fs/fs.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
@@ -87,17 +87,7 @@ protected:
         job.log = [gate](const std::string& line) { gate->Hold(line); };
         return job;
     }
-    // Runs fn on the GUI thread once ready() holds, checking every 10 ms.
-    static void When(std::function<bool()> ready, std::function<void()> fn) {
-        auto* timer = new QTimer();
-        QObject::connect(timer, &QTimer::timeout, [timer, ready, fn] {
-            if (!ready()) return;
-            timer->stop();
-            timer->deleteLater();
-            fn();
-        });
-        timer->start(10);
-    }
+    static void When(std::function<bool()> ready, std::function<void()> fn) { wendrowtest::When(ready, fn); }
 
     static inline QApplication* app_ = nullptr;
     static inline testsupport::TempDir* dir_ = nullptr;

@@ -63,12 +63,9 @@ void Feed(CVirtualRecorder& recorder, ChannelBufferCollection& block, int k, dou
 
 constexpr double kFrame = 576.0 / rig::kOutputRate;
 constexpr double kElement = CVirtualRecorder::kEncoderBlockBytes / 2.0 / rig::kOutputRate;
-
-// A span of audio completed to whole encoder elements.
-double ElementsFor(double seconds) {
-    const double samples = std::round(seconds * rig::kOutputRate);
-    return std::ceil(samples / (kElement * rig::kOutputRate)) * kElement;
-}
+// A file decodes to the codec's delay (LAME's and the decoder's) before its
+// first sample.
+constexpr double kLead = 1105.0 / rig::kOutputRate;
 
 double DecodedSeconds(const std::string& path, std::vector<int16_t>* pcm) {
     long rate = 0;
@@ -141,17 +138,19 @@ TEST(VirtualRecorderBacklog, AnEncoderThatFallsBehindLeavesAReportedGapAndNewFil
         EXPECT_NEAR(mp3test::ToneFrequency(pcm, 3200, pcm.size() - 3200, rig::kOutputRate), first ? 440.0 : 1000.0,
                     4.0)
             << file;
-        // Each file lasts its own span, to within a frame once the last
-        // encoder element is completed with silence (as at any stop): no
-        // time moved from one side of the gap to the other.
+        // Each file lasts its own span and the codec's lead, and at most a
+        // frame more once the encoder's held-back samples are pushed out
+        // with silence (as at any stop): no time moved from one side of the
+        // gap to the other.
         const double span = first ? spans[0].start - kT0 : stop - spans[0].end;
-        EXPECT_NEAR(seconds, ElementsFor(span), kFrame + 1e-9) << file;
+        EXPECT_GE(seconds, span + kLead - 1e-9) << file;
+        EXPECT_LE(seconds, span + kLead + kFrame + 1e-9) << file;
         if (rig::EndsWith(file, ".mp3")) total += seconds;
     }
     // Together: the recorded time without the dropped span.
     const double recorded = stop - kT0 - recorder.GetGapSeconds();
-    EXPECT_NEAR(total, ElementsFor(spans[0].start - kT0) + ElementsFor(stop - spans[0].end), kFrame + 1e-9);
-    EXPECT_LT(total, recorded + 2 * kElement);
+    EXPECT_GE(total, recorded + 2 * kLead - 1e-9);
+    EXPECT_LE(total, recorded + 2 * (kLead + kFrame) + 1e-9);
 
     // The day database marks the gap as a disk that could not be written
     // does: stopped where the drop began, started where the recording resumed.

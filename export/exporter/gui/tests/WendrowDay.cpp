@@ -1,0 +1,58 @@
+#include "export/exporter/gui/tests/WendrowDay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
+#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "recorder/engine/video/tests/FfprobeRunner.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace wendrowtest {
+
+std::vector<std::vector<std::string>> RecordDay(const std::string& root, const std::string& label, double start) {
+    std::vector<std::vector<std::string>> files;
+    mediatest::EngineRecording recording(root, label, 2, false);
+    for (const Recording& day : kDay) {
+        const Recording r{day.start - kStart + start, day.seconds};
+        EXPECT_TRUE(recording.Start(r.start));
+        EXPECT_TRUE(recording.Append(r.seconds));
+        EXPECT_TRUE(recording.Stop());
+        files.push_back(recording.Paths());
+        WriteRecorderVideo(root, r.start, 10.0, static_cast<int>(r.seconds * 10),
+                           [](int i) { return PlainJpeg(160, 120, (i * 8) % 256); }, label);
+    }
+    return files;
+}
+
+bool LogHolds(const std::string& logFolder, const std::string& text) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(logFolder, error))
+        if (testsupport::ReadWholeFile(entry.path()).find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> AviFilesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".AVI") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+double ProbedDuration(const std::string& avi) {
+    std::string why;
+    auto p = RunFfprobe(avi, {}, &why);
+    EXPECT_FALSE(p.empty()) << avi << ": " << why;
+    EXPECT_EQ(p["format.nb_streams"], "3") << avi;
+    EXPECT_EQ(p["streams.stream.0.codec_name"], "mjpeg") << avi;
+    EXPECT_EQ(p["streams.stream.1.codec_type"], "audio") << avi;
+    std::string d = p["format.duration"];
+    if (d.size() > 1 && d.front() == '"') d = d.substr(1, d.size() - 2);
+    return d.empty() || d == "N/A" ? -1.0 : std::stod(d);
+}
+
+}  // namespace wendrowtest

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/audioVideo/TimeBlock.h"
+
+// What the sealing and unsealing dialogs show and check, apart from their
+// widgets.
+
+// One sealed range in the session's local time (offsetSeconds east of UTC),
+// on the 12-hour clock: "12:05:00 AM to 12:30:00 PM", with "Range " in front
+// for the unsealing dialog's list.
+std::string FormatSealedRange(double start, double end, int32_t offsetSeconds, bool withRangeWord);
+// The sealed blocks among blocks, in their order.
+std::vector<TimeBlock> SealedBlocksOf(const std::list<TimeBlock>& blocks);
+
+// The archiver location rule: empty (no archive copy) is accepted; otherwise
+// the location must hold a "Databases" and a "Recordings" folder (names
+// matched ignoring case). Reads the disk.
+bool IsArchiveLocation(const std::string& location);
+
+// What the dialogs' Seal, Unseal and Confirm ask before they go on: the rule
+// above, and that the location is not the session's own root, a folder
+// inside it or one that holds it (the sealing session's rule; the session is
+// the one in sessionRecordings). False with the message to show. Reads the
+// disk.
+inline constexpr const char* kNotAnArchiveText = "Error!  Archive location does not contain a Kel-Vorak archive.";
+inline constexpr const char* kArchiveErrorCaption = "Archive Location Error";
+bool CheckArchiverLocation(const std::string& location, const std::string& sessionRecordings, std::string* message);

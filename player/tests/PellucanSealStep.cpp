@@ -1,0 +1,65 @@
+// The sealer as a program of its own, killed while it seals: it opens the
+// day in a sealing-mode window, marks the range, validates the key and
+// confirms the seal through the dialog, and the file layer's test hook ends
+// the process with SIGKILL at the k-th change to the recordings (0: never;
+// the number of changes seen is then written to the count file).
+//   pellucan_seal_step <k> <archive root> <key file> <passphrase> <start> <end> <count file>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "platform/fs/fs.h"
+#include "player/PellucanMain.h"
+#include "player/SealerState.h"
+#include "player/VindrelUserInterface.h"
+#include "player/kit/Win32_WindowlessTimeSlider.h"
+#include "player/tests/SealerFixture.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace {
+
+std::atomic<int> killAt{0};
+std::atomic<int> changes{0};
+
+int KillAtChange(plat::fs::FileOperation, const std::string& path, const std::string&) {
+    if (path.find("/Recordings/") == std::string::npos) return 0;
+    if (++changes == killAt.load()) kill(getpid(), SIGKILL);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 8) return 2;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    killAt = std::atoi(argv[1]);
+    const std::string root = argv[2], keyFile = argv[3], passphrase = argv[4], countFile = argv[7];
+    const double start = std::atof(argv[5]), end = std::atof(argv[6]);
+    int result = 1;
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        window.SelectSession(root, sealertest::kLocation, 2024, 4, 22);
+        if (!sealertest::Pump([&] { return window.Session().opened; })) return window.Shutdown();
+        window.TimeSliderControl()->SetSelectionStart(start);
+        window.TimeSliderControl()->SetSelectionEnd(end);
+        window.Sealer().keyFile = keyFile;
+        plat::fs::SetFileOperationHookForTesting(KillAtChange);
+        bool confirmed = false;
+        auto driver = sealertest::WhenDialogOpens("133", [&](QDialog* dialog) {
+            confirmed = sealertest::ValidateSealAndConfirm(dialog, passphrase);
+        });
+        window.RunCommand(32789);
+        if (sealertest::Pump([&] { return confirmed && window.ProgressDialog() && !window.SealerBusy(); })) result = 0;
+        window.Shutdown();
+    };
+    RunPellucan({"-sealingMode"}, options);
+    plat::fs::SetFileOperationHookForTesting(nullptr);
+    if (!testsupport::WriteWholeFile(countFile, std::to_string(changes.load()))) return 1;
+    return result;
+}

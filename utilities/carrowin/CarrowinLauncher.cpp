@@ -1,0 +1,123 @@
+#include "utilities/carrowin/CarrowinLauncher.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
+#include "platform/proc/process.h"
+#include "utilities/carrowin/IniSettings.h"
+#include "utilities/carrowin/ObjectStoreHelpers.h"
+#include "utilities/carrowin/ReleaseInstaller.h"
+
+namespace {
+
+std::string ShippedPublicKey(const std::string& programFolder) {
+    std::string key;
+    plat::fs::ReadFile(programFolder + "/" + kShippedKeyFile, &key);
+    return key;
+}
+
+// The download folder, made private to this user, so that the file checked
+// is the file that runs.
+bool PrivateFolder(const std::string& folder, std::ostream& out) {
+    struct stat st {};
+    if (!plat::fs::CreateDirectories(folder) || chmod(folder.c_str(), 0700) != 0 ||
+        lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        out << "Error: cannot make the private download folder '" << folder << "'" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void RemoveIfPresent(const std::string& path) {
+    if (plat::fs::Exists(path)) plat::fs::RemoveFile(path);
+}
+
+}  // namespace
+
+void UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out) {
+    IniSettings settings(paths.settingsFile);
+    if (settings.ParseError() < 0) {
+        out << "No settings file '" << paths.settingsFile << "': no update source." << std::endl;
+        return;
+    }
+    if (settings.ParseError() > 0) {
+        out << "Error: the settings file '" << paths.settingsFile << "' cannot be read past line "
+            << settings.ParseError() << "; no update this time." << std::endl;
+        return;
+    }
+    const std::string section = kUpdateSection;
+    ObjectStoreConfig config{settings.Get(section, "endpoint", ""), settings.Get(section, "region", "")};
+    const std::string bucket = settings.Get(section, "bucket", "");
+    const std::string release = settings.Get(section, "release", "");
+    if (config.endpoint.empty() || bucket.empty() || release.empty()) {
+        out << "No update source in '" << paths.settingsFile << "'." << std::endl;
+        return;
+    }
+    const std::string publicKey = settings.Get(section, "publickey", ShippedPublicKey(paths.programFolder));
+    const double installed = settings.GetReal(section, "installed", 0.0);
+
+    ObjectStoreCredentials credentials;
+    std::string reason;
+    if (!credentials.Load(&reason)) {
+        out << "Error: " << reason << std::endl;
+        return;
+    }
+    ObjectStoreClient client(config, std::move(credentials));
+    ObjectStoreError error;
+    if (!client.Usable(&error)) {
+        out << "Error: " << error.message << std::endl;
+        return;
+    }
+    double lastModified = 0;
+    if (!FindObjectLastModified(release, bucket, client, &lastModified, out)) {
+        out << "No release '" << release << "' found in bucket '" << bucket << "'." << std::endl;
+        return;
+    }
+    // The store keeps times to the millisecond; half of one absorbs the
+    // rounding of the stored number.
+    if (lastModified <= installed + 0.0005) {
+        out << "The installed release is current." << std::endl;
+        return;
+    }
+    std::string name;
+    if (!LocalNameForKey(release, &name)) {
+        out << "Error: GetObject: InvalidObjectKey: the key '" << release << "' names no plain file" << std::endl;
+        return;
+    }
+    if (!PrivateFolder(paths.updateFolder, out)) return;
+    const std::string local = paths.updateFolder + "/" + name;
+    // Nothing of an earlier attempt may pass for this release's files.
+    RemoveIfPresent(local + ".sig");
+    RemoveIfPresent(local);
+    bool installedNow = false;
+    if (DownloadObject(bucket, release, client, local, out) &&
+        DownloadObject(bucket, release + ".sig", client, local + ".sig", out)) {
+        installedNow = RunInstaller(local, publicKey, out);
+    }
+    RemoveIfPresent(local + ".sig");
+    RemoveIfPresent(local);
+    if (!installedNow) return;
+    settings.SetDouble(section, "installed", lastModified);
+    if (!settings.Save()) {
+        out << "Error: cannot store the installed release's time in '" << paths.settingsFile << "'" << std::endl;
+        return;
+    }
+    out << "Installed the release '" << release << "' of " << plat::Format("%0.3f", lastModified) << "."
+        << std::endl;
+}
+
+int RunLauncher(const LauncherPaths& paths, std::ostream& out) {
+    if (paths.settingsFile.empty())
+        out << "No settings folder: no update source." << std::endl;
+    else
+        UpdateFromObjectStore(paths, out);
+    const std::string hestler = paths.programFolder + "/Hestler";
+    plat::proc::ChildProcess child;
+    if (!child.Start(hestler, {})) {
+        out << "ERROR: Failed to launch program '" << hestler << "'" << std::endl;
+        return 1;
+    }
+    return 0;
+}
