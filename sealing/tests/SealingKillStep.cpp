@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -23,7 +24,7 @@ namespace {
 using namespace sealingtest;
 
 int killAt = 0;
-int stepsSeen = 0;
+std::atomic<int> stepsSeen{0};  // the files of a seal are sealed on several threads
 void CountStep() {
     if (++stepsSeen == killAt) kill(getpid(), SIGKILL);
 }
