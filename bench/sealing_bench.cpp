@@ -6,7 +6,9 @@
 // more (splits, checks of every piece and sealed file, the transaction);
 // each run seals a fresh copy of the day. Counters: MiB/s of the seal and
 // of the pipeline over the day's bytes, and the seal's as a ratio of the
-// pipeline's (the aim is at least 0.8).
+// pipeline's (the aim is at least 0.8). The way back likewise: unsealing
+// that range of a sealed copy beside `openssl enc -d -aes-256-cfb … | tee
+// restored | openssl dgst -sha256`, then `sync`, over the same sealed files.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -65,20 +67,24 @@ bool Reaped(pid_t pid) {
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool OpensslPipeline(const std::string& plain, const std::string& out) {
+bool OpensslPipeline(const std::string& plain, const std::string& out, bool decrypt = false) {
     const int devNull = open("/dev/null", O_WRONLY);
     const int plainIn = open(plain.c_str(), O_RDONLY);
     int encToTee[2], teeToDgst[2];
     if (devNull < 0 || plainIn < 0 || pipe(encToTee) != 0 || pipe(teeToDgst) != 0) return false;
     const std::vector<int> all{devNull, plainIn, encToTee[0], encToTee[1], teeToDgst[0], teeToDgst[1]};
     const std::string key = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-    const pid_t plainHash = Spawn({"openssl", "dgst", "-sha256", plain}, -1, devNull, all);
-    const pid_t enc = Spawn({"openssl", "enc", "-aes-256-cfb", "-K", key, "-iv", "000102030405060708090a0b0c0d0e0f"},
-                            plainIn, encToTee[1], all);
+    // Sealing hashes the plain file beside the cipher's output; unsealing
+    // hashes what the cipher gives back (the restored file) and checks it.
+    const pid_t plainHash = decrypt ? 0 : Spawn({"openssl", "dgst", "-sha256", plain}, -1, devNull, all);
+    std::vector<std::string> cipher = {"openssl", "enc", "-aes-256-cfb", "-K", key, "-iv",
+                                       "000102030405060708090a0b0c0d0e0f"};
+    if (decrypt) cipher.insert(cipher.begin() + 2, "-d");
+    const pid_t enc = Spawn(cipher, plainIn, encToTee[1], all);
     const pid_t tee = Spawn({"tee", out}, encToTee[0], teeToDgst[1], all);
     const pid_t cipherHash = Spawn({"openssl", "dgst", "-sha256"}, teeToDgst[0], devNull, all);
     for (int fd : all) close(fd);
-    return Reaped(plainHash) & Reaped(enc) & Reaped(tee) & Reaped(cipherHash) &&
+    return (decrypt || Reaped(plainHash)) & Reaped(enc) & Reaped(tee) & Reaped(cipherHash) &&
            Reaped(Spawn({"sync", out}, -1, -1, {}));
 }
 
@@ -139,5 +145,97 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
     state.counters["ratio"] = opensslSeconds / sealSeconds;
 }
 BENCHMARK(BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The day opened as the player opens it, with a sealing session over it.
+struct OpenedDay {
+    explicit OpenedDay(const std::string& recordings) : day(recordings, "Bench", 2024, 4, 22) {
+        day.enumerateMediaFiles();
+        AudioDecoderGroup* g = nullptr;
+        VideoDecoder* v = nullptr;
+        day.createAudioDecoderGroupForSession(&g, 0.144f);
+        day.createVideDecoderForSession(&v);
+        group.reset(g);
+        video.reset(v);
+        sealing = std::make_unique<KelVorakSealingSession>(g, v, &day);
+    }
+    KelVorakSession day;
+    std::unique_ptr<AudioDecoderGroup> group;
+    std::unique_ptr<VideoDecoder> video;
+    std::unique_ptr<KelVorakSealingSession> sealing;
+};
+
+std::vector<std::string> SealedFilesBelow(const std::string& folder) {
+    std::vector<std::string> out;
+    std::vector<plat::fs::DirEntry> entries;
+    plat::fs::ListDirectory(folder, &entries);
+    for (const auto& e : entries) {
+        const std::string path = folder + "/" + e.name;
+        if (e.isDirectory) {
+            const auto below = SealedFilesBelow(path);
+            out.insert(out.end(), below.begin(), below.end());
+        } else if (plat::path::Extension(e.name) == ".sealedAudio" || plat::path::Extension(e.name) == ".sealedVideo") {
+            out.push_back(path);
+        }
+    }
+    return out;
+}
+
+void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
+    if (DayFiles().size() != kChannels + 1) {
+        state.SkipWithError("the day could not be written");
+        return;
+    }
+    std::vector<uint8_t> key(32);
+    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i);
+    const double start = kStart + 60.0, end = kStart + kSeconds - 60.0;
+    // The sealed day every run starts from.
+    const std::string sealedDay = BenchFolder() + "/sealed";
+    Run({"rm", "-rf", sealedDay});
+    if (!Run({"cp", "-a", BenchFolder() + "/job", sealedDay}) ||
+        !OpenedDay(sealedDay + "/Recordings").sealing->sealTimeRange(start, end, key.data(), 32, "")) {
+        state.SkipWithError("the day could not be sealed");
+        return;
+    }
+    const std::vector<std::string> sealed = SealedFilesBelow(sealedDay + "/Recordings");
+    uint64_t bytes = 0;
+    for (const auto& f : sealed) {
+        uint64_t size = 0;
+        plat::fs::FileSize(f, &size);
+        bytes += size;
+    }
+    const std::string work = BenchFolder() + "/unseal";
+    const std::string pipelineOut = BenchFolder() + "/openssl";
+    double unsealSeconds = 0, opensslSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Run({"rm", "-rf", work, pipelineOut});
+        plat::fs::CreateDirectories(pipelineOut);
+        const bool copied = Run({"cp", "-a", sealedDay, work}) && Run({"sync", "-f", work});
+        for (const auto& f : sealed) Warm(f);
+        OpenedDay day(work + "/Recordings");
+        state.ResumeTiming();
+
+        auto started = std::chrono::steady_clock::now();
+        const bool unsealed = copied && day.sealing->unsealTimeRange(start, end, key.data(), 32, "");
+        unsealSeconds += Seconds(started);
+        started = std::chrono::steady_clock::now();
+        bool piped = true;
+        for (const auto& f : sealed)
+            piped = OpensslPipeline(f, pipelineOut + "/" + plat::path::FileName(f), true) && piped;
+        opensslSeconds += Seconds(started);
+        if (!unsealed || !piped) {
+            state.SkipWithError(!unsealed ? "the unseal failed" : "the openssl pipeline failed");
+            return;
+        }
+    }
+    Run({"rm", "-rf", work, pipelineOut, sealedDay});
+    const double n = static_cast<double>(state.iterations());
+    const double mib = static_cast<double>(bytes) / kMiB;
+    state.counters["sealed_MiB"] = mib;
+    state.counters["unseal_MiB_s"] = mib * n / unsealSeconds;
+    state.counters["openssl_MiB_s"] = mib * n / opensslSeconds;
+    state.counters["ratio"] = opensslSeconds / unsealSeconds;
+}
+BENCHMARK(BM_UnsealTheSealedHourBesideOpenssl)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -362,7 +362,13 @@ private:
     bool sealLocked(double start, double end, const uint8_t* key, uint32_t keyLength, const std::string& work);
     // Encrypts the records from index first on into the working directory and
     // checks each sealed file on disk; the move entries go to work.
-    bool sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength);
+    // Records in groups (a channel's, from each index of groupStarts on) have
+    // their progress counted per group.
+    bool sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength,
+                     const std::vector<size_t>& groupStarts);
+    // Splits one channel's plain files that overlap the range, parts made durable.
+    bool splitAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const std::string& workingDirectory,
+                                  SealingWork* work, std::vector<std::string>* archiveList);
     // Makes the parts the splits wrote from index firstPart (outside) and
     // firstDelete (inside parts among the files to delete) on durable.
     bool syncParts(const SplitPlan& plan, size_t firstPart, size_t firstDelete, const std::string& workingDirectory);
@@ -379,6 +385,7 @@ private:
     void leaveSealed(const std::string& path, const std::string& reason);
 
     bool cleanupFailed_ = false;
+    const char* sealingText_ = "";  // the progress text of the files sealRecords seals
     std::vector<std::string> leftSealed_;
     std::vector<std::string> failedFiles_;
     std::mutex operationMutex_;

@@ -1,7 +1,13 @@
 // Sealing a time range of the open session: the splits and sealed files in
 // the working directory, their checks, then the transaction file that
 // replaces the plain recordings of the range by the sealed ones.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "CommonLibrary/audioVideo/AudioDecoder.h"
 #include "CommonLibrary/audioVideo/CompressedAudioFile.h"
@@ -27,6 +33,9 @@ bool InFolder(const std::string& path, const std::string& folder) {
 }
 
 bool IsAesKeyLength(uint32_t length) { return length == 16 || length == 24 || length == 32; }
+
+// Files sealed at once at most (each runs four threads of its own).
+constexpr size_t kParallelSeals = 4;
 
 }  // namespace
 
@@ -82,31 +91,84 @@ bool KelVorakSealingSession::syncParts(const SplitPlan& plan, size_t firstPart, 
     return plat::fs::SyncFolder(workingDirectory) && ok;
 }
 
-bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength) {
-    bool ok = true;
-    const int total = static_cast<int>(work->plan.records.size() - first);
-    for (size_t i = first; i < work->plan.records.size(); ++i) {
-        KelVorakEncryptedMediaFile& record = *work->plan.records[i];
-        status("   Sealing file : \"" + record.inputFileNameIs() + "\"");
+bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength,
+                                         const std::vector<size_t>& groupStarts) {
+    // Files are sealed side by side (each already streams its reading,
+    // cipher, hashes and writing through threads of its own); their status
+    // lines and progress come here, on the operation's thread, in order.
+    struct Result {
+        bool finished = false;
+        bool sealed = false;
         uint64_t size = 0;
         std::string sha256, reason;
-        bool sealed = record.encrypt(key, keyLength, "", "");
-        if (sealed) {
-            sealed = sealing::VerifySealedFile(record, key, keyLength, &size, &sha256, &reason);
+    };
+    const size_t count = work->plan.records.size() - first;
+    std::vector<Result> results(count);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<size_t> next{0};
+    const auto sealOne = [&](size_t i) {
+        KelVorakEncryptedMediaFile& record = *work->plan.records[first + i];
+        Result result;
+        result.sealed = record.encrypt(key, keyLength, "", "");
+        if (result.sealed) {
+            result.sealed = sealing::VerifySealedFile(record, key, keyLength, &result.size, &result.sha256, &result.reason);
         } else {
-            reason = record.errorText();
+            result.reason = record.errorText();
         }
-        if (sealed)
+        result.finished = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        results[i] = std::move(result);
+        finished.notify_all();
+    };
+    const size_t parallel = std::min<size_t>({count, kParallelSeals, std::max(1u, std::thread::hardware_concurrency() / 2)});
+    std::vector<std::thread> threads;
+    try {
+        for (size_t t = 0; t < parallel; ++t)
+            threads.emplace_back([&] {
+                for (size_t i; (i = next++) < count;) sealOne(i);
+            });
+    } catch (const std::system_error&) {
+        // No thread to be had: the files this thread seals itself.
+    }
+    if (threads.empty())
+        for (size_t i; (i = next++) < count;) sealOne(i);
+
+    bool ok = true;
+    // Progress is counted per group (a channel's files), as the groups were made.
+    size_t groupStart = 0, groupEnd = 0;
+    progress(sealingText_, -1, -1);
+    for (size_t i = 0; i < count; ++i) {
+        if (i == groupEnd) {
+            groupStart = i;
+            groupEnd = count;
+            for (size_t start : groupStarts)
+                if (start - first > groupStart) {
+                    groupEnd = start - first;
+                    break;
+                }
+            if (i > 0) progress(sealingText_, -1, -1);
+        }
+        KelVorakEncryptedMediaFile& record = *work->plan.records[first + i];
+        status("   Sealing file : \"" + record.inputFileNameIs() + "\"");
+        Result result;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [&] { return results[i].finished; });
+            result = results[i];
+        }
+        if (result.sealed)
             work->moves.push_back({plat::path::Join(record.outputFolderIs(), record.outputFileNameIs()),
-                                   plat::path::Join(record.originalFolderIs(), record.outputFileNameIs()), size,
-                                   sha256});
-        ok = ok && sealed;
-        progress(nullptr, static_cast<int>(i - first + 1), total);
-        if (!sealed) {
-            status("   " + reason);
+                                   plat::path::Join(record.originalFolderIs(), record.outputFileNameIs()), result.size,
+                                   result.sha256});
+        ok = ok && result.sealed;
+        progress(nullptr, static_cast<int>(i - groupStart + 1), static_cast<int>(groupEnd - groupStart));
+        if (!result.sealed) {
+            status("   " + result.reason);
             status("   FAILED!");
         }
     }
+    for (std::thread& thread : threads) thread.join();
     return ok;
 }
 
@@ -129,18 +191,16 @@ bool KelVorakSealingSession::sealVideoFiles(double start, double end, const uint
     }
     ok = syncParts(work->plan, firstPart, firstDelete, workingDirectory) && ok;
     if (!ok) return false;
-    progress("Sealing video files ...", -1, -1);
-    return sealRecords(work, firstRecord, key, keyLength);
+    sealingText_ = "Sealing video files ...";
+    return sealRecords(work, firstRecord, key, keyLength, {});
 }
 
-bool KelVorakSealingSession::sealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end,
-                                                     const uint8_t* key, uint32_t keyLength,
-                                                     const std::string& workingDirectory, SealingWork* work,
-                                                     std::vector<std::string>* archiveList) {
+bool KelVorakSealingSession::splitAudioFilesOfChannel(AudioDecoder* decoder, double start, double end,
+                                                      const std::string& workingDirectory, SealingWork* work,
+                                                      std::vector<std::string>* archiveList) {
     std::list<CompressedAudioFile*> files;
     decoder->getAllFilesInTimeRange(start, end, &files, false);
     progress("Splitting audio files ...", -1, -1);
-    const size_t firstRecord = work->plan.records.size();
     const size_t firstPart = work->plan.partsToMove.size();
     const size_t firstDelete = work->plan.filesToDelete.size();
     bool ok = true;
@@ -150,24 +210,38 @@ bool KelVorakSealingSession::sealAudioFilesOfChannel(AudioDecoder* decoder, doub
         addArchivedCopyToDeleteList(file->getPath(), archiveList);
         file->closeFile();
     }
-    ok = syncParts(work->plan, firstPart, firstDelete, workingDirectory) && ok;
-    if (!ok) return false;
-    progress("Sealing audio files ...", -1, -1);
-    return sealRecords(work, firstRecord, key, keyLength);
+    return syncParts(work->plan, firstPart, firstDelete, workingDirectory) && ok;
+}
+
+bool KelVorakSealingSession::sealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end,
+                                                     const uint8_t* key, uint32_t keyLength,
+                                                     const std::string& workingDirectory, SealingWork* work,
+                                                     std::vector<std::string>* archiveList) {
+    const size_t firstRecord = work->plan.records.size();
+    if (!splitAudioFilesOfChannel(decoder, start, end, workingDirectory, work, archiveList)) return false;
+    sealingText_ = "Sealing audio files ...";
+    return sealRecords(work, firstRecord, key, keyLength, {});
 }
 
 bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
                                             const std::string& workingDirectory, SealingWork* work,
                                             std::vector<std::string>* archiveList) {
+    // Every channel is split first, then the pieces of all channels are
+    // sealed together, so that channels are sealed side by side.
     const int count = audio_ ? audio_->getDecoderCount() : 0;
+    const size_t firstRecord = work->plan.records.size();
+    std::vector<size_t> channelStarts;
     bool ok = true;
     for (int channel = 0; channel < count; ++channel) {
         AudioDecoder* decoder = audio_->getDecoder(channel);
         if (!decoder) return false;
         status(plat::Format("Processing audio channel %d ...", channel));
-        ok = sealAudioFilesOfChannel(decoder, start, end, key, keyLength, workingDirectory, work, archiveList) && ok;
+        channelStarts.push_back(work->plan.records.size());
+        ok = splitAudioFilesOfChannel(decoder, start, end, workingDirectory, work, archiveList) && ok;
     }
-    return ok;
+    if (!ok) return false;
+    sealingText_ = "Sealing audio files ...";
+    return sealRecords(work, firstRecord, key, keyLength, channelStarts);
 }
 
 void KelVorakSealingSession::removeMadeFiles(const std::string& workingDirectory) {

@@ -282,21 +282,56 @@ std::string NotSealed(const std::string& pristine, const std::string& recordings
     return problems + UnrecoverableOriginals(pristine, recordings);
 }
 
-std::string FinishInterruptedSeal(const std::string& recordings, bool* performed) {
-    const std::string work = recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName;
+std::string FinishInterrupted(const std::string& recordings, bool* performed) {
     *performed = false;
-    if (!plat::fs::Exists(work)) return "";
-    SealingTransaction lists;
-    std::string reason;
-    const std::string path = work + "/" + KelVorakSealingSession::kSealingTransactionFileName;
-    if (KelVorakSealingSession::readEncryptionCompleteFile(path, &lists, &reason)) {
-        std::string conflict;
-        if (!KelVorakSealingSession::completeSealingTransaction(lists, nullptr, nullptr, &conflict))
-            return "performing the transaction again failed: " + conflict;
-        if (!KelVorakSealingSession::removeEncryptionCompleteFile(work)) return "the transaction file stays";
-        *performed = true;
+    bool work = false, sealing = false, unsealing = false;
+    if (!KelVorakSealingSession::checkForUnfinishedSession(recordings, &work, &sealing, &unsealing)) return "";
+    const std::string folder = recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName;
+    if (sealing && unsealing) return "both transaction files are in the working directory";
+    std::string path, reason;
+    bool valid = false;
+    if (sealing) {
+        path = folder + "/" + KelVorakSealingSession::kSealingTransactionFileName;
+        SealingTransaction lists;
+        valid = KelVorakSealingSession::readEncryptionCompleteFile(path, &lists, &reason);
+    } else if (unsealing) {
+        path = folder + "/" + KelVorakSealingSession::kUnsealingTransactionFileName;
+        UnsealingTransaction lists;
+        valid = KelVorakSealingSession::readDecryptionCompleteFile(path, &lists, &reason);
     }
-    return RemoveTree(work) ? "" : "the working directory cannot be removed";
+    if (!valid) {
+        // No transaction, or one that never got whole: only the removal.
+        std::string message;
+        return KelVorakSealingSession::removeWorkingDirectoryRecursively(recordings, true, &message)
+                   ? ""
+                   : "the working directory cannot be removed: " + message;
+    }
+    const std::string text = testsupport::ReadWholeFile(path);
+    std::vector<std::string> lines;
+    const auto collect = [](void* context, const char* line) {
+        static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    const auto recover = [&] {
+        KelVorakSealingSession::RecoveryOutcome outcome = KelVorakSealingSession::RecoveryOutcome::Failed;
+        const bool ok = sealing ? KelVorakSealingSession::recoverSealingSession(recordings, collect, &lines, "", &outcome)
+                                : KelVorakSealingSession::recoverUnsealingSession(recordings, collect, &lines, "",
+                                                                                  &outcome);
+        std::string problem;
+        if (!ok || outcome != KelVorakSealingSession::RecoveryOutcome::Completed || plat::fs::Exists(folder)) {
+            problem = "the recovery failed:";
+            for (const auto& line : lines) problem += "\n" + line;
+        }
+        return problem;
+    };
+    std::string problem = recover();
+    if (!problem.empty()) return problem;
+    *performed = true;
+    // The same transaction found once more is performed again without harm.
+    const auto done = Checksums(recordings);
+    if (!plat::fs::MakeFolder(folder) || !testsupport::WriteWholeFile(path, text)) return "the file cannot be put back";
+    problem = recover();
+    if (!problem.empty()) return "again: " + problem;
+    return Checksums(recordings) == done ? "" : "the second recovery changed the day";
 }
 
 }  // namespace sealingtest

@@ -62,10 +62,12 @@ std::string UnrecoverableOriginals(const std::string& pristine, const std::strin
 // the test key, every original recoverable; otherwise what is wrong.
 std::string NotSealed(const std::string& pristine, const std::string& recordings, double start, double end);
 
-// What the next start does with an interrupted seal: performs the
-// transaction file again when it reads back, else removes the working
-// directory (the recordings were not changed yet). *performed tells which.
+// What the next start does with an interrupted seal or unseal, as the
+// recovery dialog allows it after checkForUnfinishedSession: recovers the
+// operation whose transaction file reads back (and then performs the same
+// file once more, which must change nothing), else removes the working
+// directory whole. *performed tells whether a transaction was performed.
 // Empty, or what failed.
-std::string FinishInterruptedSeal(const std::string& recordings, bool* performed);
+std::string FinishInterrupted(const std::string& recordings, bool* performed);
 
 }  // namespace sealingtest

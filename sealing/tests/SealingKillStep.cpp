@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -23,7 +24,7 @@ namespace {
 using namespace sealingtest;
 
 int killAt = 0;
-int stepsSeen = 0;
+std::atomic<int> stepsSeen{0};  // the files of a seal are sealed on several threads
 void CountStep() {
     if (++stepsSeen == killAt) kill(getpid(), SIGKILL);
 }
@@ -56,7 +57,7 @@ std::string RunStep(int step, const std::string& pristineRoot, const std::string
     std::string problems = UnrecoverableOriginals(pristine, recordings);
     if (!problems.empty()) return "after the kill: " + problems;
     bool performed = false;
-    problems = FinishInterruptedSeal(recordings, &performed);
+    problems = FinishInterrupted(recordings, &performed);
     if (!problems.empty()) return problems;
     std::string outcome = killed ? "killed " : "finished ";
     if (Checksums(recordings) == Checksums(pristine)) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -211,7 +212,9 @@ std::vector<Event> Events;
 std::string TransactionPath;
 SealingTransaction Performed;
 bool PerformedRead = false;
+std::mutex EventsMutex;  // files are sealed on several threads
 int TraceChange(plat::fs::FileOperation operation, const std::string& path, const std::string& target) {
+    std::lock_guard<std::mutex> lock(EventsMutex);
     if (operation == plat::fs::FileOperation::Unlink && path == TransactionPath) {
         std::string reason;
         PerformedRead = KelVorakSealingSession::readEncryptionCompleteFile(path, &Performed, &reason);

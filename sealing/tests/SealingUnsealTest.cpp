@@ -288,8 +288,11 @@ TEST_F(UnsealingDay, BadSealedFilesAreNamedAndLeftSealedWhileTheOthersAreUnseale
          }},
         {"a header naming another channel's file",
          [&](const std::string& sealed, const std::string&) { return EditHeader(sealed, ownName, otherName); }},
-        {"a header naming a later file of its own channel",
-         [&](const std::string& sealed, const std::string&) { return EditHeader(sealed, ownName, laterName); }},
+        {"two sealed files naming one file",
+         [&](const std::string& sealed, const std::string& folder) {
+             // The later file is sealed too and unseals under its own name.
+             return !SealWhole(folder + "/" + laterName).empty() && EditHeader(sealed, ownName, laterName);
+         }},
         {"a plain file in the restored file's place",
          [](const std::string& sealed, const std::string&) {
              return testsupport::WriteWholeFile(plat::path::ReplaceExtension(sealed, ".mp3"), "in the way");

@@ -30,6 +30,7 @@
 #include "CommonLibrary/KelvorakAnnotationsPacker.h"
 #include "common/IniFile.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "player/kit/resource_archive_writer.h"
 #include "platform/net/socket.h"
 #include "recorder/network/AnnotatorProtocolRecords.h"
@@ -376,9 +377,30 @@ bool TransactionSeeds(const std::string& seeds, const std::string& work) {
         std::fprintf(stderr, "the transaction seed does not read: %s\n", reason.c_str());
         return false;
     }
-    std::string text = ReadFile(path);
-    for (size_t at = 0; (at = text.find(root, at)) != std::string::npos; at += 6) text.replace(at, root.size(), "@ROOT@");
-    return WriteText(seeds + "/sealing_transaction/two_channels_and_video", text);
+    // The unsealing file of the same day: each sealed file restored beside it.
+    UnsealingTransaction unsealing;
+    for (const auto* moves : {&lists.videoMoves, &lists.audioMoves}) {
+        for (const TransactionFileEntry& move : *moves) {
+            unsealing.sealedDeletes.push_back(move.destination);
+            const std::string plain = plat::path::ReplaceExtension(
+                move.destination, plat::path::Extension(move.destination) == ".sealedVideo" ? ".hxv" : ".mp3");
+            (moves == &lists.videoMoves ? unsealing.videoMoves : unsealing.audioMoves)
+                .push_back({working + "/Restored0001-" + plat::path::FileName(plain), plain, 4096, hash});
+        }
+    }
+    std::string unsealingPath;
+    UnsealingTransaction unsealingCheck;
+    if (!KelVorakSealingSession::createDecryptionCompleteFile(working, unsealing, &unsealingPath) ||
+        !KelVorakSealingSession::readDecryptionCompleteFile(unsealingPath, &unsealingCheck, &reason)) {
+        std::fprintf(stderr, "the unsealing transaction seed does not read: %s\n", reason.c_str());
+        return false;
+    }
+    const auto rooted = [&root](std::string text) {
+        for (size_t at = 0; (at = text.find(root, at)) != std::string::npos; at += 6) text.replace(at, root.size(), "@ROOT@");
+        return text;
+    };
+    return WriteText(seeds + "/sealing_transaction/two_channels_and_video", rooted(ReadFile(path))) &&
+           WriteText(seeds + "/sealing_transaction/unsealing_two_channels_and_video", rooted(ReadFile(unsealingPath)));
 }
 
 // A ".dat" file of enciphered-range records as the range cipher writes it

@@ -1,5 +1,6 @@
-// Fuzz target: the sealing transaction file as recovery reads it from a
-// session's working directory. The seeds name their folders "@ROOT@"; the
+// Fuzz target: the sealing and unsealing transaction files as recovery
+// reads them from a session's working directory (every input is tried as
+// both). The seeds name their folders "@ROOT@"; the
 // target puts its own folder there, so the paths they hold lie where the
 // reader's checks expect them. A file that reads is written again by the
 // writer and must read back to the same lists. Nothing is performed.
@@ -42,6 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(again == lists, "a written transaction reads back other lists");
     } else {
         fuzz::Check(!reason.empty(), "a refused transaction file without a reason");
+    }
+
+    const std::string unsealingPath = working + "/" + KelVorakSealingSession::kUnsealingTransactionFileName;
+    fuzz::Check(plat::fs::ReplaceFileAtomically(unsealingPath, text), "writing the unsealing transaction file");
+    UnsealingTransaction unsealing;
+    reason.clear();
+    if (KelVorakSealingSession::readDecryptionCompleteFile(unsealingPath, &unsealing, &reason)) {
+        std::string written;
+        fuzz::Check(KelVorakSealingSession::createDecryptionCompleteFile(working, unsealing, &written),
+                    "an unsealing transaction that was read cannot be written");
+        UnsealingTransaction again;
+        fuzz::Check(KelVorakSealingSession::readDecryptionCompleteFile(written, &again, &reason),
+                    "a written unsealing transaction does not read back");
+        fuzz::Check(again == unsealing, "a written unsealing transaction reads back other lists");
+    } else {
+        fuzz::Check(!reason.empty(), "a refused unsealing transaction file without a reason");
     }
     fuzz::ClearPrivateFolder();
     return 0;
