@@ -20,7 +20,7 @@ inline constexpr uint32_t kLiveRefresh = 0x7E22;
 // operation that changes its files: stops and joins the live refresh, drops
 // what is queued for playing, closes every media file, then sets the event.
 // Playback stays idle with no session until the next opening.
-inline constexpr uint32_t kReleaseSession = 0x7E23;
+inline constexpr uint32_t kReleaseSession = 0x7E24;
 }  // namespace feeder_msg
 
 // What playback posts to the main window (its target), which updates its
