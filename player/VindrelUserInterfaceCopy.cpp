@@ -73,7 +73,7 @@ intptr_t VindrelUserInterface::CopyCommand() {
                               Icon::Information);
         return 0;
     }
-    if (operation_.Running()) {
+    if (operation_.Running() || SealerBusy()) {
         plat::gui::MessageBox(this, "Please wait until the running " + operation_.Name() + " has finished.", "Copy",
                               Buttons::Ok, Icon::Information);
         return 0;
@@ -127,6 +127,7 @@ intptr_t VindrelUserInterface::CopyCommand() {
         plat::gui::MessageBox(this, "The copy could not be started.", "Copy", Buttons::Ok, Icon::Error);
         return 0;
     }
+    UpdateOperationMenu();
     AvDebugLogger::getInstance()->log(AvDebugLogger::kInfo, "Pellucan: copying %zu segment(s) to %s",
                                       job->segments.size(), job->destination.c_str());
     return 1;
