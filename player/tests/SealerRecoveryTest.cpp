@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QPushButton>
 #include <algorithm>
 #include <cerrno>
@@ -13,9 +16,12 @@
 
 #include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
+#include "platform/proc/process.h"
 #include "player/PellucanMain.h"
 #include "player/PlayerConfiguration.h"
+#include "player/SealerState.h"
 #include "player/SessionRecoveryDialog.h"
+#include "player/kit/Win32_WindowlessTimeSlider.h"
 #include "player/VindrelUserInterface.h"
 #include "player/kit/tests/KitTestApp.h"
 #include "player/tests/SealerFixture.h"
@@ -25,6 +31,7 @@
 #include "sealing/tests/SealingTestSupport.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -305,6 +312,75 @@ TEST(PellucanSealerRecovery, TheDialogNamesWhatItFindsAndOffersOnlyTheSafeAction
     EXPECT_EQ(LinesOf(&none), std::vector<std::string>{
                                   "Error!  No recordings path configured.  Can't attempt recovery with a recordings path."});
     for (const char* id : {"1024", "1025", "1026"}) EXPECT_FALSE(ButtonOf(&none, id)->isEnabled());
+}
+
+// A second sealer on recordings another sealer is sealing: its seal is
+// refused with the lock's message and its recovery touches nothing; the
+// first sealer then finishes its seal.
+TEST(PellucanSealerRecovery, ASecondSealerIsRefusedWhileTheFirstSealsTheSameRecordings) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    testsupport::TempDir dir;
+    const std::string root = dir.file("Archive");
+    WriteSealerDay(root);
+    const std::string pristine = dir.file("Pristine");
+    ASSERT_TRUE(sealingtest::CopyTree(root, pristine));
+    const std::string keyFile = dir.file("test.key");
+    WriteTestKeyFile(keyFile);
+    const std::string count = dir.file("count");
+    ASSERT_EQ(mkfifo((count + ".release").c_str(), 0600), 0);
+    kittest::EnsureApplication();
+
+    plat::proc::ChildProcess first;
+    ASSERT_TRUE(first.Start(testsupport::BuildTreeFile(SEAL_STEP_PATH),
+                            {"-20", root, keyFile, kPassphrase, std::to_string(kStart), std::to_string(kEnd), count}));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return plat::fs::Exists(count + ".held"); }))
+        << "the first sealer did not reach its seal";
+    const std::string recordings = root + "/Recordings";
+    const auto during = sealingtest::Checksums(recordings);
+
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        window.SelectSession(root, kLocation, 2024, 4, 22);
+        ASSERT_TRUE(Pump([&] { return window.Session().opened; }));
+        window.TimeSliderControl()->SetSelectionStart(kStart);
+        window.TimeSliderControl()->SetSelectionEnd(kEnd);
+        window.Sealer().keyFile = keyFile;
+        // The working directory of the running seal: Seal offers recovery,
+        // which is refused while the first sealer holds the recordings.
+        plat::gui::ScriptedDialogs scripted;
+        scripted.Answer(plat::gui::kIdYes);
+        bool recoveryTried = false;
+        auto driver = WhenDialogOpens("136", [&](QDialog* dialog) {
+            ASSERT_TRUE(Pump([&] { return ButtonOf(dialog, "1025")->isEnabled() || ButtonOf(dialog, "1024")->isEnabled(); }));
+            Click(dialog, ButtonOf(dialog, "1025")->isEnabled() ? "1025" : "1024");
+            EXPECT_TRUE(Pump([&] {
+                const auto lines = LinesOf(dialog);
+                return lines.back().find("FAILED!") != std::string::npos;
+            })) << LinesOf(dialog).back();
+            recoveryTried = true;
+            Click(dialog, "2");
+        });
+        window.RunCommand(32789);
+        ASSERT_TRUE(Pump([&] { return recoveryTried && !window.SealerBusy(); }));
+        ASSERT_FALSE(scripted.Messages().empty());
+        EXPECT_NE(scripted.Messages()[0].text.find("interrupted"), std::string::npos);
+        EXPECT_EQ(sealingtest::Checksums(recordings), during) << "the second sealer changed the recordings";
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({"-sealingMode"}, options), 0);
+
+    // Released, the first sealer finishes its seal.
+    {
+        const int fd = open((count + ".release").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "x", 1), 1);
+        close(fd);
+    }
+    ASSERT_TRUE(first.Wait(120000));
+    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_FALSE(plat::fs::Exists(recordings + "/SealingWorkInProgress"));
+    EXPECT_EQ(sealingtest::UnrecoverableOriginals(pristine + "/Recordings", recordings), "");
 }
 
 }  // namespace
