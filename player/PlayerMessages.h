@@ -50,6 +50,9 @@ inline constexpr uint32_t kSealerDialog = 4110, kSealerQuestion = 4111, kKeyVali
 // The copying worker's outcome (payload), posted before it ends; the export's
 // mix-down program has ended.
 inline constexpr uint32_t kCopyEnded = 4113, kExportEnded = 4114;
+// Session Recovery may open (payload: the recordings folders to look in);
+// sealing mode found an interrupted operation at its start.
+inline constexpr uint32_t kSealerRecovery = 4115, kSealerRecoveryOffer = 4116;
 inline constexpr uint32_t kSpeedButton = 1057;      // button 112
 inline constexpr uint32_t kTick = 1060;             // tick thread, every 200 ms
 inline constexpr uint32_t kConfidenceMonitor = 1061;  // button 118

@@ -10,6 +10,7 @@
 #include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
 #include "platform/time/system_time.h"
+#include "sealing/KelVorakSealingSession.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ std::unique_ptr<PlayerSession> OpenPlayerSession(const SessionRequest& request) 
         if (group) group->getAvailableTimeBlocks(0, &info.blocks, true);
         info.playSeconds = group ? group->totalPlayTimeIs() : 0.0;
         info.hasVideo = video && video->getFileCount() > 0;
+        const KelVorakSealingSession sealing(group, video, session->media.get());
+        for (const auto& [start, end] : sealing.sealedBlocks()) info.sealedBlocks.push_back({start, end, true});
     }
     session->annotations = LoadSessionAnnotations(root, request);
     info.caption = SessionCaption(request, info.playSeconds);

@@ -35,6 +35,9 @@ struct SessionInfo {
     std::string databasePath;
     std::string caption;
     std::list<TimeBlock> blocks;  // channel 0's, merged across gaps under 5 s
+    // The sealed spans of every channel and the video, joined where they
+    // touch, in time order: what can be unsealed.
+    std::list<TimeBlock> sealedBlocks;
     int channelCount = 0;
     bool hasVideo = false;
     double playSeconds = 0.0;

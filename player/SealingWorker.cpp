@@ -35,12 +35,7 @@ bool RunSealingOperation(const SealingThreadRequest& request, const SealingWorke
     sealing.setProgressCallback(links.progress, links.context);
     sealing.setStatusCallback(links.status, links.context);
     const uint32_t keyLength = static_cast<uint32_t>(request.key.size());
-    if (!request.seal) {
-        status("Error!  Unsealing is not available in this program yet.");
-        status("FAILED!");
-        return false;
-    }
-    if (!request.archiveLocation.empty()) {
+    if (request.seal && !request.archiveLocation.empty()) {
         const std::vector<std::string> copies =
             sealing.archiveCopiesLosingPlainPortions(request.start, request.end, request.archiveLocation);
         if (!copies.empty() && !(links.ask && links.ask(ArchiveLossQuestion(copies)))) {
@@ -48,9 +43,11 @@ bool RunSealingOperation(const SealingThreadRequest& request, const SealingWorke
             return false;
         }
     }
-    const bool ok = sealing.sealTimeRange(request.start, request.end, request.key.data(), keyLength,
-                                          request.archiveLocation);
-    AvDebugLogger::getInstance()->log(3, "Pellucan: sealing %.0f to %.0f %s", request.start, request.end,
+    const bool ok = request.seal ? sealing.sealTimeRange(request.start, request.end, request.key.data(), keyLength,
+                                                         request.archiveLocation)
+                                 : sealing.unsealTimeRange(request.start, request.end, request.key.data(), keyLength,
+                                                           request.archiveLocation);
+    AvDebugLogger::getInstance()->log(3, "Pellucan: %s %.0f to %.0f %s", request.seal ? "sealing" : "unsealing", request.start, request.end,
                                       ok ? "succeeded" : "failed");
     return ok;
 }

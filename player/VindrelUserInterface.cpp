@@ -165,6 +165,7 @@ bool VindrelUserInterface::Initialize() {
     }
     StartThreads();
     initialized_ = true;
+    if (sealingMode_) OfferRecoveryAtStart();
     if (autoloadPending_) SelectSession(autoloadRootPath_, autoloadLocation_, autoloadYear_, autoloadMonth_, autoloadDay_);
     update();
     return true;

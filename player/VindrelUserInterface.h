@@ -170,6 +170,9 @@ public:
     // Range" (seal) and "Unseal" run their dialog and start the sealing
     // worker on the range it confirmed.
     intptr_t SealCommand(bool seal);
+    // "Recover Sealing Session": Session Recovery over the open session's
+    // recordings and those of every archive root under the root path.
+    intptr_t RecoverCommand();
     // An operation runs, its session is being opened again, or one of the
     // sealer's dialogs is open: seal, unseal, copy, recovery and transport
     // are off meanwhile.
@@ -325,6 +328,11 @@ private:
     bool StartSealingOperation(bool seal, double start, double end);
     void AfterSealingOperation();
     void OnSessionShownForSealer();
+    void RegisterRecoveryCommands();
+    void RunRecoveryDialog(std::vector<std::string> folders);
+    // Sealing mode's start: offers Session Recovery when a working directory
+    // of an interrupted operation is found under the root path.
+    void OfferRecoveryAtStart();
     // Seal, Unseal, Copy and Recover follow SealerBusy.
     void UpdateOperationMenu();
     void RegisterCopyCommands();

@@ -58,6 +58,7 @@ void VindrelUserInterface::RequestClose(bool saveSettings) {
 void VindrelUserInterface::OnOperationEnded() {
     if (!operation_.Finish()) return;
     if (auto after = operation_.TakeAfterFinish()) after();
+    UpdateOperationMenu();
     if (!closePending_ || WorkersRunning()) return;
     FinishClose(closeSaves_);
 }

@@ -73,7 +73,7 @@ intptr_t VindrelUserInterface::CopyCommand() {
                               Icon::Information);
         return 0;
     }
-    if (operation_.Running()) {
+    if (operation_.Running() || SealerBusy()) {
         plat::gui::MessageBox(this, "Please wait until the running " + operation_.Name() + " has finished.", "Copy",
                               Buttons::Ok, Icon::Information);
         return 0;

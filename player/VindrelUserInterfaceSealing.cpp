@@ -53,6 +53,7 @@ void VindrelUserInterface::RegisterSealerCommands() {
     sealer_->validator = std::make_unique<SealingKeyValidator>(MessageTarget(), player_msg::kKeyValidationEnded);
     commands_[kSealCommand] = [this] { return SealCommand(true); };
     commands_[kUnsealCommand] = [this] { return SealCommand(false); };
+    RegisterRecoveryCommands();
     Target().On(player_msg::kSealerDialog, [this](plat::msg::WParam w, plat::msg::LParam l, plat::msg::Payload&) {
         OpenSealingDialog(w != 0, l != 0);
         return intptr_t{1};
@@ -133,7 +134,9 @@ void VindrelUserInterface::OpenSealingDialog(bool seal, bool interrupted) {
     setup.state = sealer_.get();
     setup.offsetSeconds = session_.utcOffsetSeconds;
     setup.sessionRecordings = session_.recordingsPath;
-    setup.sealedBlocks = SealedBlocksOf(session_.blocks);
+    // The sealing dialog lists channel 0's sealed ranges; the unsealing
+    // dialog offers those of every channel and the video.
+    setup.sealedBlocks = SealedBlocksOf(seal ? session_.blocks : session_.sealedBlocks);
     const TimeSliderModel& slider = timeSliderControl_ ? timeSliderControl_->Model() : timeSlider_;
     setup.rangeStart = slider.GetSelectionStart();
     setup.rangeEnd = slider.GetSelectionEnd();

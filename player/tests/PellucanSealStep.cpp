@@ -4,12 +4,15 @@
 // the process with SIGKILL at the k-th change to the recordings (0: never;
 // the number of changes seen is then written to the count file).
 //   pellucan_seal_step <k> <archive root> <key file> <passphrase> <start> <end> <count file>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <atomic>
+#include <cerrno>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 
@@ -25,10 +28,25 @@ namespace {
 
 std::atomic<int> killAt{0};
 std::atomic<int> changes{0};
+std::string holdFile;
+
+// Tells the test the seal is held, then waits for its release.
+void Hold() {
+    { std::ofstream(holdFile + ".held") << "held"; }
+    const int fd = open((holdFile + ".release").c_str(), O_RDONLY | O_CLOEXEC);
+    char c = 0;
+    if (fd >= 0) {
+        while (read(fd, &c, 1) < 0 && errno == EINTR) {
+        }
+        close(fd);
+    }
+}
 
 int KillAtChange(plat::fs::FileOperation, const std::string& path, const std::string&) {
     if (path.find("/Recordings/") == std::string::npos) return 0;
-    if (++changes == killAt.load()) kill(getpid(), SIGKILL);
+    const int seen = ++changes;
+    if (seen == killAt.load()) kill(getpid(), SIGKILL);
+    if (seen == -killAt.load()) Hold();
     return 0;
 }
 
@@ -40,6 +58,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     killAt = std::atoi(argv[1]);
     const std::string root = argv[2], keyFile = argv[3], passphrase = argv[4], countFile = argv[7];
+    holdFile = countFile;
     const double start = std::atof(argv[5]), end = std::atof(argv[6]);
     int result = 1;
     PellucanOptions options;

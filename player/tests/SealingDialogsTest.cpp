@@ -2,7 +2,7 @@
 // dialog validates a key made by tamberlo-sealkey off the GUI thread, takes
 // the archiver location and the range, and the sealing worker seals the
 // range while the progress dialog shows its lines and the reload; the
-// slider then shows the range sealed. Wrong passphrases, refused key files,
+// slider then shows the range sealed; the unsealing dialog brings it back. Wrong passphrases, refused key files,
 // a slow key's cancelled validation and the archiver rule's table.
 #include <gtest/gtest.h>
 
@@ -11,8 +11,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
+#include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
 #include "player/PellucanMain.h"
@@ -55,6 +58,22 @@ int CountFiles(const std::string& folder, const std::string& suffix) {
             ++count;
     }
     return count;
+}
+
+// Each channel folder's MP3 bytes, file after file in time order.
+std::map<std::string, std::string> ChannelBytes(const std::string& recordings) {
+    std::map<std::string, std::vector<std::pair<double, std::string>>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(recordings)) {
+        if (entry.path().extension() != ".mp3") continue;
+        KelVorakMp3CompressedAudioFile file(entry.path().string(), true);
+        files[entry.path().parent_path().string()].emplace_back(file.getStartTime(), entry.path().string());
+    }
+    std::map<std::string, std::string> bytes;
+    for (auto& [folder, list] : files) {
+        std::sort(list.begin(), list.end());
+        for (const auto& [start, path] : list) bytes[folder] += testsupport::ReadWholeFile(path);
+    }
+    return bytes;
 }
 
 void TypePassphrase(QDialog* dialog, const std::string& passphrase) {
@@ -154,6 +173,8 @@ TEST(PellucanSealer, TheDialogSealsTheConfirmedRangeWithAValidatedKeyAndTheSessi
     std::filesystem::create_directories(archive + "/Databases");
     kittest::EnsureApplication();
     const double rangeStart = kT0 + 3.0, rangeEnd = kSecond + 3.0;
+    const auto original = ChannelBytes(root + "/Recordings");
+    ASSERT_EQ(original.size(), 2u);
 
     bool ran = false;
     PellucanOptions options;
@@ -252,6 +273,54 @@ TEST(PellucanSealer, TheDialogSealsTheConfirmedRangeWithAValidatedKeyAndTheSessi
         EXPECT_GE(CountFiles(root + "/Recordings", ".sealedVideo"), 1);
         EXPECT_FALSE(plat::fs::Exists(root + "/Recordings/SealingWorkInProgress"));
         window.grab().save(kittest::ScreenshotPath("pellucan-sealed-day.png"));
+
+        // The unsealing dialog offers the sealed ranges in time order; each
+        // chosen and confirmed is unsealed, and the day's channels are back,
+        // byte for byte.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("unsealing round " + std::to_string(round));
+            PlayerProgressDialog* before = window.ProgressDialog();
+            bool unsealConfirmed = false;
+            auto unsealer = WhenDialogOpens("134", [&](QDialog* dialog) {
+                EXPECT_EQ(dialog->windowTitle(), "Record Unsealing");
+                auto* list = dialog->findChild<QListWidget*>("1004");
+                ASSERT_EQ(list->count(), 2 - round);
+                if (round == 0) {
+                    // The video's cuts fall on frames at or outside the
+                    // range, so a block may start a little earlier.
+                    const std::string first = list->item(0)->text().toStdString();
+                    const std::string second = list->item(1)->text().toStdString();
+                    EXPECT_TRUE(first.rfind("Range 6:05:3", 0) == 0 && first.find(" PM to 6:05:3") != std::string::npos)
+                        << first;
+                    EXPECT_TRUE(second.rfind("Range 6:05:", 0) == 0 && second.find(" PM to 6:05:5") != std::string::npos)
+                        << second;
+                }
+                EXPECT_EQ(TextOf(dialog, "1013"), keyFile) << "the key file is remembered";
+                EXPECT_EQ(TextOf(dialog, "1015"), archive) << "the archiver location is remembered";
+                EXPECT_FALSE(ButtonOf(dialog, "1011")->isEnabled());
+                TypePassphrase(dialog, kPassphrase);
+                Click(dialog, "1008");
+                ASSERT_TRUE(Pump([&] { return TextOf(dialog, "1016") == "Passphrase Ok!"; }));
+                Click(dialog, "1011");
+                for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+                EXPECT_FALSE(ButtonOf(dialog, "1014")->isEnabled()) << "Unseal without a chosen range";
+                list->setCurrentRow(0);
+                Click(dialog, "1011");
+                ASSERT_TRUE(Pump([&] { return ButtonOf(dialog, "1014")->isEnabled(); }));
+                if (round == 0) dialog->grab().save(kittest::ScreenshotPath("pellucan-dialog-134.png"));
+                unsealConfirmed = true;
+                Click(dialog, "1014");
+            });
+            window.RunCommand(32790);
+            ASSERT_TRUE(Pump([&] { return unsealConfirmed && window.ProgressDialog() != before && !window.SealerBusy(); }));
+            const std::vector<std::string> unsealLines = LinesOf(window.ProgressDialog()->Lines());
+            for (const std::string& line : unsealLines) EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+            EXPECT_EQ(unsealLines.back(), "Reload Complete!");
+        }
+        EXPECT_EQ(CountFiles(root + "/Recordings", ".sealedAudio"), 0);
+        EXPECT_EQ(CountFiles(root + "/Recordings", ".sealedVideo"), 0);
+        EXPECT_TRUE(ChannelBytes(root + "/Recordings") == original) << "the channels are not back byte for byte";
+        for (const TimeBlock& b : window.Session().blocks) EXPECT_FALSE(b.sealed);
         window.Shutdown();
     };
     EXPECT_EQ(RunPellucan({"-sealingMode"}, options), 0);
