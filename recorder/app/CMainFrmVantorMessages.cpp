@@ -48,16 +48,16 @@ void CMainFrmVantor::RegisterCommands() {
         if (annotationWindow_) ShowAnnotationsWindow(!annotationWindow_->isVisible());
     };
     commands_[cmd::kBordersOn] = [this] {
-        if (recorderPanel_) recorderPanel_->SetDrawBorders(true);
+        for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->SetDrawBorders(true);
     };
     commands_[cmd::kBordersOff] = [this] {
-        if (recorderPanel_) recorderPanel_->SetDrawBorders(false);
+        for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->SetDrawBorders(false);
     };
     commands_[cmd::kUnlockGain] = [this] {
-        if (recorderPanel_) recorderPanel_->ShowGainControls(true);
+        for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->ShowGainControls(true);
     };
     commands_[cmd::kLockGain] = [this] {
-        if (recorderPanel_) recorderPanel_->ShowGainControls(false);
+        for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->ShowGainControls(false);
     };
     commands_[cmd::kVideoStampOn] = [this] {
         if (videoWindow_) videoWindow_->SetVideoTimestampOverlay(true);
