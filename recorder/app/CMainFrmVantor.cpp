@@ -50,14 +50,9 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
 
 CMainFrmVantor::~CMainFrmVantor() {
     StopWaitingForConfigurationProgram();
-    StopNetworkServices();
     // The session's threads show frames in the video window and push into
     // the live queue: they end before either goes.
-    StopLiveRouting();
-    session_.reset();
-    netHost_.reset();
-    engineApp_.reset();
-    live_.reset();
+    TearDownServices();
     qApp->removeEventFilter(this);
     // The video window is a top-level window of its own.
     delete videoWindow_;

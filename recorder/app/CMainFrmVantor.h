@@ -302,6 +302,9 @@ private:
     // The live routing's queue, worker and timer (null before the system
     // starts and after it stops).
     std::unique_ptr<FrameLiveState> live_;
+    // Ends the network services, the live routing and the session, in that
+    // order (the close and the destructor).
+    void TearDownServices();
     QTimer* guiUpdateTimer_ = nullptr;
     // Per recorder, in percent of full scale.
     std::vector<std::vector<double>> panelLevels_;

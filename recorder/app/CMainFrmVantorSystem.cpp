@@ -222,19 +222,22 @@ bool CMainFrmVantor::SystemStop() {
             return false;
         }
     }
-    // Nothing records now: the network services stop first (their threads
-    // are joined), then the session stops its threads and closes the device
-    // before the recorders go.
+    TearDownServices();
+    return true;
+}
+
+void CMainFrmVantor::TearDownServices() {
+    // The network services stop first (their threads are joined), then the
+    // session stops its threads and closes the device before the recorders
+    // go. The worker that reads the session ends first; the capture thread
+    // that feeds the queue ends with the session; the queue goes last.
     StopNetworkServices();
-    // The worker that reads the session ends first; the capture thread that
-    // feeds the queue ends with the session; the queue goes last.
     StopLiveRouting();
     session_.reset();
     netHost_.reset();
     engineApp_.reset();
     live_.reset();
     sessionOpen_ = false;
-    return true;
 }
 
 void CMainFrmVantor::SetPanelErrorText(const std::string& text) {
