@@ -1,5 +1,6 @@
 #include "recorder/app/CMainFrmVantor.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -49,14 +50,9 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
 
 CMainFrmVantor::~CMainFrmVantor() {
     StopWaitingForConfigurationProgram();
-    StopNetworkServices();
     // The session's threads show frames in the video window and push into
     // the live queue: they end before either goes.
-    StopLiveRouting();
-    session_.reset();
-    netHost_.reset();
-    engineApp_.reset();
-    live_.reset();
+    TearDownServices();
     qApp->removeEventFilter(this);
     // The video window is a top-level window of its own.
     delete videoWindow_;
@@ -120,15 +116,17 @@ void CMainFrmVantor::ConnectBus() {
 }
 
 GUI_VirtualRecorder_CWnd* CMainFrmVantor::CreateRecorderPanel(const CRecorderConfig* recorderConfig) {
+    const int top = PanelsBottom();
     auto* panel = new GUI_VirtualRecorder_CWnd(this, client_, graphicsFolder_, recorderConfig);
     panel->SetDrawBorders(config_.GetDrawControlBorders());
-    if (!panel->ApplyWindowRegion()) {
-        // Without its picture the panel stays a plain rectangle, so the record
-        // button stays reachable.
+    // Without its picture the panel stays a plain rectangle, so the record
+    // button stays reachable.
+    if (!panel->ApplyWindowRegion())
         LogError(" * CreateRecorderPanel, recorder panel picture missing in " + graphicsFolder_);
-        panel->move(0, 0);
-    }
+    panel->move(0, top);
     panel->show();
+    recorderPanels_.push_back(panel);
+    if (recorderPanel_) return panel;
     if (videoWindow_) {
         // Docked to the right of the frame; it follows the frame's moves.
         const QRect frame = frameGeometry();
@@ -142,16 +140,27 @@ GUI_VirtualRecorder_CWnd* CMainFrmVantor::CreateRecorderPanel(const CRecorderCon
     return panel;
 }
 
+int CMainFrmVantor::PanelsBottom() const {
+    int bottom = 0;
+    for (const GUI_VirtualRecorder_CWnd* panel : recorderPanels_)
+        if (!panel->isHidden()) bottom = std::max(bottom, panel->geometry().bottom() + 1);
+    return bottom;
+}
+
+int CMainFrmVantor::PanelsWidth() const {
+    int width = 0;
+    for (const GUI_VirtualRecorder_CWnd* panel : recorderPanels_)
+        if (!panel->isHidden()) width = std::max(width, panel->width());
+    return width > 0 ? width : client_->width();
+}
+
 void CMainFrmVantor::RecalcFrameLayout() {
-    int width = client_->width();
-    int height = client_->height();
-    if (recorderPanel_ && recorderPanel_->isVisible()) {
-        width = recorderPanel_->width();
-        height = recorderPanel_->height();
-    }
-    // The children stand stacked: panel, lost-audio strip, annotation
-    // strip, status box.
-    int top = recorderPanel_ && recorderPanel_->isVisible() ? recorderPanel_->geometry().bottom() + 1 : 0;
+    const bool anyPanel = PanelsBottom() > 0;
+    const int width = PanelsWidth();
+    int height = anyPanel ? PanelsBottom() : client_->height();
+    // The children stand stacked: the recorders' panels, lost-audio strip,
+    // annotation strip, status box.
+    int top = PanelsBottom();
     for (QWidget* child : {static_cast<QWidget*>(lostAudioBanner_), static_cast<QWidget*>(annotationWindow_),
                            static_cast<QWidget*>(statusBox_)}) {
         if (!child || !child->isVisible()) continue;

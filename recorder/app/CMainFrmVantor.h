@@ -72,6 +72,7 @@ public:
 
     void ShowAnnotationsWindow(bool show);
     void RecalcFrameLayout();
+    // A panel for a recorder, stacked below the panels made before it.
     GUI_VirtualRecorder_CWnd* CreateRecorderPanel(const CRecorderConfig* recorderConfig);
     void ApplyWindowPlacement();
 
@@ -120,7 +121,9 @@ public:
     AnnotateDialog* GetAnnotationWindow() const { return annotationWindow_; }
     StatusBox_CWnd* GetStatusBox() const { return statusBox_; }
     VideoDisplayWindow* GetVideoWindow() const { return videoWindow_; }
+    // The first recorder's panel, and every recorder's in recorder order.
     GUI_VirtualRecorder_CWnd* GetRecorderPanel() const { return recorderPanel_; }
+    const std::vector<GUI_VirtualRecorder_CWnd*>& GetRecorderPanels() const { return recorderPanels_; }
     QWidget* GetClientArea() const { return client_; }
     const plat::gui::KeyboardState& GetKeyboardState() const { return keyboard_; }
     // Annotations handed on by copy-data since start.
@@ -143,9 +146,9 @@ public:
     static bool OnCapturedAudio(CQAudioElement* element, void* user);
     static constexpr int kGuiUpdateIntervalMs = 40;
     static constexpr int kCapturedAudioQueueLength = 32;
-    // The latest levels handed to the panel, the captured blocks counted and
-    // the GUI updates run since the session opened (GUI thread).
-    const std::vector<double>& GetPanelLevels() const;
+    // The latest levels handed to recorder r's panel, the captured blocks
+    // counted and the GUI updates run since the session opened (GUI thread).
+    const std::vector<double>& GetPanelLevels(size_t r = 0) const;
     uint64_t GetCapturedBlockCount() const;
     uint64_t GetGuiUpdateCount() const;
     // The status box's rows: the open device kind's state (GUI thread).
@@ -252,6 +255,12 @@ private:
     StatusBox_CWnd* statusBox_ = nullptr;
     VideoDisplayWindow* videoWindow_ = nullptr;
     GUI_VirtualRecorder_CWnd* recorderPanel_ = nullptr;
+    std::vector<GUI_VirtualRecorder_CWnd*> recorderPanels_;
+    // The bottom edge below the last panel, and the widest panel's width
+    // (the client's own when there is none); of the panels not hidden, so
+    // that they stack before the frame is first shown.
+    int PanelsBottom() const;
+    int PanelsWidth() const;
     std::string graphicsFolder_;
     bool closing_ = false;
     std::unique_ptr<HeadlessRecorderApplication> engineApp_;
@@ -293,8 +302,12 @@ private:
     // The live routing's queue, worker and timer (null before the system
     // starts and after it stops).
     std::unique_ptr<FrameLiveState> live_;
+    // Ends the network services, the live routing and the session, in that
+    // order (the close and the destructor).
+    void TearDownServices();
     QTimer* guiUpdateTimer_ = nullptr;
-    std::vector<double> panelLevels_;
+    // Per recorder, in percent of full scale.
+    std::vector<std::vector<double>> panelLevels_;
     uint64_t guiUpdates_ = 0;
     bool panelShowsRecording_ = false;
 

@@ -46,6 +46,7 @@ void CMainFrmVantor::StartLiveRouting() {
     // Before the session opens, so that no capture thread pushes yet.
     live_ = std::make_unique<FrameLiveState>(kCapturedAudioQueueLength);
     live_->session = session_.get();
+    live_->recorders = std::max<int32_t>(1, static_cast<int32_t>(recorderPanels_.size()));
     target_.On(LevelsMessage(), [this](WParam, LParam, Payload& payload) { return OnLevelsPosted(payload); });
     if (!live_->worker.Start("Core_AudioCaptureQueue", [this] { AudioQueueProc(); }))
         LogError("***ERROR - CMainFrmVantor::SystemStart(), the captured-audio thread did not start");
@@ -95,47 +96,58 @@ void CMainFrmVantor::ProcessAudioInQueue(CQAudioElement* element) {
     live.blocks.fetch_add(1);
     live.samplesPerBlock.store(element->GetFilledBytes() / 2);
     if (!live.session || live.levelsPending.exchange(true)) return;
-    auto levels = std::make_unique<std::vector<double>>(MeterPercent(live.session->GetRecorderLevels(0)));
+    auto levels = std::make_unique<std::vector<std::vector<double>>>();
+    for (int32_t r = 0; r < live.recorders; ++r) levels->push_back(MeterPercent(live.session->GetRecorderLevels(r)));
     if (!plat::msg::PostMessage(Target(), LevelsMessage(), 0, 0, Payload::Of(std::move(levels))))
         live.levelsPending.store(false);
 }
 
 intptr_t CMainFrmVantor::OnLevelsPosted(Payload& payload) {
     if (live_) live_->levelsPending.store(false);
-    if (const auto* levels = payload.As<std::vector<double>>()) panelLevels_ = *levels;
+    if (const auto* levels = payload.As<std::vector<std::vector<double>>>()) panelLevels_ = *levels;
     return 0;
 }
 
 void CMainFrmVantor::GuiUpdateProc() {
     ++guiUpdates_;
-    if (!recorderPanel_) return;
+    if (recorderPanels_.empty()) return;
     // Every tick the meters take the levels again: they fall smoothly
     // between blocks.
-    if (!panelLevels_.empty()) recorderPanel_->SetLevels(panelLevels_.data(), static_cast<int>(panelLevels_.size()));
-    recorderPanel_->RefreshClockIfDue();
+    for (size_t r = 0; r < recorderPanels_.size(); ++r) {
+        if (r < panelLevels_.size() && !panelLevels_[r].empty())
+            recorderPanels_[r]->SetLevels(panelLevels_[r].data(), static_cast<int>(panelLevels_[r].size()));
+        recorderPanels_[r]->RefreshClockIfDue();
+    }
     // The time of the latest encoded audio, for the video window's overlay.
     if (engineApp_ && videoWindow_) videoWindow_->SetAudioTimestamp(engineApp_->GetLatestAudioTime());
     if (guiUpdates_ % (1000 / kGuiUpdateIntervalMs) != 1) return;
 
     // About once a second.
     if (session_) {
-        CRecorderStatus status;
-        if (session_->GetRecorderStatus(0, &status)) recorderPanel_->StoreRecorderStatus(status);
-        // The button shows stop while the first recorder records, however
-        // the recording was started or stopped.
+        for (size_t r = 0; r < recorderPanels_.size(); ++r) {
+            CRecorderStatus status;
+            if (session_->GetRecorderStatus(static_cast<int32_t>(r), &status))
+                recorderPanels_[r]->StoreRecorderStatus(status);
+        }
+        // The buttons show stop while the recorders record, however the
+        // recording was started or stopped.
         const RecordingSessionStatus snapshot = session_->GetStatus();
         const bool recording = snapshot.state == RecordingSessionStatus::State::Recording;
-        recorderPanel_->SetRecordButtonActive(recording);
+        for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->SetRecordButtonActive(recording);
         if (recording && !panelShowsRecording_) ShowAnnotationsWindow(true);
         panelShowsRecording_ = recording;
         // Nothing is captured outside a recording: the meters fall to rest.
-        if (!recording) std::fill(panelLevels_.begin(), panelLevels_.end(), 0.0);
+        if (!recording)
+            for (std::vector<double>& levels : panelLevels_) std::fill(levels.begin(), levels.end(), 0.0);
         ShowLostAudio(snapshot);
     }
     if (statusBox_ && statusBox_->isVisible()) statusBox_->update();
 }
 
-const std::vector<double>& CMainFrmVantor::GetPanelLevels() const { return panelLevels_; }
+const std::vector<double>& CMainFrmVantor::GetPanelLevels(size_t r) const {
+    static const std::vector<double> kNone;
+    return r < panelLevels_.size() ? panelLevels_[r] : kNone;
+}
 
 uint64_t CMainFrmVantor::GetCapturedBlockCount() const { return live_ ? live_->blocks.load() : 0; }
 
@@ -166,9 +178,12 @@ void CMainFrmVantor::ShowStatusBox() {
 }
 
 void CMainFrmVantor::ShowRecorderMeters() {
-    if (!recorderPanel_ || !session_) return;
+    if (!session_) return;
     // One meter per channel the device actually feeds, known only now.
-    panelLevels_ = MeterPercent(session_->GetRecorderLevels(0));
-    recorderPanel_->SetChannelCount(static_cast<int>(panelLevels_.size()));
-    recorderPanel_->SetLevels(panelLevels_.data(), static_cast<int>(panelLevels_.size()));
+    panelLevels_.assign(recorderPanels_.size(), {});
+    for (size_t r = 0; r < recorderPanels_.size(); ++r) {
+        panelLevels_[r] = MeterPercent(session_->GetRecorderLevels(static_cast<int32_t>(r)));
+        recorderPanels_[r]->SetChannelCount(static_cast<int>(panelLevels_[r].size()));
+        recorderPanels_[r]->SetLevels(panelLevels_[r].data(), static_cast<int>(panelLevels_[r].size()));
+    }
 }

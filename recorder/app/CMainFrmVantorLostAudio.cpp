@@ -12,14 +12,13 @@ void CMainFrmVantor::ShowLostAudio(const RecordingSessionStatus& status) {
     for (const std::string& line : lines) LogError(" * " + line);
     if (!changed) return;
     if (!lostAudioBanner_) {
-        const int width = recorderPanel_ ? recorderPanel_->width() : client_->width();
-        lostAudioBanner_ = new LostAudioBanner(client_, width);
+        lostAudioBanner_ = new LostAudioBanner(client_, PanelsWidth());
     }
     if (lostAudioBanner_->Show(lostAudio_->Current())) RecalcFrameLayout();
 }
 
 int CMainFrmVantor::BelowPanel() const {
-    int top = recorderPanel_ ? recorderPanel_->geometry().bottom() + 1 : 0;
+    int top = PanelsBottom();
     if (lostAudioBanner_ && lostAudioBanner_->isVisible()) top += lostAudioBanner_->height();
     return top;
 }

@@ -1,6 +1,10 @@
 // The main window's message map, command table, close and copy-data.
+#include <signal.h>
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <algorithm>
+#include <chrono>
 
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/KelvorakAnnotationsPacker.h"
@@ -48,16 +52,16 @@ void CMainFrmVantor::RegisterCommands() {
         if (annotationWindow_) ShowAnnotationsWindow(!annotationWindow_->isVisible());
     };
     commands_[cmd::kBordersOn] = [this] {
-        if (recorderPanel_) recorderPanel_->SetDrawBorders(true);
+        for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->SetDrawBorders(true);
     };
     commands_[cmd::kBordersOff] = [this] {
-        if (recorderPanel_) recorderPanel_->SetDrawBorders(false);
+        for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->SetDrawBorders(false);
     };
     commands_[cmd::kUnlockGain] = [this] {
-        if (recorderPanel_) recorderPanel_->ShowGainControls(true);
+        for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->ShowGainControls(true);
     };
     commands_[cmd::kLockGain] = [this] {
-        if (recorderPanel_) recorderPanel_->ShowGainControls(false);
+        for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->ShowGainControls(false);
     };
     commands_[cmd::kVideoStampOn] = [this] {
         if (videoWindow_) videoWindow_->SetVideoTimestampOverlay(true);
@@ -147,7 +151,16 @@ void CMainFrmVantor::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrmVantor::TerminateAsrProcesses() {
-    for (auto& process : asrProcesses_) process->Terminate();
+    // Side by side: every program is asked to end at once, and all share
+    // one grace period before those still running are killed.
+    constexpr int kGraceMs = 1000;
+    for (auto& process : asrProcesses_)
+        if (process->IsRunning()) ::kill(process->Pid(), SIGTERM);  // not reaped: the pid is its own
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMs);
+    for (auto& process : asrProcesses_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        process->Terminate(static_cast<int>(std::max<int64_t>(0, left.count())));
+    }
     asrProcesses_.clear();
 }
 

@@ -218,8 +218,8 @@ RecordingSessionStatus CMainFrmVantor::GetSessionStatus() const {
 
 void CMainFrmVantor::SetPanelRecordingState(bool recording) {
     captureStatusText_ = recording ? "Recording" : "Stopped";
-    if (recorderPanel_) {
-        recorderPanel_->SetRecordButtonActive(recording);
-        recorderPanel_->update();
+    for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) {
+        panel->SetRecordButtonActive(recording);
+        panel->update();
     }
 }

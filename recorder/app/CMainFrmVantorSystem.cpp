@@ -98,11 +98,18 @@ void CMainFrmVantor::ContinueSystemStart() {
         return;
     }
     const bool configSaved = SaveConfig();
-    if (!recorderPanel_) CreateRecorderPanel(config_.GetVirtualRecorderConfigurationCount() > 0
-                                                 ? config_.GetVirtualRecorderConfiguration(0)
-                                                 : nullptr);
-    recorderPanel_->SetRecordingHandlers([this](const CRecorderConfig*) { OnRecordCommand(); },
-                                         [this](const CRecorderConfig*) { OnStopCommand(); });
+    if (recorderPanels_.empty()) {
+        // One panel per recorder; a configuration without recorders still
+        // shows one, for its messages.
+        const int recorders = config_.GetVirtualRecorderConfigurationCount();
+        if (recorders == 0) CreateRecorderPanel(nullptr);
+        for (int r = 0; r < recorders; ++r) CreateRecorderPanel(config_.GetVirtualRecorderConfiguration(r));
+    }
+    // The recorders of a session record together: every panel's button
+    // starts and stops them all.
+    for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_)
+        panel->SetRecordingHandlers([this](const CRecorderConfig*) { OnRecordCommand(); },
+                                    [this](const CRecorderConfig*) { OnStopCommand(); });
     RecalcFrameLayout();
     if (!configSaved) {
         // Recording with a configuration that is not the one on disk would
@@ -215,22 +222,25 @@ bool CMainFrmVantor::SystemStop() {
             return false;
         }
     }
-    // Nothing records now: the network services stop first (their threads
-    // are joined), then the session stops its threads and closes the device
-    // before the recorders go.
+    TearDownServices();
+    return true;
+}
+
+void CMainFrmVantor::TearDownServices() {
+    // The network services stop first (their threads are joined), then the
+    // session stops its threads and closes the device before the recorders
+    // go. The worker that reads the session ends first; the capture thread
+    // that feeds the queue ends with the session; the queue goes last.
     StopNetworkServices();
-    // The worker that reads the session ends first; the capture thread that
-    // feeds the queue ends with the session; the queue goes last.
     StopLiveRouting();
     session_.reset();
     netHost_.reset();
     engineApp_.reset();
     live_.reset();
     sessionOpen_ = false;
-    return true;
 }
 
 void CMainFrmVantor::SetPanelErrorText(const std::string& text) {
     startupErrorText_ = text;
-    if (recorderPanel_) recorderPanel_->update();
+    for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->update();
 }

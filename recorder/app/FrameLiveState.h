@@ -38,6 +38,8 @@ struct FrameLiveState {
     plat::Thread worker;
     // Read by the worker; set before it starts and kept until it is joined.
     RecordingSession* session = nullptr;
+    // The recorders whose levels are posted (one panel each).
+    int32_t recorders = 1;
     bool firstAudio = true;
     std::atomic<uint64_t> blocks{0};
     std::atomic<uint64_t> overwritten{0};

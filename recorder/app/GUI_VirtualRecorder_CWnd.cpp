@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "CommonLibrary/CRecorderConfig.h"
+#include "CommonLibrary/ChxAnnotation.h"
 #include "platform/fmt/c_format.h"
 #include "platform/time/engine_clock.h"
 #include "platform/gui/message_box.h"
@@ -94,11 +95,7 @@ std::string GUI_VirtualRecorder_CWnd::TitleText(const std::string& job) {
 
 std::string GUI_VirtualRecorder_CWnd::ClockText(bool recording, const std::tm& local) {
     if (!recording) return "--:--:--   ";
-    int hour = local.tm_hour;
-    const char* half = hour < 12 ? "AM" : "PM";
-    if (hour == 0) hour = 12;
-    if (hour > 12) hour -= 12;
-    return plat::Format("%.2d:%.2d:%.2d %s", hour, local.tm_min, local.tm_sec, half);
+    return ChxAnnotation::FormatTwelveHour(local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 GUI_VirtualRecorder_CWnd::Areas GUI_VirtualRecorder_CWnd::ComputeLayout(const Rect& client, int buttonWidth,

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <string>
 
+#include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CRecorderConfig.h"
 #include "platform/gui/message_box.h"
 #include "platform/video/video.h"
@@ -131,6 +132,59 @@ TEST_F(LiveRoutingTest, RecordingFromTheToneDeviceMovesTheMetersAndShowsStatusAn
     }));
     SaveScreenshot(Desktop(frame), "live-stopped.png");
     frame.close();
+}
+
+// Two recorders on one device, two inputs each: a panel for each, stacked
+// in recorder order with the strips below the last, each with its own
+// meters and record button fed from its own recorder.
+TEST_F(LiveRoutingTest, EveryRecorderHasAPanelWithItsOwnMeters) {
+    testsupport::RecorderConfigRecipe recipe = testsupport::OneInputPerChannel("Tone", "", 4, 2);
+    recipe.adjustMachine = [](CCoreRecorderConfig& config) {
+        auto* second = new CRecorderConfig();
+        second->Location = "Court2";
+        for (int32_t c = 0; c < 2; ++c) {
+            auto* channel = new ChxVirtualChannel();
+            channel->channelIndex = c;
+            channel->description = "Input " + std::to_string(c + 3);
+            channel->AddMap(c + 2);
+            second->AddChannel(channel);
+        }
+        ASSERT_TRUE(config.AddVirtualRecorderConfiguration(second));
+    };
+    WriteConfig(recipe);
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    ASSERT_TRUE(frame.LoadFrame());
+    frame.move(40, 40);
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); })) << frame.GetStartupErrorText();
+    const std::vector<GUI_VirtualRecorder_CWnd*>& panels = frame.GetRecorderPanels();
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels[0], frame.GetRecorderPanel());
+    EXPECT_EQ(panels[0]->pos(), QPoint(0, 0));
+    EXPECT_EQ(panels[1]->pos(), QPoint(0, panels[0]->geometry().bottom() + 1));
+    for (GUI_VirtualRecorder_CWnd* panel : panels) {
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->GetChannelCount(), 2);
+    }
+    EXPECT_GE(frame.GetClientArea()->height(), panels[1]->geometry().bottom() + 1);
+
+    EXPECT_FALSE(panels[1]->IsRecordButtonActive());
+    ASSERT_TRUE(frame.OnCommand(cmd::kRecord));
+    ASSERT_TRUE(SpinUntil([&] { return AllAbove(frame.GetPanelLevels(0), 2, 0.0) && AllAbove(frame.GetPanelLevels(1), 2, 0.0); }));
+    ASSERT_TRUE(SpinUntil([&] {
+        return panels[1]->Meter(0).GetLevel() > 0.0 && panels[1]->Meter(1).GetLevel() > 0.0 &&
+               panels[0]->Meter(0).GetLevel() > 0.0;
+    }));
+    EXPECT_TRUE(SpinUntil([&] { return panels[0]->IsRecordButtonActive() && panels[1]->IsRecordButtonActive(); }));
+    // The annotation strip opens below the second panel.
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetAnnotationWindow()->isVisible(); }));
+    EXPECT_GE(frame.GetAnnotationWindow()->y(), panels[1]->geometry().bottom() + 1);
+    SaveScreenshot(frame.grab().toImage(), "live-two-recorders.png");
+
+    ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
+    EXPECT_TRUE(SpinUntil([&] { return !panels[0]->IsRecordButtonActive() && !panels[1]->IsRecordButtonActive(); }));
+    frame.close();
+    EXPECT_GE(Files("Hearing/Recordings", ".mp3").size(), 4u);
 }
 
 // A device that does not open: the status box says so for the configured

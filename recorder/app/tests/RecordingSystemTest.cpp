@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <signal.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,10 +153,11 @@ TEST_F(RecordingSystemTest, OtherProgramsStartFromTheRecordersFolderOrFailWithou
     EXPECT_NE(exporter.find("<mediaFolder>/b/</mediaFolder>"), std::string::npos) << exporter;
 
     // The speech-recognition program: one per channel on its day folder,
-    // each ended on close.
+    // each ended on close, also when it ignores the request to end.
     const std::string asr = dir_.file("asr.sh");
     const std::string seen = dir_.file("asr-seen.txt");
-    ASSERT_TRUE(testsupport::WriteWholeFile(asr, "#!/bin/sh\necho \"$1\" >> '" + seen + "'\nexec sleep 600\n"));
+    ASSERT_TRUE(testsupport::WriteWholeFile(
+        asr, "#!/bin/sh\ntrap '' TERM\necho \"$1 $$\" >> '" + seen + "'\nexec sleep 600\n"));
     fs::permissions(asr, fs::perms::owner_all);
     ASSERT_EQ(setenv("TAMBERLO_ASR_PROGRAM", asr.c_str(), 1), 0);
     EXPECT_EQ(frame.LaunchAsrProcessor(dir_.path(), "Hearing", 3, 2026, 3, 4), 3);
@@ -169,6 +172,9 @@ TEST_F(RecordingSystemTest, OtherProgramsStartFromTheRecordersFolderOrFailWithou
         EXPECT_NE(folders.find(dir_.path() + "/Hearing/asr/" + channel + "/20260304"), std::string::npos) << folders;
     frame.close();
     EXPECT_EQ(frame.GetAsrProcessCount(), 0);
+    std::istringstream lines(folders);
+    for (std::string folder, pid; lines >> folder >> pid;)
+        EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "program " << pid << " still runs";
 }
 
 }  // namespace

@@ -106,10 +106,14 @@ bool HxvVideoFileWriter::WriteFrame(uint32_t counterStampLow, uint32_t counterSt
 
     // A half-written frame would break the chain of offsets for every frame
     // after it: the frame reaches the file whole or not at all.
+    const uint64_t position = bytesWritten_;
     if (!plat::fs::AppendWhole(fd_, &bytesWritten_, {{scratch_, sizeof(scratch_)}, {data, length}})) {
         lastError_ = plat::Format("write to '%s' failed: %s", path_.c_str(), std::strerror(errno));
         return false;
     }
+    lastRecord_ = record;
+    lastRecordPosition_ = position;
+    haveLastRecord_ = true;
     ++frameNumber_;
     lastFrameTime_ = epochTime;
     lastFrameOffset_ = nextFrameOffset_;
@@ -117,8 +121,30 @@ bool HxvVideoFileWriter::WriteFrame(uint32_t counterStampLow, uint32_t counterSt
     return true;
 }
 
+void HxvVideoFileWriter::EndChainAtLastFrame() {
+    if (!haveLastRecord_) return;
+    HxvFrameHeaderRecord last = lastRecord_;
+    last.offsetToNextFrame = last.offsetToThisFrame;
+    uint8_t bytes[HxvFrameHeaderRecord::kSize];
+    if (!last.Serialize(bytes, sizeof bytes)) return;
+    size_t done = 0;
+    while (done < sizeof bytes) {
+        const ssize_t n = ::pwrite(fd_, bytes + done, sizeof bytes - done,
+                                   static_cast<off_t>(lastRecordPosition_ + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // The file still reads to its end: its last frame points past it.
+            lastError_ = plat::Format("ending '%s' at its last frame failed: %s", path_.c_str(),
+                                      n < 0 ? std::strerror(errno) : "nothing written");
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
 void HxvVideoFileWriter::Close() {
     if (fd_ >= 0) {
+        EndChainAtLastFrame();
         // A closed segment is part of the record: make sure it is on disk.
         if (::fdatasync(fd_) != 0)
             lastError_ = plat::Format("flushing '%s' failed: %s", path_.c_str(), std::strerror(errno));
@@ -132,6 +158,8 @@ void HxvVideoFileWriter::Close() {
     frameNumber_ = 0;
     nextFrameOffset_ = 0;
     lastFrameOffset_ = 0;
+    haveLastRecord_ = false;
+    lastRecordPosition_ = 0;
     startTime_ = 0.0;
     lastFrameTime_ = 0.0;
 }

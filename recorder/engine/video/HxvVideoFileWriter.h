@@ -68,4 +68,12 @@ private:
     uint64_t maximumOffset_ = kMaximumOffset;
     std::string lastError_;
     uint8_t scratch_[HxvFrameHeaderRecord::kSize] = {};
+    // The last frame's header and where it stands in the file: at the close
+    // its next-frame offset is pointed at the frame itself, as the format
+    // ends a file (until then it points where the next frame will go, so a
+    // file cut off by a crash still reads to its last whole frame).
+    HxvFrameHeaderRecord lastRecord_;
+    uint64_t lastRecordPosition_ = 0;
+    bool haveLastRecord_ = false;
+    void EndChainAtLastFrame();
 };

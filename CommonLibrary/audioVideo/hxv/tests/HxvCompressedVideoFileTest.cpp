@@ -175,6 +175,17 @@ TEST_F(HxvVideoFileTest, TwoPartSplitMakesFilesNamedByTheirTimes) {
     EXPECT_EQ(before, nullptr);
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(Pictures(after), video.frames);
+    // The recorder's file and the library's copy of all its frames end alike
+    // (the last frame's next-frame offset points at itself): their frames
+    // are the same bytes.
+    const auto frames = [](const std::string& path) {
+        const std::string bytes = testsupport::ReadWholeFile(path);
+        const size_t text = bytes.find('\0');
+        return text == std::string::npos ? std::string() : bytes.substr(text + 5);
+    };
+    const std::string recorded = frames(video.path);
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_TRUE(frames(after->getPath()) == recorded);
 }
 
 TEST_F(HxvVideoFileTest, SplitNeverWritesOverItsOwnFile) {

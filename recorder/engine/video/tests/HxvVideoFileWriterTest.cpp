@@ -192,7 +192,9 @@ TEST_F(HxvWriterTest, ThreeFramesChainTheirOffsets) {
     EXPECT_EQ(f.zeroWord, 0u);
     ASSERT_EQ(f.frames.size(), 3u);
     EXPECT_EQ(f.trailingBytes, 0u);
-    const uint32_t thisOff[3] = {0, 1048, 3096}, nextOff[3] = {1048, 3096, 4644}, prior[3] = {0, 0, 1048};
+    // The last frame's next-frame offset points at itself, as the media
+    // library's writer ends its files.
+    const uint32_t thisOff[3] = {0, 1048, 3096}, nextOff[3] = {1048, 3096, 3096}, prior[3] = {0, 0, 1048};
     for (int i = 0; i < 3; ++i) {
         const auto& h = f.frames[i].header;
         EXPECT_EQ(h.frameNumber, static_cast<uint32_t>(i));
