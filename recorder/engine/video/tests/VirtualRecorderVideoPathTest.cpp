@@ -138,7 +138,10 @@ TEST_F(VideoPathTest, ScriptedCameraRecordedTenSecondsAtTenFps) {
         EXPECT_EQ(f.frames[i].rawHeader[0], 0x0B);
         EXPECT_EQ(h.frameNumber, i);
         EXPECT_EQ(h.offsetToPriorFrame, prior);
-        EXPECT_EQ(h.offsetToNextFrame, h.offsetToThisFrame + 48 + h.dataLength);
+        // The last frame of a closed file points at itself.
+        const bool last = i + 1 == f.frames.size();
+        EXPECT_EQ(h.offsetToNextFrame, last ? h.offsetToThisFrame : h.offsetToThisFrame + 48 + h.dataLength)
+            << "frame " << i;
         EXPECT_EQ(h.headerChecksum, 0u);
         EXPECT_EQ(h.dataChecksum, 0u);
         prior = h.offsetToThisFrame;
