@@ -31,6 +31,7 @@
 #include "common/IniFile.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
+#include "player/PlayerConfiguration.h"
 #include "player/kit/resource_archive_writer.h"
 #include "platform/net/socket.h"
 #include "recorder/network/AnnotatorProtocolRecords.h"
@@ -210,6 +211,42 @@ bool ConfigSeeds(const std::string& seeds, const std::string& work) {
     const std::string path = work + "/CoreRecorderConfig.xml";
     return corerecorderconfigfile::Save(path, &config, &quiet) &&
            WriteText(seeds + "/recorder_config/two_channels", ReadFile(path));
+}
+
+// The player's settings as it writes them: the defaults, and one with a
+// long root holding markup and every value changed.
+bool PlayerSettingsSeeds(const std::string& seeds, const std::string& work) {
+    const std::string path = work + "/vindrelConfiguration.xml";
+    PlayerConfiguration defaults;
+    bool ok = WritePlayerConfiguration(path, defaults) &&
+              WriteText(seeds + "/player_settings/defaults", ReadFile(path));
+    PlayerConfiguration changed;
+    changed.rootPath = "/srv/rec/A & B <Court>/" + std::string(300, 'x');
+    changed.lastMeterUpdateTick = 4000000000u;
+    changed.rewindSeconds = 30;
+    changed.advanceSeconds = 15;
+    changed.stayOnTop = true;
+    changed.autoRefresh = false;
+    changed.rewindOnPlaySeconds = 60;
+    changed.pedalOrientation = 2;
+    ok = ok && WritePlayerConfiguration(path, changed) && WriteText(seeds + "/player_settings/changed", ReadFile(path));
+    return ok;
+}
+
+// A pedal's sysfs entry (its report descriptor, a zero byte, its uevent
+// text) and a keyboard's.
+bool PedalDeviceSeeds(const std::string& seeds) {
+    const std::string pedal = {0x05, 0x0C, 0x09, 0x03, static_cast<char>(0xA1), 0x01, static_cast<char>(0x85), 0x01,
+                               0x05, 0x09, 0x19, 0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01,
+                               static_cast<char>(0x95), 0x03, static_cast<char>(0x81), 0x02, 0x75, 0x05,
+                               static_cast<char>(0x95), 0x01, static_cast<char>(0x81), 0x01, 0x75, 0x08,
+                               static_cast<char>(0x95), 0x01, static_cast<char>(0x81), 0x01, static_cast<char>(0xC0)};
+    const std::string keyboard = {0x05, 0x01, 0x09, 0x06, static_cast<char>(0xA1), 0x01, 0x05, 0x07, 0x19,
+                                  static_cast<char>(0xE0), 0x29, static_cast<char>(0xE7), 0x75, 0x01,
+                                  static_cast<char>(0x95), 0x08, static_cast<char>(0x81), 0x02, static_cast<char>(0xC0)};
+    const std::string zero(1, '\0');
+    return WriteText(seeds + "/pedal_device/pedal", pedal + zero + "DRIVER=hid-generic\nHID_ID=0003:000005F3:000000FF\n") &&
+           WriteText(seeds + "/pedal_device/keyboard", keyboard + zero + "HID_ID=0003:0000046D:0000C31C\n");
 }
 
 // The exporter's settings as the recorder writes them: a whole day, and one
@@ -475,14 +512,15 @@ int main(int argc, char** argv) {
                                "recording_names", "hotkey_file", "day_database", "recorder_config", "peer_messages",
                                "framed_stream", "resource_archive", "ini_file", "sealing_transaction",
                                "enciphered_range_records", "object_store_listing", "exporter_settings",
-                               "legacy_media"})
+                               "legacy_media", "player_settings", "pedal_device"})
         ok = ok && plat::fs::CreateDirectories(root + "/" + target);
     const std::string work = root + "/.work";
     ok = ok && plat::fs::CreateDirectories(work);
     ok = ok && ChannelSeeds(root, work) && VideoSeeds(root, work) && SealingSeeds(root, work) && NameSeeds(root) &&
          HotkeySeeds(root) && DatabaseSeeds(root, work) && ConfigSeeds(root, work) && PeerSeeds(root, work) &&
          SettingsSeeds(root, work) && TransactionSeeds(root, work) && RangeRecordSeeds(root, work) &&
-         ObjectStoreSeeds(root) && ExporterSettingsSeeds(root, work) && LegacyMediaSeeds(root);
+         ObjectStoreSeeds(root) && ExporterSettingsSeeds(root, work) && LegacyMediaSeeds(root) &&
+         PlayerSettingsSeeds(root, work) && PedalDeviceSeeds(root);
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
 

@@ -1,0 +1,32 @@
+// Fuzz target: the player's settings file as it starts: read (a file that is
+// not XML is set aside, never written over), and a file that read is written
+// back and read again to the same settings.
+#include <cstdint>
+#include <string>
+
+#include "player/PlayerConfiguration.h"
+#include "platform/fs/fs.h"
+#include "tools/fuzz/support/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    const std::string path = fuzz::WriteInput("vindrelConfiguration.xml", data, size);
+    PlayerConfiguration config;
+    std::string aside;
+    const ConfigurationRead read = ReadPlayerConfiguration(path, false, &config, &aside);
+    if (read == ConfigurationRead::SetAside) {
+        fuzz::Check(!plat::fs::Exists(path), "a file set aside is still in its place");
+        fuzz::Check(plat::fs::Exists(aside), "a file set aside is gone");
+    } else if (read == ConfigurationRead::Loaded) {
+        fuzz::Check(config.rewindOnPlaySeconds >= 1 && config.rewindOnPlaySeconds <= 60,
+                    "rewind on play out of its range");
+        fuzz::Check(config.pedalOrientation >= 0 && config.pedalOrientation <= 2, "pedal orientation out of range");
+        fuzz::Check(WritePlayerConfiguration(path, config), "settings that read do not write");
+        PlayerConfiguration again;
+        fuzz::Check(ReadPlayerConfiguration(path, false, &again) == ConfigurationRead::Loaded,
+                    "written settings do not read");
+        fuzz::Check(again == config, "written settings read back differently");
+    }
+    fuzz::ClearPrivateFolder();
+    return 0;
+}
