@@ -51,10 +51,21 @@ void cCapHandler::AddDeviceFormats(chxVideoDeviceInfo* device) {
 
 bool cCapHandler::SelectSourceFormat(const plat::video::Device& device, const BITMAPINFOHEADER& wanted,
                                      plat::video::Format* out) {
+    // The test pattern is drawn at whatever size it is asked (its list
+    // names a few common ones); a camera gives only the sizes it lists.
+    constexpr int32_t kLargestPatternSide = 4096;
+    const bool anySize = device.name == plat::video::kTestPatternName && wanted.biWidth > 0 && wanted.biHeight > 0 &&
+                         wanted.biWidth <= kLargestPatternSide && wanted.biHeight <= kLargestPatternSide;
     for (const auto& f : device.formats) {
         const BITMAPINFOHEADER h = HeaderOfFormat(f);
-        if (h.biBitCount == wanted.biBitCount && h.biCompression == wanted.biCompression &&
-            h.biWidth == wanted.biWidth && h.biHeight == wanted.biHeight) {
+        if (h.biBitCount != wanted.biBitCount || h.biCompression != wanted.biCompression) continue;
+        if (anySize) {
+            *out = f;
+            out->width = wanted.biWidth;
+            out->height = wanted.biHeight;
+            return true;
+        }
+        if (h.biWidth == wanted.biWidth && h.biHeight == wanted.biHeight) {
             *out = f;
             return true;
         }

@@ -79,7 +79,11 @@ TEST_F(TobrellTest, OpenReportsWhetherTheCameraReallyStarted) {
     const Case cases[] = {
         {"No Such Camera", mjpg, false},
         {pattern + ":1", mjpg, false},                            // only one such device
-        {pattern, MakeBitmapInfoHeader(kFourCC_MJPG, 333, 222, 24), false},     // size not offered
+        {pattern, MakeBitmapInfoHeader(kFourCC_MJPG, 64, 48, 24), true},        // the pattern takes any size
+        {pattern, MakeBitmapInfoHeader(kFourCC_MJPG, 160, 120, 24), true},
+        {pattern, MakeBitmapInfoHeader(kFourCC_YUY2, 334, 222, 16), true},
+        {pattern, MakeBitmapInfoHeader(kFourCC_MJPG, 0, 48, 24), false},         // but not no size
+        {pattern, MakeBitmapInfoHeader(kFourCC_MJPG, 64, 100000, 24), false},    // nor a huge one
         {pattern, MakeBitmapInfoHeader(kFourCC_YUY2, 640, 480, 24), false},     // bit count differs
         {upper, mjpg, true},                                      // names ignore case
         {pattern + ":", mjpg, true},                              // no number: the first
