@@ -60,8 +60,8 @@ bool PlaybackFeeder::ReleaseSession(std::shared_ptr<plat::Event> released) {
 }
 
 uint64_t PlaybackFeeder::RefreshPasses() const {
-    PlayerLiveRefresh* refresh = refreshSeen_.load();
-    return refresh ? refresh->passes() : 0;
+    std::lock_guard<std::mutex> lock(refreshSeenMutex_);
+    return refreshSeen_ ? refreshSeen_->passes() : 0;
 }
 
 void PlaybackFeeder::ShowPlayButton(bool playing) {
@@ -150,9 +150,7 @@ void PlaybackFeeder::Run() {
         if (feeding_) FeedStep();
     }
     DropQueuedPlayback();
-    if (refresh_) refresh_->stop();
-    refreshSeen_ = nullptr;
-    refresh_.reset();
+    SetLiveRefresh(false);
     session_.reset();
 }
 
@@ -283,7 +281,11 @@ bool PlaybackFeeder::Drained() {
 void PlaybackFeeder::SetLiveRefresh(bool on) {
     if (!on) {
         if (refresh_) refresh_->stop();
-        refreshSeen_ = nullptr;
+        {
+            // No reader of the pass count looks at it once it goes.
+            std::lock_guard<std::mutex> lock(refreshSeenMutex_);
+            refreshSeen_ = nullptr;
+        }
         refresh_.reset();
         return;
     }
@@ -291,6 +293,7 @@ void PlaybackFeeder::SetLiveRefresh(bool on) {
     refresh_ = std::make_unique<PlayerLiveRefresh>(session_->media.get(), session_->decoder.get(), context_.timeline,
                                                    context_.window, *context_.clock);
     refresh_->start(context_.liveRefreshMs);
+    std::lock_guard<std::mutex> lock(refreshSeenMutex_);
     refreshSeen_ = refresh_.get();
 }
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "CommonLibrary/audioVideo/AudioMixer.h"
 #include "CommonLibrary/audioVideo/AudioVideoCorrelator.h"
@@ -119,7 +120,9 @@ private:
     // Feeder thread only.
     std::unique_ptr<PlayerSession> session_;
     std::unique_ptr<PlayerLiveRefresh> refresh_;
-    std::atomic<PlayerLiveRefresh*> refreshSeen_{nullptr};
+    // The refresh as RefreshPasses sees it, from any thread.
+    mutable std::mutex refreshSeenMutex_;
+    PlayerLiveRefresh* refreshSeen_ = nullptr;
     bool feeding_ = false;
     bool prime_ = false;
     bool draining_ = false;
