@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
@@ -25,6 +26,26 @@ std::vector<std::vector<std::string>> RecordDay(const std::string& root, const s
                            [](int i) { return PlainJpeg(160, 120, (i * 8) % 256); }, label);
     }
     return files;
+}
+
+double TodayAtNoon() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_hour = 12;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&local)) + 0.25;
+}
+
+std::string QuestionDate(double start) {
+    std::tm local{};
+    const std::time_t t = static_cast<std::time_t>(start);
+    localtime_r(&t, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%m/%d/%Y", &local);
+    return date;
 }
 
 bool LogHolds(const std::string& logFolder, const std::string& text) {

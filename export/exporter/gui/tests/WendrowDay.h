@@ -20,6 +20,12 @@ inline constexpr Recording kDay[] = {{kStart, 4.0}, {kStart + 7.0, 3.0}, {kStart
 std::vector<std::vector<std::string>> RecordDay(const std::string& root, const std::string& label = "Court",
                                                 double start = kStart);
 
+// Noon today, local time, as epoch seconds (plus a quarter second): a start
+// for the day that the recorder's export command names.
+double TodayAtNoon();
+// The date of that moment as Wendrow's question gives it ("MM/DD/YYYY").
+std::string QuestionDate(double start);
+
 // True when a file of the log folder holds text.
 bool LogHolds(const std::string& logFolder, const std::string& text);
 // The ".AVI" files of folder, sorted.

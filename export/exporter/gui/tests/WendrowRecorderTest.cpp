@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,18 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using wendrowtest::LogHolds;
 
-// Noon today, local time, as epoch seconds (plus a quarter second).
-double TodayAtNoon() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    local.tm_hour = 12;
-    local.tm_min = 0;
-    local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&local)) + 0.25;
-}
-
 TEST(WendrowRecorder, TheRecordersExportCommandStartsWendrowWhichExportsTodayIntoTwoFiles) {
     if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     if (!FfprobeAvailable()) GTEST_SKIP() << "ffprobe is not installed";
@@ -57,7 +44,7 @@ TEST(WendrowRecorder, TheRecordersExportCommandStartsWendrowWhichExportsTodayInt
     QApplication app(argc, argv);
 
     const std::string root = dir.file("Rec");
-    const double start = TodayAtNoon();
+    const double start = wendrowtest::TodayAtNoon();
     wendrowtest::RecordDay(root + "/Hearing/Recordings", "Hearing", start);
     const std::string programs = dir.file("programs");
     fs::create_directories(programs);
@@ -90,12 +77,8 @@ TEST(WendrowRecorder, TheRecordersExportCommandStartsWendrowWhichExportsTodayInt
     fs::current_path(before);
 
     // The total of the day's three recordings, announced in seconds.
-    std::tm local{};
-    const std::time_t t = static_cast<std::time_t>(start);
-    localtime_r(&t, &local);
-    char date[16];
-    std::strftime(date, sizeof date, "%m/%d/%Y", &local);
-    EXPECT_TRUE(LogHolds(log, " seconds of recorded media from session: \"Hearing\" on " + std::string(date) + "?"));
+    const std::string date = wendrowtest::QuestionDate(start);
+    EXPECT_TRUE(LogHolds(log, " seconds of recorded media from session: \"Hearing\" on " + date + "?"));
     EXPECT_TRUE(LogHolds(log, " * Export, Export 10."));
     EXPECT_TRUE(LogHolds(log, "STATUS: Audio files merged into AVI successfully"));
     const auto files = wendrowtest::AviFilesIn(out);
