@@ -167,6 +167,7 @@ TEST(PellucanSealerRecovery, KilledWhileSealingTheNextStartOffersRecoveryThatEnd
     ASSERT_GT(changes, 10);
     EXPECT_EQ(sealingtest::UnrecoverableOriginals(pristine + "/Recordings", whole + "/Recordings"), "");
     const auto sealedDay = sealingtest::Checksums(whole + "/Recordings");
+    std::printf("a whole seal: %d changes, %zu entries in the recordings\n", changes, sealedDay.size());
     ASSERT_GE(std::count_if(sealedDay.begin(), sealedDay.end(), [](const auto& f) { return IsSealedFile(f.first); }), 3);
     sealingtest::RemoveTree(whole);
 
@@ -189,6 +190,9 @@ TEST(PellucanSealerRecovery, KilledWhileSealingTheNextStartOffersRecoveryThatEnd
             // the plain ones byte for byte (a sealed file's bytes differ
             // with each run's initialisation vectors).
             const auto day = sealingtest::Checksums(recordings);
+            for (const auto& [file, sum] : day) {
+                if (!sealedDay.count(file)) ADD_FAILURE() << "not in a sealed day: " << file;
+            }
             ASSERT_EQ(day.size(), sealedDay.size());
             for (const auto& [file, sum] : sealedDay) {
                 ASSERT_EQ(day.count(file), 1u) << file;
