@@ -120,11 +120,13 @@ void LaunchTypeSelectDialog::BuildWindow() {
 
     const std::string graphics = places_.graphicsFolder;
     logo_ = plat::gui::LoadPicture(plat::path::Join(graphics, artwork::kHestlerLogoFile));
+    // Both buttons draw the same two pictures: read and decoded once.
+    const auto buttonUp = Picture(graphics, artwork::kHestlerButtonFile);
+    const auto buttonDown = Picture(graphics, artwork::kHestlerButtonPressedFile);
     auto makeButton = [&](int id, const char* text, std::unique_ptr<plat::gui::ButtonFromImage>* button,
                           plat::gui::ControlWidget** widget, int x) {
         *button = std::make_unique<plat::gui::ButtonFromImage>([this, id] { OnCommand(id); });
-        (*button)->SetImages(Picture(graphics, artwork::kHestlerButtonFile),
-                             Picture(graphics, artwork::kHestlerButtonPressedFile));
+        (*button)->SetImages(buttonUp, buttonDown);
         (*button)->SetText(text);
         (*button)->SetFont("Sans", 12);
         *widget = new plat::gui::ControlWidget(button->get(), this);
