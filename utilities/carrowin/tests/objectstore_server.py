@@ -27,11 +27,12 @@ list, an error) as files, the starting corpus of the listing reader's fuzz
 target.
 """
 import base64
+import ctypes
 import json
 import os
+import signal
 import sys
 import threading
-import time
 import urllib.parse
 from email.utils import formatdate
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -308,13 +309,12 @@ def main():
     os.dup2(devnull, 1)
     os.dup2(devnull, 2)
     parent = os.getppid()
-
-    def watch_parent():
-        while os.getppid() == parent:
-            time.sleep(0.2)
+    # The kernel ends the store when the test that started it dies
+    # (PR_SET_PDEATHSIG); a parent already gone is seen at once.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    if os.getppid() != parent:
         os._exit(0)
-
-    threading.Thread(target=watch_parent, daemon=True).start()
     import botocore.auth  # noqa: F401  (loaded before the first request)
     server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     server.daemon_threads = True
