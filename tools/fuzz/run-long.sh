@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for as long as asked, as many at a time as the
-# machine has cores, keeping each target's corpus between runs:
-#   tools/fuzz/run-long.sh [seconds per target]     (default 3600)
+# Runs the fuzz targets for as long as asked (or until a target has run ten
+# million inputs), as many at a time as the machine has cores (FUZZ_JOBS to
+# change it), keeping each target's corpus between runs:
+#   tools/fuzz/run-long.sh [seconds per target] [target ...]
+# The default is an hour and every target.
 # Findings are left in build/fuzz/findings/ (copy one into
 # tools/fuzz/regressions/<target>/ once the reader is mended); each target's
 # closing figures (executions, coverage) are printed and kept in
@@ -10,6 +12,8 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
 seconds=${1:-3600}
+shift || true
+jobs=${FUZZ_JOBS:-$(nproc)}
 dir=build/fuzz
 ./build.sh fuzz-build
 tmp=/tmp
@@ -19,7 +23,7 @@ run_one() {
   local target=$1 max_len=""
   case "$target" in raw_packer|xml_packer) max_len=-max_len=262144 ;; esac
   mkdir -p "$dir/corpus/$target"
-  if TMPDIR=$tmp "$dir/tools/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if TMPDIR=$tmp "$dir/tools/fuzz/${target}_fuzz" -max_total_time="$seconds" -runs=10000000 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 $max_len -artifact_prefix="$dir/findings/${target}-" \
       "$dir/corpus/$target" "$dir/seeds/$target" > "$dir/long-$target.log" 2>&1; then
     echo "-- $target: $(grep -E '^#[0-9]+.*DONE' "$dir/long-$target.log" | tail -1)"
@@ -30,5 +34,5 @@ run_one() {
 }
 export -f run_one
 export dir seconds tmp
-ls "$dir"/tools/fuzz/*_fuzz | xargs -n1 basename | sed 's/_fuzz$//' |
-  xargs -P "$(nproc)" -I{} bash -c 'run_one {}'
+if [ $# -gt 0 ]; then printf '%s\n' "$@"; else ls "$dir"/tools/fuzz/*_fuzz | xargs -n1 basename | sed 's/_fuzz$//'; fi |
+  xargs -P "$jobs" -I{} bash -c 'run_one {}'
