@@ -121,7 +121,10 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
         std::unique_ptr<AudioDecoderGroup> ownedGroup(group);
         std::unique_ptr<VideoDecoder> ownedVideo(video);
         KelVorakSealingSession sealing(group, video, &day);
+        static auto t0 = std::chrono::steady_clock::now();
+        if (getenv("SEAL_TRACE")) sealing.setStatusCallback([](void*, const char* text) { fprintf(stderr, "%8.3f %s\n", Seconds(t0), text); }, nullptr);
         state.ResumeTiming();
+        t0 = std::chrono::steady_clock::now();
 
         auto start = std::chrono::steady_clock::now();
         const bool sealed = copied && sealing.sealTimeRange(kStart + 60.0, kStart + kSeconds - 60.0, key.data(),

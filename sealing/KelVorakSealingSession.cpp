@@ -26,12 +26,34 @@ void KelVorakSealingSession::setStatusCallback(SealingStatusCallback callback, v
     statusContext_ = context;
 }
 
+thread_local std::vector<KelVorakSealingSession::DeferredReport>* KelVorakSealingSession::deferredReports_ = nullptr;
+
+void KelVorakSealingSession::deferReportsOfThisThread(std::vector<DeferredReport>* into) { deferredReports_ = into; }
+
+void KelVorakSealingSession::giveDeferredReports(const std::vector<DeferredReport>& reports) const {
+    for (const DeferredReport& report : reports) {
+        if (report.isStatus) {
+            status(report.text);
+        } else {
+            progress(report.hasText ? report.text.c_str() : nullptr, report.done, report.total);
+        }
+    }
+}
+
 void KelVorakSealingSession::status(const std::string& line) const {
-    if (statusCallback_) statusCallback_(statusContext_, line.c_str());
+    if (deferredReports_) {
+        deferredReports_->push_back({true, true, line, 0, 0});
+    } else if (statusCallback_) {
+        statusCallback_(statusContext_, line.c_str());
+    }
 }
 
 void KelVorakSealingSession::progress(const char* text, int done, int total) const {
-    if (progressCallback_) progressCallback_(progressContext_, text, done, total, false);
+    if (deferredReports_) {
+        deferredReports_->push_back({false, text != nullptr, text ? text : "", done, total});
+    } else if (progressCallback_) {
+        progressCallback_(progressContext_, text, done, total, false);
+    }
 }
 
 std::string KelVorakSealingSession::workingDirectoryPath() const {

@@ -100,7 +100,9 @@ int deleteDirectoryTree(const std::string& folder);
 // beside it, so other processes and other objects are refused at once).
 //
 // Threads: every operation runs on the thread that calls it (the player's
-// sealing worker), and its status and progress callbacks are called there.
+// sealing worker), and its status and progress callbacks are called there
+// (a seal works on the audio files on a helper thread beside the video's,
+// and gives that thread's reports afterwards, in order).
 // The caller must have stopped playback and the session's live refresh
 // before a seal or unseal: the decoders' file objects are split, closed and
 // their files deleted by the operation, and nothing else may read them
@@ -365,7 +367,7 @@ private:
     // Records in groups (a channel's, from each index of groupStarts on) have
     // their progress counted per group.
     bool sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength,
-                     const std::vector<size_t>& groupStarts);
+                     const std::vector<size_t>& groupStarts, const char* sealingText);
     // Splits one channel's plain files that overlap the range, parts made durable.
     bool splitAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const std::string& workingDirectory,
                                   SealingWork* work, std::vector<std::string>* archiveList);
@@ -384,8 +386,23 @@ private:
                      std::vector<TransactionFileEntry>* moves);
     void leaveSealed(const std::string& path, const std::string& reason);
 
+    // A status line or progress report made by a step that runs on a helper
+    // thread beside the operation's: kept, in order, and given on the
+    // operation's thread once the steps before it have reported.
+    struct DeferredReport {
+        bool isStatus = false;
+        bool hasText = false;
+        std::string text;
+        int done = 0;
+        int total = 0;
+    };
+    // From now on, reports made on the calling thread go to *into (nullptr:
+    // to the callbacks again).
+    static void deferReportsOfThisThread(std::vector<DeferredReport>* into);
+    static thread_local std::vector<DeferredReport>* deferredReports_;
+    void giveDeferredReports(const std::vector<DeferredReport>& reports) const;
+
     bool cleanupFailed_ = false;
-    const char* sealingText_ = "";  // the progress text of the files sealRecords seals
     std::vector<std::string> leftSealed_;
     std::vector<std::string> failedFiles_;
     std::mutex operationMutex_;

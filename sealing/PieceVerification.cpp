@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "CommonLibrary/audioVideo/CompressedVideoFile.h"
-#include "CommonLibrary/audioVideo/Image.h"
-#include "CommonLibrary/audioVideo/VideoSegmentFrame.h"
+#include "CommonLibrary/audioVideo/hxv/HxvFrameReader.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "sealing/SealingHex.h"
@@ -49,35 +49,28 @@ bool HashFile(const std::string& path, CryptoPP::SHA256* hash, uint64_t* size) {
     return ok;
 }
 
-struct Frame {
-    double time;
-    std::vector<uint8_t> bytes;
-};
+using Digest = std::array<uint8_t, CryptoPP::SHA256::DIGESTSIZE>;
 
-bool ReadAllFrames(CompressedVideoFile* file, std::vector<Frame>* frames) {
-    if (!file->openForReading()) return false;
+Digest DigestOf(const uint8_t* data, uint32_t length) {
+    Digest digest{};
+    CryptoPP::SHA256().CalculateDigest(digest.data(), data, length);
+    return digest;
+}
+
+// A video file as the player opens it (its headers read, standing at its
+// first frame), then read through once in file order.
+bool OpenFrames(CompressedVideoFile* file, HxvFrameReader* reader) {
     float actual = 0;
-    if (!file->setPositionByTimeOffsetFromStart(0.0f, 1.0f, &actual)) return false;
-    for (;;) {
-        VideoSegmentFrame* raw = nullptr;
-        bool endOfFile = false;
-        if (!file->getNextFrame(&raw, &endOfFile, true)) break;
-        std::unique_ptr<VideoSegmentFrame> frame(raw);
-        const Image* image = frame->getImage();
-        if (!image) return false;
-        frames->push_back({frame->getEpochTime(),
-                           std::vector<uint8_t>(image->getData(), image->getData() + image->getBytesUsed())});
-    }
-    return true;
+    return file->openForReading() && file->setPositionByTimeOffsetFromStart(0.0f, 1.0f, &actual) &&
+           reader->open(file->getPath());
 }
 
 }  // namespace
 
 bool VideoFrameTimes(CompressedVideoFile* file, std::vector<double>* times) {
-    std::vector<Frame> frames;
-    if (!ReadAllFrames(file, &frames)) return false;
-    times->clear();
-    for (const Frame& frame : frames) times->push_back(frame.time);
+    VideoFrames frames;
+    if (!ReadVideoFrames(file, &frames)) return false;
+    *times = std::move(frames.times);
     return true;
 }
 
@@ -131,13 +124,16 @@ bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::str
 }
 
 bool ReadVideoFrames(CompressedVideoFile* file, VideoFrames* frames) {
-    std::vector<Frame> read;
-    if (!ReadAllFrames(file, &read)) return false;
     frames->times.clear();
-    frames->pictures.clear();
-    for (Frame& frame : read) {
-        frames->times.push_back(frame.time);
-        frames->pictures.push_back(std::move(frame.bytes));
+    frames->digests.clear();
+    HxvFrameReader reader;
+    if (!OpenFrames(file, &reader)) return false;
+    double time = 0;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    while (reader.next(&time, &data, &length)) {
+        frames->times.push_back(time);
+        frames->digests.push_back(DigestOf(data, length));
     }
     return true;
 }
@@ -153,25 +149,34 @@ bool VerifyVideoPieces(CompressedVideoFile* original, const std::vector<Compress
 bool VerifyVideoPieces(const VideoFrames& original, const std::vector<CompressedVideoFile*>& parts, bool allParts,
                        std::string* reason) {
     if (parts.empty()) return Fail(reason, "the split wrote no part");
-    std::vector<Frame> joined;
     const std::vector<double>& times = original.times;
+    // The parts' frames, one after another, stand for the original's from
+    // index from on (from 0 when every part was written).
+    size_t from = 0, joined = 0;
     for (CompressedVideoFile* part : parts) {
-        std::vector<Frame> frames;
-        if (!ReadAllFrames(part, &frames) || frames.empty())
+        HxvFrameReader reader;
+        size_t inPart = 0;
+        double time = 0;
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        if (OpenFrames(part, &reader)) {
+            for (; reader.next(&time, &data, &length); ++inPart, ++joined) {
+                if (joined == 0 && !allParts)
+                    while (from < times.size() && std::fabs(times[from] - time) > 1e-6) ++from;
+                if (from + joined >= times.size())
+                    return Fail(reason, plat::Format("the parts hold more frames than the original's %zu from the "
+                                                     "first part's first frame on",
+                                                     times.size() - std::min(from, times.size())));
+                if (std::fabs(times[from + joined] - time) > 1e-6 ||
+                    original.digests[from + joined] != DigestOf(data, length))
+                    return Fail(reason, plat::Format("frame %zu of the parts differs from the original's", joined));
+            }
+        }
+        if (inPart == 0)
             return Fail(reason, plat::Format("the part \"%s\" does not open or holds no frame", part->getPath().c_str()));
-        joined.insert(joined.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
     }
-    size_t from = 0;
-    if (!allParts) {
-        while (from < times.size() && std::fabs(times[from] - joined.front().time) > 1e-6) ++from;
-    }
-    if (from + joined.size() > times.size() || (allParts && joined.size() != times.size()))
-        return Fail(reason, plat::Format("the parts hold %zu frames where the original has %zu", joined.size(),
-                                         times.size()));
-    for (size_t i = 0; i < joined.size(); ++i) {
-        if (std::fabs(times[from + i] - joined[i].time) > 1e-6 || original.pictures[from + i] != joined[i].bytes)
-            return Fail(reason, plat::Format("frame %zu of the parts differs from the original's", i));
-    }
+    if (allParts && joined != times.size())
+        return Fail(reason, plat::Format("the parts hold %zu frames where the original has %zu", joined, times.size()));
     return true;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,11 +24,13 @@ bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::str
 bool VerifyVideoPieces(CompressedVideoFile* original, const std::vector<CompressedVideoFile*>& parts, bool allParts,
                        std::string* reason);
 
-// A video file's frames (time and picture bytes), read once and handed to
-// both the placing of the cuts and the check of the pieces.
+// A video file's frames, read once in file order and handed to both the
+// placing of the cuts and the check of the pieces: each frame's time and the
+// SHA-256 of its picture bytes (a part's frame holds the original's when
+// both agree).
 struct VideoFrames {
     std::vector<double> times;
-    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<std::array<uint8_t, 32>> digests;
 };
 bool ReadVideoFrames(CompressedVideoFile* file, VideoFrames* frames);
 bool VerifyVideoPieces(const VideoFrames& original, const std::vector<CompressedVideoFile*>& parts, bool allParts,

@@ -92,7 +92,7 @@ bool KelVorakSealingSession::syncParts(const SplitPlan& plan, size_t firstPart, 
 }
 
 bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength,
-                                         const std::vector<size_t>& groupStarts) {
+                                         const std::vector<size_t>& groupStarts, const char* sealingText) {
     // Files are sealed side by side (each already streams its reading,
     // cipher, hashes and writing through threads of its own); their status
     // lines and progress come here, on the operation's thread, in order.
@@ -137,7 +137,7 @@ bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const 
     bool ok = true;
     // Progress is counted per group (a channel's files), as the groups were made.
     size_t groupStart = 0, groupEnd = 0;
-    progress(sealingText_, -1, -1);
+    progress(sealingText, -1, -1);
     for (size_t i = 0; i < count; ++i) {
         if (i == groupEnd) {
             groupStart = i;
@@ -147,7 +147,7 @@ bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const 
                     groupEnd = start - first;
                     break;
                 }
-            if (i > 0) progress(sealingText_, -1, -1);
+            if (i > 0) progress(sealingText, -1, -1);
         }
         KelVorakEncryptedMediaFile& record = *work->plan.records[first + i];
         status("   Sealing file : \"" + record.inputFileNameIs() + "\"");
@@ -191,8 +191,7 @@ bool KelVorakSealingSession::sealVideoFiles(double start, double end, const uint
     }
     ok = syncParts(work->plan, firstPart, firstDelete, workingDirectory) && ok;
     if (!ok) return false;
-    sealingText_ = "Sealing video files ...";
-    return sealRecords(work, firstRecord, key, keyLength, {});
+    return sealRecords(work, firstRecord, key, keyLength, {}, "Sealing video files ...");
 }
 
 bool KelVorakSealingSession::splitAudioFilesOfChannel(AudioDecoder* decoder, double start, double end,
@@ -219,8 +218,7 @@ bool KelVorakSealingSession::sealAudioFilesOfChannel(AudioDecoder* decoder, doub
                                                      std::vector<std::string>* archiveList) {
     const size_t firstRecord = work->plan.records.size();
     if (!splitAudioFilesOfChannel(decoder, start, end, workingDirectory, work, archiveList)) return false;
-    sealingText_ = "Sealing audio files ...";
-    return sealRecords(work, firstRecord, key, keyLength, {});
+    return sealRecords(work, firstRecord, key, keyLength, {}, "Sealing audio files ...");
 }
 
 bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
@@ -240,8 +238,7 @@ bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint
         ok = splitAudioFilesOfChannel(decoder, start, end, workingDirectory, work, archiveList) && ok;
     }
     if (!ok) return false;
-    sealingText_ = "Sealing audio files ...";
-    return sealRecords(work, firstRecord, key, keyLength, channelStarts);
+    return sealRecords(work, firstRecord, key, keyLength, channelStarts, "Sealing audio files ...");
 }
 
 void KelVorakSealingSession::removeMadeFiles(const std::string& workingDirectory) {
@@ -302,15 +299,38 @@ bool KelVorakSealingSession::sealTimeRange(double start, double end, const uint8
 bool KelVorakSealingSession::sealLocked(double start, double end, const uint8_t* key, uint32_t keyLength,
                                         const std::string& work) {
     SealingWork video, audio;
-    std::vector<std::string> archiveList;
+    std::vector<std::string> archiveList, audioArchiveList;
     status("Processing video files ...");
+    // The audio files are split and sealed on a thread of their own beside
+    // the video's (they share no file); their reports are kept and follow
+    // the video's, as if the audio had been done after it.
+    std::vector<DeferredReport> audioReports;
+    bool audioSealed = false;
+    std::thread audioThread;
+    try {
+        audioThread = std::thread([&] {
+            deferReportsOfThisThread(&audioReports);
+            audioSealed = sealAudioFiles(start, end, key, keyLength, work, &audio, &audioArchiveList);
+            deferReportsOfThisThread(nullptr);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the audio follows the video on this thread.
+    }
+    const bool besideVideo = audioThread.joinable();
     bool ok = sealVideoFiles(start, end, key, keyLength, work, &video, &archiveList);
     if (!ok) status("FAILED!");
+    if (besideVideo) audioThread.join();
     if (ok) {
         status("Processing audio files ...");
-        ok = sealAudioFiles(start, end, key, keyLength, work, &audio, &archiveList);
+        if (besideVideo) {
+            giveDeferredReports(audioReports);
+            ok = audioSealed;
+        } else {
+            ok = sealAudioFiles(start, end, key, keyLength, work, &audio, &audioArchiveList);
+        }
         if (!ok) status("FAILED!");
     }
+    archiveList.insert(archiveList.end(), audioArchiveList.begin(), audioArchiveList.end());
     SealingTransaction lists;
     std::string path;
     if (ok) {

@@ -1,0 +1,50 @@
+#include "CommonLibrary/audioVideo/hxv/HxvFrameReader.h"
+
+#include "CommonLibrary/audioVideo/hxv/HxvFrameHeader.h"
+#include "CommonLibrary/audioVideo/hxv/HxvNavigatorAndFormatter.h"
+
+namespace {
+constexpr size_t kReadBytes = size_t{4} << 20;
+}  // namespace
+
+HxvFrameReader::HxvFrameReader() : streamBuffer_(new char[kReadBytes]) {
+    in_.rdbuf()->pubsetbuf(streamBuffer_.get(), kReadBytes);
+}
+
+bool HxvFrameReader::open(const std::string& path) {
+    in_.open(path, std::ios::in | std::ios::binary);
+    if (!in_.is_open()) return false;
+    in_.seekg(0, std::ios::end);
+    const std::streamoff end = in_.tellg();
+    if (end < 0 || !header_.readFromStream(in_) || !header_.hasUsableFrameLayout()) return false;
+    fileSize_ = static_cast<uint64_t>(end);
+    position_ = header_.getFirstFrameOffset();
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(position_));
+    return !in_.fail();
+}
+
+bool HxvFrameReader::next(double* epochTime, const uint8_t** data, uint32_t* length) {
+    if (!in_.is_open() || !header_.hasUsableFrameLayout()) return false;
+    const uint32_t headerSize = header_.getFrameHeaderSize();
+    uint8_t bytes[HxvFileHeader::kMaximumFrameHeaderSize];
+    if (headerSize > sizeof bytes || position_ + headerSize > fileSize_) return false;
+    in_.read(reinterpret_cast<char*>(bytes), headerSize);
+    // Taken as the navigator takes it: the marker and the header checksum
+    // decide, not the plausibility of the other fields.
+    HxvFrameHeader frame(&header_);
+    if (in_.fail()) return false;
+    frame.decode(bytes, headerSize);
+    if (!frame.isValid()) return false;
+    const uint32_t size = frame.getLengthOfFrameData();
+    const uint64_t dataStart = position_ + headerSize;
+    if (size > HxvNavigatorAndFormatter::kMaximumFrameDataBytes || dataStart + size > fileSize_) return false;
+    if (picture_.size() < size) picture_.resize(size);
+    in_.read(reinterpret_cast<char*>(picture_.data()), size);
+    if (in_.fail()) return false;
+    position_ = dataStart + size;
+    *epochTime = frame.getEpochTime();
+    *data = picture_.data();
+    *length = size;
+    return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommonLibrary/audioVideo/hxv/HxvFileHeader.h"
+
+// Reads a video file's frames once from the first to the last, in large
+// sequential reads: no positioning, no frame objects, one buffer for the
+// picture bytes. A frame is taken as the navigator takes it when it walks
+// the file (a header that checks, its data no longer than the navigator
+// accepts and inside the file); the first frame that is not ends the file.
+// For a whole pass over a file, as a check of a split's parts does.
+class HxvFrameReader {
+public:
+    HxvFrameReader();
+    HxvFrameReader(const HxvFrameReader&) = delete;
+    HxvFrameReader& operator=(const HxvFrameReader&) = delete;
+
+    // Opens the file and reads its header; false when it cannot.
+    bool open(const std::string& path);
+    // The next frame: its time and its picture bytes (valid until the next
+    // call). False at the end of the frames.
+    bool next(double* epochTime, const uint8_t** data, uint32_t* length);
+
+private:
+    std::unique_ptr<char[]> streamBuffer_;
+    std::ifstream in_;
+    HxvFileHeader header_;
+    uint64_t fileSize_ = 0;
+    uint64_t position_ = 0;
+    std::vector<uint8_t> picture_;
+};
