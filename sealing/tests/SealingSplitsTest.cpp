@@ -178,6 +178,51 @@ TEST(VideoSplits, AFiveMinuteVideoHoldingTheRangeIsSplitThreeWaysOrOnlyItsMiddle
     }
 }
 
+TEST(VideoSplits, TheVerificationCatchesPartsThatDoNotHoldTheOriginal) {
+    TempDir dir;
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("Recordings")));
+    const RecordedVideo video = WriteRecorderVideo(dir.file("Recordings"), kDayStart, 2.0, 20, Picture);
+    HxvCompressedVideoFile original(video.path.c_str());
+    CompressedVideoFile *before = nullptr, *middle = nullptr, *after = nullptr;
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("parts")));
+    ASSERT_TRUE(original.copyAndSplitAtEpochTime(kDayStart + 3.0, kDayStart + 7.0, dir.file("parts"), &before, &middle,
+                                                 &after, 1.0f, nullptr, nullptr, kSplitAllParts));
+    const std::unique_ptr<CompressedVideoFile> a(before), b(middle), c(after);
+    ASSERT_TRUE(a && b && c);
+    sealing::VideoFrames frames;
+    ASSERT_TRUE(sealing::ReadVideoFrames(&original, &frames));
+    ASSERT_EQ(frames.times.size(), 20u);
+    struct Case {
+        std::vector<CompressedVideoFile*> parts;
+        bool allParts;
+        bool holds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{a.get(), b.get(), c.get()}, true, true, "every part in order"},
+        {{b.get()}, false, true, "the inside part alone"},
+        {{c.get()}, false, true, "the last part alone"},
+        {{b.get(), a.get(), c.get()}, true, false, "out of order"},
+        {{a.get(), c.get()}, true, false, "a part missing"},
+        {{a.get(), b.get(), c.get(), c.get()}, true, false, "a part twice"},
+        {{b.get(), b.get()}, false, false, "frames repeated"},
+    };
+    for (const Case& t : cases) {
+        std::string reason;
+        EXPECT_EQ(sealing::VerifyVideoPieces(frames, t.parts, t.allParts, &reason), t.holds) << t.what << ": " << reason;
+    }
+    // One byte of the inside part's last picture changed.
+    std::string bytes;
+    ASSERT_TRUE(plat::fs::ReadFile(b->getPath(), &bytes));
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
+    ASSERT_TRUE(plat::fs::ReplaceFileAtomically(b->getPath(), bytes));
+    HxvCompressedVideoFile changed(b->getPath().c_str());
+    std::string reason;
+    EXPECT_FALSE(sealing::VerifyVideoPieces(frames, {a.get(), &changed, c.get()}, true, &reason)) << "a byte changed";
+    EXPECT_FALSE(sealing::VerifyVideoPieces(frames, {&changed}, false, &reason)) << "a byte changed";
+    EXPECT_FALSE(sealing::VerifyVideoPieces(&original, {&changed}, false, &reason)) << "a byte changed";
+}
+
 TEST(VideoSplits, SparseFramesKeepTheWholeRangeInTheInsidePiece) {
     TempDir dir;
     const std::string recordings = dir.file("Job/Recordings");
