@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,10 +123,14 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
         std::unique_ptr<AudioDecoderGroup> ownedGroup(group);
         std::unique_ptr<VideoDecoder> ownedVideo(video);
         KelVorakSealingSession sealing(group, video, &day);
-        static auto t0 = std::chrono::steady_clock::now();
-        if (getenv("SEAL_TRACE")) sealing.setStatusCallback([](void*, const char* text) { fprintf(stderr, "%8.3f %s\n", Seconds(t0), text); }, nullptr);
+        // SEALING_BENCH_STATUS=1 prints the seal's status lines with the
+        // seconds since it started, to see where its time goes.
+        static std::chrono::steady_clock::time_point sealStart;
+        if (getenv("SEALING_BENCH_STATUS"))
+            sealing.setStatusCallback(
+                [](void*, const char* text) { std::fprintf(stderr, "%8.3f %s\n", Seconds(sealStart), text); }, nullptr);
         state.ResumeTiming();
-        t0 = std::chrono::steady_clock::now();
+        sealStart = std::chrono::steady_clock::now();
 
         auto start = std::chrono::steady_clock::now();
         const bool sealed = copied && sealing.sealTimeRange(kStart + 60.0, kStart + kSeconds - 60.0, key.data(),
