@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -218,8 +219,11 @@ public:
         std::vector<TransactionFileEntry> moves;
         std::vector<TransactionFileEntry> copies;
     };
+    // partsDurable, when given, is called once the video's parts are split,
+    // checked and durable, before the inside pieces are sealed.
     bool sealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
-                        const std::string& workingDirectory, SealingWork* work, std::vector<std::string>* archiveList);
+                        const std::string& workingDirectory, SealingWork* work, std::vector<std::string>* archiveList,
+                        const std::function<void()>& partsDurable = {});
     bool sealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
                         const std::string& workingDirectory, SealingWork* work, std::vector<std::string>* archiveList);
     bool sealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const uint8_t* key,

@@ -174,8 +174,12 @@ bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const 
 
 bool KelVorakSealingSession::sealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
                                             const std::string& workingDirectory, SealingWork* work,
-                                            std::vector<std::string>* archiveList) {
-    if (!video_) return true;
+                                            std::vector<std::string>* archiveList,
+                                            const std::function<void()>& partsDurable) {
+    if (!video_) {
+        if (partsDurable) partsDurable();
+        return true;
+    }
     std::list<CompressedVideoFile*> files;
     video_->getAllFilesInTimeRange(start, end, &files, false);
     progress("Splitting video files ...", -1, -1);
@@ -191,6 +195,7 @@ bool KelVorakSealingSession::sealVideoFiles(double start, double end, const uint
     }
     ok = syncParts(work->plan, firstPart, firstDelete, workingDirectory) && ok;
     if (!ok) return false;
+    if (partsDurable) partsDurable();
     return sealRecords(work, firstRecord, key, keyLength, {}, "Sealing video files ...");
 }
 
@@ -301,23 +306,30 @@ bool KelVorakSealingSession::sealLocked(double start, double end, const uint8_t*
     SealingWork video, audio;
     std::vector<std::string> archiveList, audioArchiveList;
     status("Processing video files ...");
-    // The audio files are split and sealed on a thread of their own beside
-    // the video's (they share no file); their reports are kept and follow
-    // the video's, as if the audio had been done after it.
+    // Once the video's parts are written, checked and durable, the audio
+    // files are split and sealed on a thread of their own beside the
+    // sealing of the video's inside pieces (they share no file). So no
+    // video part is ever half written while the other thread is at a step:
+    // what a crash can leave half written then is a sealed file's
+    // temporary or an MP3 part named inside its original's span, never the
+    // only copy of anything. The audio's reports are kept and follow the
+    // video's, as if the audio had been done after it.
     std::vector<DeferredReport> audioReports;
     bool audioSealed = false;
     std::thread audioThread;
-    try {
-        audioThread = std::thread([&] {
-            deferReportsOfThisThread(&audioReports);
-            audioSealed = sealAudioFiles(start, end, key, keyLength, work, &audio, &audioArchiveList);
-            deferReportsOfThisThread(nullptr);
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the audio follows the video on this thread.
-    }
+    const auto startAudio = [&] {
+        try {
+            audioThread = std::thread([&] {
+                deferReportsOfThisThread(&audioReports);
+                audioSealed = sealAudioFiles(start, end, key, keyLength, work, &audio, &audioArchiveList);
+                deferReportsOfThisThread(nullptr);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the audio follows the video on this thread.
+        }
+    };
+    bool ok = sealVideoFiles(start, end, key, keyLength, work, &video, &archiveList, startAudio);
     const bool besideVideo = audioThread.joinable();
-    bool ok = sealVideoFiles(start, end, key, keyLength, work, &video, &archiveList);
     if (!ok) status("FAILED!");
     if (besideVideo) audioThread.join();
     if (ok) {
