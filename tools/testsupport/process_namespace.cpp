@@ -49,8 +49,9 @@ const char* const kInitSteps[] = {"", "cannot make the mounts a slave of ours", 
         report = {1, errno};
     else if (syscall(SYS_mount, "proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         report = {2, errno};
-    syscall(SYS_write, reportFd, &report, sizeof report);
-    if (report.step != 0) syscall(SYS_exit_group, 1);
+    // A failed write: the test ended before the death signal was set.
+    if (syscall(SYS_write, reportFd, &report, sizeof report) != static_cast<long>(sizeof report) || report.step != 0)
+        syscall(SYS_exit_group, 1);
     // Holds none of the test's descriptors (a pipe's end, a bus connection)
     // open behind its back.
     const long null = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
