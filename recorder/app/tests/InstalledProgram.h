@@ -20,6 +20,8 @@ struct InstalledRecorder {
     InstalledRecorder(const TempDir& dir, const std::string& name);
     std::string Program() const { return folder + "/Ostravel"; }
     std::string LogFile() const { return folder + "/log/CoreRecorderSystem__accumulating.log"; }
+    // Where a start moves the log of the run before it.
+    std::string PriorLogFile() const { return folder + "/log/CoreRecorderSystem__prior.log"; }
     std::string folder;
 };
 

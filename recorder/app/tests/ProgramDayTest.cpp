@@ -277,6 +277,10 @@ TEST_F(ProgramDayTest, AnnotationsHeldUpByAnotherProgramsLockSurviveAKillAndAreS
     for (const auto& entry : testsupport::ReadDayDatabase(database)) stored.push_back(entry.text);
     EXPECT_EQ(stored, events);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(journal); }));
+    // The journal is stored before the window has joined the bus: the stop
+    // is sent once the second start is complete (its log is a new one).
+    ASSERT_TRUE(fs::exists(installed.PriorLogFile()));
+    ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
     StopAll();
     ASSERT_TRUE(again.Wait(60000));
     EXPECT_EQ(again.ExitCode(), 0);
