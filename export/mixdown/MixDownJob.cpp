@@ -28,8 +28,11 @@ constexpr double kStepSeconds = 0.036;
 constexpr size_t kChannelLeadSamples = 576 + 529;
 // Rounds asked of the decoder at a time.
 constexpr unsigned kRoundsPerCall = 64;
-// Rounds the channels' decoding threads may run ahead of the mix.
-constexpr unsigned kRoundsAhead = 512;
+// Decoded chunks (of all channels together) the channels' decoding threads
+// may hold ahead of the mix: 512 rounds of 4 channels, about 3 MB; a day of
+// many channels runs fewer rounds ahead, but at least 64.
+constexpr unsigned kChunksAhead = 2048;
+constexpr unsigned kMinRoundsAhead = 64;
 const char kOpenTitle[] = "Session Open Error";
 
 MixDownJob::Result Failure(int code, const char* title, std::string message) {
@@ -132,7 +135,8 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     // the time between recordings: they follow one another in the file. The
     // mix needs no video; each channel is decoded on a thread of its own
     // while this one mixes and the encoder's threads encode.
-    ThreadedAudioRounds decoder(group, kRoundsAhead);
+    const unsigned channels = static_cast<unsigned>(std::max(1, group->getDecoderCount()));
+    ThreadedAudioRounds decoder(group, std::max(kMinRoundsAhead, kChunksAhead / channels));
     int lastPercent = -1;
     bool mixedAnything = false;
     bool ok = true;
