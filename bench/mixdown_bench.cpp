@@ -3,7 +3,8 @@
 //    files, libmp3lame at 16 kHz mono 32 kbit/s) on the same files in the
 //    same run: wall and CPU seconds of each, Drennick's as ratios of
 //    ffmpeg's (the aim: at most 0.15 of its wall time and 0.25 of its CPU
-//    time), and each one's peak memory;
+//    time), each one's peak memory, and the load average after the two runs
+//    (the wall ratio depends on how many cores the two could get);
 //  - one day of 4 channels × 8 hours (the hour's files again, named and
 //    stamped for the hours after it): the peak memory must stay that of the
 //    hour-long day, within a few MB;
@@ -173,6 +174,10 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     Report(state, "ffmpeg", ffmpeg);
     state.counters["wall_ratio"] = drennick.wall / ffmpeg.wall;
     state.counters["cpu_ratio"] = drennick.cpu / ffmpeg.cpu;
+    // The machine's load when the two had run: the ratio of wall times
+    // depends on how many cores the two programs could get.
+    double load[1] = {0.0};
+    if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 BENCHMARK(BM_MixDownHourDayBesideFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -20,8 +20,11 @@ constexpr int64_t kClockPairToleranceNs = 20000;
 // again, and the move that counts as the clock being set rather than drifting.
 constexpr double kStampDriftSeconds = 0.02;
 constexpr double kWallClockStepSeconds = 1.0;
-// A double near 1.7e9 holds about 0.2 us: spacings are compared that loosely.
+// A double near 1.7e9 holds about 0.2 us: stamps differ by at least this.
 constexpr double kStampRounding = 1e-6;
+// How early before its deadline a frame is still taken, at most (a quarter
+// of the interval below 40 ms).
+constexpr int64_t kDeadlineSlackNs = 10'000'000;
 
 }  // namespace
 
@@ -57,7 +60,8 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
         return;
     }
 
-    if (firstFrameTime_ == 0.0) {
+    const bool first = firstFrameTime_ == 0.0;
+    if (first) {
         if (settings_->frameInterval.load() <= 0.029) {
             settings_->framesPerSecond.store(20);
             settings_->frameInterval.store(1.0 / 20);
@@ -65,18 +69,32 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
         firstFrameTime_ = now;
         streaming_.store(true);
         if (GenericCircularQueue* queue = settings_->jpegQueue.load()) queue->PrepareLike(&jpegScratch_);
-    } else {
-        const double interval = settings_->frameInterval.load();
-        const double elapsed = static_cast<double>(counter - lastFrameCounter_) / plat::PerformanceFrequency();
-        if (interval > 0 && haveLastFrame_ && elapsed < interval) return;
+    }
+
+    // Paced on deadlines one interval apart on the counter, not on the time
+    // since the last frame taken: a 30-fps camera asked for 20 gives two
+    // frames of every three (20 a second) rather than every second one (15).
+    // A frame is taken once its deadline is near (the slack absorbs the
+    // camera's jitter when it runs at the rate asked); the next deadline is
+    // one interval on, or one interval after this frame when the camera was
+    // slower than the rate, so a late camera never earns a burst.
+    const double interval = settings_->frameInterval.load();
+    const int64_t step = interval > 0 ? static_cast<int64_t>(interval * plat::PerformanceFrequency()) : 0;
+    int64_t nextDeadline = counter + step;
+    if (!first && haveLastFrame_ && step > 0) {
+        // A rate changed while frames flow counts from the last frame taken.
+        const int64_t deadline = step == deadlineStep_ ? nextDeadline_ : lastFrameCounter_ + step;
+        const int64_t slack = std::min(step / 4, kDeadlineSlackNs);
+        if (counter < deadline - slack) return;
+        nextDeadline = counter - deadline > step ? counter + step : deadline + step;
     }
 
     // The counter reading that passed the rate check stamps the frame, on the
     // wall clock's scale, so stamps of accepted frames are spaced as the
     // check saw them. The wall clock is followed: when it has moved away from
     // the counter (slew, or a step) the anchor is taken again, and a frame
-    // that would then lie closer than the interval to the last one waits for
-    // the next (a clock set back is followed at once).
+    // that would then not come after the last one waits for the next (a
+    // clock set back by a second or more is followed at once).
     double wallStamp = anchorWall_ + static_cast<double>(counter - anchorCounter_) / plat::PerformanceFrequency();
     const double divergence = std::fabs(wallStamp - now);
     if (!anchored_ || divergence > kStampDriftSeconds) {
@@ -85,10 +103,9 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
         anchorCounter_ = counter;
         anchored_ = true;
     }
-    const double interval = settings_->frameInterval.load();
-    if (haveLastFrame_ && interval > 0 && divergence < kWallClockStepSeconds &&
-        wallStamp < lastFrameTime_ + interval - kStampRounding)
-        return;
+    if (haveLastFrame_ && divergence < kWallClockStepSeconds && wallStamp < lastFrameTime_ + kStampRounding) return;
+    nextDeadline_ = nextDeadline;
+    deadlineStep_ = step;
     now = wallStamp;
     const uint64_t stamp = static_cast<uint64_t>(counter);
     const uint32_t low = static_cast<uint32_t>(stamp), high = static_cast<uint32_t>(stamp >> 32);

@@ -10,7 +10,8 @@ struct CaptureSettings;
 
 // The frame step, called by the capture pipeline for every frame the camera
 // delivers, on its streaming thread. It decides whether the frame is taken
-// (at most one per frame interval, measured on the monotonic counter so a
+// (paced on deadlines one frame interval apart on the monotonic counter, so
+// the rate asked is kept whenever the camera is at least as fast, and a
 // wall-clock step cannot stop the video), stamps it with the wall clock and
 // the counter, and pushes it into the caller's queues, which copy it into
 // their own pooled elements. Frames are passed on as the camera gave them.
@@ -43,6 +44,9 @@ private:
     double firstFrameTime_ = 0.0;
     double lastFrameTime_ = 0.0;
     int64_t lastFrameCounter_ = 0;
+    // When the next frame is due, on the counter.
+    int64_t nextDeadline_ = 0;
+    int64_t deadlineStep_ = 0;  // the interval it was set with
     bool haveLastFrame_ = false;
     // The wall time of one counter reading: stamps are that time plus the
     // counter's advance, so they are spaced as the rate check saw them.

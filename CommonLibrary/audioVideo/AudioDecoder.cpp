@@ -120,13 +120,15 @@ bool AudioDecoder::setPositionByWallClockTime(double epochSeconds, float mode) {
 bool AudioDecoder::slaveToAnotherDecoder(AudioDecoder* master) {
     if (!master || master == this) return false;
     CompressedAudioFile* masterFile = master->getCurrentFile();
-    if (!masterFile) return false;
-    const double masterStart = masterFile->getStartTime();
+    return masterFile && followReadPoint(masterFile->getReadPoint());
+}
+
+bool AudioDecoder::followReadPoint(const CompressedAudioFile::ReadPoint& point) {
     plat::MutexLock lock(mutex_);
     for (size_t i = 0; i < files_.size(); ++i) {
-        if (std::fabs(files_[i]->getStartTime() - masterStart) < 1.0) {
+        if (std::fabs(files_[i]->getStartTime() - point.startTime) < 1.0) {
             current_ = i;
-            return files_[i]->syncPositionWith(masterFile);
+            return files_[i]->syncPositionTo(point);
         }
     }
     return false;

@@ -57,6 +57,8 @@ public:
     // Makes the own file that starts within 1 s of master's current file
     // current, at master's byte position.
     bool slaveToAnotherDecoder(AudioDecoder* master);
+    // The same for a read point taken from another channel's current file.
+    bool followReadPoint(const CompressedAudioFile::ReadPoint& point);
     // Appends the blocks the files cover (merged: neighbours at most
     // maxGapSeconds apart with the same sealed state); the count appended.
     int getAvailableTimeBlocks(std::list<TimeBlock>* blocks, bool merge, float maxGapSeconds);

@@ -8,6 +8,32 @@
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 
+namespace {
+
+// sum[i] += the i-th 16-bit sample of source, each sum clamped to 16 bits.
+// Blocks of a fixed length, copied in and out, let the compiler add a block
+// in a few vector instructions (the source may lie at any alignment).
+void AddClamped(int16_t* sum, const uint8_t* source, uint32_t count) {
+    constexpr uint32_t kBlock = 16;
+    uint32_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        int16_t in[kBlock];
+        int16_t acc[kBlock];
+        std::memcpy(in, source + 2 * i, sizeof in);
+        std::memcpy(acc, sum + i, sizeof acc);
+        for (uint32_t k = 0; k < kBlock; ++k)
+            acc[k] = static_cast<int16_t>(std::clamp(acc[k] + int32_t{in[k]}, -32768, 32767));
+        std::memcpy(sum + i, acc, sizeof acc);
+    }
+    for (; i < count; ++i) {
+        int16_t sample;
+        std::memcpy(&sample, source + 2 * i, 2);
+        sum[i] = static_cast<int16_t>(std::clamp(sum[i] + int32_t{sample}, -32768, 32767));
+    }
+}
+
+}  // namespace
+
 AudioMixer::AudioMixer(bool performSanityChecks) : performSanityChecks_(performSanityChecks) {}
 
 AudioMixer::~AudioMixer() {
@@ -128,11 +154,7 @@ MixedDecodedAudioChunk* AudioMixer::mixedResultIs() {
             const uint8_t* source = entry->chunk->getBuffer();
             if (entry->gain == 1.0f) {
                 // Unscaled: the same sums, without the float round trip.
-                for (uint32_t i = 0; i < have; ++i) {
-                    int16_t sample;
-                    std::memcpy(&sample, source + 2 * i, 2);
-                    sum[i] = static_cast<int16_t>(std::clamp(sum[i] + int32_t{sample}, -32768, 32767));
-                }
+                AddClamped(sum, source, have);
                 result->addComponent(entry->chunk.release());
                 continue;
             }

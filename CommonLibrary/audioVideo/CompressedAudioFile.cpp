@@ -17,3 +17,14 @@ bool CompressedAudioFile::overlapsTimeRange(double start, double end, bool conta
 bool CompressedAudioFile::compareStartTimes(CompressedAudioFile* a, CompressedAudioFile* b) {
     return a->getStartTime() < b->getStartTime();
 }
+
+CompressedAudioFile::ReadPoint CompressedAudioFile::getReadPoint() {
+    ReadPoint point;
+    point.startTime = getStartTime();
+    point.decodable = isDecodable();
+    return point;
+}
+
+bool CompressedAudioFile::syncPositionWith(CompressedAudioFile* other) {
+    return other && other != this && syncPositionTo(other->getReadPoint());
+}

@@ -35,8 +35,25 @@ public:
     virtual bool setPositionByTimeOffsetFromStart(float offset, float tolerance, float* actualOffset) = 0;
     virtual bool setPositionByFrameNumber(uint32_t frameNumber, float tolerance, uint32_t* actualFrame) = 0;
     virtual bool setPositionByEpochTime(double time, float tolerance, double* actualTime) = 0;
+    // What another file takes over to stand where this one stands
+    // (syncPositionTo): its start, and a channel MP3 file's byte position and
+    // time-stamp state. A value, so that it may be taken on one thread and
+    // followed on another.
+    struct ReadPoint {
+        double startTime = 0.0;
+        bool decodable = false;
+        // Set by a channel MP3 file; open when its stream was open for reading.
+        bool channelMp3 = false;
+        bool open = false;
+        uint32_t byteOffset = 0;
+        uint32_t stampFrameOffset = 0;
+        double lastStampTime = -1.0;
+    };
+    virtual ReadPoint getReadPoint();
+    // Moves this file to the read point's byte position (another file's).
+    virtual bool syncPositionTo(const ReadPoint& point) = 0;
     // Moves this file to the other file's byte position.
-    virtual bool syncPositionWith(CompressedAudioFile* other) = 0;
+    bool syncPositionWith(CompressedAudioFile* other);
     // A new checkpoint of the read position (owned by the caller), or null.
     virtual MediaFileCheckpoint* generateCheckpoint() = 0;
     virtual bool restoreCheckpoint(MediaFileCheckpoint* checkpoint) = 0;

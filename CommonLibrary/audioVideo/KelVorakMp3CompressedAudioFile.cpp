@@ -162,12 +162,22 @@ bool KelVorakMp3CompressedAudioFile::setPositionByEpochTime(double time, float t
     return ok;
 }
 
-bool KelVorakMp3CompressedAudioFile::syncPositionWith(CompressedAudioFile* other) {
-    auto* source = dynamic_cast<KelVorakMp3CompressedAudioFile*>(other);
-    if (!source || source == this) return false;
-    const bool ok = mpeg_.syncPositionWith(&source->mpeg_);
-    stampFrameOffset_ = source->stampFrameOffset_;
-    lastStampTime_ = source->lastStampTime_;
+CompressedAudioFile::ReadPoint KelVorakMp3CompressedAudioFile::getReadPoint() {
+    ReadPoint point;
+    point.startTime = nameStartTime_;
+    point.decodable = true;
+    point.channelMp3 = true;
+    point.open = mpeg_.getOpenReadPosition(&point.byteOffset);
+    point.stampFrameOffset = stampFrameOffset_;
+    point.lastStampTime = lastStampTime_;
+    return point;
+}
+
+bool KelVorakMp3CompressedAudioFile::syncPositionTo(const ReadPoint& point) {
+    if (!point.channelMp3) return false;
+    const bool ok = point.open && mpeg_.seekToByteOffset(point.byteOffset);
+    stampFrameOffset_ = point.stampFrameOffset;
+    lastStampTime_ = point.lastStampTime;
     // From now on this file follows the other's stamps.
     applyEmbeddedTimeStamps_ = false;
     return ok;

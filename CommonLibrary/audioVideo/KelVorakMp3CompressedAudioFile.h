@@ -87,7 +87,11 @@ public:
     bool setPositionByFrameNumber(uint32_t, float, uint32_t*) override { return false; }
     // *actualTime is written in every case (the start time after a failure).
     bool setPositionByEpochTime(double time, float tolerance, double* actualTime) override;
-    bool syncPositionWith(CompressedAudioFile* other) override;
+    ReadPoint getReadPoint() override;
+    // Takes a channel MP3 file's read point: its byte position, when that
+    // file was open, and its time-stamp state, which this file follows from
+    // then on.
+    bool syncPositionTo(const ReadPoint& point) override;
     MediaFileCheckpoint* generateCheckpoint() override;
     bool restoreCheckpoint(MediaFileCheckpoint* checkpoint) override;
     double getCurrentEpochTime() override;

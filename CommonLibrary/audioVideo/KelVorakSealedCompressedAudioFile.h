@@ -26,7 +26,7 @@ public:
     bool setPositionByFrameNumber(uint32_t, float, uint32_t*) override { return false; }
     // Within [start, end] only.
     bool setPositionByEpochTime(double time, float tolerance, double* actualTime) override;
-    bool syncPositionWith(CompressedAudioFile*) override { return false; }
+    bool syncPositionTo(const ReadPoint&) override { return false; }
     MediaFileCheckpoint* generateCheckpoint() override { return nullptr; }
     bool restoreCheckpoint(MediaFileCheckpoint*) override { return false; }
     double getCurrentEpochTime() override { return position_; }

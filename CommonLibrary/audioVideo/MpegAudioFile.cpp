@@ -335,15 +335,17 @@ bool MpegAudioFile::seekToByteOffset(uint32_t offset) {
 
 bool MpegAudioFile::syncPositionWith(MpegAudioFile* other) {
     if (!other || other == this) return false;
+    // The other's lock is taken and released before this object's: two files
+    // syncing with each other on two threads cannot deadlock.
     uint32_t otherPosition = 0;
-    {
-        // Taken and released before this object's lock: two files syncing
-        // with each other on two threads cannot deadlock.
-        plat::MutexLock otherLock(other->mutex_);
-        if (other->fd_ < 0) return false;
-        otherPosition = other->position_;
-    }
-    return seekToByteOffset(otherPosition);
+    return other->getOpenReadPosition(&otherPosition) && seekToByteOffset(otherPosition);
+}
+
+bool MpegAudioFile::getOpenReadPosition(uint32_t* position) {
+    plat::MutexLock lock(mutex_);
+    if (fd_ < 0) return false;
+    if (position) *position = position_;
+    return true;
 }
 
 bool MpegAudioFile::close() {

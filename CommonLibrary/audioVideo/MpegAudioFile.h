@@ -73,6 +73,8 @@ public:
     bool seekToByteOffset(uint32_t offset);
     // Moves this file to the other file's byte position.
     bool syncPositionWith(MpegAudioFile* other);
+    // The read position of a file open for reading; false (nothing written) when it is closed.
+    bool getOpenReadPosition(uint32_t* position);
     bool close();
 
     // The writing side: a new file at the path (created, or emptied when it

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "CommonLibrary/ChxAnnotation.h"
-#include "recorder/engine/virtual/AnnotationStore.h"
+#include "CommonLibrary/AnnotationStore.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) return 2;

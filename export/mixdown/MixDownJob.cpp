@@ -12,8 +12,8 @@
 #include "CommonLibrary/audioVideo/EncodedAudioChunk.h"
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
-#include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+#include "CommonLibrary/audioVideo/session/ThreadedAudioRounds.h"
 #include "export/mixdown/ParallelMp3Encoder.h"
 #include "platform/fmt/c_format.h"
 
@@ -28,6 +28,11 @@ constexpr double kStepSeconds = 0.036;
 constexpr size_t kChannelLeadSamples = 576 + 529;
 // Rounds asked of the decoder at a time.
 constexpr unsigned kRoundsPerCall = 64;
+// Decoded chunks (of all channels together) the channels' decoding threads
+// may hold ahead of the mix: 512 rounds of 4 channels, about 3 MB; a day of
+// many channels runs fewer rounds ahead, but at least 64.
+constexpr unsigned kChunksAhead = 2048;
+constexpr unsigned kMinRoundsAhead = 64;
 const char kOpenTitle[] = "Session Open Error";
 
 MixDownJob::Result Failure(int code, const char* title, std::string message) {
@@ -82,6 +87,7 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     AudioDecoderGroup* group = nullptr;
     if (!session.createAudioDecoderGroupForSession(&group, KelVorakSession::kMixDownChunkSeconds) || !group)
         return Failure(kSessionNotOpened, kOpenTitle, "Error!  Could not create audio decoder for session");
+    const std::unique_ptr<AudioDecoderGroup> ownedGroup(group);
     // Each channel's recordings once: a second copy of a channel file (under
     // another name) would be read after the first and mixed in again.
     for (int c = 0; c < group->getDecoderCount(); ++c)
@@ -90,8 +96,6 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
                                               "MixDownJob: \"%s\" holds time channel %d has in an earlier file; "
                                               "it is left out",
                                               path.c_str(), c);
-    // The mix needs no video: the interleaved decoder runs on the audio alone.
-    InterleavedAudioVideoDecoder decoder(group, nullptr, InterleavedAudioVideoDecoder::kDefaultVideoLeadSeconds);
     std::list<TimeBlock> blocks;
     if (group->getAvailableTimeBlocks(0, &blocks, true) <= 0 || blocks.empty())
         return Failure(kSessionNotOpened, kOpenTitle, "Error!  Session did not contain any available time blocks.");
@@ -128,7 +132,11 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     });
 
     // The decoder hands out the day's audio in time order and nothing for
-    // the time between recordings: they follow one another in the file.
+    // the time between recordings: they follow one another in the file. The
+    // mix needs no video; each channel is decoded on a thread of its own
+    // while this one mixes and the encoder's threads encode.
+    const unsigned channels = static_cast<unsigned>(std::max(1, group->getDecoderCount()));
+    ThreadedAudioRounds decoder(group, std::max(kMinRoundsAhead, kChunksAhead / channels));
     int lastPercent = -1;
     bool mixedAnything = false;
     bool ok = true;
@@ -139,8 +147,7 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     AudioMixer mixer(false);
     std::vector<int16_t> mixed;
     std::list<std::list<DecodedAudioChunk*>*> decoded;
-    std::list<VideoSegmentFrame*> frames;
-    while (ok && !overrun && decoder.getNextDecodedChunksAndFrames(kRoundsPerCall, &decoded, &frames, true)) {
+    while (ok && !overrun && decoder.getNextRounds(kRoundsPerCall, &decoded)) {
         mixed.clear();
         double lastTime = NAN;
         while (!decoded.empty()) {

@@ -96,9 +96,56 @@ protected:
     std::unique_ptr<CSampleGrabberCallback> step;
 };
 
-TEST_F(FrameStepTest, Rate20OnA30FpsCameraTakesEverySecondFrame) {
+// The rate asked is what the queue gets whenever the camera is at least as
+// fast, whatever the ratio of the two and with the camera's jitter; a slower
+// camera gives every frame it has and no burst when it catches up.
+TEST_F(FrameStepTest, TheQueueGetsTheRateAskedWhenTheCameraIsFastEnough) {
+    struct Case {
+        double cameraFps;
+        int rate;
+        double jitterMs;  // each camera frame early or late by up to this
+        int taken;        // of 3 s of camera frames
+    };
+    const Case cases[] = {
+        {30, 20, 0, 60}, {30, 20, 4, 60}, {30, 10, 0, 30}, {30, 30, 0, 90}, {30, 30, 4, 90},
+        {25, 20, 0, 60}, {60, 25, 2, 75}, {20, 20, 3, 60}, {15, 20, 0, 45}, {12, 20, 3, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cameraFps << " fps camera, rate " << c.rate << ", jitter "
+                                        << c.jitterMs << " ms");
+        CaptureSettings s;
+        s.SetRequestedFormat(&format);
+        s.SetFrameRate(c.rate);
+        s.jpegQueue.store(&queue);
+        CSampleGrabberCallback cb(&s, nullptr, CSampleGrabberCallback::Clocks{&FakeWall, &FakeCounter});
+        const double wall0 = gWall;
+        const int64_t counter0 = gCounter;
+        std::vector<double> stamps;
+        CQJpegElement out;
+        const int frames = static_cast<int>(c.cameraFps * 3.0 + 0.5);
+        for (int k = 0; k < frames; ++k) {
+            // Jitter that changes sign from frame to frame, never on the first.
+            const double jitter = k == 0 ? 0.0 : ((k * 7) % 5 - 2) / 2.0 * c.jitterMs / 1000.0;
+            const double at = k / c.cameraFps + jitter;
+            gWall = wall0 + at;
+            gCounter = counter0 + static_cast<int64_t>(at * 1e9);
+            cb.ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+            while (queue.Pop(&out)) stamps.push_back(out.GetEpochTime());
+        }
+        EXPECT_EQ(static_cast<int>(stamps.size()), c.taken);
+        // Never more than the rate over any second: a frame may come early by
+        // the slack, one a second before it late by a camera frame at most.
+        for (size_t i = static_cast<size_t>(c.rate); i < stamps.size(); ++i)
+            EXPECT_GT(stamps[i] - stamps[i - static_cast<size_t>(c.rate)], 1.0 - 1.0 / c.cameraFps - 0.0101) << i;
+        for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << i;
+        gWall = wall0 + 10.0;
+        gCounter = counter0 + 10'000'000'000;
+    }
+}
+
+TEST_F(FrameStepTest, FramesCarryTheirSizeAndTheFirstFrameTime) {
     settings.SetFrameRate(20);
-    EXPECT_EQ(Feed(1.0 / 30, 2.0), 30);
+    EXPECT_EQ(Feed(1.0 / 30, 1.0), 20);
     CQJpegElement out;
     ASSERT_TRUE(queue.Pop(&out));
     EXPECT_EQ(out.GetWidth(), 16);
@@ -130,7 +177,11 @@ TEST_F(FrameStepTest, FirstFrameAlwaysTakenAndEqualTimesDropped) {
     EXPECT_EQ(Feed(0.1, 3.0), 2);
 }
 
-TEST_F(FrameStepTest, StampsAreNeverCloserThanTheFrameInterval) {
+// Stamps are the counter's spacing on the wall clock's scale: exact while
+// the wall reading only jitters; a wall clock that runs fast or slow is
+// followed by steps no larger than the drift allowed, stamps keep
+// increasing, and no frame is lost for it.
+TEST_F(FrameStepTest, StampsFollowTheWallClockWithTheCountersSpacing) {
     settings.SetFrameRate(10);
     CQJpegElement out;
     // Feeds 10-fps frames with the wall clock moved by wallShift(i) against
@@ -147,26 +198,27 @@ TEST_F(FrameStepTest, StampsAreNeverCloserThanTheFrameInterval) {
         }
         return stamps;
     };
-    auto expectSpacing = [](const std::vector<double>& stamps) {
-        for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], 0.1 - 1e-6) << i;
+    auto expectSpacing = [](const std::vector<double>& stamps, double least, double most) {
+        for (size_t i = 1; i < stamps.size(); ++i) {
+            EXPECT_GE(stamps[i] - stamps[i - 1], least) << i;
+            EXPECT_LE(stamps[i] - stamps[i - 1], most) << i;
+        }
     };
     // The wall reading of a pair lags the counter by up to 15 us, as a
     // preemption between the two readings may make it.
     std::vector<double> stamps = run(50, [](int i) { return -(i % 3) * 5e-6; }, false);
     ASSERT_EQ(stamps.size(), 50u);
-    expectSpacing(stamps);
+    expectSpacing(stamps, 0.1 - 1e-6, 0.1 + 1e-6);
     EXPECT_NEAR(stamps.back(), gWall - 0.1, 1e-4);
-    // A wall clock that runs fast, then one that runs slow, is followed
-    // without a short step (a slow one costs a frame now and then).
+    // A wall clock that runs fast, then one that runs slow.
     stamps = run(100, [](int) { return 0.001; }, true);
     EXPECT_EQ(stamps.size(), 100u);
-    expectSpacing(stamps);
+    expectSpacing(stamps, 0.1 - 1e-6, 0.1 + 0.0215);
     EXPECT_NEAR(stamps.back(), gWall - 0.1, 0.021);
     stamps = run(100, [](int) { return -0.001; }, true);
-    EXPECT_LT(stamps.size(), 100u);
-    EXPECT_GT(stamps.size(), 90u);
-    expectSpacing(stamps);
-    EXPECT_NEAR(stamps.back(), gWall - 0.1, 0.121);
+    EXPECT_EQ(stamps.size(), 100u);
+    expectSpacing(stamps, 0.1 - 0.0215, 0.1 + 1e-6);
+    EXPECT_NEAR(stamps.back(), gWall - 0.1, 0.021);
 }
 
 TEST_F(FrameStepTest, AWallClockStepBackDoesNotStopTheVideo) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "CommonLibrary/DeviceInfo.h"
 #include "CommonLibrary/GenericCircularQueue.h"
@@ -44,18 +45,21 @@ TEST_F(TobrellTest, TestPatternFramesReachTheQueueAtTheRate) {
     EXPECT_GE(queue.GetFilledCount(), 10);
     CQJpegElement out;
     double last = 0;
-    uint64_t lastStamp = 0;
+    std::vector<uint64_t> stamps;
     while (queue.Pop(&out)) {
         EXPECT_EQ(out.GetLength(), 320u * 240 * 2);
         EXPECT_EQ(out.GetWidth(), 320);
         EXPECT_EQ(out.GetHeight(), 240);
         if (last != 0) {
-            EXPECT_GE(out.GetTimeStamp64() - lastStamp, 99'000'000u) << "at least one interval apart";
             EXPECT_GT(out.GetEpochTime(), last);
         }
         last = out.GetEpochTime();
-        lastStamp = out.GetTimeStamp64();
+        stamps.push_back(out.GetTimeStamp64());
     }
+    // Never faster than asked: a frame handed over late is followed by one
+    // on time, but two frames apart are an interval (less the slack) apart.
+    for (size_t i = 2; i < stamps.size(); ++i)
+        EXPECT_GE(stamps[i] - stamps[i - 2], 89'000'000u) << "frame " << i;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(queue.GetFilledCount(), 0) << "no frame after Stop";
     BITMAPINFO grabbed;

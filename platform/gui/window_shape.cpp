@@ -1,32 +1,17 @@
 #include "platform/gui/window_shape.h"
 
-#include <QBitmap>
-#include <QPainter>
 #include <QWidget>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
+#include "platform/gui/image_utilities.h"
 
 namespace plat::gui {
 
-QRegion RegionFromImage(const QImage& image) {
-    if (image.isNull()) return QRegion();
-    QImage onBlack(image.size(), QImage::Format_RGB32);
-    onBlack.fill(Qt::black);
-    {
-        QPainter painter(&onBlack);
-        painter.drawImage(0, 0, image);
-    }
-    // createMaskFromColor marks the black pixels; QRegion takes the unmarked
-    // (color1) ones, which are the non-black pixels.
-    const QImage mask = onBlack.createMaskFromColor(qRgb(0, 0, 0), Qt::MaskInColor);
-    return QRegion(QBitmap::fromImage(mask));
-}
-
 bool ApplyShapeFromImage(QWidget* widget, const QImage& image) {
     if (!widget) return false;
-    const QRegion region = RegionFromImage(image);
-    if (region.isEmpty()) return false;
+    QRegion region;
+    if (!CreateRegionFromImage(&region, image) || region.isEmpty()) return false;
     widget->setMask(region);
     widget->setGeometry(0, 0, image.width(), image.height());
     return true;

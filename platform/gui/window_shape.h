@@ -1,16 +1,13 @@
 #pragma once
 #include <QImage>
-#include <QRegion>
 #include <string>
 
 class QWidget;
 
 namespace plat::gui {
 
-// The region of a picture's pixels that are not pure black once the picture
-// is drawn on black: black and fully transparent pixels are outside.
-QRegion RegionFromImage(const QImage& image);
-// Gives the widget that shape, moves it to (0, 0) and sizes it to the
+// Gives the widget the shape of the picture (CreateRegionFromImage: every
+// pixel not pure black on black), moves it to (0, 0) and sizes it to the
 // picture. False (widget unchanged) for a null picture or an empty region.
 bool ApplyShapeFromImage(QWidget* widget, const QImage& image);
 

@@ -7,7 +7,7 @@
 
 #include "platform/gui/painter_canvas.h"
 #include "platform/gui/virtual_keys.h"
-#include "platform/gui/window_shape.h"
+#include "platform/gui/image_utilities.h"
 #include "player/kit/kit_images.h"
 #include "player/kit/kit_messages.h"
 
@@ -81,8 +81,8 @@ void Win32_BasicWindow::Create(bool resizable) {
         background_ = QImage();
         return;
     }
-    const QRegion region = plat::gui::RegionFromImage(background_);
-    if (!region.isEmpty()) setMask(region);
+    QRegion region;
+    if (plat::gui::CreateRegionFromImage(&region, background_) && !region.isEmpty()) setMask(region);
     const QPoint topLeft = pos();
     setGeometry(topLeft.x(), topLeft.y(), background_.width(), background_.height());
 }

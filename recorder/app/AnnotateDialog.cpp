@@ -14,10 +14,12 @@
 #include "CommonLibrary/WallClockTime.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
+#include "platform/gui/image_utilities.h"
+#include "platform/gui/painter_canvas.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "platform/fmt/c_format.h"
 #include "recorder/engine/virtual/AnnotationQueue.h"
-#include "recorder/engine/virtual/AnnotationStore.h"
+#include "CommonLibrary/AnnotationStore.h"
 
 namespace {
 
@@ -318,13 +320,9 @@ void AnnotateDialog::paintEvent(QPaintEvent*) {
     {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        QFont font("Consolas");
-        font.setPixelSize(14);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(QColor(0, 0, 0, 255));
-        painter.drawText(QRect(QPoint(0, 0), box.size()), Qt::AlignHCenter | Qt::AlignTop,
-                         QString::fromStdString(GetClockText()));
+        plat::gui::PainterCanvas canvas(&painter);
+        plat::gui::DrawTextWithGdiplus(canvas, GetClockText(), 0, 0, box.width(), box.height(), 14, 0, false, 1, 0, 0,
+                                       0, "Consolas", 0);
         painter.setPen(QPen(QColor(25, 25, 25, 220), 2));
         painter.drawRect(0, 0, box.width(), box.height());
     }

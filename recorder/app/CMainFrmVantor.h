@@ -137,15 +137,14 @@ public:
     }
 
     // What the running recorder shows (CMainFrmVantorLive.cpp). The capture
-    // thread's tap (OnCapturedAudio, user: the frame) copies each captured
-    // block into the captured-audio queue; the worker "Core_AudioCaptureQueue"
-    // (AudioQueueProc) takes them, counts them and posts the first
-    // recorder's channel levels to the frame; GuiUpdateProc runs every 40 ms
+    // thread's tap (OnCapturedAudio, user: the frame) counts each captured
+    // block and wakes the worker "Core_AudioCaptureQueue" (AudioQueueProc)
+    // at most once per meter update (not per block), which posts the
+    // recorders' channel levels to the frame; GuiUpdateProc runs every 40 ms
     // on the GUI thread and feeds the panel's meters and clock, and once a
     // second the recorder status, the record button and the status box.
     static bool OnCapturedAudio(CQAudioElement* element, void* user);
     static constexpr int kGuiUpdateIntervalMs = 40;
-    static constexpr int kCapturedAudioQueueLength = 32;
     // The latest levels handed to recorder r's panel, the captured blocks
     // counted and the GUI updates run since the session opened (GUI thread).
     const std::vector<double>& GetPanelLevels(size_t r = 0) const;
@@ -222,7 +221,7 @@ private:
     void TerminateAsrProcesses();
     void StartLiveRouting();
     void StopLiveRouting();
-    void ProcessAudioInQueue(CQAudioElement* element);
+    void PostLevels();
     void AudioQueueProc();
     void GuiUpdateProc();
     intptr_t OnLevelsPosted(plat::msg::Payload& payload);

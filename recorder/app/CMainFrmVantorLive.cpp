@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "platform/fmt/c_format.h"
+#include "platform/time/clock.h"
 #include "platform/time/engine_clock.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/FrameLiveState.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/VideoDisplayWindow.h"
+#include "recorder/engine/CQAudioElement.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "recorder/engine/virtual/HeadlessRecorderApplication.h"
 
@@ -33,18 +35,27 @@ std::vector<double> MeterPercent(std::vector<double> levels) {
 bool CMainFrmVantor::OnCapturedAudio(CQAudioElement* element, void* user) {
     auto* frame = static_cast<CMainFrmVantor*>(user);
     if (!frame || !element || !frame->live_) return true;
-    // Capture thread: a copy into the pool and a wake, nothing more. A full
-    // queue gives up its oldest block: the meters lose a block, never the
-    // recording, which the engine has already taken.
-    bool overwrote = false;
-    frame->live_->queue.Push(element, &overwrote);
-    if (overwrote) frame->live_->overwritten.fetch_add(1);
+    // Capture thread: a count, and a wake of the worker when the meters are
+    // due (the engine keeps the levels of the last block), nothing more.
+    FrameLiveState& live = *frame->live_;
+    live.samplesPerBlock.store(element->GetFilledBytes() / 2);
+    if (live.blocks.fetch_add(1) == 0) {
+        live.firstBlockTime.store(element->GetStartTime());
+        live.firstBlockBytes.store(element->GetFilledBytes());
+    }
+    // At most once per meter update of the GUI thread.
+    constexpr int64_t kLevelsIntervalNs = int64_t{kGuiUpdateIntervalMs} * 1'000'000;
+    const int64_t now = plat::PerformanceCounter();
+    if (now - live.lastWakeNs.load() >= kLevelsIntervalNs) {
+        live.lastWakeNs.store(now);
+        live.audioTrigger.Set();
+    }
     return true;
 }
 
 void CMainFrmVantor::StartLiveRouting() {
-    // Before the session opens, so that no capture thread pushes yet.
-    live_ = std::make_unique<FrameLiveState>(kCapturedAudioQueueLength);
+    // Before the session opens, so that no capture thread calls the tap yet.
+    live_ = std::make_unique<FrameLiveState>();
     live_->session = session_.get();
     live_->recorders = std::max<int32_t>(1, static_cast<int32_t>(recorderPanels_.size()));
     target_.On(LevelsMessage(), [this](WParam, LParam, Payload& payload) { return OnLevelsPosted(payload); });
@@ -74,27 +85,19 @@ void CMainFrmVantor::AudioQueueProc() {
     for (;;) {
         const int woken = plat::WaitAny({&live.stop, &live.audioTrigger}, kQueueWakeMs);
         if (woken == 0) return;
-        // Every block waiting, oldest first: the meters follow the capture
-        // as closely as the thread is scheduled.
-        while (live.queue.GetFilledCount() > 0 && !live.stop.IsSet()) {
-            live.captured.Clear();
-            if (live.queue.Pop(&live.captured)) ProcessAudioInQueue(&live.captured);
-        }
+        if (woken == 1) PostLevels();
     }
 }
 
-// The worker thread: counts the block for the status box and hands the
-// first recorder's channel levels, as the engine measured this block, to the
-// GUI thread.
-void CMainFrmVantor::ProcessAudioInQueue(CQAudioElement* element) {
+// The worker thread: tells the first block once, and hands the recorders'
+// channel levels, as the engine measured the last block, to the GUI thread.
+void CMainFrmVantor::PostLevels() {
     FrameLiveState& live = *live_;
-    if (live.firstAudio) {
-        live.firstAudio = false;
+    if (!live.firstAudioLogged) {
+        live.firstAudioLogged = true;
         Log(plat::Format(" * ProcessAudioInQueue, first audio received. timestamp=%.3f, bytesPerBuffer=%d",
-                         element->GetStartTime(), element->GetFilledBytes()));
+                         live.firstBlockTime.load(), live.firstBlockBytes.load()));
     }
-    live.blocks.fetch_add(1);
-    live.samplesPerBlock.store(element->GetFilledBytes() / 2);
     if (!live.session || live.levelsPending.exchange(true)) return;
     auto levels = std::make_unique<std::vector<std::vector<double>>>();
     for (int32_t r = 0; r < live.recorders; ++r) levels->push_back(MeterPercent(live.session->GetRecorderLevels(r)));

@@ -37,7 +37,7 @@ void CMainFrmVantor::RegisterMessageMap() {
     on(plat::msg::RegisterMessage(plat::bus::kStopServices), [this] { return OnStopServices(); });
     on(plat::msg::RegisterMessage(plat::bus::kHotkeysUpdated), [this] { return OnHotkeysUpdated(); });
     RegisterSessionMessages();
-    // The network notifications (0x2021, 0x2022, 0x1E85-0x1E87) are mapped
+    // The network notifications (recorder/network/NetworkMessages.h) are mapped
     // by the network services when they are started.
 }
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gui/image_utilities.h"
 #include "platform/gui/painter_canvas.h"
-#include "recorder/app/JpegPictures.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ bool CQGdiplusImageElement::SetFromBitmap(const uint8_t* pixels, uint32_t length
 bool CQGdiplusImageElement::SetFromJpeg(const uint8_t* data, uint32_t length, uint32_t timeStampLow,
                                         uint32_t timeStampHigh, double epochTime) {
     if (!data || length == 0) return false;
-    QImage decoded = DecodeJpegPicture(data, length);
+    QImage decoded = plat::gui::LoadImageFromMemory(data, length);
     if (decoded.isNull()) return false;
     if (!SetData(data, length, timeStampLow, timeStampHigh, epochTime, decoded.width(), decoded.height()))
         return false;

@@ -8,10 +8,11 @@
 #include "CommonLibrary/ChxAnnotation.h"
 #include "platform/fmt/c_format.h"
 #include "platform/time/engine_clock.h"
+#include "platform/gui/image_utilities.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/window_shape.h"
 #include "recorder/app/CMainFrmVantor.h"
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/artwork_sizes.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ std::tm LocalNow() {
     std::tm local{};
     localtime_r(&now, &local);
     return local;
-}
-
-plat::gui::TextStyle Style(const char* family, int size, Argb color, plat::gui::Align h, plat::gui::Align v) {
-    plat::gui::TextStyle s;
-    s.family = family;
-    s.pixelSize = size;
-    s.bold = true;
-    s.color = color;
-    s.horizontal = h;
-    s.vertical = v;
-    return s;
 }
 
 std::shared_ptr<const plat::gui::CanvasImage> LoadCanvasPicture(const std::string& path) {
@@ -89,8 +79,22 @@ GUI_VirtualRecorder_CWnd::~GUI_VirtualRecorder_CWnd() {
     for (auto* w : meterWidgets_) delete w;
 }
 
-std::string GUI_VirtualRecorder_CWnd::TitleText(const std::string& job) {
-    return plat::Format("Recording Session: %s ", job.empty() ? "( unlabeled )" : job.c_str());
+std::string GUI_VirtualRecorder_CWnd::TitleText(const std::string& job, const std::string& recorderName) {
+    const char* shownJob = job.empty() ? "( unlabeled )" : job.c_str();
+    if (recorderName.empty()) return plat::Format("Recording Session: %s ", shownJob);
+    return plat::Format("Recording Session: %s - %s ", shownJob, recorderName.c_str());
+}
+
+std::string GUI_VirtualRecorder_CWnd::GetTitleText() const {
+    if (!frame_) return TitleText(std::string());
+    const std::string job = frame_->GetJobDescription();
+    const std::vector<GUI_VirtualRecorder_CWnd*>& panels = frame_->GetRecorderPanels();
+    if (panels.size() < 2) return TitleText(job);
+    // The configuration does not change while the panel lives.
+    if (config_ && !config_->Location.empty()) return TitleText(job, config_->Location);
+    const auto self = std::find(panels.begin(), panels.end(), this);
+    if (self == panels.end()) return TitleText(job);
+    return TitleText(job, plat::Format("Recorder %d", static_cast<int>(self - panels.begin()) + 1));
 }
 
 std::string GUI_VirtualRecorder_CWnd::ClockText(bool recording, const std::tm& local) {
@@ -228,23 +232,25 @@ void GUI_VirtualRecorder_CWnd::DrawContent(plat::gui::Canvas& canvas, const Rect
 }
 
 void GUI_VirtualRecorder_CWnd::DrawPanel(plat::gui::Canvas& canvas, const Rect&, const std::tm& local) {
-    using plat::gui::Align;
     if (GetDrawBorders()) {
         canvas.DrawRect(areas_.meters, kBorderGreen);
         canvas.DrawRect(areas_.title, kBorderGreen);
         canvas.DrawRect(areas_.clock, kBorderGreen);
     }
     lastPaintTime_ = NowSeconds();
-    const std::string job = frame_ ? frame_->GetJobDescription() : std::string();
-    canvas.DrawText(TitleText(job), areas_.title, Style("Verdana", 16, {245, 50, 50, 190}, Align::Near, Align::Near));
+    // Alpha 245 in every text: a transparency of 10.
+    const Rect& t = areas_.title;
+    plat::gui::DrawTextWithGdiplus(canvas, GetTitleText(), t.x, t.y, t.w, t.h, 16, 10, false, 0, 50, 50, 190,
+                                   "Verdana", 0);
     const bool recording = button_->IsActive();
-    canvas.DrawText(ClockText(recording, local), areas_.clock,
-                    Style("Consolas", 18, recording ? Argb{245, 230, 15, 15} : Argb{245, 80, 80, 200}, Align::Center,
-                          Align::Center));
+    const Rect& c = areas_.clock;
+    const Argb clock = recording ? Argb{245, 230, 15, 15} : Argb{245, 80, 80, 200};
+    plat::gui::DrawTextWithGdiplus(canvas, ClockText(recording, local), c.x, c.y, c.w, c.h, 18, 10, false, 1, clock.r,
+                                   clock.g, clock.b, "Consolas", 1);
     const std::string error = frame_ ? frame_->GetStartupErrorText() : std::string();
     if (!error.empty()) {
         const Rect& m = areas_.meters;
-        canvas.DrawText(error, {m.x, m.y + 20, m.w, m.h - 20},
-                        Style("Consolas", 18, {245, 230, 65, 39}, Align::Center, Align::Near));
+        plat::gui::DrawTextWithGdiplus(canvas, error, m.x, m.y + 20, m.w, m.h - 20, 18, 10, false, 1, 230, 65, 39,
+                                       "Consolas", 0);
     }
 }

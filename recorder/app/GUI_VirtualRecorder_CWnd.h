@@ -32,8 +32,13 @@ public:
                              const CRecorderConfig* config);
     ~GUI_VirtualRecorder_CWnd() override;
 
-    // "Recording Session: <job> ", the job "( unlabeled )" when empty.
-    static std::string TitleText(const std::string& job);
+    // "Recording Session: <job> ", the job "( unlabeled )" when empty; with a
+    // recorder name "Recording Session: <job> - <name> ".
+    static std::string TitleText(const std::string& job, const std::string& recorderName = std::string());
+    // This panel's title: the job, and, while the window shows several
+    // recorders, this recorder's location (else "Recorder <n>", counted from
+    // 1 in the window's order), so each panel says whose meters it holds.
+    std::string GetTitleText() const;
     // The running clock "hh:mm:ss AM" in twelve-hour form while recording,
     // else "--:--:--   ".
     static std::string ClockText(bool recording, const std::tm& local);

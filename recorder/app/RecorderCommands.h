@@ -27,6 +27,4 @@ constexpr uint32_t kVideoWindowChanged = 0x543;
 constexpr uint32_t kNoAction544 = 0x544;
 constexpr uint32_t kConfigurationProgramEnded = 0x545;
 constexpr uint32_t kChildEvent = 0x668;
-constexpr uint32_t kClientConnected = 0x2021, kListenFailed = 0x2022;
-constexpr uint32_t kRemoteConfiguration = 0x1E85, kClientMessage7814 = 0x1E86, kClientConnectionFailed = 0x1E87;
 }  // namespace frame_msg

@@ -1,7 +1,8 @@
 #include "recorder/app/StatusBox_CWnd.h"
 
 #include "platform/fmt/c_format.h"
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/image_utilities.h"
+#include "platform/gui/artwork_sizes.h"
 
 namespace {
 constexpr plat::gui::Argb kText{255, 50, 50, 125};
@@ -43,15 +44,13 @@ std::array<StatusBox_CWnd::Row, 5> StatusBox_CWnd::MakeRows(const CaptureStatus&
 
 void StatusBox_CWnd::DrawContent(plat::gui::Canvas& canvas, const plat::gui::Rect& client) {
     const CaptureStatus status = source_ ? source_() : CaptureStatus{};
-    plat::gui::TextStyle style;
-    style.family = "Verdana";
-    style.bold = true;
+    auto text = [&canvas](const std::string& value, const plat::gui::Rect& r, int size, plat::gui::Argb color) {
+        plat::gui::DrawTextWithGdiplus(canvas, value, r.x, r.y, r.w, r.h, size, 255 - color.a, false, 0, color.r,
+                                       color.g, color.b, "Verdana", 0);
+    };
     for (const Row& row : MakeRows(status, client)) {
-        style.pixelSize = row.pixelSize;
-        style.color = kText;
-        canvas.DrawText(row.labelText, row.label, style);
-        style.color = row.valueColor;
-        canvas.DrawText(row.valueText, row.value, style);
+        text(row.labelText, row.label, row.pixelSize, kText);
+        text(row.valueText, row.value, row.pixelSize, row.valueColor);
         if (GetDrawBorders()) {
             canvas.DrawRect(row.label, kBorderGreen);
             canvas.DrawRect(row.value, kBorderGreen);

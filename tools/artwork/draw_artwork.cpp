@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/artwork_sizes.h"
 #include "tools/artwork/player_artwork.h"
 #include "tools/artwork/selmark_artwork.h"
 #include "tools/artwork/utility_artwork.h"

@@ -14,7 +14,7 @@
 #include <QRadialGradient>
 #include <cstdio>
 
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/artwork_sizes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QPainterPath>
 #include <cstdio>
 
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/artwork_sizes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "player/kit/resource_archive_writer.h"
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/artwork_sizes.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -6,6 +6,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "tools/testsupport/thread_count.h"
+
 namespace testsupport {
 namespace {
 
@@ -15,6 +17,14 @@ bool WriteText(const char* path, const std::string& text) {
     const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     return ok;
+}
+
+// After unshare(CLONE_NEWUSER): the ids inside that stand for the caller's
+// own (the only mapping a process without root may write).
+void MapOwnIds(uid_t insideUid, gid_t insideGid, uid_t uid, gid_t gid) {
+    WriteText("/proc/self/setgroups", "deny");
+    WriteText("/proc/self/uid_map", std::to_string(insideUid) + " " + std::to_string(uid) + " 1");
+    WriteText("/proc/self/gid_map", std::to_string(insideGid) + " " + std::to_string(gid) + " 1");
 }
 
 }  // namespace
@@ -27,9 +37,23 @@ bool EnterNamespaces(int cloneFlags, std::string* why) {
         *why = std::string("cannot make the namespaces: ") + std::strerror(errno);
         return false;
     }
-    WriteText("/proc/self/setgroups", "deny");
-    WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-    WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    MapOwnIds(0, 0, uid, gid);
+    return true;
+}
+
+bool EnterUserNamespaceAsItself(std::string* why) {
+    const int threads = ThreadCount();
+    if (threads != 1) {
+        *why = "only a process with one thread may enter a user namespace; this one has " + std::to_string(threads);
+        return false;
+    }
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER) != 0) {
+        *why = std::string("cannot make a user namespace: ") + std::strerror(errno);
+        return false;
+    }
+    MapOwnIds(uid, gid, uid, gid);
     return true;
 }
 

@@ -10,4 +10,10 @@ namespace testsupport {
 // one thread. False, with why, when neither works (the test skips).
 bool EnterNamespaces(int cloneFlags, std::string* why);
 
+// Moves this process into a user namespace of its own in which it keeps its
+// user and group ids and holds every capability (until it runs another
+// program), so that it may make namespaces of other kinds without root.
+// Only a process with one thread may; false, with why, otherwise.
+bool EnterUserNamespaceAsItself(std::string* why);
+
 }  // namespace testsupport

@@ -13,7 +13,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/gui/painter_canvas.h"
 #include "platform/gui/window_shape.h"
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/artwork_sizes.h"
 #include "utilities/hestler/HestlerLaunch.h"
 #include "utilities/hestler/HestlerSettings.h"
 #include "utilities/hestler/JobDialogs.h"

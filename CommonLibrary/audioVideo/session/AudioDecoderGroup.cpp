@@ -7,15 +7,15 @@
 
 namespace {
 
-// Moves slave to master's file and byte position. True when it then stands
-// at master's time: it holds a file that starts within 1 s of master's and
-// reached its position, or both stand on files that hold no readable audio
-// (sealed ones), which reading steps over alike.
-bool followsMaster(AudioDecoder* slave, AudioDecoder* master, CompressedAudioFile* masterFile) {
-    if (slave->slaveToAnotherDecoder(master)) return true;
-    CompressedAudioFile* own = slave->getCurrentFile();
-    return masterFile && own && !masterFile->isDecodable() &&
-           std::fabs(own->getStartTime() - masterFile->getStartTime()) < 1.0;
+// Moves the channel to channel 0's file and byte position. True when it then
+// stands at channel 0's time: it holds a file that starts within 1 s of
+// channel 0's and reached its position, or both stand on files that hold no
+// readable audio (sealed ones), which reading steps over alike.
+bool followsLead(AudioDecoder* channel, const AudioDecoderGroup::RoundLead& lead) {
+    if (!lead.hasFile) return false;
+    if (channel->followReadPoint(lead.point)) return true;
+    CompressedAudioFile* own = channel->getCurrentFile();
+    return own && !lead.point.decodable && std::fabs(own->getStartTime() - lead.point.startTime) < 1.0;
 }
 
 }  // namespace
@@ -66,38 +66,53 @@ std::list<DecodedAudioChunk*>* AudioDecoderGroup::getNextDecodedChunks(bool* any
     {
         // Held for the whole round: a channel added meanwhile joins the next one.
         plat::MutexLock lock(channelsMutex_);
-        std::vector<bool> inStep(decoders_.size(), true);
-        AudioDecoder* master = decoders_.empty() ? nullptr : decoders_.front().get();
-        CompressedAudioFile* masterFile = master ? master->getCurrentFile() : nullptr;
-        // A channel 0 that did not move in the last round (its data ended, or
-        // it waits for a growing file) gives no position to follow: put back
-        // there each round, the others would read the same chunk for ever.
-        // They read on by themselves until channel 0 moves again.
-        const float masterOffset = masterFile ? masterFile->getCurrentTimeOffset() : 0.0f;
-        const bool masterStuck = masterFile && !masterMoved_ && masterFile == lastMasterFile_ &&
-                                 masterOffset == lastMasterOffset_;
-        if (synchronize && master && !masterStuck) {
-            for (size_t c = 1; c < decoders_.size(); ++c)
-                inStep[c] = followsMaster(decoders_[c].get(), master, masterFile);
-        }
+        RoundLead lead;
         for (size_t c = 0; c < decoders_.size(); ++c) {
-            // A channel with nothing at channel 0's time gives no chunk rather
-            // than audio of another time, and counts as ended for the round.
-            bool ended = !inStep[c];
-            DecodedAudioChunk* chunk = inStep[c] ? decoders_[c]->getNextDecodedChunk(&ended) : nullptr;
+            bool ended = false;
+            DecodedAudioChunk* chunk = c == 0 ? stepLeadChannel(decoders_[c].get(), synchronize, &lead, &ended)
+                                              : stepFollowingChannel(decoders_[c].get(), lead, &ended);
             any = any || ended;
             all = all && ended;
             round->push_back(chunk);
         }
-        CompressedAudioFile* after = master ? master->getCurrentFile() : nullptr;
-        const float afterOffset = after ? after->getCurrentTimeOffset() : 0.0f;
-        masterMoved_ = after != masterFile || afterOffset != masterOffset;
-        lastMasterFile_ = after;
-        lastMasterOffset_ = afterOffset;
     }
     if (any && anyChannelEnded) *anyChannelEnded = true;
     if (allChannelsEnded) *allChannelsEnded = all;
     return round;
+}
+
+DecodedAudioChunk* AudioDecoderGroup::stepLeadChannel(AudioDecoder* channel0, bool synchronize, RoundLead* lead,
+                                                      bool* ended) {
+    CompressedAudioFile* file = channel0->getCurrentFile();
+    // A channel 0 that did not move in the last round (its data ended, or it
+    // waits for a growing file) gives no position to follow: put back there
+    // each round, the others would read the same chunk for ever. They read
+    // on by themselves until channel 0 moves again.
+    const float offset = file ? file->getCurrentTimeOffset() : 0.0f;
+    const bool stuck = file && !masterMoved_ && file == lastMasterFile_ && offset == lastMasterOffset_;
+    lead->follow = synchronize && !stuck;
+    lead->hasFile = file != nullptr;
+    lead->point = file ? file->getReadPoint() : CompressedAudioFile::ReadPoint();
+    *ended = false;
+    DecodedAudioChunk* chunk = channel0->getNextDecodedChunk(ended);
+    CompressedAudioFile* after = channel0->getCurrentFile();
+    const float afterOffset = after ? after->getCurrentTimeOffset() : 0.0f;
+    masterMoved_ = after != file || afterOffset != offset;
+    lastMasterFile_ = after;
+    lastMasterOffset_ = afterOffset;
+    return chunk;
+}
+
+DecodedAudioChunk* AudioDecoderGroup::stepFollowingChannel(AudioDecoder* channel, const RoundLead& lead,
+                                                           bool* ended) {
+    // A channel with nothing at channel 0's time gives no chunk rather than
+    // audio of another time, and counts as ended for the round.
+    if (lead.follow && !followsLead(channel, lead)) {
+        *ended = true;
+        return nullptr;
+    }
+    *ended = false;
+    return channel->getNextDecodedChunk(ended);
 }
 
 bool AudioDecoderGroup::refreshAllFileInformation(double windowSeconds) {
@@ -130,4 +145,36 @@ void DeleteDecodedChunkRounds(std::list<std::list<DecodedAudioChunk*>*>* rounds)
     if (!rounds) return;
     for (auto* round : *rounds) DeleteDecodedChunkList(round);
     rounds->clear();
+}
+
+bool TakeDecodedChunkRounds(unsigned rounds, const DecodedChunkRoundSource& next,
+                            std::list<std::list<DecodedAudioChunk*>*>* out, double* firstTime, double* endTime) {
+    bool appended = false;
+    for (unsigned r = 0; r < rounds; ++r) {
+        bool any = false;
+        bool all = false;
+        std::list<DecodedAudioChunk*>* round = next(&any, &all);
+        if (!round) continue;
+        if (all) {
+            DeleteDecodedChunkList(round);
+            continue;
+        }
+        DecodedAudioChunk* first = nullptr;
+        for (DecodedAudioChunk* chunk : *round) {
+            if (chunk) {
+                first = chunk;
+                break;
+            }
+        }
+        if (!first) {
+            DeleteDecodedChunkList(round);
+            break;
+        }
+        out->push_back(round);
+        const double chunkTime = first->getEpochTime();
+        if (firstTime && (!appended || *firstTime < 0.0)) *firstTime = chunkTime;
+        if (endTime) *endTime = chunkTime + first->getDuration();
+        appended = true;
+    }
+    return appended;
 }

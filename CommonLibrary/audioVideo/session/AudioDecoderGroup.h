@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -53,6 +54,26 @@ public:
     // data, and for a group without channels.
     std::list<DecodedAudioChunk*>* getNextDecodedChunks(bool* anyChannelEnded, bool* allChannelsEnded,
                                                         bool synchronize);
+    // A round in parts, for a reader that steps each channel on a thread of
+    // its own (ThreadedAudioRounds); getNextDecodedChunks is made of them.
+    // Channel 0's step gives the lead that the other channels follow in the
+    // same round; each of them then steps by itself, touching only its own
+    // decoder. Channel 0's steps follow one another and are never taken
+    // beside getNextDecodedChunks or positioning.
+    struct RoundLead {
+        // The other channels follow channel 0 (synchronize, and channel 0
+        // moved in the round before).
+        bool follow = false;
+        // Channel 0 had a current file; where it stood before its step.
+        bool hasFile = false;
+        CompressedAudioFile::ReadPoint point;
+    };
+    // Channel 0's step (*ended as AudioDecoder::getNextDecodedChunk sets it).
+    DecodedAudioChunk* stepLeadChannel(AudioDecoder* channel0, bool synchronize, RoundLead* lead, bool* ended);
+    // Another channel's step in the round lead belongs to: null and *ended
+    // when it cannot stand at channel 0's time.
+    static DecodedAudioChunk* stepFollowingChannel(AudioDecoder* channel, const RoundLead& lead, bool* ended);
+
     // Every decoder's refresh (all are called); the AND of the results.
     bool refreshAllFileInformation(double windowSeconds);
     // Every decoder's positioning (all are called); the AND of the results.
@@ -74,3 +95,14 @@ private:
 void DeleteDecodedChunkList(std::list<DecodedAudioChunk*>* round);
 // Deletes every round of the list and empties it.
 void DeleteDecodedChunkRounds(std::list<std::list<DecodedAudioChunk*>*>* rounds);
+
+// Gives the next round and its flags, as getNextDecodedChunks does.
+using DecodedChunkRoundSource = std::function<std::list<DecodedAudioChunk*>*(bool* anyEnded, bool* allEnded)>;
+// Appends up to rounds rounds of next to out: a round in which every channel
+// had ended is left out, and a round without any chunk ends the call (both
+// are deleted). *firstTime gets the first appended round's time (a negative
+// one is replaced by a later round's) and *endTime the end of the last one's
+// audio, each left alone when nothing was appended.
+// True when a round was appended.
+bool TakeDecodedChunkRounds(unsigned rounds, const DecodedChunkRoundSource& next,
+                            std::list<std::list<DecodedAudioChunk*>*>* out, double* firstTime, double* endTime);

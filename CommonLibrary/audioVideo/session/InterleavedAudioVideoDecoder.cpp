@@ -20,33 +20,9 @@ bool InterleavedAudioVideoDecoder::getNextDecodedChunksAndFrames(unsigned rounds
     CHECK_POINTER(audioOut, false);
     double firstAudioTime = -1.0;
     double audioEnd = -1.0;
-    bool result = false;
-    for (unsigned r = 0; r < rounds; ++r) {
-        bool any = false;
-        bool all = false;
-        std::list<DecodedAudioChunk*>* round = audio_->getNextDecodedChunks(&any, &all, true);
-        if (!round) continue;
-        if (all) {
-            DeleteDecodedChunkList(round);
-            continue;
-        }
-        DecodedAudioChunk* first = nullptr;
-        for (DecodedAudioChunk* chunk : *round) {
-            if (chunk) {
-                first = chunk;
-                break;
-            }
-        }
-        if (!first) {
-            DeleteDecodedChunkList(round);
-            break;
-        }
-        audioOut->push_back(round);
-        result = true;
-        const double chunkTime = first->getEpochTime();
-        if (firstAudioTime < 0.0) firstAudioTime = chunkTime;
-        audioEnd = chunkTime + first->getDuration();
-    }
+    const bool result = TakeDecodedChunkRounds(
+        rounds, [this](bool* any, bool* all) { return audio_->getNextDecodedChunks(any, all, true); }, audioOut,
+        &firstAudioTime, &audioEnd);
 
     if (!video_ || audioOnly || !framesOut) return result;
     bool endOfData = false;

@@ -10,7 +10,7 @@
 #include "export/exporter/gui/ExportParametersDialog.h"
 #include "export/exporter/gui/SingleProgressDialog.h"
 #include "platform/fmt/c_format.h"
-#include "platform/gui/controls/image_utilities.h"
+#include "platform/gui/image_utilities.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/painter_canvas.h"
 #include "recorder/engine/video/AviOutput.h"

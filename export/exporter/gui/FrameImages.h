@@ -8,8 +8,8 @@
 // windows (a preview of a frame, a snapshot saved in another format). The
 // export itself passes the JPEG bytes through and never calls these.
 
-// The JPEG frame decoded into a picture, or nullptr for bytes that are not
-// a JPEG image (or one larger than the decoder takes).
+// The frame decoded into a picture (plat::gui::LoadImageFromMemory), or
+// nullptr for bytes that are not a whole picture.
 std::unique_ptr<QImage> LoadImageFromMemory(const uint8_t* bytes, uint32_t size);
 
 // Encodes image with the encoder of GetEncoderClsidByMimeType's index
@@ -19,6 +19,6 @@ std::unique_ptr<QImage> LoadImageFromMemory(const uint8_t* bytes, uint32_t size)
 uint32_t SaveImageToMemory(const QImage& image, uint8_t* buffer, uint32_t capacity, int encoderIndex);
 
 // The index of the encoder whose MIME type equals mimeType exactly
-// ("image/bmp", "image/jpeg", "image/png"), or -1; encoderName, when given,
-// receives the format's name for that index.
+// (plat::gui::GetImageEncoderClsid), or -1; encoderName, when given,
+// receives the format's name for that index ("" for none).
 int GetEncoderClsidByMimeType(std::string* encoderName, const std::string& mimeType);

@@ -108,19 +108,17 @@ TEST(WindowShape, EveryPixelThatIsNotPureBlackIsInside) {
     image.setPixel(5, 2, qRgb(255, 255, 255));      // white: inside
     image.setPixel(9, 3, qRgba(0, 0, 0, 0));        // transparent: outside
     image.setPixel(8, 3, qRgba(200, 10, 10, 128));  // half-transparent red: inside
-    const QRegion region = RegionFromImage(image);
+    QWidget widget;
+    widget.move(30, 40);
+    ASSERT_TRUE(ApplyShapeFromImage(&widget, image));
+    const QRegion region = widget.mask();
     EXPECT_TRUE(region.contains(QPoint(0, 0)));
     EXPECT_TRUE(region.contains(QPoint(5, 2)));
     EXPECT_TRUE(region.contains(QPoint(8, 3)));
     EXPECT_FALSE(region.contains(QPoint(9, 3)));
     EXPECT_FALSE(region.contains(QPoint(1, 0)));
     EXPECT_FALSE(region.contains(QPoint(4, 2)));
-
-    QWidget widget;
-    widget.move(30, 40);
-    ASSERT_TRUE(ApplyShapeFromImage(&widget, image));
     EXPECT_EQ(widget.geometry(), QRect(0, 0, 10, 4));
-    EXPECT_EQ(widget.mask(), region);
 
     QImage allBlack(8, 8, QImage::Format_RGB32);
     allBlack.fill(Qt::black);

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/gui/painter_canvas.h"
-#include "platform/gui/window_shape.h"
+#include "platform/gui/image_utilities.h"
 #include "player/kit/KelVorakResourceArchive.h"
 #include "player/kit/kit_images.h"
 #include "player/kit/tests/KitTestApp.h"
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/artwork_sizes.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -51,7 +51,8 @@ TEST(OwnArchive, TheMainSkinShapesTheWindowAroundItsControls) {
     kittest::EnsureApplication();
     const QImage skin = Decoded("Graphics\\Vindrel_wAnnotator.png");
     ASSERT_EQ(skin.size(), QSize(677, 476));
-    const QRegion shape = plat::gui::RegionFromImage(skin);
+    QRegion shape;
+    ASSERT_TRUE(plat::gui::CreateRegionFromImage(&shape, skin));
     for (QPoint corner : {QPoint(0, 0), QPoint(676, 0), QPoint(0, 475), QPoint(676, 475)}) {
         EXPECT_EQ(qAlpha(skin.pixel(corner)), 0) << corner.x() << "," << corner.y();
         EXPECT_FALSE(shape.contains(corner));

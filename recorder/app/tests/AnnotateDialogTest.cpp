@@ -19,7 +19,7 @@
 #include "platform/messages/tests/spin_events.h"
 #include "platform/proc/process.h"
 #include "recorder/engine/virtual/AnnotationQueue.h"
-#include "recorder/engine/virtual/AnnotationStore.h"
+#include "CommonLibrary/AnnotationStore.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"

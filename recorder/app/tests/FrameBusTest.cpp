@@ -18,7 +18,7 @@
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/tests/OffscreenBusTest.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
-#include "recorder/engine/virtual/AnnotationStore.h"
+#include "CommonLibrary/AnnotationStore.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 

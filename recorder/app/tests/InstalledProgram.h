@@ -8,6 +8,8 @@
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/bus/tests/private_session_bus.h"
+#include "platform/proc/process.h"
+#include "tools/testsupport/process_namespace.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace testsupport {
@@ -18,6 +20,8 @@ struct InstalledRecorder {
     InstalledRecorder(const TempDir& dir, const std::string& name);
     std::string Program() const { return folder + "/Ostravel"; }
     std::string LogFile() const { return folder + "/log/CoreRecorderSystem__accumulating.log"; }
+    // Where a start moves the log of the run before it.
+    std::string PriorLogFile() const { return folder + "/log/CoreRecorderSystem__prior.log"; }
     std::string folder;
 };
 
@@ -29,9 +33,22 @@ bool WaitForLog(const std::string& logFile, const std::string& text);
 
 // Base of the tests that run the recorder program: one private session bus
 // (the programs started inherit it) and a core application for the test's
-// own bus connection, for the whole test program.
+// own bus connection, for the whole test program; and for each test a
+// process namespace of its own, where the programs it starts see only each
+// other: the recorder's instance limit then counts the test's recorders,
+// not the ones other tests or the user run on the machine. Where no
+// namespace can be made the test skips.
 class ProgramBusTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!inside_.Ok()) GTEST_SKIP() << "the programs under test need a process namespace of their own: " << inside_.Why();
+    }
+    // Starts a program in the test's namespace (a recorder, or a program
+    // that starts or counts recorders).
+    bool StartInside(plat::proc::ChildProcess& child, const std::string& program,
+                     const std::vector<std::string>& arguments) {
+        return inside_.Start(child, program, arguments);
+    }
     static void SetUpTestSuite() {
         bus_ = new PrivateSessionBus();
         static int argc = 1;
@@ -54,6 +71,8 @@ protected:
     static inline PrivateSessionBus* bus_ = nullptr;
     static inline QCoreApplication* app_ = nullptr;
     TempDir dir_;
+    // Ends (and every program left inside with it) before the folder goes.
+    ProcessNamespace inside_;
 };
 
 }  // namespace testsupport

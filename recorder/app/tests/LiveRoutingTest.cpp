@@ -10,6 +10,7 @@
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CRecorderConfig.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/recording_canvas.h"
 #include "platform/video/video.h"
 #include "recorder/app/AnnotateDialog.h"
 #include "recorder/app/CMainFrmVantor.h"
@@ -166,6 +167,16 @@ TEST_F(LiveRoutingTest, EveryRecorderHasAPanelWithItsOwnMeters) {
         EXPECT_EQ(panel->GetChannelCount(), 2);
     }
     EXPECT_GE(frame.GetClientArea()->height(), panels[1]->geometry().bottom() + 1);
+    // Each panel is titled with its own recorder's location, as it is drawn.
+    const std::string titles[] = {"Recording Session: Hearing - Court1 ", "Recording Session: Hearing - Court2 "};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(panels[i]->GetTitleText(), titles[i]);
+        plat::gui::RecordingCanvas canvas;
+        panels[i]->DrawAll(canvas);
+        bool drawn = false;
+        for (const auto& call : canvas.calls) drawn = drawn || (call.op == "text" && call.text == titles[i]);
+        EXPECT_TRUE(drawn) << titles[i];
+    }
 
     EXPECT_FALSE(panels[1]->IsRecordButtonActive());
     ASSERT_TRUE(frame.OnCommand(cmd::kRecord));

@@ -9,7 +9,7 @@
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/StatusBox_CWnd.h"
 #include "recorder/app/tests/GuiTestApp.h"
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/artwork_sizes.h"
 #include "tools/testsupport/build_tree.h"
 
 namespace {
@@ -45,6 +45,8 @@ TEST(RecorderPanel, ClockTextWhileRecordingAndNot) {
     for (const auto& c : cases) EXPECT_EQ(GUI_VirtualRecorder_CWnd::ClockText(c.recording, c.time), c.text);
     EXPECT_EQ(GUI_VirtualRecorder_CWnd::TitleText(""), "Recording Session: ( unlabeled ) ");
     EXPECT_EQ(GUI_VirtualRecorder_CWnd::TitleText("Hearing 12"), "Recording Session: Hearing 12 ");
+    EXPECT_EQ(GUI_VirtualRecorder_CWnd::TitleText("Hearing 12", "Court2"), "Recording Session: Hearing 12 - Court2 ");
+    EXPECT_EQ(GUI_VirtualRecorder_CWnd::TitleText("", "Court2"), "Recording Session: ( unlabeled ) - Court2 ");
 }
 
 TEST(RecorderPanel, LayoutOfFiveChannelsFourToARow) {
@@ -204,6 +206,34 @@ TEST(StatusBox, RowsForTheOpenDeviceKind) {
     EXPECT_EQ(rows[0].valueText, "meeting pipe (Pipe)");
     EXPECT_EQ(rows[1].valueText, "Opened Successfully");
     EXPECT_EQ(rows[1].valueColor, (plat::gui::Argb{255, 50, 180, 50}));
+}
+
+TEST(StatusBox, DrawsEveryRowInItsFaceSizeAndColour) {
+    GuiTestApp();
+    StatusBox_CWnd box(nullptr, nullptr, kGraphics);
+    ASSERT_TRUE(box.ApplyWindowRegion());
+    box.SetDrawBorders(false);
+    box.SetStatusSource([] { return StatusBox_CWnd::CaptureStatus{"ASIO", "Tessaly", true, 8, 48000, 12, 480}; });
+    plat::gui::RecordingCanvas canvas;
+    box.DrawAll(canvas);
+    std::vector<plat::gui::RecordingCanvas::Call> texts;
+    for (const auto& c : canvas.calls)
+        if (c.op == "text") texts.push_back(c);
+    ASSERT_EQ(texts.size(), 10u);
+    for (const auto& t : texts) {
+        EXPECT_EQ(t.style.family, "Verdana");
+        EXPECT_TRUE(t.style.bold);
+        EXPECT_EQ(t.color.a, 255) << t.text;
+    }
+    EXPECT_EQ(texts[0].text, "Asio Driver : ");
+    EXPECT_EQ(texts[0].style.pixelSize, 12);
+    EXPECT_EQ(texts[0].color, (plat::gui::Argb{255, 50, 50, 125}));
+    EXPECT_EQ(texts[3].text, "Opened Successfully");
+    EXPECT_EQ(texts[3].style.pixelSize, 14);
+    EXPECT_EQ(texts[2].style.pixelSize, 14);  // both texts of the open result
+    EXPECT_EQ(texts[3].color, (plat::gui::Argb{255, 50, 180, 50}));
+    EXPECT_EQ(texts[9].text, "12 (x 480)");
+    EXPECT_EQ(texts[9].rect, (Rect{320, 4 + 4 * 21, 316, 21}));
 }
 
 }  // namespace

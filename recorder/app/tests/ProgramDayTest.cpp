@@ -45,6 +45,8 @@ struct EndsChild {
 class ProgramDayTest : public testsupport::ProgramBusTest {
 protected:
     void SetUp() override {
+        ProgramBusTest::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(bus_->Ok());
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
@@ -80,7 +82,7 @@ TEST_F(ProgramDayTest, AStartWithoutACaptureDeviceEndsByTheBoxOrBySignal) {
         // The configuration program ends at once; the frame was hidden for it.
         InstallConfigurationProgram(installed, "exit 0");
         plat::proc::ChildProcess program;
-        ASSERT_TRUE(program.Start(installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
+        ASSERT_TRUE(StartInside(program, installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
         EndsChild end{program};
         ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, no audio capture device selected"));
         const int before = stopped;
@@ -115,7 +117,7 @@ TEST_F(ProgramDayTest, TheBoxsOkEndsAStartWithoutACaptureDevice) {
     Installed installed(dir_, "ok");
     InstallConfigurationProgram(installed, "exit 0");
     plat::proc::ChildProcess program;
-    ASSERT_TRUE(program.Start(installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
+    ASSERT_TRUE(StartInside(program, installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
     EndsChild end{program};
     ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, no audio capture device selected"));
     // OK on the box (the program's only window then).
@@ -149,7 +151,7 @@ TEST_F(ProgramDayTest, TerminationSignalsEndTheProgramInOrderInEveryState) {
             Installed installed(dir_, "s" + std::to_string(n++));
             if (!state.configurationProgram.empty()) InstallConfigurationProgram(installed, state.configurationProgram);
             plat::proc::ChildProcess program;
-            ASSERT_TRUE(program.Start(installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
+            ASSERT_TRUE(StartInside(program, installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
             EndsChild end{program};
             ASSERT_TRUE(testsupport::WaitUntil(
                 [&] {
@@ -167,12 +169,13 @@ TEST_F(ProgramDayTest, TerminationSignalsEndTheProgramInOrderInEveryState) {
         }
     }
     // The configuration programs keep running on their own (the user may
-    // be changing settings): each one ends here, by the id it wrote.
+    // be changing settings): each one ends here, by the id it wrote (its id
+    // in the test's namespace).
     const std::string pids = testsupport::ReadWholeFile(dir_.file("configuration-pids"));
     size_t ended = 0;
     for (size_t at = 0; at < pids.size();) {
         const size_t end = pids.find('\n', at);
-        const pid_t pid = static_cast<pid_t>(std::stol(pids.substr(at, end - at)));
+        const pid_t pid = inside_.PidHere(static_cast<pid_t>(std::stol(pids.substr(at, end - at))));
         if (pid > 1 && ::kill(pid, SIGTERM) == 0) ++ended;
         at = end == std::string::npos ? pids.size() : end + 1;
     }
@@ -186,7 +189,7 @@ TEST_F(ProgramDayTest, RegisteredMessagesFromASenderThatHasLeftAreHonoured) {
     ASSERT_TRUE(testsupport::WriteRecorderConfig("Tone", "", 2, 2));
     Installed installed(dir_, "d");
     plat::proc::ChildProcess program;
-    ASSERT_TRUE(program.Start(installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
+    ASSERT_TRUE(StartInside(program, installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
     EndsChild end{program};
     ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
     const auto send = [](const char* name) {
@@ -242,7 +245,7 @@ TEST_F(ProgramDayTest, AnnotationsHeldUpByAnotherProgramsLockSurviveAKillAndAreS
 
     Installed installed(dir_, "j");
     plat::proc::ChildProcess program;
-    ASSERT_TRUE(program.Start(installed.Program(), {root + "/~Hearing"}));
+    ASSERT_TRUE(StartInside(program, installed.Program(), {root + "/~Hearing"}));
     EndsChild end{program};
     ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
     const double now = WallClockTime().ToDouble();
@@ -266,7 +269,7 @@ TEST_F(ProgramDayTest, AnnotationsHeldUpByAnotherProgramsLockSurviveAKillAndAreS
     ASSERT_TRUE(holder.Terminate(5000));
 
     plat::proc::ChildProcess again;
-    ASSERT_TRUE(again.Start(installed.Program(), {root + "/~Hearing"}));
+    ASSERT_TRUE(StartInside(again, installed.Program(), {root + "/~Hearing"}));
     EndsChild endAgain{again};
     ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadDayDatabase(database).size() == events.size(); },
                                        std::chrono::seconds(60)));
@@ -274,6 +277,10 @@ TEST_F(ProgramDayTest, AnnotationsHeldUpByAnotherProgramsLockSurviveAKillAndAreS
     for (const auto& entry : testsupport::ReadDayDatabase(database)) stored.push_back(entry.text);
     EXPECT_EQ(stored, events);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(journal); }));
+    // The journal is stored before the window has joined the bus: the stop
+    // is sent once the second start is complete (its log is a new one).
+    ASSERT_TRUE(fs::exists(installed.PriorLogFile()));
+    ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
     StopAll();
     ASSERT_TRUE(again.Wait(60000));
     EXPECT_EQ(again.ExitCode(), 0);

@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "CommonLibrary/RunningProcesses.h"
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/bus/tests/private_session_bus.h"
@@ -29,16 +28,13 @@ using ProgramTest = testsupport::ProgramBusTest;
 TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCleanly) {
     ASSERT_TRUE(bus_->Ok());
     // The limit counts the user's own recorders (other users' are left out:
-    // see RunningProcessesTest).
-    if (CountOwnProcessesNamed(kRecorderProgramName) > 0) {
-        GTEST_SKIP() << "other recorders of this user run on this machine; the instance limit cannot be checked";
-    }
+    // see RunningProcessesTest); in the test's namespace, only these three.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Installed first(dir_, "a"), second(dir_, "b"), third(dir_, "c");
     const std::string argument = dir_.file("Rec") + "/~Hearing 12";
 
     plat::proc::ChildProcess a;
-    ASSERT_TRUE(a.Start(first.Program(), {argument}));
+    ASSERT_TRUE(StartInside(a, first.Program(), {argument}));
     ASSERT_TRUE(WaitForLog(first.LogFile(), " * System Start"));
     const std::vector<std::string> expected = {
         "Message",  // the header's last column
@@ -62,11 +58,11 @@ TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCle
     EXPECT_EQ(messages, expected);
 
     plat::proc::ChildProcess b;
-    ASSERT_TRUE(b.Start(second.Program(), {argument}));
+    ASSERT_TRUE(StartInside(b, second.Program(), {argument}));
     ASSERT_TRUE(WaitForLog(second.LogFile(), " * System Start"));
 
     plat::proc::ChildProcess c;
-    ASSERT_TRUE(c.Start(third.Program(), {argument}));
+    ASSERT_TRUE(StartInside(c, third.Program(), {argument}));
     ASSERT_TRUE(c.Wait(60000)) << "a third recorder must not start";
     // A refused start is a failure to whoever started it.
     EXPECT_NE(c.ExitCode(), 0);
@@ -90,7 +86,7 @@ TEST_F(ProgramTest, ATerminationSignalClosesTheWindowInOrder) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Installed installed(dir_, "t");
     plat::proc::ChildProcess program;
-    ASSERT_TRUE(program.Start(installed.Program(), {dir_.file("Rec") + "/~Hearing 3"}));
+    ASSERT_TRUE(StartInside(program, installed.Program(), {dir_.file("Rec") + "/~Hearing 3"}));
     ASSERT_TRUE(WaitForLog(installed.LogFile(), " * System Start"));
     ASSERT_TRUE(program.Terminate(60000));
     EXPECT_EQ(program.ExitCode(), 0);
@@ -103,7 +99,7 @@ TEST_F(ProgramTest, StartsOnAnXDisplayUnderXvfb) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Installed installed(dir_, "x");
     plat::proc::ChildProcess x;
-    ASSERT_TRUE(x.Start("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", installed.Program(),
+    ASSERT_TRUE(StartInside(x, "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", installed.Program(),
                                               dir_.file("Rec") + "/~Deposition"}));
     ASSERT_TRUE(WaitForLog(installed.LogFile(), " * System Start"));
     StopAll();

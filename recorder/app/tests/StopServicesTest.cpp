@@ -54,7 +54,7 @@ TEST_F(StopServicesTest, StopServicesWhileRecordingCompletesEveryFileAndEndsTheP
     testsupport::InstalledRecorder installed(dir_, "r");
     const std::string root = dir_.file("Rec");
     plat::proc::ChildProcess recorder;
-    ASSERT_TRUE(recorder.Start(installed.Program(), {root + "/~Hearing"}));
+    ASSERT_TRUE(StartInside(recorder, installed.Program(), {root + "/~Hearing"}));
     EndsChild endRecorder{recorder};
     ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
 

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <vector>
 
+#include "platform/gui/image_utilities.h"
 #include "platform/gui/painter_canvas.h"
 #include "platform/gui/recording_canvas.h"
-#include "recorder/app/JpegPictures.h"
 #include "recorder/app/VideoDisplayWindow.h"
 #include "recorder/app/tests/GuiTestApp.h"
 
@@ -86,9 +86,12 @@ TEST(VideoWindow, BitmapAndJpegFramesAreDrawnAndRepeatsIgnored) {
     window.SetLiveBitmapImage(blue.data(), 100, 101.0, info);
     EXPECT_EQ(CentreOf(window), QColor(220, 20, 20));
 
+    // Red and blue apart, so swapped channels show.
     QImage green(160, 120, QImage::Format_RGB32);
-    green.fill(QColor(30, 200, 40));
-    const auto jpeg = EncodeJpegPicture(green, 90);
+    green.fill(QColor(30, 200, 90));
+    plat::gui::ImageEncoder jpegEncoder;
+    ASSERT_GE(plat::gui::GetImageEncoderClsid("image/jpeg", &jpegEncoder), 0);
+    const auto jpeg = plat::gui::EncodeImageToMemory(green, jpegEncoder, 90);
     ASSERT_FALSE(jpeg.empty());
     window.SetLiveJpegImage(jpeg.data(), static_cast<uint32_t>(jpeg.size()), 102.0);
     EXPECT_EQ(window.FramesShown(), 2u);
@@ -96,6 +99,7 @@ TEST(VideoWindow, BitmapAndJpegFramesAreDrawnAndRepeatsIgnored) {
     const QColor drawn = CentreOf(window);
     EXPECT_NEAR(drawn.green(), 200, 6);
     EXPECT_NEAR(drawn.red(), 30, 6);
+    EXPECT_NEAR(drawn.blue(), 90, 6);
     // Bytes that are not a JPEG image leave the picture.
     const std::vector<uint8_t> junk(500, 0x5A);
     window.SetLiveJpegImage(junk.data(), static_cast<uint32_t>(junk.size()), 103.0);

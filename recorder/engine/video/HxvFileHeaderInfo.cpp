@@ -1,6 +1,7 @@
 #include "recorder/engine/video/HxvFileHeaderInfo.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "CommonLibrary/WallClockTime.h"
 #include "CommonLibrary/audioVideo/hxv/HxvFileHeader.h"
@@ -61,6 +62,20 @@ std::vector<uint8_t> HxvFileHeaderInfo::ToText() const {
     ReplaceFirst(&text, "$FRAME_RATE", plat::Format("%d", frameRate));
     ReplaceFirst(&text, "$ENCODING", encoding);
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool HxvFileHeaderInfo::FindFrameRateDigits(const std::vector<uint8_t>& text, uint64_t* position, size_t* count) {
+    static const std::string kOpen = "<Target_Frame_Rate>";
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    const size_t at = view.find(kOpen);
+    if (at == std::string_view::npos) return false;
+    const size_t first = at + kOpen.size();
+    size_t end = first;
+    while (end < view.size() && view[end] >= '0' && view[end] <= '9') ++end;
+    if (end == first || end >= view.size() || view[end] != '<') return false;
+    *position = first;
+    *count = end - first;
+    return true;
 }
 
 bool HxvFileHeaderInfo::FromText(const uint8_t* text, size_t length) {

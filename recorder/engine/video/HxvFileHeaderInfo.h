@@ -33,4 +33,7 @@ public:
     // it was.
     bool FromText(const uint8_t* text, size_t length);
     static const char* Template();
+    // Where the frame rate's digits stand in a header text of ToText, and how
+    // many there are; false (nothing set) when the text has no rate.
+    static bool FindFrameRateDigits(const std::vector<uint8_t>& text, uint64_t* position, size_t* count);
 };

@@ -1,6 +1,8 @@
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,6 +63,7 @@ bool HxvVideoFileWriter::Open(const std::string& rootFolder, const HxvFileHeader
     HxvFileHeaderInfo written = *header;
     written.startTime = startTime;
     const std::vector<uint8_t> text = written.ToText();
+    HxvFileHeaderInfo::FindFrameRateDigits(text, &rateDigitsPosition_, &rateDigits_);
     const uint8_t zero[5] = {0, 0, 0, 0, 0};
     // The text, one zero byte, then a 32-bit 0.
     if (!plat::fs::AppendWhole(fd_, &bytesWritten_, {{text.data(), text.size()}, {zero, 5}})) {
@@ -114,10 +117,26 @@ bool HxvVideoFileWriter::WriteFrame(uint32_t counterStampLow, uint32_t counterSt
     lastRecord_ = record;
     lastRecordPosition_ = position;
     haveLastRecord_ = true;
+    if (frameNumber_ == 0) firstFrameTime_ = epochTime;
     ++frameNumber_;
     lastFrameTime_ = epochTime;
     lastFrameOffset_ = nextFrameOffset_;
     nextFrameOffset_ += HxvFrameHeaderRecord::kSize + length;
+    return true;
+}
+
+bool HxvVideoFileWriter::WriteAt(uint64_t position, const uint8_t* bytes, size_t length, const char* what) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            lastError_ = plat::Format("%s of '%s' failed: %s", what, path_.c_str(),
+                                      n < 0 ? std::strerror(errno) : "nothing written");
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
     return true;
 }
 
@@ -127,24 +146,31 @@ void HxvVideoFileWriter::EndChainAtLastFrame() {
     last.offsetToNextFrame = last.offsetToThisFrame;
     uint8_t bytes[HxvFrameHeaderRecord::kSize];
     if (!last.Serialize(bytes, sizeof bytes)) return;
-    size_t done = 0;
-    while (done < sizeof bytes) {
-        const ssize_t n = ::pwrite(fd_, bytes + done, sizeof bytes - done,
-                                   static_cast<off_t>(lastRecordPosition_ + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // The file still reads to its end: its last frame points past it.
-            lastError_ = plat::Format("ending '%s' at its last frame failed: %s", path_.c_str(),
-                                      n < 0 ? std::strerror(errno) : "nothing written");
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
+    // On failure the file still reads to its end: its last frame points past it.
+    WriteAt(lastRecordPosition_, bytes, sizeof bytes, "ending at its last frame");
+}
+
+int32_t HxvVideoFileWriter::GetHeldFrameRate() const {
+    if (frameNumber_ < 2 || !(lastFrameTime_ > firstFrameTime_)) return 0;
+    const double rate = (frameNumber_ - 1) / (lastFrameTime_ - firstFrameTime_);
+    // Below one frame a second the file still holds some: 1.
+    return rate >= INT32_MAX ? INT32_MAX : std::max<int32_t>(1, static_cast<int32_t>(std::lround(rate)));
+}
+
+void HxvVideoFileWriter::StateHeldFrameRate() {
+    const int32_t held = GetHeldFrameRate();
+    if (held <= 0 || !header_ || held == header_->frameRate || rateDigits_ == 0) return;
+    const std::string digits = plat::Format("%0*d", static_cast<int>(rateDigits_), held);
+    // A rate with more digits than the header has room for stays as asked.
+    if (digits.size() != rateDigits_) return;
+    // On failure the header keeps the rate asked for; the file reads alike.
+    WriteAt(rateDigitsPosition_, reinterpret_cast<const uint8_t*>(digits.data()), digits.size(), "stating the rate");
 }
 
 void HxvVideoFileWriter::Close() {
     if (fd_ >= 0) {
         EndChainAtLastFrame();
+        StateHeldFrameRate();
         // A closed segment is part of the record: make sure it is on disk.
         if (::fdatasync(fd_) != 0)
             lastError_ = plat::Format("flushing '%s' failed: %s", path_.c_str(), std::strerror(errno));
@@ -161,5 +187,8 @@ void HxvVideoFileWriter::Close() {
     haveLastRecord_ = false;
     lastRecordPosition_ = 0;
     startTime_ = 0.0;
+    firstFrameTime_ = 0.0;
     lastFrameTime_ = 0.0;
+    rateDigitsPosition_ = 0;
+    rateDigits_ = 0;
 }

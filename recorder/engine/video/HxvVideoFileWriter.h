@@ -12,6 +12,11 @@
 // count from the first frame header. The file is named by the media file
 // name rules (folder 000, stream code 1, extension "hxv") from its start time.
 //
+// The header's frame rate is the one asked for while the file is written;
+// at the close it becomes the rate the file holds (its frames over the time
+// they span, rounded) when that differs, written over the digits in place
+// (zero-padded, so the header keeps its length and the frames their place).
+//
 // One thread does all the opening, writing and closing; no lock is taken.
 class HxvVideoFileWriter {
 public:
@@ -40,6 +45,12 @@ public:
                     uint32_t length);
     // Whether a frame of length bytes still fits the 32-bit offsets.
     bool FrameFits(uint32_t length) const;
+    // The rate the open file holds so far: frames a second from its first
+    // frame to its last, rounded (at least 1); 0 before two frames span any
+    // time.
+    int32_t GetHeldFrameRate() const;
+    // The rate the header states now (the one asked for until the close).
+    int32_t GetHeaderFrameRate() const { return header_ ? header_->frameRate : 0; }
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
@@ -60,6 +71,7 @@ private:
     const HxvFileHeaderInfo* header_ = nullptr;
     std::unique_ptr<MediaFileNameBuilder> nameBuilder_;
     double startTime_ = 0.0;
+    double firstFrameTime_ = 0.0;
     double lastFrameTime_ = 0.0;
     uint32_t frameNumber_ = 0;
     uint64_t nextFrameOffset_ = 0;
@@ -76,4 +88,9 @@ private:
     uint64_t lastRecordPosition_ = 0;
     bool haveLastRecord_ = false;
     void EndChainAtLastFrame();
+    // Where the header's rate digits stand in the file, and how many.
+    uint64_t rateDigitsPosition_ = 0;
+    size_t rateDigits_ = 0;
+    void StateHeldFrameRate();
+    bool WriteAt(uint64_t position, const uint8_t* bytes, size_t length, const char* what);
 };

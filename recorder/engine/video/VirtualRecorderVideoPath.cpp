@@ -156,7 +156,18 @@ void VirtualRecorderVideoPath::SystemStop() {
 
 void VirtualRecorderVideoPath::CloseVideoFile() {
     std::lock_guard<std::mutex> guard(writerLock_);
-    if (writer_.IsOpen()) writer_.Close();
+    if (writer_.IsOpen()) CloseWriter();
+}
+
+void VirtualRecorderVideoPath::CloseWriter() {
+    // A camera that gave fewer frames than asked (slow, or the machine busy)
+    // is told; the file's header states the rate it holds once closed.
+    const int32_t held = writer_.GetHeldFrameRate(), asked = writer_.GetHeaderFrameRate();
+    if (held > 0 && held < asked && setup_.log)
+        setup_.log->LogError(plat::Format("WARNING: the camera delivered %d frames a second of the %d asked for; "
+                                          "the video file %s states %d",
+                                          held, asked, writer_.GetPath().c_str(), held));
+    writer_.Close();
 }
 
 bool VirtualRecorderVideoPath::IsVideoFileOpen() const {
@@ -272,7 +283,7 @@ void VirtualRecorderVideoPath::ProcessCapturedVideoFrame(const uint8_t* jpeg, ui
             if (setup_.config && setup_.config->EnableVideoRecorder.load())
                 WriteJpegFrameToHxvFile(jpeg, length, frameTime, counterStamp);
         } else if (writer_.IsOpen()) {
-            writer_.Close();
+            CloseWriter();
         }
     }
     if (!debugFrameNames_.empty()) {
@@ -310,7 +321,7 @@ void VirtualRecorderVideoPath::WriteJpegFrameToHxvFile(const uint8_t* jpeg, uint
     // A file whose 32-bit offsets this frame would pass ends here; the frame
     // starts the next one.
     if (!writer_.FrameFits(length)) {
-        writer_.Close();
+        CloseWriter();
         if (!OpenVideoFile(frameTime)) return;
     }
     if (!writer_.WriteFrame(static_cast<uint32_t>(counterStamp), static_cast<uint32_t>(counterStamp >> 32), frameTime,
@@ -319,7 +330,7 @@ void VirtualRecorderVideoPath::WriteJpegFrameToHxvFile(const uint8_t* jpeg, uint
             setup_.log->Log("***ERROR: WriteJpegFrameToHxvFile, frame not written: " + writer_.GetLastError(),
                             LogTypeError);
     }
-    if (frameTime - videoFileStartTime_ >= kSegmentSeconds && writer_.IsOpen()) writer_.Close();
+    if (frameTime - videoFileStartTime_ >= kSegmentSeconds && writer_.IsOpen()) CloseWriter();
 }
 
 std::vector<std::string> VirtualRecorderVideoPath::GetVideoFilesWritten() const {

@@ -115,6 +115,8 @@ private:
     static void VideoThreadCallback(CallbackByEventTrigger* worker, plat::Event* trigger, void* context);
     void ProcessOneFrame();
     bool OpenVideoFile(double frameTime);
+    // Closes the file (writer lock held), telling a rate short of the one asked.
+    void CloseWriter();
     // Opens the camera on the calling thread; logs the outcome.
     bool OpenCamera();
 

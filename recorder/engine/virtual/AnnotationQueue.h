@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sync/thread.h"
-#include "recorder/engine/virtual/AnnotationStore.h"
+#include "CommonLibrary/AnnotationStore.h"
 
 class ChxAnnotation;
 class IAmLoggable;

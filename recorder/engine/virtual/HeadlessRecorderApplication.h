@@ -6,7 +6,7 @@
 
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/PlainTextLogWriter.h"
-#include "recorder/engine/virtual/AnnotationStore.h"
+#include "CommonLibrary/AnnotationStore.h"
 #include "recorder/engine/virtual/IRecorderApplication.h"
 
 class CCoreRecorderConfig;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/proc/process.h"
-#include "tools/artwork/artwork_sizes.h"
+#include "platform/gui/artwork_sizes.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 

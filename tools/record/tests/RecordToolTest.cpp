@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/proc/process.h"
+#include "recorder/engine/video/HxvFileHeaderInfo.h"
 #include "recorder/engine/video/tests/HxvTestReader.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
@@ -58,6 +59,33 @@ TEST(RecordTool, TestPatternIsRecordedBesideTheTones) {
     // (with the first and last partly covered) would give.
     EXPECT_GE(video.frames.size(), 1u);
     EXPECT_LE(video.frames.size(), 35u);
+}
+
+// The real test pattern at 640x480 asked for 20 frames a second: whatever
+// the machine manages, the file's header states the rate its frames hold
+// (within the rounding of a whole number and a frame's jitter).
+TEST(RecordTool, TheVideoHeaderStatesTheRateTheTestPatternFramesHold) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(RunTool({"--root", dir.path(), "--job", "Job5", "--seconds", "4", "--video", "Tamberlo Test Pattern",
+                       "--video-size", "640x480", "--fps", "20"}),
+              0);
+    const auto videos = Files(dir.path() + "/Job5/Recordings", ".hxv");
+    ASSERT_EQ(videos.size(), 1u);
+    HxvTestFile video;
+    std::string why;
+    ASSERT_TRUE(ReadHxvTestFile(videos[0], &video, &why)) << why;
+    HxvFileHeaderInfo header;
+    ASSERT_TRUE(header.FromText(reinterpret_cast<const uint8_t*>(video.headerText.data()), video.headerText.size()));
+    EXPECT_EQ(header.width, 640);
+    EXPECT_EQ(header.height, 480);
+    // The camera opens beside the recording: a busy machine may lose the
+    // first second, but frames come for the rest of it.
+    ASSERT_GE(video.frames.size(), 5u);
+    const double span = video.frames.back().header.epochTime - video.frames.front().header.epochTime;
+    ASSERT_GT(span, 0.0);
+    const double held = static_cast<double>(video.frames.size() - 1) / span;
+    EXPECT_NEAR(header.frameRate, held, 1.0) << video.frames.size() << " frames over " << span << " s";
+    EXPECT_LE(header.frameRate, 20);
 }
 
 TEST(RecordTool, TheConfigurationCarriesTheProgramsVersion) {

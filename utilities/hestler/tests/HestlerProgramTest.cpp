@@ -19,6 +19,7 @@
 #include "platform/fs/fs.h"
 #include "platform/proc/process.h"
 #include "tools/testsupport/build_tree.h"
+#include "tools/testsupport/process_namespace.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
 #include "utilities/hestler/HestlerSettings.h"
@@ -38,11 +39,7 @@ class HestlerProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-        plat::proc::ChildProcess probe;
-        if (!probe.Start("/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", "/bin/true"}) || !probe.Wait(30000) ||
-            probe.ExitCode() != 0) {
-            GTEST_SKIP() << "no process namespace can be made here";
-        }
+        if (!inside_.Ok()) GTEST_SKIP() << "Hestler needs a process namespace of its own: " << inside_.Why();
         ASSERT_TRUE(bus_.Ok());
         display_ = std::make_unique<testsupport::XvfbDisplay>(dir_.path());
         ASSERT_TRUE(display_->Ok());
@@ -68,6 +65,7 @@ protected:
     }
     void TearDown() override {
         if (hestler_.IsRunning()) hestler_.Terminate(5000);
+        if (busy_.IsRunning()) busy_.Terminate(5000);
     }
 
     // Starts Hestler (after a recorder of this user when one is asked for)
@@ -76,15 +74,10 @@ protected:
         const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0);
         setenv("TAMBERLO_SHOWN_FD", "3", 1);
-        const std::string busy = recorderRunning ? dir_.path() + "/busy/Ostravel" : "";
-        ASSERT_TRUE(hestler_.Start("/usr/bin/unshare",
-                                   {"--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c",
-                                    // The namespace ends with its first process: it outlives Hestler
-                                    // until the programs Hestler started have ended.
-                                    "busy=; if [ -n \"$1\" ]; then \"$1\" 600 & busy=$!; fi; \"$0\" 3>'" + fifo_ +
-                                        "'; [ -n \"$busy\" ] && kill $busy; "
-                                        "while set -- /proc/[0-9]*; [ $# -gt 1 ]; do sleep 0.05; done",
-                                    programs_ + "/Hestler", busy}));
+        if (recorderRunning) {
+            ASSERT_TRUE(inside_.Start(busy_, dir_.path() + "/busy/Ostravel", {"600"}));
+        }
+        ASSERT_TRUE(inside_.Start(hestler_, "/bin/sh", {"-c", "exec \"$0\" 3>'" + fifo_ + "'", programs_ + "/Hestler"}));
         unsetenv("TAMBERLO_SHOWN_FD");
         const bool shown = testsupport::WaitUntil([&] {
             unsigned char byte = 0;
@@ -118,9 +111,10 @@ protected:
 
     testsupport::PrivateSessionBus bus_;
     testsupport::TempDir dir_;
+    testsupport::ProcessNamespace inside_;
     std::unique_ptr<testsupport::XvfbDisplay> display_;
     std::string programs_, root_, fifo_;
-    plat::proc::ChildProcess hestler_;
+    plat::proc::ChildProcess hestler_, busy_;
 };
 
 TEST_F(HestlerProgramTest, RecordPressedOnTheDisplayStartsTheRecorderAndThePlayer) {

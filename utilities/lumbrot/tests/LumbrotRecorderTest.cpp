@@ -49,7 +49,7 @@ TEST_F(LumbrotRecorderTest, AHotkeyAddedInTheEditorIsPressedInTheRecordersAnnota
     const std::string root = dir_.file("Rec");
     testsupport::InstalledRecorder installed(dir_, "j");
     plat::proc::ChildProcess recorder;
-    ASSERT_TRUE(recorder.Start(installed.Program(), {root + "/~Hearing"}));
+    ASSERT_TRUE(StartInside(recorder, installed.Program(), {root + "/~Hearing"}));
     EndsChild endRecorder{recorder};
     ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
 

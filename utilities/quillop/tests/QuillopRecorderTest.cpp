@@ -1,7 +1,8 @@
 // The recorder program runs Quillop before its start, as installed beside
 // it; on an X display of the test's own (Xvfb) the user names the
 // microphone of a private sound server in Quillop and confirms (xdotool),
-// and the recorder then records from that microphone.
+// and the recorder then records from that microphone. The recorder runs in a
+// process namespace of the test's own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/proc/process.h"
 #include "tools/testsupport/build_tree.h"
+#include "tools/testsupport/process_namespace.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
 #include "utilities/quillop/tests/XvfbDisplay.h"
@@ -40,6 +42,9 @@ std::vector<std::string> Mp3FilesBelow(const std::string& folder) {
 TEST(QuillopRecorderTest, TheRecorderRecordsFromTheDeviceNamedInQuillop) {
     if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     testsupport::TempDir dir;
+    // The recorder's instance limit counts only the recorders in here.
+    testsupport::ProcessNamespace inside;
+    if (!inside.Ok()) GTEST_SKIP() << "the recorder needs a process namespace of its own: " << inside.Why();
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.Ok());
     testsupport::PulseTestDaemon daemon;
@@ -73,7 +78,7 @@ TEST(QuillopRecorderTest, TheRecorderRecordsFromTheDeviceNamedInQuillop) {
 
     const std::string root = dir.file("Rec");
     plat::proc::ChildProcess ostravel;
-    ASSERT_TRUE(ostravel.Start(folder + "/Ostravel", {root + "/~Hearing"}));
+    ASSERT_TRUE(inside.Start(ostravel, folder + "/Ostravel", {root + "/~Hearing"}));
     EndsChild endRecorder{ostravel};
     // In Quillop: the device field has the focus; the name, then Enter.
     ASSERT_TRUE(testsupport::TypeIn("^Record Session Settings$", "Microphone(USB Audio)"));

@@ -105,7 +105,7 @@ TEST_F(WendrowInstalledRecorder, TheExportMenuOfTheRunningRecorderExportsTodayTh
     const std::string out = dir_.file("out");
     fs::create_directories(out);
     plat::proc::ChildProcess recorder;
-    ASSERT_TRUE(recorder.Start("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" \"$2\"", out, installed.Program(),
+    ASSERT_TRUE(StartInside(recorder, "/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" \"$2\"", out, installed.Program(),
                                            root + "/~Hearing"}));
     EndsChild endRecorder{recorder};
     EndsProgram endWendrow{wendrow};

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <fstream>
+
+#include "CommonLibrary/audioVideo/hxv/HxvFileHeader.h"
 #include "platform/fs/fs.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
@@ -303,6 +306,59 @@ TEST_F(HxvWriterTest, FailedFrameWriteLeavesNoTornFrame) {
     EXPECT_EQ(f.frames[1].header.offsetToPriorFrame, 0u);
     EXPECT_EQ(f.frames[1].header.offsetToThisFrame, 1048u);
     EXPECT_EQ(f.trailingBytes, 0u);
+}
+
+// Once closed, the header states the rate the file holds (its frames over
+// the time they span, rounded), written over the asked rate's digits: the
+// text keeps its length, every frame its place, and the media library's
+// reader takes the new rate. Too many digits for the room, or nothing to
+// measure, leave the rate asked.
+TEST_F(HxvWriterTest, TheClosedFileStatesTheRateItHolds) {
+    struct Case {
+        int asked;
+        int frames;
+        double spacing;
+        const char* stated;
+    };
+    const Case cases[] = {
+        {20, 61, 1.0 / 15, "15"}, {20, 61, 1.0 / 20, "20"}, {20, 41, 1.0 / 19.6, "20"}, {20, 31, 1.0 / 19.4, "19"},
+        {10, 11, 0.2, "05"},      {20, 1, 0.0, "20"},       {5, 3, 10.0, "1"},          {8, 5, 1.0 / 30, "8"},
+        {0, 4, 1.0, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "asked " << c.asked << ", " << c.frames << " frames " << c.spacing
+                                        << " s apart");
+        info.frameRate = c.asked;
+        HxvVideoFileWriter w;
+        ASSERT_TRUE(w.Open(dir.path(), &info, "Room", kT0)) << w.GetLastError();
+        std::vector<uint8_t> data(200, 9);
+        for (int i = 0; i < c.frames; ++i)
+            ASSERT_TRUE(w.WriteFrame(i, 0, kT0 + i * c.spacing, 0, 0, data.data(), 200));
+        const std::string path = w.GetPath();
+        w.Close();
+        EXPECT_TRUE(w.GetLastError().empty()) << w.GetLastError();
+
+        HxvTestFile f;
+        std::string why;
+        ASSERT_TRUE(ReadHxvTestFile(path, &f, &why)) << why;
+        HxvFileHeaderInfo asked = info;
+        asked.startTime = kT0;
+        const auto text = asked.ToText();
+        std::string expected(text.begin(), text.end());
+        const std::string rateTag = "<Target_Frame_Rate>";
+        const size_t at = expected.find(rateTag) + rateTag.size();
+        expected.replace(at, expected.find('<', at) - at, c.stated);
+        EXPECT_EQ(f.headerText, expected);
+        EXPECT_EQ(f.headerText.size(), text.size());
+        ASSERT_EQ(f.frames.size(), static_cast<size_t>(c.frames));
+        EXPECT_EQ(f.trailingBytes, 0u);
+
+        std::ifstream in(path, std::ios::binary);
+        HxvFileHeader header;
+        ASSERT_TRUE(header.readFromStream(in));
+        EXPECT_EQ(header.getTargetFrameRate(), static_cast<uint32_t>(std::stoi(c.stated)));
+        EXPECT_EQ(header.getFirstFrameOffset(), text.size() + 5);
+    }
 }
 
 }  // namespace

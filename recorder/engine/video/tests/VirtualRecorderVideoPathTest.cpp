@@ -8,6 +8,7 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/PlainTextLogWriter.h"
+#include "CommonLibrary/tests/CollectingLogWriter.h"
 #include "platform/fs/fs.h"
 #include "platform/video/video.h"
 #include "platform/time/engine_clock.h"
@@ -155,6 +156,46 @@ TEST_F(VideoPathTest, ScriptedCameraRecordedTenSecondsAtTenFps) {
     }
     EXPECT_GE(display.captured.load(), static_cast<int>(f.frames.size()));
     EXPECT_EQ(display.size.load(), 320u * 240 * 4);
+}
+
+// A camera that gives three frames of every four asked for (20 a second
+// asked, 15 given), on a manual clock: the recorder says so in its log and
+// the closed file's header states 15, the rate its frames hold.
+TEST_F(VideoPathTest, ACameraShortOfTheRateIsLoggedAndTheFileStatesWhatItHolds) {
+    IAmLoggable log("VideoPathTest");
+    CollectingLogWriter lines;
+    ASSERT_TRUE(log.StartLogging(100));
+    ASSERT_TRUE(log.EnableLoggingToDisk(&lines, dir.file("log"), 1000));
+    plat::ManualClock clock(1'713'800'000.0);
+    const auto jpeg = MakeJpeg(160, 120, 5);
+    ScriptedFrameSource camera("Slow Camera", &clock,
+                               [&](int64_t n) { return n % 4 == 3 ? std::vector<uint8_t>() : jpeg; });
+    Configure("Slow Camera", MakeBitmapInfoHeader(kFourCC_MJPG, 160, 120, 24), 20);
+    VirtualRecorderVideoPath::Setup s;
+    s.log = &log;
+    s.config = &config;
+    s.recordingsRoot = dir.path();
+    s.namePrefix = "Courtroom4";
+    s.isRecording = [] { return true; };
+    VirtualRecorderVideoPath path(s);
+    ASSERT_TRUE(path.InitVideo());
+    ASSERT_TRUE(path.IsCameraOpen());
+    // Four seconds, one interval at a time once the frames so far are handled.
+    uint64_t given = 1;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return path.GetFramesProcessed() >= 1; }));
+    for (int64_t n = 1; n <= 80; ++n) {
+        clock.Advance(50'000'000);
+        if (n % 4 != 3) ++given;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return path.GetFramesProcessed() >= given; })) << "frame " << n;
+    }
+    path.SystemStop();
+    const auto files = ReadAll(path.GetVideoFilesWritten());
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].frames.size(), given);
+    const double start = files[0].frames[0].header.epochTime;
+    EXPECT_EQ(files[0].headerText, ExpectedHeader(start, 160, 120, 15));
+    EXPECT_TRUE(lines.WaitForLineWith({"the camera delivered 15 frames a second of the 20 asked for"}));
+    log.StopProcessingThread();
 }
 
 // Each uncompressed camera code is converted the right way up: the colour

@@ -1,6 +1,9 @@
 #pragma once
 
-// Names and sizes of the generated pictures in a program's Graphics folder.
+// Names and sizes of the generated pictures in a program's Graphics folder:
+// tools/artwork draws them so, and the programs' windows lay themselves out
+// by them. Constants only, so the drawing tool needs nothing else of this
+// folder.
 namespace artwork {
 
 // The recorder panel: its non-black pixels are the panel's shape. The title,

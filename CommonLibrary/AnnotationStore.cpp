@@ -1,4 +1,4 @@
-#include "recorder/engine/virtual/AnnotationStore.h"
+#include "CommonLibrary/AnnotationStore.h"
 
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/IAmLoggable.h"
