@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -65,28 +64,8 @@ bool WriteFully(int fd, const char* data, size_t count) {
     return true;
 }
 
-struct MediaName {
-    std::string extension;
-    std::string prefix;
-    int folderIndex = 0;
-    int streamCode = 0;
-    int utcOffset = 0;
-    double startTime = 0;
-    bool hasMilliseconds = false;
-};
-
-// Reads a channel file's name; it must carry at least the five fields up to
-// the stream code, since the key and the output name come from them.
-bool ReadMediaName(const std::string& path, MediaName* name) {
-    const std::string fileName = plat::path::FileName(path);
-    if (std::count(fileName.begin(), fileName.end(), '~') < 4) return false;
-    return ParseMediaFileName(fileName, name->extension, name->prefix,
-                              name->folderIndex, name->streamCode, name->utcOffset, name->startTime,
-                              name->hasMilliseconds);
-}
-
 // The path beside the source with the same name fields, the given segment and extension.
-std::string SiblingPath(const std::string& path, const MediaName& name, int segment,
+std::string SiblingPath(const std::string& path, const MediaFileNameFields& name, int segment,
                         const std::string& extension) {
     return plat::path::Join(plat::path::Parent(path),
                             BuildMediaFileName(name.prefix, name.startTime, name.utcOffset,
@@ -94,7 +73,7 @@ std::string SiblingPath(const std::string& path, const MediaName& name, int segm
                                                true));
 }
 
-uint32_t KeyForFile(const std::string& passPhrase, const MediaName& name) {
+uint32_t KeyForFile(const std::string& passPhrase, const MediaFileNameFields& name) {
     uint32_t key = 0;
     chxEncryptionFile::GenerateKey(key, passPhrase, static_cast<uint32_t>(static_cast<int64_t>(name.startTime)));
     return key;
@@ -142,8 +121,8 @@ bool OpenSource(const std::string& path, int* fd, uint64_t* size) {
 }  // namespace
 
 bool chxEncryptionFile::EncryptInclusive(std::string path, uint32_t keyValue) {
-    MediaName name;
-    if (!ReadMediaName(path, &name)) return false;
+    MediaFileNameFields name;
+    if (!ReadChannelFileName(path, &name)) return false;
     const std::string outputPath = SiblingPath(path, name, 1, "eaf");
     if (outputPath == path) return false;
     int fd = -1;
@@ -157,8 +136,8 @@ bool chxEncryptionFile::EncryptInclusive(std::string path, uint32_t keyValue) {
 }
 
 bool chxEncryptionFile::DecryptInclusive(std::string path, uint32_t keyValue) {
-    MediaName name;
-    if (!ReadMediaName(path, &name)) return false;
+    MediaFileNameFields name;
+    if (!ReadChannelFileName(path, &name)) return false;
     const std::string outputPath = SiblingPath(path, name, 0, "daf");
     if (outputPath == path) return false;
     int fd = -1;
@@ -186,8 +165,8 @@ bool chxEncryptionFile::EncryptQueuedAudioFilesInSession(std::string root, std::
     bool allDone = true;
     for (const std::string& path : files) {
         if (plat::path::Extension(path) != ".qfe") continue;
-        MediaName name;
-        if (!ReadMediaName(path, &name) || !EncryptInclusive(path, KeyForFile(passPhrase, name)))
+        MediaFileNameFields name;
+        if (!ReadChannelFileName(path, &name) || !EncryptInclusive(path, KeyForFile(passPhrase, name)))
             allDone = false;
     }
     WipeSecret(passPhrase);
@@ -195,8 +174,8 @@ bool chxEncryptionFile::EncryptQueuedAudioFilesInSession(std::string root, std::
 }
 
 bool chxEncryptionFile::DecryptEncryptedAudioFile(std::string path, std::string passPhrase) {
-    MediaName name;
-    const bool read = ReadMediaName(path, &name);
+    MediaFileNameFields name;
+    const bool read = ReadChannelFileName(path, &name);
     uint32_t key = read ? KeyForFile(passPhrase, name) : 0;
     WipeSecret(passPhrase);
     const bool deciphered = read && DecryptInclusive(path, key);

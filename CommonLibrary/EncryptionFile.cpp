@@ -156,33 +156,6 @@ bool ReadBoundedFile(const std::string& path, int64_t limit, std::string* out) {
     return ok;
 }
 
-struct ChannelFileName {
-    std::string root;  // the recordings root, with its separator
-    std::string dayFolder;
-    std::string fileName;
-    std::string extension;
-    std::string prefix;
-    int folderIndex = 0;
-    int streamCode = 0;
-    int utcOffset = 0;
-    double startTime = 0;
-};
-
-// The parts of a channel file's path: root/NNN/YYYYMMDD/name.
-bool ReadChannelFileName(const std::string& path, ChannelFileName* name) {
-    name->fileName = plat::path::FileName(path);
-    name->dayFolder = plat::path::FileName(plat::path::Parent(path));
-    const std::string channelFolder = plat::path::Parent(plat::path::Parent(path));
-    if (name->dayFolder.size() != 8 || plat::path::FileName(channelFolder).size() != 3) return false;
-    name->root = plat::path::WithTrailingSeparator(plat::path::Parent(channelFolder));
-    bool hasMilliseconds = false;
-    name->streamCode = -1;
-    if (!ParseMediaFileName(name->fileName, name->extension, name->prefix, name->folderIndex, name->streamCode,
-                            name->utcOffset, name->startTime, hasMilliseconds))
-        return false;
-    return !name->prefix.empty() && name->streamCode >= 0 && name->fileName.find('~') != std::string::npos;
-}
-
 std::string RecordFileText(const std::vector<std::unique_ptr<chxEncryptedFileData>>& records) {
     std::string text = std::string(kRecordFileHeader) + "\n";
     for (const auto& record : records) text += record->Serialize() + "\n";
@@ -274,8 +247,9 @@ bool chxEncryptionFile::ParseEncryptionFile(std::string path,
 
 bool chxEncryptionFile::EncryptInclusive(std::string path, int64_t startTime, int64_t endTime,
                                          int32_t bytesPerSecond, uint32_t keyValue) {
-    ChannelFileName name;
-    if (bytesPerSecond < 1 || startTime > endTime || !ReadChannelFileName(path, &name)) return false;
+    ChannelFilePath file;
+    if (bytesPerSecond < 1 || startTime > endTime || !ReadChannelFilePath(path, &file)) return false;
+    const MediaFileNameFields& name = file.name;
     // The channel file is the recording's only copy: it is opened for reading
     // only (without blocking, so a FIFO in its place is refused, not waited on).
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -322,19 +296,19 @@ bool chxEncryptionFile::EncryptInclusive(std::string path, int64_t startTime, in
     record->Channel = name.folderIndex;
     record->StartTime = startTime;
     record->EndTime = endTime;
-    record->SourceName = name.fileName;
+    record->SourceName = file.fileName;
     record->EncipheredName = encipheredName;
     record->Offset = begin;
     record->Length = end - begin;
     record->BytesPerSecond = bytesPerSecond;
     // A name the record's text form cannot carry would describe another file.
     if (!chxEncryptedFileData(record->Serialize()).IsValid() ||
-        chxEncryptedFileData(record->Serialize()).SourceName != name.fileName)
+        chxEncryptedFileData(record->Serialize()).SourceName != file.fileName)
         return false;
 
     // The record file of this range in channel 000's folder of the same day:
     // read first, and never written over when it cannot be read.
-    const std::string recordFolder = name.root + "000/" + name.dayFolder;
+    const std::string recordFolder = file.root + "000/" + file.dayFolder;
     const std::string recordPath = plat::path::Join(recordFolder, RecordFileName(name.prefix, startTime, endTime));
     std::vector<std::unique_ptr<chxEncryptedFileData>> records;
     if (plat::fs::Exists(recordPath) && !ParseEncryptionFile(recordPath, records)) return false;

@@ -1,5 +1,6 @@
 #include "CommonLibrary/RecordingFileNames.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ bool AllDigits(std::string_view text) {
     return true;
 }
 
+bool AllHexDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -85,9 +94,7 @@ bool ReadDay(std::string_view dayFolder, int* year, int* month, int* day) {
 
 }  // namespace
 
-bool ParseMediaFileName(std::string fileName, std::string& extension, std::string& prefix,
-                        int& folderIndex, int& streamCode, int& utcOffset, double& startTime,
-                        bool& hasMilliseconds) {
+bool ReadMediaFileName(const std::string& fileName, MediaFileNameFields* out) {
     const std::string name = plat::path::FileName(fileName);
     const size_t dot = name.rfind('.');
     const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
@@ -95,19 +102,81 @@ bool ParseMediaFileName(std::string fileName, std::string& extension, std::strin
     if (fields.empty()) return false;
     if (fields.size() > 1 && fields[1].size() > 8) return false;  // does not fit 32 bits
 
-    extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    prefix = fields[0];
+    MediaFileNameFields read;
+    read.fieldCount = static_cast<int>(fields.size());
+    read.extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    read.prefix = fields[0];
     if (fields.size() > 1) {
         uint32_t seconds = 0;
         for (char c : fields[1]) seconds = seconds * 16 + static_cast<uint32_t>(HexDigitValue(c));
-        startTime = static_cast<double>(seconds);
+        read.startTime = static_cast<double>(seconds);
     }
-    if (fields.size() > 2) utcOffset = plat::Atoi(fields[2]);
-    if (fields.size() > 3) folderIndex = plat::Atoi(fields[3]);
-    if (fields.size() > 4) streamCode = plat::Atoi(fields[4]);  // "102_3" reads 102
-    const int milliseconds = fields.size() > 5 ? plat::Atoi(fields[5]) : 0;
-    hasMilliseconds = milliseconds > 0;
-    if (hasMilliseconds) startTime += milliseconds / 1000.0;
+    if (fields.size() > 2) read.utcOffset = plat::Atoi(fields[2]);
+    if (fields.size() > 3) read.folderIndex = plat::Atoi(fields[3]);
+    if (fields.size() > 4) {
+        read.streamCode = plat::Atoi(fields[4]);  // "102_3" reads 102
+        const size_t underscore = fields[4].find('_');
+        if (underscore != std::string::npos) read.segment = plat::Atoi(fields[4].substr(underscore + 1));
+    }
+    if (fields.size() > 5) read.milliseconds = plat::Atoi(fields[5]);
+    if (read.milliseconds > 0) read.startTime += read.milliseconds / 1000.0;
+    *out = std::move(read);
+    return true;
+}
+
+bool ParseMediaFileName(std::string fileName, std::string& extension, std::string& prefix,
+                        int& folderIndex, int& streamCode, int& utcOffset, double& startTime,
+                        bool& hasMilliseconds) {
+    MediaFileNameFields read;
+    if (!ReadMediaFileName(fileName, &read)) return false;
+    extension = read.extension;
+    prefix = read.prefix;
+    if (read.fieldCount > 1) startTime = read.startTime;
+    if (read.fieldCount > 2) utcOffset = read.utcOffset;
+    if (read.fieldCount > 3) folderIndex = read.folderIndex;
+    if (read.fieldCount > 4) streamCode = read.streamCode;
+    hasMilliseconds = read.milliseconds > 0;
+    return true;
+}
+
+bool ReadChannelFileName(const std::string& fileName, MediaFileNameFields* out) {
+    const std::string name = plat::path::FileName(fileName);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size()) return false;
+    const std::string_view base = std::string_view(name).substr(0, dot);
+    // Every "~" separates two fields, so no field may be empty (the reader
+    // above drops an empty last one).
+    const std::vector<std::string> fields = NameFields(base);
+    const size_t tildes = static_cast<size_t>(std::count(base.begin(), base.end(), '~'));
+    if (fields.size() != tildes + 1 || fields.size() < 5 || fields.size() > 6) return false;
+    const auto digits = [](std::string_view text, size_t most) { return text.size() <= most && AllDigits(text); };
+    if (fields[0].empty() || fields[1].size() > 8 || !AllHexDigits(fields[1])) return false;
+    if (!digits(fields[2], 9) || !digits(fields[3], 9)) return false;
+    const std::string_view code = fields[4];
+    const size_t underscore = code.find('_');
+    if (underscore == std::string_view::npos ? !digits(code, 9)
+                                             : !digits(code.substr(0, underscore), 9) ||
+                                                   !digits(code.substr(underscore + 1), 9))
+        return false;
+    if (fields.size() == 6 && !digits(fields[5], 3)) return false;
+    return ReadMediaFileName(name, out);
+}
+
+bool ReadChannelFilePath(const std::string& path, ChannelFilePath* out) {
+    if (path.empty() || plat::path::IsSeparator(path.back())) return false;
+    const std::vector<Part> parts = SplitParts(path, plat::path::IsSeparator);
+    if (parts.size() < 3) return false;
+    const size_t n = parts.size();
+    const auto text = [&](const Part& p) { return path.substr(p.start, p.end - p.start); };
+    ChannelFilePath read;
+    read.fileName = text(parts[n - 1]);
+    read.dayFolder = text(parts[n - 2]);
+    read.channelFolder = text(parts[n - 3]);
+    read.root = path.substr(0, parts[n - 3].start);
+    if (read.dayFolder.size() != 8 || !AllDigits(read.dayFolder)) return false;
+    if (read.channelFolder.size() < 3 || !AllDigits(read.channelFolder)) return false;
+    if (!ReadChannelFileName(read.fileName, &read.name)) return false;
+    *out = std::move(read);
     return true;
 }
 

@@ -8,6 +8,50 @@
 // code (or code "_" segment), ms the milliseconds ("%d", no padding).
 // Paths are built with "/" and read with either "/" or "\" as separator.
 
+// The fields of one media file name, as ParseMediaFileName reads them;
+// fieldCount says how many "~" fields the name (less its extension) holds,
+// and fields past it keep the values given here.
+struct MediaFileNameFields {
+    std::string prefix;
+    std::string extension;   // the text after the name's last ".", "" without one
+    double startTime = 0.0;  // the second field's seconds, plus the milliseconds when above 0
+    int utcOffset = 0;       // the third field: whole hours, written without sign
+    int folderIndex = 0;
+    int streamCode = 0;      // "102_3" reads 102
+    int segment = 0;         // the 3 of "102_3"; 0 when the fifth field has none
+    int milliseconds = 0;    // the sixth field
+    int fieldCount = 0;
+    bool HasMillisecondsField() const { return fieldCount > 5; }
+};
+
+// Reads a media file name as ParseMediaFileName does (and with the same
+// result), into the fields above.
+bool ReadMediaFileName(const std::string& fileName, MediaFileNameFields* out);
+
+// Reads the name of a channel file as the suite's writers make it, and
+// refuses every other name: a prefix that is not empty, 1 to 8 hexadecimal
+// digits of start time, decimal digits for the offset, the folder index and
+// the stream code (which may carry "_" and a segment), optionally 1 to 3
+// digits of milliseconds, no further field, then "." and an extension that is
+// not empty. The ciphers take their key and their output names from these
+// fields, so a name that only looks like one is not guessed at. out is
+// untouched when false.
+bool ReadChannelFileName(const std::string& fileName, MediaFileNameFields* out);
+
+// A channel file's place in its recordings root: root/NNN/YYYYMMDD/name.
+struct ChannelFilePath {
+    std::string root;           // the text before the channel folder, with its separator
+    std::string channelFolder;  // NNN: 3 or more digits ("%.3d")
+    std::string dayFolder;      // YYYYMMDD: exactly 8 digits
+    std::string fileName;
+    MediaFileNameFields name;   // read by ReadChannelFileName
+};
+
+// Reads a channel file's path: its folders as above and its name by
+// ReadChannelFileName. The folder parts are checked for their form only (no
+// calendar check). False, out untouched, for any other path.
+bool ReadChannelFilePath(const std::string& path, ChannelFilePath* out);
+
 // Reads a media file name; a folder part, when given, is ignored, so a "~" or
 // "." in a folder does not count. The extension is the text after the last
 // "." of the name. Fields absent from the name leave their outputs unchanged,

@@ -65,7 +65,11 @@ void CUniqueFile::MakeCopy(CUniqueFile* target) const {
 void CUniqueFile::GenerateName(long time) {
     time_ = time == 0 ? static_cast<int32_t>(GetNowTimeLong()) : static_cast<int32_t>(time);
     const double start = static_cast<double>(time_) + (ms_ != 0 ? ms_ / 1000.0 : 0.0);
-    name_ = BuildMediaFileName(location_, start, 0, channel_, fileType_, 0, suffix_, ms_ != 0);
+    // The zone field of the recording: as read from its name, or, for a name
+    // built from parts, the 0 that the recorder writes into every name.
+    const int zoneHours = timezone_ == -1 ? 0 : timezone_ / 3600;
+    name_ = BuildMediaFileName(location_, start, zoneHours, channel_, fileType_, 0, suffix_,
+                               ms_ != 0 || msField_);
 }
 
 void CUniqueFile::MakeFromPath(const std::string& fullPath) {
@@ -75,14 +79,18 @@ void CUniqueFile::MakeFromPath(const std::string& fullPath) {
     suffix_.clear();
     name_ = plat::path::FileName(fullPath);
     path_ = ParsePath(fullPath);
-    int zoneHours = 0;
-    double start = 0.0;
-    bool hasMilliseconds = false;
-    if (ParseMediaFileName(name_, suffix_, location_, channel_, fileType_, zoneHours, start, hasMilliseconds)) {
-        const double whole = std::floor(start);
+    msField_ = false;
+    MediaFileNameFields fields;
+    if (ReadMediaFileName(name_, &fields)) {
+        suffix_ = fields.extension;
+        location_ = fields.prefix;
+        channel_ = fields.folderIndex;
+        fileType_ = fields.streamCode;
+        const double whole = std::floor(fields.startTime);
         time_ = static_cast<int32_t>(static_cast<uint32_t>(whole));
-        ms_ = hasMilliseconds ? static_cast<uint32_t>(std::lround((start - whole) * 1000.0)) : 0;
-        timezone_ = zoneHours * 3600;
+        ms_ = fields.milliseconds > 0 ? static_cast<uint32_t>(std::lround((fields.startTime - whole) * 1000.0)) : 0;
+        msField_ = fields.HasMillisecondsField();
+        timezone_ = fields.utcOffset * 3600;
     }
 }
 

@@ -22,7 +22,9 @@ public:
     void MakeCopy(CUniqueFile* target) const;
     // Fills every member from a full path; the name stays as found. The zone
     // field is read as decimal hours, the suffix is the text after the last
-    // dot of the file name.
+    // dot of the file name. The setters below rebuild the name with the zone
+    // field and the milliseconds field as found (a field of 0 included), so
+    // they name the recording's other files as its writer named them.
     void MakeFromPath(const std::string& fullPath);
     // Rewrites the "/NNN/" channel folder of the path and rebuilds the name.
     void SetChannel(int channel);
@@ -66,6 +68,7 @@ protected:
 
 private:
     uint32_t ms_ = 0;
+    bool msField_ = false;  // the name holds a milliseconds field (of 0 when ms_ is 0)
     int32_t channel_ = 0;
     int32_t fileType_ = 0;
     int32_t timezone_ = 0;

@@ -4,6 +4,7 @@
 
 #include "CommonLibrary/EncryptionFile.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -115,6 +116,40 @@ TEST(ChannelFileEncryption, SessionEnciphersQueuedFilesWithTheirOwnKeys) {
     std::filesystem::remove(day + "/J~65e9f0a1~0~2~102_1~250.eaf");
     EXPECT_FALSE(chxEncryptionFile::EncryptQueuedAudioFilesInSession(root, "", "phrase", 2024, 3, 7, 2));
     EXPECT_TRUE(plat::fs::Exists(day + "/J~65e9f0a1~0~2~102_1~250.eaf"));
+}
+
+// Names that are not the writers' channel file names: both ciphers refuse
+// them and write nothing, neither beside the file nor in channel 000.
+TEST(ChannelFileEncryption, NamesThatAreNoChannelFileNamesAreRefusedByBothCiphers) {
+    TempDir dir;
+    const std::string names[] = {
+        "Rec/001/20240307/~65e9f0a1~0~1~102~250.qfe",        // no prefix
+        "Rec/001/20240307/Smith~65e9f0a1~0~1~-5~250.qfe",    // a negative stream code
+        "Rec/001/20240307/Smith~zz~0~1~102~250.qfe",         // no start time
+        "Rec/001/20240307/Smith~65e9f0a1~0~1~102x~250.qfe",  // a stream code that is no number
+        "Rec/001/20240307/Smith~65e9f0a1~0~1~102~-5.qfe",    // negative milliseconds
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(plat::fs::CreateDirectories(plat::path::Parent(path)));
+        ASSERT_TRUE(WriteWholeFile(path, Pattern(64)));
+        EXPECT_FALSE(chxEncryptionFile::EncryptInclusive(path, 7));
+        EXPECT_FALSE(chxEncryptionFile::EncryptInclusive(path, 0x65e9f0a1, 0x65e9f0a1 + 1, 8, 7));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plat::path::Parent(path)),
+                                std::filesystem::directory_iterator()),
+                  1);
+        EXPECT_FALSE(plat::fs::Exists(dir.file("Rec/000")));
+        std::filesystem::remove(path);
+    }
+    // The range cipher also reads the folders: a file outside a channel
+    // folder is not enciphered.
+    const std::string outside = dir.file("Rec/abc/20240307/Smith~65e9f0a1~0~1~102~250.mp3");
+    ASSERT_TRUE(plat::fs::CreateDirectories(plat::path::Parent(outside)));
+    ASSERT_TRUE(WriteWholeFile(outside, Pattern(64)));
+    EXPECT_FALSE(chxEncryptionFile::EncryptInclusive(outside, 0x65e9f0a1, 0x65e9f0a1 + 1, 8, 7));
+    EXPECT_FALSE(plat::fs::Exists(dir.file("Rec/abc/20240307/Smith~65e9f0a1~0~1~102.ear")));
+    EXPECT_FALSE(plat::fs::Exists(dir.file("Rec/000")));
 }
 
 }  // namespace

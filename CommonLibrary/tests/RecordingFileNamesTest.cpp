@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+
+#include "platform/fmt/c_format.h"
+#include "platform/fs/path.h"
 
 namespace {
 
@@ -97,6 +101,80 @@ TEST(RecordingFileNames, TableRoundTripsThroughTheReaders) {
         if (c.separator == '/') {
             EXPECT_EQ(BuildChannelDayFolder(recordings, year, month, day, index), c.DayFolder());
         }
+
+        // Every name the writers make is a channel file name, with each field.
+        ChannelFilePath channel;
+        ASSERT_TRUE(ReadChannelFilePath(c.Path(), &channel));
+        EXPECT_EQ(channel.root, c.root + c.recordings + c.separator);
+        EXPECT_EQ(channel.fileName, c.FileName());
+        EXPECT_EQ(plat::Atoi(channel.channelFolder), c.folderIndex);
+        EXPECT_EQ(plat::Atoi(channel.dayFolder), c.year * 10000 + c.month * 100 + c.day);
+        const MediaFileNameFields& f = channel.name;
+        EXPECT_EQ(f.prefix, c.prefix);
+        EXPECT_EQ(f.extension, c.extension);
+        EXPECT_DOUBLE_EQ(f.startTime, start);
+        EXPECT_EQ(f.utcOffset, c.offsetHours);
+        EXPECT_EQ(f.folderIndex, c.folderIndex);
+        EXPECT_EQ(f.streamCode, c.streamCode);
+        EXPECT_EQ(f.segment, c.segment);
+        EXPECT_EQ(f.HasMillisecondsField(), c.milliseconds >= 0);
+        EXPECT_EQ(f.milliseconds, std::max(c.milliseconds, 0));
+        EXPECT_EQ(BuildMediaFileName(f.prefix, f.startTime, f.utcOffset, f.folderIndex, f.streamCode, f.segment,
+                                     f.extension, f.HasMillisecondsField()),
+                  c.FileName());
+    }
+}
+
+// Names the two channel-file ciphers once read with readers of their own.
+// The range cipher took any three-character channel folder and any
+// eight-character day folder, and any name with a prefix and a stream code
+// of 0 or more; the whole-file cipher took any name with four "~". Each field
+// is written as a number in its own notation ("%x" seconds, "%d" of values
+// that are never negative, milliseconds 0-999) and the folders as "%.3d" and
+// "%.4d%.2d%.2d", so a name outside that is no channel file: its key and the
+// names made from it would come from misread fields.
+TEST(RecordingFileNames, ChannelFilePathsTheCiphersAcceptAndRefuse) {
+    struct Case {
+        const char* path;
+        bool accepted;      // as a path
+        bool nameAccepted;  // its name alone
+    } cases[] = {
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~102~250.mp3", true, true},
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~102.qfe", true, true},
+        {"/r/Rec/001/20240307/Smith~65E9F0A1~5~1~102_1~0.eaf", true, true},  // upper-case hexadecimal
+        {"/r/Rec/1000/20240307/Smith~65e9f0a1~0~1000~102~0.mp3", true, true},  // "%.3d" of 1000 (range cipher: no)
+        {"001/20240307/Smith~65e9f0a1~0~1~102~0.mp3", true, true},             // a relative root
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1.mp3", false, false},           // no stream code
+        {"/r/Rec/001/20240307/Smith~165e9f0a1~0~1~102.mp3", false, false},      // beyond 32 bits
+        {"/r/Rec/001/2024037/Smith~65e9f0a1~0~1~102~0.mp3", false, true},      // a 7-digit day
+        {"/r/Rec/01/20240307/Smith~65e9f0a1~0~1~102~250.mp3", false, true},    // a 2-digit channel
+        {"/r/Rec/001/20240307/", false, false},
+        // Accepted by the whole-file cipher only:
+        {"/r/Rec/001/20240307/~65e9f0a1~0~1~102~250.mp3", false, false},  // no prefix
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~.mp3", false, false},    // an empty stream code
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~-5~250.mp3", false, false},
+        // Accepted by both:
+        {"/r/Rec/001/20240307/Smith~zz~0~1~102~250.mp3", false, false},        // read as time 0
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~-4~1~102~0.mp3", false, false},   // a signed offset
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~102x~250.mp3", false, false}, // read as 102
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~102~-5.mp3", false, false},   // no milliseconds, read as 0
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~102~1500.mp3", false, false}, // 1.5 s added to the time
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~102~250~7.mp3", false, false},
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~102~250", false, false},      // no extension
+        {"/r/Rec/001/20240307/Smith~65e9f0a1~0~1~102~250.", false, false},
+        // Accepted by the range cipher (the whole-file cipher reads no folder):
+        {"/r/Rec/abc/20240307/Smith~65e9f0a1~0~1~102~250.mp3", false, true},
+        {"/r/Rec/001/2024030x/Smith~65e9f0a1~0~1~102~250.mp3", false, true},
+    };
+    for (const Case& c : cases) {
+        ChannelFilePath read;
+        read.fileName = "untouched";
+        EXPECT_EQ(ReadChannelFilePath(c.path, &read), c.accepted) << c.path;
+        if (!c.accepted) {
+            EXPECT_EQ(read.fileName, "untouched") << c.path;
+        }
+        MediaFileNameFields fields;
+        EXPECT_EQ(ReadChannelFileName(plat::path::FileName(c.path), &fields), c.nameAccepted) << c.path;
     }
 }
 
@@ -124,6 +202,21 @@ TEST(RecordingFileNames, MediaNameFields) {
     EXPECT_FALSE(ParseMediaFileName("", ext, prefix, index, code, offset, time, hasMs));
     EXPECT_FALSE(ParseMediaFileName("/a/.mp3", ext, prefix, index, code, offset, time, hasMs));
     EXPECT_FALSE(ParseMediaFileName("S~165e9f0a1~0~1~102~0.mp3", ext, prefix, index, code, offset, time, hasMs));
+
+    // A milliseconds field of 0 is a field all the same; ParseMediaFileName
+    // reports milliseconds only above 0.
+    MediaFileNameFields fields;
+    ASSERT_TRUE(ReadMediaFileName("/a/Smith~65e9f0a1~0~1~102_3~0.mp3", &fields));
+    EXPECT_EQ(fields.fieldCount, 6);
+    EXPECT_TRUE(fields.HasMillisecondsField());
+    EXPECT_EQ(fields.segment, 3);
+    EXPECT_DOUBLE_EQ(fields.startTime, 0x65e9f0a1);
+    ASSERT_TRUE(ParseMediaFileName("/a/Smith~65e9f0a1~0~1~102_3~0.mp3", ext, prefix, index, code, offset, time,
+                                   hasMs));
+    EXPECT_FALSE(hasMs);
+    ASSERT_TRUE(ReadMediaFileName("Only~A.mp3", &fields));
+    EXPECT_EQ(fields.fieldCount, 2);
+    EXPECT_FALSE(fields.HasMillisecondsField());
 }
 
 TEST(RecordingFileNames, RecordingPathsThatAreRefused) {

@@ -18,6 +18,7 @@
 #include "common/CUniqueFile.h"
 #include "common/IniFile.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -157,6 +158,78 @@ TEST_F(CUniqueFileEngine, EngineChannelFilesParseAsTheFoundationReadsThem) {
         ASSERT_TRUE(CUniqueFile::GenerateLogicalChannelPath(&f, logical));
         EXPECT_EQ(logical, path);
     }
+}
+
+// Recordings made on machines in four zones. The recorder writes the zone
+// field 0 into every name and files it under the machine's local day, so a
+// name built from parts is the recorder's name in the recorder's folder. A
+// recording whose names carry a zone (a time's offset in whole hours, sign
+// dropped) is found again when a name read from it moves to another channel
+// or folder, and so is one started on a whole second (milliseconds field 0).
+TEST(CUniqueFileZones, NamesAreTheRecordersInEveryZone) {
+    struct Zone {
+        const char* tz;
+        int32_t offsetSeconds;
+        const char* zoneField;
+        uint32_t milliseconds;
+    } zones[] = {
+        {"UTC0", 0, "0", 0},
+        {"<+0530>-5:30", 19800, "5", 250},
+        {"<-0330>3:30", -12600, "3", 250},
+        {"<-08>8", -28800, "8", 999},
+    };
+    // 22:40 UTC on 14 November 2023: the 15th in +5:30.
+    const long second = 1700001600;
+    for (const Zone& zone : zones) {
+        SCOPED_TRACE(zone.tz);
+        setenv("TZ", zone.tz, 1);
+        tzset();
+        const double start = static_cast<double>(second) + zone.milliseconds / 1000.0;
+        TempDir dir;
+        const std::string root = dir.file("Job/Recordings");
+        mediatest::EngineRecording recording(root, "Court", 2, false);
+        ASSERT_TRUE(recording.Start(start));
+        ASSERT_TRUE(recording.Append(0.1));
+        ASSERT_TRUE(recording.Stop());
+        const std::vector<std::string> paths = recording.Paths();
+        ASSERT_EQ(paths.size(), 2u);
+        for (const std::string& path : paths) {
+            const CUniqueFile found(path);
+            EXPECT_EQ(found.GetTimezone(), 0);
+            if (zone.milliseconds == 0) continue;  // built from parts, ms 0 means no field
+            const CUniqueFile made("Court", root, "mp3", 102, found.GetChannel(), second, zone.milliseconds);
+            std::string logical;
+            ASSERT_TRUE(CUniqueFile::GenerateLogicalChannelPath(&made, logical));
+            EXPECT_EQ(logical, path);
+        }
+        const auto retarget = [](const std::string& from, const std::string& to) {
+            CUniqueFile file(from);
+            file.SetChannel(CUniqueFile(to).GetChannel());
+            EXPECT_EQ(file.GetPath() + file.GetName(), to);
+            EXPECT_TRUE(plat::fs::IsRegularFile(file.GetPath() + file.GetName()));
+            file.SetPath("/archive/");
+            EXPECT_EQ(file.GetName(), plat::path::FileName(to));
+        };
+        retarget(paths[0], paths[1]);
+        retarget(paths[1], paths[0]);
+
+        // The same files named with the zone of the time they were started in.
+        std::vector<std::string> zoned;
+        for (const std::string& path : paths) {
+            const std::string name = BuildMediaFileName("Court", start, zone.offsetSeconds / 3600,
+                                                        CUniqueFile(path).GetChannel(), 102, 0, "mp3", true);
+            ASSERT_NE(name.find(std::string("~") + zone.zoneField + "~"), std::string::npos) << name;
+            zoned.push_back(plat::path::Join(plat::path::Parent(path), name));
+            if (zoned.back() != path) {
+                ASSERT_TRUE(plat::fs::MoveNoReplace(path, zoned.back()));
+            }
+        }
+        EXPECT_EQ(CUniqueFile(zoned[0]).GetTimezone(), std::abs(zone.offsetSeconds) / 3600 * 3600);
+        retarget(zoned[0], zoned[1]);
+        retarget(zoned[1], zoned[0]);
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 using ArchiveFile = UtcZone;

@@ -24,6 +24,12 @@ bool ReadChannelFileSpan(const std::string& path, const CUniqueFile& file, long*
     return true;
 }
 
+std::string ChannelFileNameFor(const CUniqueFile& file, int channel) {
+    CUniqueFile other(file);
+    other.SetChannel(channel);
+    return other.GetName();
+}
+
 }  // namespace gavinor_files
 
 namespace {

@@ -67,4 +67,7 @@ namespace gavinor_files {
 // Whether a channel file's name (and, for a ".wav" file, its header) can be
 // read and what it covers: start and whole seconds of duration.
 bool ReadChannelFileSpan(const std::string& path, const CUniqueFile& file, long* start, long* duration);
+// The name of the same recording's file in another channel
+// (CUniqueFile::SetChannel): every other field as the file's own name holds it.
+std::string ChannelFileNameFor(const CUniqueFile& file, int channel);
 }  // namespace gavinor_files

@@ -35,19 +35,6 @@ long EpochFromCalendar(const struct tm& calendar) {
     return static_cast<long>(mktime(&copy));
 }
 
-std::string RetargetChannelName(const std::string& name, int channel) {
-    // location~time~zone~channel~...: the fourth field.
-    size_t from = 0;
-    for (int field = 0; field < 3; ++field) {
-        from = name.find('~', from);
-        if (from == std::string::npos) return name;
-        ++from;
-    }
-    size_t to = name.find_first_of("~.", from);
-    if (to == std::string::npos) return name;
-    return name.substr(0, from) + std::to_string(channel) + name.substr(to);
-}
-
 std::vector<std::string> ListFilesEndingIn(const std::string& folder, const std::string& suffix) {
     std::vector<std::string> listed, out;
     // A missing folder is an empty day, not a failure to report.

@@ -25,10 +25,6 @@ std::string DayText(long time);
 std::string ChannelDayFolder(const std::string& root, int channel, long time);
 // A calendar time (local) as epoch seconds; -1 when it is no time.
 long EpochFromCalendar(const struct tm& calendar);
-// The channel file name with its channel field set to channel ("%d"); the
-// other fields stay exactly as written. The name unchanged when it has no
-// channel field.
-std::string RetargetChannelName(const std::string& name, int channel);
 // The ".wav" files of a folder as full paths in name order, or, when there
 // are none, its ".mp3" files: never both.
 std::vector<std::string> ListAudioFiles(const std::string& folder);

@@ -24,7 +24,7 @@ constexpr int kMaxChannels = 10000;
 // The channel file of channel beside channel 0's file.
 std::string ChannelPath(const std::string& root, const CUniqueFile& file, int channel) {
     return gavinor_files::ChannelDayFolder(root, channel, file.GetTime()) +
-           gavinor_files::RetargetChannelName(file.GetName(), channel);
+           gavinor_files::ChannelFileNameFor(file, channel);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ bool cGavinorManager::EncryptRecordData(long start, long end, std::string passwo
                 char channel[16];
                 std::snprintf(channel, sizeof channel, "%.3d/", k);
                 const std::string channelPath =
-                    root + channel + day + "/" + gavinor_files::RetargetChannelName(file.GetName(), k);
+                    root + channel + day + "/" + gavinor_files::ChannelFileNameFor(file, k);
                 if (!IsFile(channelPath)) break;  // the file's channels end here
                 if (!chxEncryptionFile::EncryptInclusive(channelPath, start, end, bytesPerSecond, key)) {
                     ok = false;

@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
     int result = 1;
     PellucanOptions options;
     options.started = [&](VindrelUserInterface& window) {
+        sealertest::ShutsDownOnReturn closes{window};
+        // No live refresh: a pass would reset the marks before the dialog takes them.
+        window.SetAutoRefresh(false);
         window.SelectSession(root, sealertest::kLocation, 2024, 4, 22);
         if (!sealertest::Pump([&] { return window.Session().opened; })) return window.Shutdown();
         window.TimeSliderControl()->SetSelectionStart(start);

@@ -37,6 +37,16 @@ bool Pump(const std::function<bool()>& done);
 // event loop, so the script runs inside the dialog's own loop).
 std::unique_ptr<QTimer> WhenDialogOpens(const char* objectName, std::function<void(QDialog*)> script);
 
+// Closes the window when a test's script returns, also early on a failed
+// assertion: the program's event loop would otherwise wait for a close that
+// never comes.
+struct ShutsDownOnReturn {
+    VindrelUserInterface& window;
+    ~ShutsDownOnReturn() {
+        if (!window.IsShutDown()) window.Shutdown();
+    }
+};
+
 QPushButton* ButtonOf(QWidget* dialog, const char* id);
 // In an open sealing dialog whose key field is filled: types the
 // passphrase, validates, presses Seal and then Confirm. False (the dialog

@@ -136,6 +136,7 @@ void RecoverInSealingMode(const std::string& root, std::vector<std::string>* lin
     });
     PellucanOptions options;
     options.started = [&](VindrelUserInterface& window) {
+        ShutsDownOnReturn closes{window};
         if (interrupted) {
             EXPECT_TRUE(Pump([&] { return handled && !window.SealerBusy(); })) << "no recovery was offered";
             ASSERT_FALSE(scripted.Messages().empty());
@@ -345,6 +346,9 @@ TEST(PellucanSealerRecovery, ASecondSealerIsRefusedWhileTheFirstSealsTheSameReco
 
     PellucanOptions options;
     options.started = [&](VindrelUserInterface& window) {
+        ShutsDownOnReturn closes{window};
+        // No live refresh: a pass would reset the marks before the dialog takes them.
+        window.SetAutoRefresh(false);
         window.SelectSession(root, kLocation, 2024, 4, 22);
         ASSERT_TRUE(Pump([&] { return window.Session().opened; }));
         window.TimeSliderControl()->SetSelectionStart(kStart);

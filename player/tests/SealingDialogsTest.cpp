@@ -180,6 +180,11 @@ TEST(PellucanSealer, TheDialogSealsTheConfirmedRangeWithAValidatedKeyAndTheSessi
     PellucanOptions options;
     options.started = [&](VindrelUserInterface& window) {
         ran = true;
+        ShutsDownOnReturn closes{window};
+        // The live refresh starts once the dialog is open: a pass between
+        // marking the range and the dialog's opening would reset the marks
+        // the dialog takes.
+        window.SetAutoRefresh(false);
         window.SelectSession(root, kLocation, 2024, 4, 22);
         ASSERT_TRUE(Pump([&] { return window.Session().opened; })) << "the day did not open";
         ASSERT_NE(window.TimeSliderControl(), nullptr);
@@ -211,8 +216,8 @@ TEST(PellucanSealer, TheDialogSealsTheConfirmedRangeWithAValidatedKeyAndTheSessi
             ASSERT_TRUE(Pump([&] { return ButtonOf(dialog, "3")->isEnabled(); })) << "the archive was refused";
             // The live refresh resets the slider's marks while the dialog is
             // open; what the dialog shows and confirms stays.
-            const uint64_t passes = window.Feeder()->RefreshPasses();
-            ASSERT_TRUE(Pump([&] { return window.Feeder()->RefreshPasses() >= passes + 2; }));
+            ASSERT_TRUE(window.Feeder()->Post(feeder_msg::kLiveRefresh, 1));
+            ASSERT_TRUE(Pump([&] { return window.Feeder()->RefreshPasses() >= 2; }));
             ASSERT_TRUE(Pump([&] { return window.TimeSlider().GetSelectionStart() != rangeStart; }))
                 << "the refresh did not reach the slider";
             dialog->grab().save(kittest::ScreenshotPath("pellucan-dialog-133.png"));
@@ -344,6 +349,7 @@ TEST(PellucanSealer, ValidateRefusesBadKeysAndPassphrasesAndASlowDerivationCanBe
     bool ran = false;
     PellucanOptions options;
     options.started = [&](VindrelUserInterface& window) {
+        ShutsDownOnReturn closes{window};
         ran = true;
         bool scripted = false;
         auto driver = WhenDialogOpens("133", [&](QDialog* dialog) {
@@ -413,6 +419,8 @@ TEST(PellucanSealer, ValidateRefusesBadKeysAndPassphrasesAndASlowDerivationCanBe
 
 // Opens the day in the window and marks the range of the recordings.
 void OpenDayWithRange(VindrelUserInterface& window, const std::string& root, double start, double end) {
+    // No live refresh: a pass would reset the marks before the dialog takes them.
+    window.SetAutoRefresh(false);
     window.SelectSession(root, kLocation, 2024, 4, 22);
     ASSERT_TRUE(Pump([&] { return window.Session().opened; })) << "the day did not open";
     window.TimeSliderControl()->SetSelectionStart(start);
@@ -437,6 +445,7 @@ TEST(PellucanSealer, AnotherProgramsOperationAndAnInterruptedOneRefuseTheSeal) {
     bool ran = false;
     PellucanOptions options;
     options.started = [&](VindrelUserInterface& window) {
+        ShutsDownOnReturn closes{window};
         ran = true;
         OpenDayWithRange(window, root, kT0 + 3.0, kSecond + 3.0);
         const auto before = sealingtest::Checksums(recordings);

@@ -26,6 +26,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "a path's parts are longer than the path");
     }
 
+    // A channel file's path or name that the ciphers take is one the lenient
+    // reader reads alike, with every field a writer writes.
+    ChannelFilePath channelPath;
+    if (ReadChannelFilePath(text, &channelPath)) {
+        MediaFileNameFields lenient;
+        fuzz::Check(ReadMediaFileName(channelPath.fileName, &lenient), "a channel file name the reader refuses");
+        fuzz::Check(lenient.startTime == channelPath.name.startTime && lenient.prefix == channelPath.name.prefix &&
+                        lenient.streamCode == channelPath.name.streamCode,
+                    "a channel file name read two ways");
+        fuzz::Check(!channelPath.name.prefix.empty() && channelPath.name.fieldCount >= 5 &&
+                        channelPath.name.fieldCount <= 6 && channelPath.name.milliseconds <= 999,
+                    "a channel file name without its fields");
+        fuzz::Check(channelPath.dayFolder.size() == 8 && channelPath.channelFolder.size() >= 3,
+                    "a channel file path without its folders");
+    }
+    MediaFileNameFields channelName;
+    if (ReadChannelFileName(text, &channelName))
+        fuzz::Check(std::isfinite(channelName.startTime), "a channel file name gives a start time that is not finite");
+
     double channelStart = 0.0;
     int channel = 0;
     if (KelVorakMp3CompressedAudioFile::parseFileName(text, &prefix, &channelStart, &utcOffset, &folderIndex,

@@ -2,6 +2,7 @@
 // with sox.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -198,6 +199,42 @@ TEST(GavinorManager, PcmFilesHaveNoTimeOffset) {
     manager.RemoveAllDataSources();
     EXPECT_EQ(manager.GetDataSourceCount(), 0);
     EXPECT_FALSE(manager.SetPosition("Hall", t + 2));
+}
+
+// Recordings whose names carry a zone field, or a milliseconds field of 0:
+// each channel's file is found beside channel 000's, for playback and for
+// enciphering a range.
+TEST(GavinorManager, FindsEveryChannelOfRecordingsNamedWithAZone) {
+    const long t = 1765195200;
+    struct Case {
+        const char* zone;
+        const char* tail;
+    } cases[] = {{"5", "~250.mp3"}, {"8", ".mp3"}, {"3", "~999.mp3"}, {"0", "~0.mp3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + c.tail);
+        testsupport::TempDir dir;
+        for (int k = 0; k < 2; ++k) {
+            char name[128];
+            std::snprintf(name, sizeof name, "Hall~%lx~%s~%d~102%s", static_cast<unsigned long>(t), c.zone, k,
+                          c.tail);
+            const std::string path = gavinor_test::MakeDayFolder(dir.path(), k, t) + "/" + name;
+            ASSERT_TRUE(testsupport::WriteWholeFile(path, std::string(8000, static_cast<char>('a' + k))));
+        }
+        cGavinorManager manager(plat::msg::kNoTarget);
+        manager.AddDataSource(dir.path());
+        ASSERT_TRUE(manager.SetPosition("Hall", t));
+        EXPECT_EQ(manager.GetChannelCount(), 2);
+        const int size = manager.GetChunkSize();
+        std::vector<uint8_t> buffer(2 * size);
+        ASSERT_EQ(manager.CopyNextChunk(buffer.data(), static_cast<int>(buffer.size())), 2 * size);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + size), std::string(size, 'a'));
+        EXPECT_EQ(std::string(buffer.begin() + size, buffer.end()), std::string(size, 'b'));
+
+        int failed = 5;
+        EXPECT_TRUE(manager.EncryptRecordData(t, t + 1, "pw", "Hall", &failed));
+        EXPECT_EQ(failed, -1);
+        EXPECT_EQ(gavinor_test::FilesEndingIn(dir.path(), ".ear").size(), 2u);
+    }
 }
 
 }  // namespace
