@@ -408,6 +408,10 @@ bool RemoveLeftoverTemporaries(const std::string& target) {
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+    return CopyFile(from, to, overwrite, CopyProgress());
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite, const CopyProgress& progress) {
     int src = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (src < 0) {
         LogErrno("cannot open", from);
@@ -450,6 +454,7 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
     // A small file needs no buffer larger than itself (and one byte to see its end).
     const size_t kChunk = static_cast<size_t>(std::min<uint64_t>(1 << 20, static_cast<uint64_t>(srcSt.st_size) + 1));
     std::string buffer(kChunk, '\0');
+    uint64_t copied = 0;
     for (;;) {
         ssize_t n = read(src, buffer.data(), kChunk);
         if (n < 0 && errno == EINTR) continue;
@@ -459,6 +464,11 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
         }
         if (n == 0) break;
         if (!temp.Write(buffer.data(), static_cast<size_t>(n))) return false;
+        copied += static_cast<uint64_t>(n);
+        if (progress && !progress(copied, static_cast<uint64_t>(srcSt.st_size))) {
+            errno = ECANCELED;
+            return false;
+        }
     }
     if (!temp.SetMode(srcSt.st_mode & 0777)) return false;  // never hand on set-id bits
     // Keeps the last-write time, as a copy of a recording must show when it was made.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -75,6 +76,12 @@ bool RemoveLeftoverTemporaries(const std::string& target);
 // with its folder flushed, so to is never seen half-written; it keeps the
 // source's permission bits (without set-id bits) and modification time.
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
+// The same copy, told after every piece written how many of the source's
+// bytes are copied; progress answers false to stop the copy, which then
+// fails with errno ECANCELED and leaves nothing at to (an existing to stays
+// as it was).
+using CopyProgress = std::function<bool(uint64_t copied, uint64_t total)>;
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite, const CopyProgress& progress);
 // The absolute path of path with symbolic links, ".", ".." and repeated
 // separators resolved, as the kernel would walk it; a relative path starts at
 // the current folder. The part that does not exist yet (a folder still to be

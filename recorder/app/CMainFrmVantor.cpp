@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 
+#include "CommonLibrary/BackgroundOperation.h"
 #include "platform/gui/child_exit_watcher.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/gui/window_shape.h"
 #include "recorder/app/AnnotateDialog.h"
+#include "recorder/app/AviCopyExport.h"
 #include "recorder/devices/CaptureDeviceLister.h"
 #include "recorder/app/FrameLiveState.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
@@ -44,6 +46,7 @@ CMainFrmVantor::CMainFrmVantor(std::string root, std::string jobDescription)
     sessionState_ = std::make_unique<SessionRecordingState>([this] { return session_.get(); }, RecordingsFolder());
     recordingState_ = sessionState_.get();
     RegisterMessageMap();
+    RegisterCloseMessages();
     RegisterCommands();
     RegisterProgramCommands();
 }
@@ -52,12 +55,11 @@ CMainFrmVantor::~CMainFrmVantor() {
     StopWaitingForConfigurationProgram();
     // The session's threads show frames in the video window and push into
     // the live queue: they end before either goes.
-    TearDownServices();
+    EndServicesNow();
     qApp->removeEventFilter(this);
     // The video window is a top-level window of its own.
     delete videoWindow_;
     videoWindow_ = nullptr;
-    TerminateAsrProcesses();
 }
 
 bool CMainFrmVantor::LoadFrame() {

@@ -41,6 +41,9 @@ struct FrameLiveState;
 class PackableObjectCollection;
 class LostAudioBanner;
 class LostAudioNotice;
+class BackgroundOperation;
+class AviCopyExport;
+class QLabel;
 
 // The recorder's only top-level window and the owner of its children (the
 // recorder panel, the annotation strip, the status box, the video window).
@@ -56,7 +59,8 @@ class LostAudioNotice;
 // thread; the record and stop commands ask it to start and stop; its
 // completions arrive as posted messages. The GUI thread never waits for the
 // device or the disk. A close while recording stops the session first and
-// closes once every file is complete.
+// closes once every file is complete; the session's teardown then runs on
+// the close worker while the window shows "Closing ...".
 class CMainFrmVantor : public QMainWindow, public IAmLoggable {
 public:
     CMainFrmVantor(std::string root, std::string jobDescription);
@@ -79,6 +83,11 @@ public:
     // The orderly close without asking about an active recording: recordings
     // are stopped, the system stopped and the other programs told.
     void CloseWithoutQuestion();
+    // The close has begun and not yet ended (the services end off the GUI
+    // thread meanwhile); the notice the window shows then (null before).
+    bool IsClosing() const { return closing_ && !closed_; }
+    QLabel* GetClosingNotice() const { return closingNotice_; }
+    static constexpr const char* kClosingText = "Closing ...";
     // Called once the window has closed (the program ends its event loop
     // there; a hidden window's close would not end it by itself).
     void SetOnClosed(std::function<void()> closed) { onClosed_ = std::move(closed); }
@@ -131,6 +140,8 @@ public:
     // What the recording commands ask of the recording side (not owned; null:
     // no virtual recorder).
     void SetRecordingState(const IFrameRecordingState* state) { recordingState_ = state; }
+    // The AVI copy export (command 32795; null before its first use).
+    AviCopyExport* GetAviExport() const { return aviExport_.get(); }
     // Replaces how the AVI export reads a folder's free space (tests).
     void SetAviFreeSpaceProbe(std::function<bool(const std::string&, uint64_t*)> probe) {
         aviFreeSpaceProbe_ = std::move(probe);
@@ -186,11 +197,11 @@ private:
     intptr_t OnStopServices();
     intptr_t OnHotkeysUpdated();
     void SystemStart();
-    // False while a stop runs: the close happens when it completes.
+    // False while a recording stops: the close comes back when it completes.
+    // Otherwise starts the teardown on the close worker (true).
     bool SystemStop();
     void RegisterSessionMessages();
     void StartNetworkServices();
-    void StopNetworkServices();
     intptr_t OnRemoteConfiguration();
     bool InitVirtualRecorders(int32_t inputs, int32_t rate, std::string* error);
     intptr_t OnSessionOpened(plat::msg::WParam ok, plat::msg::Payload& payload);
@@ -218,7 +229,6 @@ private:
     bool IsAnyRecording() const;
     void ForwardAnnotation(const ChxAnnotation& annotation);
     void OnToggleStatusWindow();
-    void TerminateAsrProcesses();
     void StartLiveRouting();
     void StopLiveRouting();
     void PostLevels();
@@ -279,6 +289,7 @@ private:
     int forwardedAnnotations_ = 0;
     const IFrameRecordingState* recordingState_ = nullptr;
     std::function<bool(const std::string&, uint64_t*)> aviFreeSpaceProbe_;
+    std::unique_ptr<AviCopyExport> aviExport_;
 
     // The menu commands that act on the session's recorders and the programs
     // they start.
@@ -301,9 +312,26 @@ private:
     // The live routing's queue, worker and timer (null before the system
     // starts and after it stops).
     std::unique_ptr<FrameLiveState> live_;
-    // Ends the network services, the live routing and the session, in that
-    // order (the close and the destructor).
+    // The close (CMainFrmVantorClose.cpp). TakeServices takes the network
+    // services, the session and the engine out of the frame on the GUI
+    // thread; ServicesToEnd::End ends them in order, on the close worker
+    // (or inline in the destructor); EndTakenServices frees on the GUI thread
+    // what the session's threads used until then. The end of each step
+    // arrives as a message.
+    struct ServicesToEnd;
+    std::shared_ptr<ServicesToEnd> TakeServices();
+    void EndTakenServices();
     void TearDownServices();
+    void RegisterCloseMessages();
+    intptr_t OnServicesEnded();
+    intptr_t OnProgramsEnded();
+    void ShowClosingNotice();
+    // What the destructor ends when no close did: a close under way is
+    // waited for, the services and the speech-recognition programs end.
+    void EndServicesNow();
+    std::unique_ptr<BackgroundOperation> closeWork_;
+    QLabel* closingNotice_ = nullptr;
+    bool closed_ = false;
     QTimer* guiUpdateTimer_ = nullptr;
     // Per recorder, in percent of full scale.
     std::vector<std::vector<double>> panelLevels_;

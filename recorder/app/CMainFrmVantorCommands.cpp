@@ -9,9 +9,9 @@
 
 void CMainFrmVantor::RegisterRecordingCommands() {
     commands_[cmd::kExportAvi] = [this] {
-        AviCopyExport exporter(this, this);
-        if (aviFreeSpaceProbe_) exporter.SetFreeSpaceProbe(aviFreeSpaceProbe_);
-        exporter.Run(recordingState_, WallClockTime().FormatDateCompact());
+        if (!aviExport_) aviExport_ = std::make_unique<AviCopyExport>(this, this);
+        if (aviFreeSpaceProbe_) aviExport_->SetFreeSpaceProbe(aviFreeSpaceProbe_);
+        aviExport_->Run(recordingState_, WallClockTime().FormatDateCompact());
     };
     // Video recording and the video quality are the recorders' own settings
     // (kept in their configuration records): they change at once, also

@@ -1,10 +1,6 @@
 // The main window's message map, command table, close and copy-data.
-#include <signal.h>
-
 #include <QApplication>
-#include <QCloseEvent>
 #include <algorithm>
-#include <chrono>
 
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/KelvorakAnnotationsPacker.h"
@@ -112,56 +108,6 @@ intptr_t CMainFrmVantor::OnStopServices() {
     LogDiagnostic(" * OnStopServices");
     CloseWithoutQuestion();
     return 0;
-}
-
-void CMainFrmVantor::CloseWithoutQuestion() {
-    askBeforeClose_ = false;
-    close();
-}
-
-void CMainFrmVantor::closeEvent(QCloseEvent* event) {
-    if (closing_) {
-        event->accept();
-        return;
-    }
-    if (askBeforeClose_ && IsAnyRecording()) {
-        const int answer = plat::gui::MessageBox(
-            this, "A Recording is still in progress, do you want to stop recording and exit?", "",
-            plat::gui::Buttons::YesNo, plat::gui::Icon::Question);
-        if (answer != plat::gui::kIdYes) {
-            event->ignore();
-            return;
-        }
-    }
-    LogDiagnostic(" * OnClose");
-    StopWaitingForConfigurationProgram();
-    if (!SystemStop()) {
-        // The recording stops first; the window closes when every file is
-        // complete.
-        event->ignore();
-        return;
-    }
-    askBeforeClose_ = true;
-    closing_ = true;
-    if (!bus_.Broadcast(plat::bus::kRecorderStopped)) LogError(" * OnClose, " + bus_.LastError());
-    TerminateAsrProcesses();
-    if (videoWindow_) videoWindow_->close();
-    event->accept();
-    if (onClosed_) onClosed_();
-}
-
-void CMainFrmVantor::TerminateAsrProcesses() {
-    // Side by side: every program is asked to end at once, and all share
-    // one grace period before those still running are killed.
-    constexpr int kGraceMs = 1000;
-    for (auto& process : asrProcesses_)
-        if (process->IsRunning()) ::kill(process->Pid(), SIGTERM);  // not reaped: the pid is its own
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMs);
-    for (auto& process : asrProcesses_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        process->Terminate(static_cast<int>(std::max<int64_t>(0, left.count())));
-    }
-    asrProcesses_.clear();
 }
 
 bool CMainFrmVantor::OnCopyData(uint32_t dwData, const std::string& bytes) {

@@ -32,22 +32,14 @@ void CMainFrmVantor::StartNetworkServices() {
     }
 }
 
-// Stop wakes every blocked socket call and joins the network threads; the
-// GUI thread waits for that, which is bounded and short, so that nothing
-// the threads use is freed under them.
-// The host stays: an open still running on the session's thread saves the
-// configuration and refreshes it. It goes after the session.
-void CMainFrmVantor::StopNetworkServices() {
-    if (netServices_) netServices_->Stop();
-    netServices_.reset();
-}
-
 // A remote client replaced CoreRecorderConfig.xml. Without a session the
 // frame reads it back at once, as at start-up. While a session exists its
 // recorders work on the running configuration's recorder entries, which a
 // reload would replace under them: the file stays as written and is read at
 // the next start.
 intptr_t CMainFrmVantor::OnRemoteConfiguration() {
+    // A write that arrives while the window closes is read at the next start.
+    if (closing_) return 0;
     if (session_) {
         Log(" * Remote configuration written; it takes effect when the recorder next starts");
         return 0;

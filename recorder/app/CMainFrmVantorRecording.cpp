@@ -202,7 +202,7 @@ intptr_t CMainFrmVantor::OnSessionStopped(WParam closed, Payload& payload) {
     }
     // The next Record opens nothing by itself: the device opens again now,
     // ready for it.
-    if (sessionSettings_) OpenSession();
+    if (sessionSettings_ && !closing_) OpenSession();
     return 0;
 }
 

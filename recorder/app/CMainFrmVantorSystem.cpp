@@ -208,38 +208,6 @@ bool CMainFrmVantor::InitVirtualRecorders(int32_t inputs, int32_t rate, std::str
     return true;
 }
 
-bool CMainFrmVantor::SystemStop() {
-    if (session_) {
-        const auto state = session_->GetStatus().state;
-        if (state == RecordingSessionStatus::State::Recording) {
-            if (session_->RequestStop(Target(), plat::msg::RegisterMessage(kSessionStoppedMessage))) {
-                closeAfterStop_ = true;
-                return false;
-            }
-        }
-        if (state == RecordingSessionStatus::State::Stopping) {
-            closeAfterStop_ = true;
-            return false;
-        }
-    }
-    TearDownServices();
-    return true;
-}
-
-void CMainFrmVantor::TearDownServices() {
-    // The network services stop first (their threads are joined), then the
-    // session stops its threads and closes the device before the recorders
-    // go. The worker that reads the session ends first; the capture thread
-    // that feeds the queue ends with the session; the queue goes last.
-    StopNetworkServices();
-    StopLiveRouting();
-    session_.reset();
-    netHost_.reset();
-    engineApp_.reset();
-    live_.reset();
-    sessionOpen_ = false;
-}
-
 void CMainFrmVantor::SetPanelErrorText(const std::string& text) {
     startupErrorText_ = text;
     for (GUI_VirtualRecorder_CWnd* panel : recorderPanels_) panel->update();

@@ -182,6 +182,38 @@ TEST(CopyFile, CopiesContentPermissionsAndTime) {
     EXPECT_EQ(NamesIn(dir.file("archive")), std::vector<std::string>{"orig.mp3"});
 }
 
+TEST(CopyFile, ReportsEachPieceAndAStopLeavesNothingAtTheTarget) {
+    TempDir dir;
+    std::string from = dir.file("day.avi");
+    std::string content(3 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(WriteWholeFile(from, content));
+    ASSERT_TRUE(CreateDirectories(dir.file("out")));
+    std::vector<uint64_t> seen;
+    ASSERT_TRUE(CopyFile(from, dir.file("out/day.avi"), false, [&](uint64_t copied, uint64_t total) {
+        EXPECT_EQ(total, content.size());
+        seen.push_back(copied);
+        return true;
+    }));
+    EXPECT_EQ(ReadWholeFile(dir.file("out/day.avi")), content);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), content.size());
+
+    // Stopped after the first piece: a new target never appears, an old one
+    // stays whole, and no temporary is left beside either.
+    ASSERT_TRUE(WriteWholeFile(dir.file("out/old.avi"), "the earlier export"));
+    for (const std::string& target : {dir.file("out/new.avi"), dir.file("out/old.avi")}) {
+        SCOPED_TRACE(target);
+        errno = 0;
+        EXPECT_FALSE(CopyFile(from, target, true, [](uint64_t, uint64_t) { return false; }));
+        EXPECT_EQ(errno, ECANCELED);
+    }
+    EXPECT_FALSE(Exists(dir.file("out/new.avi")));
+    EXPECT_EQ(ReadWholeFile(dir.file("out/old.avi")), "the earlier export");
+    EXPECT_EQ(NamesIn(dir.file("out")), (std::vector<std::string>{"day.avi", "old.avi"}));
+}
+
 TEST(CopyFile, OverwriteOnlyWhenAsked) {
     TempDir dir;
     ASSERT_TRUE(WriteWholeFile(dir.file("new"), "new content"));

@@ -157,7 +157,8 @@ TEST_F(MenuCommandsTest, EachCommandHasItsEffectOnTheWindowsAndTheSessionsRecord
     EXPECT_TRUE(dialogs.Messages().empty());
     EXPECT_EQ(frame.GetSessionStatus().state, State::Open);
     ASSERT_TRUE(frame.OnCommand(cmd::kAppExit));
-    EXPECT_FALSE(frame.isVisible());
+    // The session ends off the window's thread; the window goes after it.
+    EXPECT_TRUE(SpinUntil([&] { return !frame.isVisible(); }));
 }
 
 TEST_F(MenuCommandsTest, AviExportAsksTheRunningSessionWhetherItRecords) {

@@ -171,7 +171,7 @@ TEST_F(RecordingSystemTest, OtherProgramsStartFromTheRecordersFolderOrFailWithou
     for (const char* channel : {"000", "001", "002"})
         EXPECT_NE(folders.find(dir_.path() + "/Hearing/asr/" + channel + "/20260304"), std::string::npos) << folders;
     frame.close();
-    EXPECT_EQ(frame.GetAsrProcessCount(), 0);
+    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible() && frame.GetAsrProcessCount() == 0; }));
     std::istringstream lines(folders);
     for (std::string folder, pid; lines >> folder >> pid;)
         EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "program " << pid << " still runs";

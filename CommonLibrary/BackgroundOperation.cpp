@@ -1,15 +1,15 @@
-#include "player/PlayerOperation.h"
+#include "CommonLibrary/BackgroundOperation.h"
 
 #include "platform/messages/message_target.h"
 
-PlayerOperation::~PlayerOperation() {
+BackgroundOperation::~BackgroundOperation() {
     // The owner has waited for the ended message before it goes; a worker
     // still here is joined, never left behind.
     thread_.Join();
 }
 
-bool PlayerOperation::Start(const std::string& name, plat::msg::TargetId owner, uint32_t endedMessage,
-                            std::function<void()> work, std::function<void()> afterFinish) {
+bool BackgroundOperation::Start(const std::string& name, plat::msg::TargetId owner, uint32_t endedMessage,
+                                std::function<void()> work, std::function<void()> afterFinish) {
     if (Running() || !work) return false;
     name_ = name;
     ended_ = false;
@@ -23,7 +23,7 @@ bool PlayerOperation::Start(const std::string& name, plat::msg::TargetId owner, 
     return started;
 }
 
-bool PlayerOperation::Finish() {
+bool BackgroundOperation::Finish() {
     if (!Running() || !ended_.load()) return false;
     thread_.Join();
     return true;
