@@ -306,4 +306,18 @@ bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
     return WriteDocument(path, devices, rootName, logger, nullptr);
 }
 
+bool CopyInto(CCoreRecorderConfig* from, CCoreRecorderConfig* into) {
+    if (from == nullptr || into == nullptr || from == into) return false;
+    XmlPacker packer(kPackerName);
+    from->Serialize(&packer);
+    std::unique_ptr<RawMessage> text(packer.SaveToBuffer());
+    if (!text) return false;
+    XmlPacker document(kPackerName);
+    if (!LoadDocument(std::string(reinterpret_cast<const char*>(text->GetData()), static_cast<size_t>(text->GetLength())),
+                      &document))
+        return false;
+    into->Deserialize(&document);
+    return true;
+}
+
 }  // namespace corerecorderconfigfile

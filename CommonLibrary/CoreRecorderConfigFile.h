@@ -52,4 +52,9 @@ bool Save(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* log
 bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
                           PackableObjectCollection* devices, IAmLoggable* logger);
 
+// Reads what from holds into into through the file's document form, in
+// memory (no disk): into takes the fields and appends the recorders, as a
+// Load would. False when the document could not be made.
+bool CopyInto(CCoreRecorderConfig* from, CCoreRecorderConfig* into);
+
 }  // namespace corerecorderconfigfile

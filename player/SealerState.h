@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "player/BackgroundWorker.h"
+#include "platform/gui/background_worker.h"
 #include "player/SealingKeyValidator.h"
 #include "sealing/KelVorakUserSealingKey.h"
 
@@ -16,7 +16,7 @@ struct SealerState {
     std::string archiveLocation;
     std::unique_ptr<KelVorakUserSealingKey> userKey;
     std::unique_ptr<SealingKeyValidator> validator;
-    BackgroundWorker disk{"sealerChecks"};
+    plat::gui::BackgroundWorker disk{"sealerChecks"};
     // A sealing, unsealing or recovery dialog is open.
     bool dialogOpen = false;
     // An operation has ended and its session is being opened again; the

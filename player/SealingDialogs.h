@@ -6,7 +6,7 @@
 
 #include "CommonLibrary/audioVideo/TimeBlock.h"
 #include "platform/messages/qt_target.h"
-#include "player/BackgroundWorker.h"
+#include "platform/gui/background_worker.h"
 
 class QDateTimeEdit;
 class QLabel;
@@ -82,7 +82,7 @@ private:
     const Kind kind_;
     SealingDialogSetup setup_;
     plat::msg::QtTarget target_;
-    BackgroundWorker checks_{"archiveCheck"};
+    plat::gui::BackgroundWorker checks_{"archiveCheck"};
     uint64_t pendingValidation_ = 0;
     bool checking_ = false;
     double rangeStart_ = 0.0, rangeEnd_ = 0.0;

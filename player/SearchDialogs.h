@@ -8,7 +8,7 @@
 
 #include "CommonLibrary/audioVideo/annotations/ArchiveSessionSet.h"
 #include "player/AnnotationSearch.h"
-#include "player/BackgroundWorker.h"
+#include "platform/gui/background_worker.h"
 
 class QLabel;
 class QLineEdit;
@@ -57,7 +57,7 @@ private:
     void Search();
     void OpenSession();
 
-    BackgroundWorker worker_{"sessionSearch"};
+    plat::gui::BackgroundWorker worker_{"sessionSearch"};
     AnnotationSearch* search_;
     std::string rootPath_;
     std::optional<ArchivedSessionEntry> chosen_;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "player/BackgroundWorker.h"
+#include "platform/gui/background_worker.h"
 #include "player/Win32_DirectoryTreeBrowser.h"
 
 class QLineEdit;
@@ -53,7 +53,7 @@ private:
     void Browse();
     void SetRootPath(std::string path);
 
-    BackgroundWorker worker_{"folderScan"};
+    plat::gui::BackgroundWorker worker_{"folderScan"};
     std::string rootPath_;
     ChosenSession choice_;
     std::unique_ptr<Win32_DirectoryTreeBrowser> directoryTree_;

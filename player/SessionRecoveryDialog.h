@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/messages/qt_target.h"
-#include "player/BackgroundWorker.h"
+#include "platform/gui/background_worker.h"
 
 class QListWidget;
 class QPushButton;
@@ -52,7 +52,7 @@ private:
     std::string archiveRoot_;
     std::string subject_;  // the recordings folder the actions work on
     plat::msg::QtTarget target_;
-    BackgroundWorker worker_{"recovery"};
+    plat::gui::BackgroundWorker worker_{"recovery"};
     QListWidget* lines_ = nullptr;
     QPushButton* recoverSealing_ = nullptr;
     QPushButton* recoverUnsealing_ = nullptr;

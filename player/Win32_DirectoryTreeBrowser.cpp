@@ -12,7 +12,7 @@
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
-#include "player/BackgroundWorker.h"
+#include "platform/gui/background_worker.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ DirectoryTreeRoots DirectoryTreeRoots::Current() {
     return roots;
 }
 
-Win32_DirectoryTreeBrowser::Win32_DirectoryTreeBrowser(QWidget* parent, BackgroundWorker* worker,
+Win32_DirectoryTreeBrowser::Win32_DirectoryTreeBrowser(QWidget* parent, plat::gui::BackgroundWorker* worker,
                                                        DirectoryTreeRoots roots)
     : parent_(parent), worker_(worker), roots_(std::move(roots)) {
     Create();

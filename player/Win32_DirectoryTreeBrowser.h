@@ -8,7 +8,9 @@
 
 #include "player/MountTable.h"
 
+namespace plat::gui {
 class BackgroundWorker;
+}
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -43,7 +45,7 @@ public:
     static constexpr const char* kNetwork = "Network";
     static constexpr const char* kPending = "\u2026";
 
-    Win32_DirectoryTreeBrowser(QWidget* parent, BackgroundWorker* worker, DirectoryTreeRoots roots);
+    Win32_DirectoryTreeBrowser(QWidget* parent, plat::gui::BackgroundWorker* worker, DirectoryTreeRoots roots);
     ~Win32_DirectoryTreeBrowser() override;
 
     // Makes the control and its root items; the control (owned by parent).
@@ -93,7 +95,7 @@ private:
     QTreeWidgetItem* AnchorFor(const std::string& path) const;
 
     QWidget* parent_;
-    BackgroundWorker* worker_;
+    plat::gui::BackgroundWorker* worker_;
     DirectoryTreeRoots roots_;
     QTreeWidget* tree_ = nullptr;
     QTreeWidgetItem* networkItem_ = nullptr;

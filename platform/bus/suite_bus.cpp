@@ -1,18 +1,20 @@
 #include "platform/bus/suite_bus.h"
 
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <functional>
+
+#include "platform/bus/sender_check.h"
 
 namespace plat::bus {
 
 // The object a program exports for the calls it serves: CopyData (the
 // recorder) and Hotkey (the player). A call the program does not serve is
-// answered false.
+// answered false; one from another user is refused. The answer is sent once
+// the caller has been checked and the handler has run.
 class SuiteAdaptor : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.tamberlo.Suite")
@@ -21,29 +23,41 @@ public:
 
 public slots:
     bool CopyData(uint dwData, const QByteArray& bytes) {
-        if (!SuiteBus::IsSameUser(message().service())) {
-            sendErrorReply(QDBusError::AccessDenied, "copy-data is taken only from the same user");
-            return false;
-        }
-        return bus_->HandleCopyData(dwData, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+        AnswerWhenChecked("copy-data is taken only from the same user", [bus = bus_, dwData, bytes] {
+            return bus->HandleCopyData(dwData, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+        });
+        return false;
     }
     bool Hotkey(uint id, uint virtualKey) {
-        if (!SuiteBus::IsSameUser(message().service())) {
-            sendErrorReply(QDBusError::AccessDenied, "hot keys are taken only from the same user");
-            return false;
-        }
-        return bus_->HandleHotkey(id, virtualKey);
+        AnswerWhenChecked("hot keys are taken only from the same user",
+                          [bus = bus_, id, virtualKey] { return bus->HandleHotkey(id, virtualKey); });
+        return false;
     }
 
 private:
+    void AnswerWhenChecked(const char* refusal, std::function<bool()> handle) {
+        setDelayedReply(true);
+        bus_->senders_->WhenChecked(message().service(), [call = message(), link = connection(), refusal,
+                                                          handle = std::move(handle)](bool sameUser) mutable {
+            if (!sameUser) {
+                link.send(call.createErrorReply(QDBusError::AccessDenied, refusal));
+                return;
+            }
+            link.send(call.createReply(handle()));
+        });
+    }
+
     SuiteBus* bus_;
 };
 
-SuiteBus::SuiteBus(QObject* parent) : QObject(parent) {}
+SuiteBus::SuiteBus(QObject* parent) : SuiteBus(QDBusConnection::sessionBus(), parent) {}
+
+SuiteBus::SuiteBus(QDBusConnection connection, QObject* parent)
+    : QObject(parent), connection_(std::move(connection)), senders_(new SenderCheck(connection_, this)) {}
 
 SuiteBus::~SuiteBus() {
     if (!connected_) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = connection_;
     if (service_) bus.unregisterObject(kPath);
     if (servesCopyData_) bus.unregisterService(kRecorderService);
     if (servesHotkeys_) bus.unregisterService(kPlayerService);
@@ -53,13 +67,14 @@ SuiteBus::~SuiteBus() {
 
 bool SuiteBus::Connect() {
     if (connected_) return true;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = connection_;
     if (!bus.isConnected()) {
         lastError_ = "no D-Bus session bus: " + bus.lastError().message().toStdString();
         return false;
     }
-    if (!bus.connect(QString(), kPath, kInterface, "RegisteredMessage", this,
-                     SLOT(OnRegisteredMessage(QDBusMessage)))) {
+    // The names that leave are followed before anything is taken from them.
+    if (!senders_->Listen() || !bus.connect(QString(), kPath, kInterface, "RegisteredMessage", this,
+                                            SLOT(OnRegisteredMessage(QDBusMessage)))) {
         lastError_ = "cannot listen for suite messages: " + bus.lastError().message().toStdString();
         return false;
     }
@@ -73,7 +88,7 @@ bool SuiteBus::Broadcast(const std::string& name) {
     if (!connected_ && !Connect()) return false;
     QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, "RegisteredMessage");
     signal << QString::fromStdString(name);
-    if (!QDBusConnection::sessionBus().send(signal)) {
+    if (!connection_.send(signal)) {
         lastError_ = "cannot broadcast " + name;
         return false;
     }
@@ -82,18 +97,22 @@ bool SuiteBus::Broadcast(const std::string& name) {
 
 void SuiteBus::OnRegisteredMessage(const QDBusMessage& message) {
     if (message.arguments().size() != 1) return;
-    if (!IsSameUser(message.service())) return;
-    const std::string name = message.arguments().at(0).toString().toStdString();
-    const uint32_t id = plat::msg::RegisterMessage(name);
-    if (id == 0) return;
-    auto [first, last] = routes_.equal_range(name);
-    for (auto it = first; it != last; ++it) plat::msg::PostMessage(it->second, id, 0, 0);
+    std::string name = message.arguments().at(0).toString().toStdString();
+    // A name nobody here wants needs no answer about its sender.
+    if (routes_.find(name) == routes_.end()) return;
+    senders_->WhenChecked(message.service(), [this, name = std::move(name)](bool sameUser) {
+        if (!sameUser) return;
+        const uint32_t id = plat::msg::RegisterMessage(name);
+        if (id == 0) return;
+        auto [first, last] = routes_.equal_range(name);
+        for (auto it = first; it != last; ++it) plat::msg::PostMessage(it->second, id, 0, 0);
+    });
 }
 
 bool SuiteBus::ExportCalls() {
     if (service_) return true;
     auto* adaptor = new SuiteAdaptor(this);
-    if (!QDBusConnection::sessionBus().registerObject(kPath, adaptor, QDBusConnection::ExportAllSlots)) {
+    if (!connection_.registerObject(kPath, adaptor, QDBusConnection::ExportAllSlots)) {
         delete adaptor;
         lastError_ = "cannot export the suite's calls";
         return false;
@@ -103,7 +122,7 @@ bool SuiteBus::ExportCalls() {
 }
 
 bool SuiteBus::QueueForService(const char* service) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = connection_;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         service, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
@@ -115,7 +134,7 @@ bool SuiteBus::QueueForService(const char* service) {
 
 bool SuiteBus::Owns(const char* service) const {
     if (!service_) return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnection& bus = connection_;
     const QDBusReply<QString> owner = bus.interface()->serviceOwner(service);
     return owner.isValid() && owner.value() == bus.baseService();
 }
@@ -166,27 +185,6 @@ std::optional<bool> SuiteBus::SendCopyData(uint32_t dwData, const std::string& b
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
     return reply.arguments().at(0).toBool();
-}
-
-bool SuiteBus::IsSameUser(const QString& uniqueName) {
-    if (uniqueName.isEmpty()) return false;
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    if (!bus) return false;
-    const QDBusReply<uint> uid = bus->serviceUid(uniqueName);
-    if (uid.isValid()) return uid.value() == getuid();
-    // The sender has left (a script's dbus-send, a program that sent and
-    // ended): the bus can no longer name its user. Everything on a session
-    // bus that this user's own daemon runs came in as this user, the bus's
-    // only admitted user, so the message is this user's.
-    return uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") && IsOwnUsersBus();
-}
-
-bool SuiteBus::IsOwnUsersBus() {
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    if (!bus) return false;
-    // The daemon answers for its own name with the user it runs as.
-    const QDBusReply<uint> daemon = bus->serviceUid(QStringLiteral("org.freedesktop.DBus"));
-    return daemon.isValid() && daemon.value() == getuid();
 }
 
 }  // namespace plat::bus

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDBusConnection>
 #include <QObject>
 #include <functional>
 #include <map>
@@ -11,10 +12,13 @@ class QDBusMessage;
 
 namespace plat::bus {
 
+class SenderCheck;
+
 // The suite's messages between processes, over the D-Bus session bus of the
-// user. Only messages from processes of the same user are taken: a sender
-// still on the bus is asked for by its user; one that has already left is
-// taken when the bus is this user's own (IsOwnUsersBus).
+// user. Only messages from processes of the same user are taken; the check
+// (SenderCheck) never makes the receiving thread wait on the bus daemon: a
+// message whose sender's user is not yet known waits, behind the sender's
+// earlier ones, until the daemon has answered.
 //
 // - A registered message is broadcast by name as the signal
 //   RegisteredMessage(name) of interface org.tamberlo.Suite; each program
@@ -22,7 +26,8 @@ namespace plat::bus {
 //   (with their local registered id, wParam 0, lParam 0).
 // - The copy-data call (dwData, bytes) -> bool is a method call to the
 //   recorder's service; the sender is blocked until the recorder's handler
-//   has returned, and gets its answer.
+//   has returned, and gets its answer (the recorder's thread is not: the
+//   answer is sent when the sender has been checked and the handler ran).
 // - The hot-key call (id, virtual key) -> bool is a method call to the
 //   player's service, answered the same way: true when the player took it.
 //
@@ -38,7 +43,10 @@ public:
     static constexpr const char* kPath = "/org/tamberlo/Suite";
     static constexpr const char* kInterface = "org.tamberlo.Suite";
 
+    // On the session bus, or on the connection given (tests reach the bus
+    // through a connection of their own).
     explicit SuiteBus(QObject* parent = nullptr);
+    explicit SuiteBus(QDBusConnection connection, QObject* parent = nullptr);
     ~SuiteBus() override;
 
     // Connects to the session bus and starts listening for broadcasts.
@@ -68,14 +76,8 @@ public:
     static std::optional<bool> SendHotkey(uint32_t id, uint32_t virtualKey, int timeoutMs = 25000);
 
     const std::string& LastError() const { return lastError_; }
-
-    // True when the process that owns the unique bus name runs as this user,
-    // or, once it has left the bus, when the bus is this user's own (below).
-    static bool IsSameUser(const QString& uniqueName);
-    // True when the session bus's daemon runs as this user: a session bus
-    // admits only the user it runs for (it authenticates every connection
-    // by its credentials), so whatever arrives on it is this user's.
-    static bool IsOwnUsersBus();
+    // Who sent what arrives (tests look at what it keeps).
+    const SenderCheck& Senders() const { return *senders_; }
 
 private slots:
     void OnRegisteredMessage(const QDBusMessage& message);
@@ -89,6 +91,8 @@ private:
     bool QueueForService(const char* service);
     bool Owns(const char* service) const;
 
+    QDBusConnection connection_;
+    SenderCheck* senders_;
     bool connected_ = false;
     std::multimap<std::string, plat::msg::TargetId> routes_;
     CopyDataHandler copyData_;

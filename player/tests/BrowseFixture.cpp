@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "platform/fs/fs.h"
-#include "player/BackgroundWorker.h"
+#include "platform/gui/background_worker.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
 
@@ -67,7 +67,7 @@ struct HeldJobs::State {
 };
 
 HeldJobs::HeldJobs() : state_(std::make_shared<State>()) {
-    BackgroundWorker::SetJobGateForTesting([state = state_](plat::Event& cancelled) {
+    plat::gui::BackgroundWorker::SetJobGateForTesting([state = state_](plat::Event& cancelled) {
         ++state->reached;
         plat::WaitAny({&cancelled, &state->release});
     });
@@ -75,7 +75,7 @@ HeldJobs::HeldJobs() : state_(std::make_shared<State>()) {
 
 HeldJobs::~HeldJobs() {
     state_->release.Set();
-    BackgroundWorker::SetJobGateForTesting({});
+    plat::gui::BackgroundWorker::SetJobGateForTesting({});
 }
 
 void HeldJobs::Release() { state_->release.Set(); }

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "platform/fs/fs.h"
-#include "player/BackgroundWorker.h"
+#include "platform/gui/background_worker.h"
 #include "player/tests/BrowseFixture.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -39,7 +39,7 @@ struct Browser {
         return Pump([&] { return !worker.Busy(); });
     }
     QWidget parent;
-    BackgroundWorker worker{"folderScan"};
+    plat::gui::BackgroundWorker worker{"folderScan"};
     Win32_DirectoryTreeBrowser tree;
 };
 

@@ -10,6 +10,7 @@
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "platform/bus/suite_bus.h"
+#include "platform/gui/background_worker.h"
 #include "platform/gui/virtual_keys.h"
 #include "platform/messages/qt_target.h"
 #include "platform/proc/process.h"
@@ -44,6 +45,7 @@ class LostAudioNotice;
 class BackgroundOperation;
 class AviCopyExport;
 class QLabel;
+struct FrameConfigurationJob;
 
 // The recorder's only top-level window and the owner of its children (the
 // recorder panel, the annotation strip, the status box, the video window).
@@ -99,9 +101,16 @@ public:
     // folder): read with its corrections, written back atomically. A load
     // also rewrites the three device collection files beside it and takes the
     // wave-input driver's settings from its registry key; a save writes them
-    // back there. False when the file could not be written.
+    // back there. LoadConfig reads and saves on the configuration worker and
+    // takes the result on the GUI thread (false: the job could not be
+    // queued); SaveConfig writes at once and runs off the GUI thread only
+    // (the session's engine thread). False when the file could not be written.
     bool LoadConfig();
     bool SaveConfig();
+    // A configuration read or save is under way; whether the last one that
+    // came back reached the disk.
+    bool IsConfigurationBusy() const { return configurationJobs_ > 0; }
+    bool LastConfigurationSaved() const { return configurationSaved_; }
     CCoreRecorderConfig& GetConfig() { return config_; }
     // The session's snapshot (Closed before the session opened).
     RecordingSessionStatus GetSessionStatus() const;
@@ -201,7 +210,8 @@ private:
     // Otherwise starts the teardown on the close worker (true).
     bool SystemStop();
     void RegisterSessionMessages();
-    void StartNetworkServices();
+    // saved: the network services' copy of the configuration just saved.
+    void StartNetworkServices(std::unique_ptr<CCoreRecorderConfig> saved);
     intptr_t OnRemoteConfiguration();
     bool InitVirtualRecorders(int32_t inputs, int32_t rate, std::string* error);
     intptr_t OnSessionOpened(plat::msg::WParam ok, plat::msg::Payload& payload);
@@ -239,7 +249,7 @@ private:
     void ShowRecorderMeters();
     void RegisterDeviceCommands();
     void WriteDeviceCollections();
-    void ReadValuesFromRegistry();
+    void ReadValuesFromRegistry(CCoreRecorderConfig* config);
 
     std::string root_;
     std::string jobDescription_;
@@ -363,10 +373,24 @@ private:
     void StopWaitingForConfigurationProgram();
     void EndConfigurationWatch();
     void ContinueSystemStart();
-    bool HasNoCaptureDevice() const;
+    void OnStartConfigurationLoaded(FrameConfigurationJob job);
+    static bool HasNoCaptureDevice(const CCoreRecorderConfig& config);
     void EndStartWithoutDevice();
-    // LoadConfig without the save; false when the settings could not be read.
-    bool ReadConfig();
+    // The configuration's disk work (CMainFrmVantorConfiguration.cpp), run on
+    // the configuration worker in the order queued: work fills the job off the
+    // GUI thread (touching only the log), done takes it on the GUI thread.
+    bool RunConfigurationJob(std::function<void(FrameConfigurationJob&)> work,
+                             std::function<void(FrameConfigurationJob)> done);
+    // LoadConfig's read without the save, into config; false when the
+    // settings could not be read (*problem says why).
+    bool ReadConfigInto(CCoreRecorderConfig* config, std::string* problem);
+    // Writes config; *saved (when given) receives a copy of what was written.
+    bool SaveConfigFrom(CCoreRecorderConfig* config, std::unique_ptr<CCoreRecorderConfig>* saved);
+    // The window's configuration becomes the job's (GUI thread).
+    void TakeConfiguration(FrameConfigurationJob& job);
+    std::unique_ptr<plat::gui::BackgroundWorker> configurationWorker_;
+    int configurationJobs_ = 0;
+    bool configurationSaved_ = false;
     // Why the last read could not use the settings file ("" when it could).
     std::string configProblem_;
     std::unique_ptr<plat::proc::ChildProcess> configurationProgram_;

@@ -6,6 +6,8 @@
 #include "platform/fs/path.h"
 #include "platform/gui/message_box.h"
 #include "recorder/app/AudioCaptureDeviceDialog.h"
+#include "recorder/app/FrameConfigurationJob.h"
+#include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/devices/CaptureDeviceLister.h"
 #include "recorder/devices/CaptureDeviceValues.h"
 #include "recorder/app/CMainFrmVantor.h"
@@ -46,10 +48,10 @@ void CMainFrmVantor::WriteDeviceCollections() {
     }
 }
 
-void CMainFrmVantor::ReadValuesFromRegistry() {
+void CMainFrmVantor::ReadValuesFromRegistry(CCoreRecorderConfig* config) {
     Log(" * LoadConfig, Attempting to read Tessaly registry keys");
     std::vector<std::string> notes;
-    if (!driverregistry::ReadValues(&config_, &notes))
+    if (!driverregistry::ReadValues(config, &notes))
         Log(" * LoadConfig, the wave-input driver is not registered; its settings stay as loaded");
     for (const std::string& note : notes) Log(" * LoadConfig, " + note);
     Log(" * LoadConfig, Registry keys read");
@@ -70,7 +72,13 @@ void CMainFrmVantor::RegisterDeviceCommands() {
 
 void CMainFrmVantor::OnAudioCaptureDevice() {
     Log(" * OnAudioCaptureDevice");
-    // While a session opens its thread reads the configuration.
+    // While a session opens its thread reads the configuration; a read or
+    // save of it on the configuration worker is followed by its own result.
+    if (IsConfigurationBusy()) {
+        plat::gui::MessageBox(this, "The recorder is still reading or saving its settings. Please try again in a moment.",
+                              "Audio Capture Device");
+        return;
+    }
     if (session_ && !sessionOpen_ && startupErrorText_.empty()) {
         plat::gui::MessageBox(this, "The recorder is still opening its capture device. Please try again in a moment.",
                               "Audio Capture Device");
@@ -89,15 +97,29 @@ void CMainFrmVantor::OnAudioCaptureDevice() {
     const CaptureDeviceValues& chosen = dialog.GetSelection();
     ApplyCaptureDeviceValues(chosen, &config_);
     Log(" * OnAudioCaptureDevice, " + chosen.kind + " device '" + chosen.device + "' chosen");
-    if (!SaveConfig()) {
-        // What runs and what is on disk stay the same.
-        ApplyCaptureDeviceValues(current, &config_);
-        plat::gui::MessageBox(this, "The configuration could not be saved to disk. The recorder keeps its settings.",
-                              "Audio Capture Device", plat::gui::Buttons::Ok, plat::gui::Icon::Error);
-        return;
-    }
-    plat::gui::MessageBox(this,
-                          "Configuration options saved to disk. You must restart the recorder for changes to take "
-                          "effect.",
-                          "Audio Capture Device");
+    // The save runs on the configuration worker, on a copy; the window goes
+    // on answering meanwhile and tells the user when it is done.
+    auto copy = std::make_shared<CCoreRecorderConfig>();
+    corerecorderconfigfile::CopyInto(&config_, copy.get());
+    RunConfigurationJob(
+        [this, copy](FrameConfigurationJob& job) {
+            job.config = copy;
+            job.saveTried = true;
+            job.saved = SaveConfigFrom(copy.get(), &job.forNetwork);
+        },
+        [this, current](FrameConfigurationJob job) {
+            if (!job.saved) {
+                // What runs and what is on disk stay the same.
+                ApplyCaptureDeviceValues(current, &config_);
+                plat::gui::MessageBox(this,
+                                      "The configuration could not be saved to disk. The recorder keeps its settings.",
+                                      "Audio Capture Device", plat::gui::Buttons::Ok, plat::gui::Icon::Error);
+                return;
+            }
+            if (netHost_ && job.forNetwork) netHost_->Replace(std::move(job.forNetwork));
+            plat::gui::MessageBox(this,
+                                  "Configuration options saved to disk. You must restart the recorder for changes to "
+                                  "take effect.",
+                                  "Audio Capture Device");
+        });
 }

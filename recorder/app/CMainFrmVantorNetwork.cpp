@@ -12,12 +12,15 @@ constexpr const char* kRemoteConfigurationMessage = "Ostravel_RemoteConfiguratio
 uint32_t RemoteConfigurationMessage() { return plat::msg::RegisterMessage(kRemoteConfigurationMessage); }
 }  // namespace
 
-void CMainFrmVantor::StartNetworkServices() {
+void CMainFrmVantor::StartNetworkServices(std::unique_ptr<CCoreRecorderConfig> saved) {
     if (netServices_) return;
     netHost_ = std::make_unique<FrameRemoteConfigurationHost>(Target(), RemoteConfigurationMessage(), this);
     target_.On(RemoteConfigurationMessage(),
                [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) { return OnRemoteConfiguration(); });
-    if (!netHost_->Refresh()) LogError(" * SystemStart, the network services start without the saved settings");
+    if (saved)
+        netHost_->Replace(std::move(saved));
+    else
+        LogError(" * SystemStart, the network services start without the saved settings");
     std::vector<std::string> notes;
     const NetworkSettings settings = NetworkSettings::Load(&notes);
     for (const std::string& note : notes) Log(" * SystemStart, network settings: " + note);

@@ -24,6 +24,12 @@ bool FrameRemoteConfigurationHost::Refresh() {
     return true;
 }
 
+void FrameRemoteConfigurationHost::Replace(std::unique_ptr<CCoreRecorderConfig> config) {
+    if (!config) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    config_ = std::move(config);
+}
+
 void FrameRemoteConfigurationHost::WithConfiguration(const std::function<void(CCoreRecorderConfig*)>& use) {
     std::lock_guard<std::mutex> lock(lock_);
     use(config_.get());

@@ -11,7 +11,7 @@ class IAmLoggable;
 // The main frame as the network services see it. The frame's own
 // configuration belongs to the GUI thread (and the engine thread while a
 // session opens), so the network threads work on a copy read back from
-// CoreRecorderConfig.xml, which the frame refreshes after every save.
+// CoreRecorderConfig.xml, which the frame replaces after every save.
 //
 // A remote write has already replaced the file when LoadConfig is called:
 // the copy is read back at once (later reads answer with it) and the frame
@@ -26,6 +26,9 @@ public:
     // Reads the copy back from the file. False when the file could not be
     // read; the previous copy stays.
     bool Refresh();
+    // The copy becomes config (the frame's copy of what it has just saved;
+    // null is ignored).
+    void Replace(std::unique_ptr<CCoreRecorderConfig> config);
 
     void WithConfiguration(const std::function<void(CCoreRecorderConfig*)>& use) override;
     bool LoadConfig() override;

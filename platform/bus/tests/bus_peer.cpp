@@ -1,7 +1,8 @@
 // A second program on the bus for the bus tests: reports on stdout what it
 // receives and answers copy-data calls. Prints "ready" once it listens.
-// Ends on "Kestrane2_Stop". "--broadcast NAME" broadcasts NAME once it
-// listens (and stays, so that receivers can still check who sent it).
+// Ends on "Kestrane2_Stop". "--broadcast NAME..." broadcasts the names in
+// order once it listens (and stays, so that receivers can still check who
+// sent them).
 // "--hotkey ID KEY" calls the player's hot-key method once, prints
 // "hotkey true", "hotkey false" or "hotkey none" (no answer) and ends;
 // "connected" comes first when the peer got onto the bus at all.
@@ -64,9 +65,11 @@ int main(int argc, char** argv) {
         std::printf("error %s\n", bus.LastError().c_str());
         return 2;
     }
-    if (argc > 2 && std::string(argv[1]) == "--broadcast" && !bus.Broadcast(argv[2])) {
-        std::printf("error %s\n", bus.LastError().c_str());
-        return 2;
+    for (int i = 2; argc > 2 && std::string(argv[1]) == "--broadcast" && i < argc; ++i) {
+        if (!bus.Broadcast(argv[i])) {
+            std::printf("error %s\n", bus.LastError().c_str());
+            return 2;
+        }
     }
     std::printf("ready\n");
     std::fflush(stdout);

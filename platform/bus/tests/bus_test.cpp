@@ -2,15 +2,20 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/bus/sender_check.h"
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
+#include "platform/bus/tests/bus_proxy.h"
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/messages/tests/spin_events.h"
 #include "platform/messages/qt_target.h"
@@ -103,7 +108,6 @@ TEST_F(BusTest, MessagesFromASenderThatHasAlreadyLeftAreTakenOnTheUsersOwnBus) {
     if (QStandardPaths::findExecutable("dbus-send").isEmpty()) GTEST_SKIP() << "dbus-send is not installed";
     SuiteBus bus;
     ASSERT_TRUE(bus.Connect());
-    EXPECT_TRUE(SuiteBus::IsOwnUsersBus());
     plat::msg::QtTarget target;
     std::vector<std::string> got;
     for (const char* name : {plat::bus::kStopServices, plat::bus::kHotkeysUpdated}) {
@@ -121,11 +125,16 @@ TEST_F(BusTest, MessagesFromASenderThatHasAlreadyLeftAreTakenOnTheUsersOwnBus) {
         ASSERT_TRUE(send.waitForFinished(20000));
         ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
     }
-    // A name that has no owner: the same answer the bus gives for a sender gone.
-    EXPECT_TRUE(SuiteBus::IsSameUser(":1.99999"));
-    EXPECT_FALSE(SuiteBus::IsSameUser(""));
-    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return got.size() == 2; }));
+    // A name that has no owner: the same answer the bus gives for a sender
+    // gone. No name at all is nobody's.
+    plat::bus::SenderCheck check(QDBusConnection::sessionBus());
+    std::vector<bool> answers;
+    check.WhenChecked(":1.99999", [&](bool same) { answers.push_back(same); });
+    check.WhenChecked("", [&](bool same) { answers.push_back(same); });
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return got.size() == 2 && answers.size() == 2; }));
     EXPECT_EQ(got, (std::vector<std::string>{plat::bus::kStopServices, plat::bus::kHotkeysUpdated}));
+    EXPECT_EQ(answers, (std::vector<bool>{false, true})) << "the empty name is refused at once, the gone one later";
+    EXPECT_EQ(check.RememberedSenders(), 0u);
 }
 
 TEST_F(BusTest, CopyDataReturnsTheRecordersAnswerAfterItHandledTheCall) {
@@ -201,6 +210,113 @@ TEST_F(BusTest, AHotkeyCallFromAnotherUserIsRefused) {
     // The bus let the other user in; the player refused the call.
     EXPECT_EQ(peer.readAllStandardOutput().trimmed().toStdString(), "connected\nhotkey none");
     EXPECT_EQ(calls, 0);
+}
+
+// Scripts and short-lived programs send and leave, many at once: each
+// sender's messages arrive in the order sent, the daemon is asked once per
+// sender (not per message), and nothing is kept of the senders once they
+// have gone.
+TEST_F(BusTest, ManySendersThatSendAndLeaveAreAllTakenInTheirOrderAndForgotten) {
+    ASSERT_TRUE(bus_->Ok());
+    SuiteBus receiver;
+    ASSERT_TRUE(receiver.Connect());
+    std::map<int, std::vector<int>> calls;
+    ASSERT_TRUE(receiver.ServeCopyData([&](uint32_t, const std::string& bytes) {
+        const size_t space = bytes.find(' ');
+        calls[std::stoi(bytes.substr(0, space))].push_back(std::stoi(bytes.substr(space + 1)));
+        return true;
+    }));
+    plat::msg::QtTarget target;
+    int broadcasts = 0;
+    target.On(plat::msg::RegisterMessage(plat::bus::kHotkeysUpdated),
+              [&](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) -> intptr_t { return ++broadcasts, 0; });
+    receiver.Deliver(plat::bus::kHotkeysUpdated, target.Id());
+
+    constexpr int kSenders = 1000;
+    constexpr int kCallsEach = 3;
+    const QString address = QString::fromStdString(bus_->Address());
+    for (int i = 0; i < kSenders; ++i) {
+        const QString name = QString("sender-%1").arg(i);
+        {
+            QDBusConnection sender = QDBusConnection::connectToBus(address, name);
+            ASSERT_TRUE(sender.isConnected()) << i;
+            QDBusMessage signal = QDBusMessage::createSignal(SuiteBus::kPath, SuiteBus::kInterface, "RegisteredMessage");
+            signal << QString(plat::bus::kHotkeysUpdated);
+            ASSERT_TRUE(sender.send(signal));
+            for (int j = 0; j < kCallsEach; ++j) {
+                QDBusMessage call =
+                    QDBusMessage::createMethodCall(SuiteBus::kRecorderService, SuiteBus::kPath, SuiteBus::kInterface, "CopyData");
+                call << 1u << QString("%1 %2").arg(i).arg(j).toUtf8();
+                ASSERT_TRUE(sender.send(call));
+            }
+            // Once the daemon answers this, it has passed on all of the above.
+            const QDBusMessage flushed = sender.call(
+                QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+            ASSERT_EQ(flushed.type(), QDBusMessage::ReplyMessage);
+        }
+        QDBusConnection::disconnectFromBus(name);
+        // Some senders are checked while still on the bus, some after they left.
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] {
+        size_t taken = 0;
+        for (const auto& [sender, sequence] : calls) taken += sequence.size();
+        return broadcasts == kSenders && taken == size_t{kSenders} * kCallsEach;
+    }, 120000)) << broadcasts << " broadcasts, " << calls.size() << " senders' calls";
+    for (const auto& [sender, sequence] : calls) EXPECT_EQ(sequence, (std::vector<int>{0, 1, 2})) << sender;
+    EXPECT_LE(receiver.Senders().QuestionsAsked(), uint64_t{kSenders} + 1) << "one question per sender at most";
+    EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return receiver.Senders().RememberedSenders() == 0; }))
+        << receiver.Senders().RememberedSenders() << " senders still kept";
+}
+
+// The daemon is slow to say who a sender is (its answers held in a proxy):
+// the receiver's thread goes on answering its own posted events meanwhile,
+// and the sender's messages are taken, in order, once the answer comes.
+TEST_F(BusTest, WhileTheDaemonHoldsItsAnswerTheReceiverKeepsAnsweringItsOwnEvents) {
+    ASSERT_TRUE(bus_->Ok());
+    testsupport::BusProxy proxy(bus_->Address());
+    ASSERT_TRUE(proxy.Ok());
+    const QString linkName = "through-proxy";
+    {
+        QDBusConnection link = QDBusConnection::connectToBus(QString::fromStdString(proxy.Address()), linkName);
+        ASSERT_TRUE(link.isConnected()) << link.lastError().message().toStdString();
+        SuiteBus receiver(link);
+        ASSERT_TRUE(receiver.Connect()) << receiver.LastError();
+        plat::msg::QtTarget target;
+        std::vector<std::string> got;
+        for (const char* name : {plat::bus::kStopServices, plat::bus::kHotkeysUpdated}) {
+            target.On(plat::msg::RegisterMessage(name),
+                      [&got, name](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) -> intptr_t {
+                          got.push_back(name);
+                          return 0;
+                      });
+            receiver.Deliver(name, target.Id());
+        }
+        constexpr uint32_t kOwnEvent = 1;
+        int own = 0;
+        target.On(kOwnEvent, [&](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) -> intptr_t {
+            return ++own, 0;
+        });
+
+        proxy.HoldReplies();
+        auto peer = StartPeer({"--broadcast", plat::bus::kStopServices, plat::bus::kHotkeysUpdated});
+        // The receiver has asked and the daemon answered; the answer waits.
+        ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return proxy.HeldReplies() >= 1; }));
+        for (int round = 1; round <= 20; ++round) {
+            ASSERT_TRUE(plat::msg::PostMessage(target.Id(), kOwnEvent, 0, 0));
+            ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return own == round; })) << "round " << round;
+        }
+        EXPECT_TRUE(got.empty()) << "taken before the sender was known";
+
+        proxy.ReleaseReplies();
+        ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return got.size() == 2; }));
+        EXPECT_EQ(got, (std::vector<std::string>{plat::bus::kStopServices, plat::bus::kHotkeysUpdated}));
+        // The peer heard its own broadcasts too.
+        EXPECT_EQ(ReadLine(*peer), "message Kestrane2_StopServices");
+        EXPECT_EQ(ReadLine(*peer), "message Kestrane2_HotkeysUpdated");
+        StopPeer(*peer);
+    }
+    QDBusConnection::disconnectFromBus(linkName);
 }
 
 }  // namespace

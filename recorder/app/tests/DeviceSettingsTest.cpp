@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -14,7 +15,9 @@
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
+#include "platform/messages/qt_target.h"
 #include "platform/registry/registry.h"
 #include "platform/messages/tests/spin_events.h"
 #include "platform/sync/event.h"
@@ -79,8 +82,50 @@ protected:
         timer->start(10);
     }
 
+    // Reads and saves on the window's configuration worker and waits for the
+    // result; true when it was saved.
+    static bool LoadAndWait(CMainFrmVantor& frame) {
+        return frame.LoadConfig() && testsupport::SpinEventsUntil([&] { return !frame.IsConfigurationBusy(); }) &&
+               frame.LastConfigurationSaved();
+    }
+
     static inline QApplication* app_ = nullptr;
     testsupport::TempDir dir_;
+};
+
+// A disk that stalls every replacement of the settings file until the test
+// lets it go (the worker thread waits in it).
+class StalledSettingsDisk {
+public:
+    StalledSettingsDisk() {
+        released_ = false;
+        stalled_.Reset();
+        plat::fs::SetFileOperationHookForTesting(Hook);
+    }
+    ~StalledSettingsDisk() {
+        Release();
+        plat::fs::SetFileOperationHookForTesting(nullptr);
+    }
+    static bool Stalled() { return stalled_.Wait(60000); }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        wake_.notify_all();
+    }
+
+private:
+    static int Hook(plat::fs::FileOperation operation, const std::string&, const std::string& target) {
+        if (operation != plat::fs::FileOperation::Rename || fs::path(target).filename() != "CoreRecorderConfig.xml")
+            return 0;
+        stalled_.Set();
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [] { return released_; });
+        return 0;
+    }
+    static inline std::mutex mutex_;
+    static inline std::condition_variable wake_;
+    static inline bool released_ = false;
+    static inline plat::Event stalled_{plat::EventReset::Manual};
 };
 
 TEST_F(DeviceSettingsTest, DriverValuesAreReadUpToTheFirstMissingWaveDeviceAndWrittenAsExactlyTheListGiven) {
@@ -290,7 +335,7 @@ TEST_F(DeviceSettingsTest, EveryLoadRewritesTheDeviceCollectionsAndTakesTheDrive
     ASSERT_EQ(key.SetString("Wave Device02", "Tone"), Result::Ok);
     ASSERT_EQ(key.SetDword("Buffer Count", 12), Result::Ok);
     CMainFrmVantor frame(dir_.path(), "Hearing");
-    ASSERT_TRUE(frame.LoadConfig());
+    ASSERT_TRUE(LoadAndWait(frame));
     EXPECT_EQ(frame.GetConfig().WaveDevice, "Speech|Tone");
     EXPECT_EQ(frame.GetConfig().BufferCount, 12);
     // The values read are saved with the configuration.
@@ -313,14 +358,14 @@ TEST_F(DeviceSettingsTest, EveryLoadRewritesTheDeviceCollectionsAndTakesTheDrive
         EXPECT_NE(text.find("objectcollectioncount"), std::string::npos) << c.file << ": " << text;
         fs::remove(SettingsFile(c.file));
     }
-    ASSERT_TRUE(frame.LoadConfig());
+    ASSERT_TRUE(LoadAndWait(frame));
     for (const auto& c : collections) EXPECT_TRUE(fs::exists(SettingsFile(c.file))) << c.file;
 }
 
 TEST_F(DeviceSettingsTest, TheCaptureDeviceCommandSavesTheChoiceToTheFileAndTheDriversValues) {
     Key key = DriverKey();
     CMainFrmVantor frame(dir_.path(), "Hearing");
-    ASSERT_TRUE(frame.LoadConfig());
+    ASSERT_TRUE(LoadAndWait(frame));
     plat::gui::ScriptedDialogs dialogs;
 
     // Cancel changes nothing.
@@ -338,7 +383,8 @@ TEST_F(DeviceSettingsTest, TheCaptureDeviceCommandSavesTheChoiceToTheFileAndTheD
         dialog->accept();
     });
     ASSERT_TRUE(frame.OnCommand(cmd::kCaptureDevice));
-    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    // Saved on the configuration worker; the user is told when it is done.
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return dialogs.Messages().size() == 1; }));
     EXPECT_EQ(dialogs.Messages()[0].text,
               "Configuration options saved to disk. You must restart the recorder for changes to take effect.");
     CCoreRecorderConfig saved;
@@ -365,9 +411,77 @@ TEST_F(DeviceSettingsTest, TheCaptureDeviceCommandSavesTheChoiceToTheFileAndTheD
         dialog->accept();
     });
     ASSERT_TRUE(frame.OnCommand(cmd::kCaptureDevice));
-    ASSERT_EQ(dialogs.Messages().size(), 2u);
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return dialogs.Messages().size() == 2; }));
     EXPECT_NE(dialogs.Messages()[1].text.find("could not be saved"), std::string::npos);
     EXPECT_EQ(frame.GetConfig().SamplingRate, 32000);
+}
+
+// The settings file's disk stalls while it is written, at a load (the
+// start-up's and a remote reload's read and save) and at the capture device
+// dialog's save: the window goes on answering its events, and once the disk
+// goes on the result lands: the values taken, the user told.
+TEST_F(DeviceSettingsTest, AStalledSettingsDiskLeavesTheWindowAnsweringUntilTheResultLands) {
+    struct Case {
+        const char* name;
+        std::function<void(CMainFrmVantor&)> start;
+        // True once the result has landed.
+        std::function<bool(CMainFrmVantor&, const plat::gui::ScriptedDialogs&)> landed;
+    };
+    const std::vector<Case> cases = {
+        {"load",
+         [](CMainFrmVantor& frame) { ASSERT_TRUE(frame.LoadConfig()); },
+         [](CMainFrmVantor& frame, const plat::gui::ScriptedDialogs&) {
+             return frame.GetConfig().WaveDevice == "Speech" && frame.LastConfigurationSaved();
+         }},
+        {"capture device dialog",
+         [](CMainFrmVantor& frame) {
+             WhenDialogShows([](AudioCaptureDeviceDialog* dialog) {
+                 dialog->KindBox()->setCurrentText("ASIO");
+                 dialog->DeviceBox()->setEditText("Tessaly");
+                 dialog->RateBox()->setEditText("48000");
+                 dialog->ChannelsEdit()->setText("2");
+                 dialog->BufferEdit()->setText("512");
+                 dialog->accept();
+             });
+             ASSERT_TRUE(frame.OnCommand(cmd::kCaptureDevice));
+         },
+         [](CMainFrmVantor&, const plat::gui::ScriptedDialogs& dialogs) {
+             return dialogs.Messages().size() == 1 &&
+                    dialogs.Messages()[0].text.rfind("Configuration options saved to disk.", 0) == 0;
+         }},
+    };
+    Key key = DriverKey();
+    ASSERT_EQ(key.SetString("Wave Device01", "Speech"), Result::Ok);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMainFrmVantor frame(dir_.path(), "Hearing");
+        if (std::string(c.name) != "load") {
+            ASSERT_TRUE(LoadAndWait(frame));
+        }
+        plat::gui::ScriptedDialogs dialogs;
+        plat::msg::QtTarget window;
+        int answered = 0;
+        window.On(1, [&](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) -> intptr_t {
+            return ++answered, 0;
+        });
+        StalledSettingsDisk disk;
+        c.start(frame);
+        ASSERT_TRUE(disk.Stalled()) << "the settings file was not written";
+        for (int round = 1; round <= 10; ++round) {
+            ASSERT_TRUE(plat::msg::PostMessage(window.Id(), 1, 0, 0));
+            ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return answered == round; })) << "round " << round;
+        }
+        EXPECT_TRUE(frame.IsConfigurationBusy());
+        EXPECT_FALSE(c.landed(frame, dialogs)) << "landed before the disk went on";
+        disk.Release();
+        EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return c.landed(frame, dialogs); }));
+        EXPECT_FALSE(frame.IsConfigurationBusy());
+    }
+    CCoreRecorderConfig saved;
+    IAmLoggable logger("test");
+    ASSERT_EQ(corerecorderconfigfile::Load(corerecorderconfigfile::DefaultPath(), &saved, &logger),
+              corerecorderconfigfile::LoadResult::kLoaded);
+    EXPECT_EQ(saved.InputDevice, "Tessaly");
 }
 
 }  // namespace

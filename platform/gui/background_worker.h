@@ -13,6 +13,8 @@
 
 class QSocketNotifier;
 
+namespace plat::gui {
+
 // One worker thread that takes a window's disk work (folder listings,
 // archive scans, searches) off the GUI thread. Jobs run one at a time in the
 // order they were queued; each result is handed to a function on the thread
@@ -80,3 +82,5 @@ private:
     plat::Event cancelled_{plat::EventReset::Manual};
     plat::Thread thread_;
 };
+
+}  // namespace plat::gui

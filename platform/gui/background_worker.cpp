@@ -1,10 +1,12 @@
-#include "player/BackgroundWorker.h"
+#include "platform/gui/background_worker.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <cstdint>
+
+namespace plat::gui {
 
 namespace {
 std::mutex gateLock;
@@ -114,3 +116,5 @@ void BackgroundWorker::Deliver() {
         if (delivered) delivered();
     }
 }
+
+}  // namespace plat::gui
