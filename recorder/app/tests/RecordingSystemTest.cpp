@@ -170,8 +170,12 @@ TEST_F(RecordingSystemTest, OtherProgramsStartFromTheRecordersFolderOrFailWithou
     const std::string folders = testsupport::ReadWholeFile(seen);
     for (const char* channel : {"000", "001", "002"})
         EXPECT_NE(folders.find(dir_.path() + "/Hearing/asr/" + channel + "/20260304"), std::string::npos) << folders;
+    bool closed = false;
+    frame.SetOnClosed([&] { closed = true; });
     frame.close();
-    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible() && frame.GetAsrProcessCount() == 0; }));
+    // The programs end on the close worker; the close completes after them.
+    ASSERT_TRUE(SpinUntil([&] { return closed; }));
+    EXPECT_EQ(frame.GetAsrProcessCount(), 0);
     std::istringstream lines(folders);
     for (std::string folder, pid; lines >> folder >> pid;)
         EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "program " << pid << " still runs";
