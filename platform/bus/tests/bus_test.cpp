@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -311,9 +313,11 @@ TEST_F(BusTest, WhileTheDaemonHoldsItsAnswerTheReceiverKeepsAnsweringItsOwnEvent
         proxy.ReleaseReplies();
         ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return got.size() == 2; }));
         EXPECT_EQ(got, (std::vector<std::string>{plat::bus::kStopServices, plat::bus::kHotkeysUpdated}));
-        // The peer heard its own broadcasts too.
-        EXPECT_EQ(ReadLine(*peer), "message Kestrane2_StopServices");
-        EXPECT_EQ(ReadLine(*peer), "message Kestrane2_HotkeysUpdated");
+        // The peer heard its own broadcasts too (the order in which a
+        // process hears its own two signals is not what is tested here).
+        std::vector<std::string> heard = {ReadLine(*peer), ReadLine(*peer)};
+        std::sort(heard.begin(), heard.end());
+        EXPECT_EQ(heard, (std::vector<std::string>{"message Kestrane2_HotkeysUpdated", "message Kestrane2_StopServices"}));
         StopPeer(*peer);
     }
     QDBusConnection::disconnectFromBus(linkName);
