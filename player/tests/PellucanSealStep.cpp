@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <fstream>
 #include <cstdlib>
@@ -42,11 +44,29 @@ void Hold() {
     }
 }
 
+// The seal changes the disk from more than one thread: once held, every
+// later change of any thread waits for the release too, so the recordings
+// stand still while the test looks at them.
+std::mutex releaseMutex;
+std::condition_variable releasedChanged;
+bool released = false;
+
 int KillAtChange(plat::fs::FileOperation, const std::string& path, const std::string&) {
     if (path.find("/Recordings/") == std::string::npos) return 0;
     const int seen = ++changes;
     if (seen == killAt.load()) kill(getpid(), SIGKILL);
-    if (seen == -killAt.load()) Hold();
+    const int holdAt = -killAt.load();
+    if (holdAt > 0 && seen == holdAt) {
+        Hold();
+        {
+            std::lock_guard<std::mutex> lock(releaseMutex);
+            released = true;
+        }
+        releasedChanged.notify_all();
+    } else if (holdAt > 0 && seen > holdAt) {
+        std::unique_lock<std::mutex> lock(releaseMutex);
+        releasedChanged.wait(lock, [] { return released; });
+    }
     return 0;
 }
 
