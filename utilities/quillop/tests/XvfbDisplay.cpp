@@ -15,8 +15,12 @@ bool Xdotool(const std::vector<std::string>& arguments) {
     return xdotool.Start("/usr/bin/xdotool", arguments) && xdotool.Wait(60000) && xdotool.ExitCode() == 0;
 }
 
+// A window found can be gone before it takes the focus (a program's main
+// window hidden while its box shows under the same title): search again.
 bool Focus(const std::string& title) {
-    return Xdotool({"search", "--sync", "--onlyvisible", "--name", title, "windowfocus", "--sync"});
+    for (int attempt = 0; attempt < 10; ++attempt)
+        if (Xdotool({"search", "--sync", "--onlyvisible", "--name", title, "windowfocus", "--sync"})) return true;
+    return false;
 }
 
 }  // namespace
