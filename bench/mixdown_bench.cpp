@@ -9,20 +9,28 @@
 //    stamped for the hours after it): the peak memory must stay that of the
 //    hour-long day, within a few MB;
 //  - a day whose two recordings of a minute lie 8 hours apart: the time
-//    between them costs nothing.
+//    between them costs nothing;
+//  - beside the hour: the CPU the codecs alone need for it at the mix-down's
+//    settings (mpg123 decoding the four channel files, LAME encoding one
+//    hour at 32 kbit/s, quality 7, on one thread), as seconds and as a ratio
+//    of ffmpeg's CPU: no mix-down of the day can take less.
 // The days are written once by the recorder's engine and kept in the
 // temporary folder for later runs.
 #include <benchmark/benchmark.h>
+#include <lame/lame.h>
+#include <mpg123.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "CommonLibrary/ConstantRateMp3Encoder.h"
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
@@ -145,6 +153,87 @@ Measured RunDrennick(const char* job) {
     return Run(plat::path::Join(plat::fs::ProgramFolder(), DRENNICK_PATH), {JobFolder(job), "Bench", "20240422", out});
 }
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct CodecSeconds {
+    double decode = -1.0;
+    double encode = -1.0;
+};
+
+// Decodes an MP3 file with mpg123 to 16-bit mono samples, fed in pieces as
+// a reader hands them out, and hands each batch of samples to encode (the
+// batches reuse one buffer: no memory grows with the file). Adds the CPU
+// seconds of each side; false on an error.
+template <typename Encode>
+bool DecodeFile(const std::string& path, CodecSeconds* s, Encode encode) {
+    std::string bytes;
+    if (!plat::fs::ReadFile(path, &bytes)) return false;
+    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    if (!h) return false;
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_format_none(h);
+    bool ok = mpg123_format(h, 16000, MPG123_MONO, MPG123_ENC_SIGNED_16) == MPG123_OK &&
+              mpg123_open_feed(h) == MPG123_OK;
+    std::vector<unsigned char> out(1152 * 16 * 2);
+    const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t left = bytes.size();
+    while (ok && left > 0) {
+        const size_t piece = std::min<size_t>(left, 16384);
+        const unsigned char* in = next;
+        next += piece;
+        left -= piece;
+        for (;;) {
+            size_t done = 0;
+            double before = ProcessCpuSeconds();
+            const int status = mpg123_decode(h, in, in ? piece : 0, out.data(), out.size(), &done);
+            s->decode += ProcessCpuSeconds() - before;
+            in = nullptr;
+            before = ProcessCpuSeconds();
+            ok = encode(reinterpret_cast<const int16_t*>(out.data()), done / 2);
+            s->encode += ProcessCpuSeconds() - before;
+            if (!ok || status == MPG123_NEED_MORE || status == MPG123_DONE) break;
+            if (status != MPG123_OK && status != MPG123_NEW_FORMAT) ok = false;
+        }
+    }
+    mpg123_delete(h);
+    return ok;
+}
+
+// CPU seconds of decoding every file and of encoding the first one's
+// samples once, as the mix-down encodes (one encoder); negative when a file
+// did not decode or LAME failed.
+CodecSeconds CodecFloorCpuSeconds(const std::vector<std::string>& files) {
+    CodecSeconds s;
+    if (mpg123_init() != MPG123_OK) return s;
+    lame_global_struct* lame = NewConstantRateMp3Encoder(16000, 16000, 32, 7);
+    if (!lame) return s;
+    s.decode = s.encode = 0.0;
+    std::vector<unsigned char> mp3(1152 * 16 * 5 / 4 + 7200);
+    size_t encoded = 0;
+    const auto encodeSamples = [&](const int16_t* pcm, size_t count) {
+        if (count == 0) return true;
+        const int written = lame_encode_buffer(lame, pcm, nullptr, static_cast<int>(count), mp3.data(),
+                                               static_cast<int>(mp3.size()));
+        encoded += written > 0 ? static_cast<size_t>(written) : 0;
+        return written >= 0;
+    };
+    const auto decodeOnly = [](const int16_t*, size_t) { return true; };
+    bool ok = !files.empty();
+    for (size_t i = 0; ok && i < files.size(); ++i)
+        ok = i == 0 ? DecodeFile(files[i], &s, encodeSamples) : DecodeFile(files[i], &s, decodeOnly);
+    const double before = ProcessCpuSeconds();
+    const int tail = lame_encode_flush(lame, mp3.data(), static_cast<int>(mp3.size()));
+    s.encode += ProcessCpuSeconds() - before;
+    lame_close(lame);
+    benchmark::DoNotOptimize(encoded);
+    if (!ok || tail < 0 || encoded == 0) s.decode = s.encode = -1.0;
+    return s;
+}
+
 void Report(benchmark::State& state, const char* name, const Measured& m) {
     state.counters[std::string(name) + "_wall_s"] = m.wall;
     state.counters[std::string(name) + "_cpu_s"] = m.cpu;
@@ -174,6 +263,12 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     Report(state, "ffmpeg", ffmpeg);
     state.counters["wall_ratio"] = drennick.wall / ffmpeg.wall;
     state.counters["cpu_ratio"] = drennick.cpu / ffmpeg.cpu;
+    const CodecSeconds codecs = CodecFloorCpuSeconds(files);
+    if (codecs.decode >= 0) {
+        state.counters["codec_decode_cpu_s"] = codecs.decode;
+        state.counters["codec_encode_cpu_s"] = codecs.encode;
+        state.counters["codec_floor_cpu_ratio"] = (codecs.decode + codecs.encode) / ffmpeg.cpu;
+    }
     // The machine's load when the two had run: the ratio of wall times
     // depends on how many cores the two programs could get.
     double load[1] = {0.0};
