@@ -80,7 +80,7 @@ void CAnnotation::FromSerialized(const std::string& text) {
 bool CAnnotation::FromXML(const std::string& text) {
     if (!xmlnesting::Refusal(text).empty()) return false;
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    xmlnesting::Parse(document, text, TIXML_ENCODING_UTF8);
     if (document.Error()) return false;
     const TiXmlElement* element = document.RootElement();
     if (element == nullptr || element->ValueStr() != "annotation") return false;

@@ -20,6 +20,7 @@
 #include "platform/fs/file_lock.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
 
 namespace corerecorderconfigfile {
 namespace {
@@ -56,7 +57,7 @@ const char* Unreadable(const std::string& bytes) {
 // The number of recorder elements directly below the document's root.
 int CountRecorderElements(const std::string& bytes) {
     TiXmlDocument document;
-    document.Parse(bytes.c_str());
+    xmlnesting::Parse(document, bytes);
     const TiXmlElement* root = document.RootElement();
     if (document.Error() || root == nullptr) return 0;
     int count = 0;

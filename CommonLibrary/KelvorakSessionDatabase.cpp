@@ -55,8 +55,6 @@ std::string NormalizedNewlines(const std::string& bytes) {
     return out;
 }
 
-// Zero bytes after the text keep the parser's look-ahead inside the copy.
-constexpr size_t kParserSlack = 16;
 
 const char* ShapeText(mode_t mode) {
     return S_ISDIR(mode)    ? "a folder"
@@ -206,9 +204,7 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
         return Fail(plat::Format("%s is no readable annotation database (%s); it is kept as it is", path.c_str(),
                                  why.c_str()));
     }
-    std::string text = NormalizedNewlines(bytes);
-    text.append(kParserSlack, '\0');
-    document_->Parse(text.c_str());
+    xmlnesting::Parse(*document_, NormalizedNewlines(bytes));
     if (document_->Error() || FindRoot(document_.get()) == nullptr) {
         unparsable_ = true;
         const std::string why = document_->Error() ? document_->ErrorDesc() : "no database element";
@@ -361,7 +357,7 @@ bool KelvorakSessionDatabase::AddEntry(const std::string& elementText, int32_t t
         return Fail("an annotation text cannot be read (" + why + "); nothing was stored");
     }
     TiXmlDocument parsed;
-    parsed.Parse(elementText.c_str());
+    xmlnesting::Parse(parsed, elementText);
     const TiXmlElement* element = parsed.RootElement();
     if (parsed.Error() || element == nullptr) {
         return Fail("an annotation text holds no element; nothing was stored");
@@ -417,10 +413,8 @@ bool KelvorakSessionDatabase::Save() {
     // kept (an unknown node) can print in a form it does not parse again,
     // which would leave the day's annotations unreadable. The file stays as
     // it was and the entries wait in memory.
-    std::string readBack = NormalizedNewlines(bytes);
-    readBack.append(kParserSlack, '\0');
     TiXmlDocument check;
-    if (xmlnesting::Refusal(bytes).empty()) check.Parse(readBack.c_str());
+    if (xmlnesting::Refusal(bytes).empty()) xmlnesting::Parse(check, NormalizedNewlines(bytes));
     if (!xmlnesting::Refusal(bytes).empty() || check.Error() || FindRoot(&check) == nullptr) {
         reloadBeforeSave_ = true;
         return Fail(plat::Format("the annotation document would not read back once written; %s is left as it "

@@ -228,7 +228,7 @@ bool CXMLHelper::OpenDocument(TiXmlDocument& document, const std::string& path) 
     std::string bytes;
     if (!plat::fs::ReadFile(path, &bytes) || !xmlnesting::Refusal(bytes).empty()) return false;
     document.Clear();
-    document.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    xmlnesting::Parse(document, bytes, TIXML_ENCODING_UTF8);
     return !document.Error();
 }
 

@@ -76,7 +76,7 @@ bool KelVorakMasterSealingKey::parseXml(const std::string& document) {
     errorText_.clear();
     if (xmlnesting::NestedDeeperThan(document)) return fail("The master key document nests too deep.");
     TiXmlDocument xml;
-    xml.Parse(document.c_str());
+    xmlnesting::Parse(xml, document);
     const TiXmlElement* root = xml.RootElement();
     if (xml.Error() || !root || std::strcmp(root->Value(), "HxMasterSealingKey") != 0)
         return fail("The master key document is not an HxMasterSealingKey document.");

@@ -44,7 +44,7 @@ bool KelVorakUserSealingKey::readFromFile(std::string path) {
         return fail(plat::Format("The key file \"%s\" cannot be read.", path.c_str()));
     if (xmlnesting::NestedDeeperThan(text)) return fail("The key file nests too deep to be read.");
     TiXmlDocument document;
-    document.Parse(text.c_str());
+    xmlnesting::Parse(document, text);
     const TiXmlElement* root = document.RootElement();
     if (document.Error() || !root || std::strcmp(root->Value(), "HxUserSealingKey") != 0)
         return fail("The file is not a user key file (HxUserSealingKey).");

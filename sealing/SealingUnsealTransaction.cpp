@@ -11,6 +11,7 @@
 #include "sealing/PieceVerification.h"
 #include "sealing/SealingFileSteps.h"
 #include "sealing/SealingTransactionFile.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ bool KelVorakSealingSession::readDecryptionCompleteFile(const std::string& path,
     std::string text;
     if (!LoadText(path, &text, reason)) return false;
     TiXmlDocument document;
-    document.Parse(text.c_str());
+    xmlnesting::Parse(document, text);
     if (document.Error()) return Fail(reason, std::string("the transaction file is not whole: ") + document.ErrorDesc());
     const TiXmlElement* root = document.RootElement();
     if (!root || root->ValueStr() != kRoot || root->NextSiblingElement())

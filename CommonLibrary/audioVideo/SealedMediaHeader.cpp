@@ -90,7 +90,7 @@ bool SealedMediaHeader::parseTrailer(const std::string& bytes) {
 
     if (!xmlnesting::Refusal(text).empty()) return fail("The sealed header nests too deep or is too large to be read.");
     TiXmlDocument document;
-    document.Parse(text.c_str());
+    xmlnesting::Parse(document, text);
     const TiXmlElement* root = document.RootElement();
     if (document.Error() || !root) return fail("The sealed header is not XML.");
     if (std::strcmp(root->Value(), "KelVorakEncryptedMediaFile") != 0)

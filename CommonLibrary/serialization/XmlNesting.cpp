@@ -101,4 +101,13 @@ const char* TooDeepReason() {
     return "elements nest deeper than 64 levels";
 }
 
+void Parse(TiXmlDocument& document, std::string_view text, TiXmlEncoding encoding) {
+    constexpr size_t kParserSlack = 8;
+    std::string copy;
+    copy.reserve(text.size() + kParserSlack);
+    copy.append(text);
+    copy.append(kParserSlack, '\0');
+    document.Parse(copy.c_str(), nullptr, encoding);
+}
+
 }  // namespace xmlnesting

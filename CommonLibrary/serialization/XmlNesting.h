@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include <tinyxml.h>
+
 // Bounds on what an XML text may hold, checked by one flat scan before the
 // parser sees it. TinyXML parses a child element by recursion, so a document
 // nested tens of thousands of levels deep overflows the stack; it also looks
@@ -31,5 +33,13 @@ const char* TooDeepReason();
 // elements, or an element with more than kMaxXmlAttributesPerElement
 // attributes.
 std::string Refusal(std::string_view text);
+
+// Parses text into document: the one way the suite hands TinyXML a text.
+// In UTF-8 the parser steps over as many bytes as a sequence's lead byte
+// announces, so a text that ends inside a sequence sends it up to three
+// bytes past the terminating zero; the copy it parses ends in zero bytes
+// that keep those reads inside it. As with TinyXML's own call, the parse
+// ends at a zero byte inside text.
+void Parse(TiXmlDocument& document, std::string_view text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 }  // namespace xmlnesting

@@ -60,13 +60,8 @@ std::unique_ptr<TiXmlElement> XmlPacker::ParseFirstElement(std::string text) {
         lastParseError_ = why;
         return nullptr;
     }
-    // TinyXML steps over a UTF-8 sequence by the length its lead byte
-    // announces, so a text ending inside one sends the parser up to three
-    // bytes past the terminating zero. Zero bytes after the end keep those
-    // reads inside the copy, and the parser sees the end there.
-    text.append(kParserSlack, '\0');
     TiXmlDocument document;
-    document.Parse(text.c_str());
+    xmlnesting::Parse(document, text);
     // A document cut short still leaves the elements read so far in the
     // tree; taking them would load half a file as if it were whole.
     if (document.Error()) {

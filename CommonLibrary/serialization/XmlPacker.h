@@ -108,8 +108,6 @@ private:
     // first zero byte, never past text's end.
     std::unique_ptr<TiXmlElement> ParseFirstElement(std::string text);
 
-    static constexpr size_t kParserSlack = 16;
-
     std::unique_ptr<TiXmlElement> root_;
     std::string lastParseError_;
 };

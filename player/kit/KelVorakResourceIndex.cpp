@@ -1,4 +1,5 @@
 #include "player/kit/KelVorakResourceIndex.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -28,7 +29,7 @@ bool KelVorakResourceIndex::ReadNumber(const char* text, int64_t* value) {
 bool KelVorakResourceIndex::parse(const char* text) {
     entries_.clear();
     TiXmlDocument document;
-    document.Parse(text ? text : "", nullptr, TIXML_DEFAULT_ENCODING);
+    xmlnesting::Parse(document, text ? text : "");
     if (document.Error()) return false;
     const TiXmlElement* root = document.FirstChildElement();
     if (!root) return true;

@@ -20,8 +20,7 @@ const TiXmlElement* Root(TiXmlDocument& document, std::string_view xml, const ch
         *error = "the answer holds a zero byte";
         return nullptr;
     }
-    const std::string text(xml);
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    xmlnesting::Parse(document, xml, TIXML_ENCODING_UTF8);
     if (document.Error()) {
         *error = std::string("the answer is not XML: ") + document.ErrorDesc();
         return nullptr;

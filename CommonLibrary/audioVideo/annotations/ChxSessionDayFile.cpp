@@ -19,10 +19,6 @@ namespace player {
 
 namespace {
 
-// TinyXML may step up to three bytes past the end of a text that ends inside
-// a UTF-8 sequence; zero bytes after the copy keep it inside.
-constexpr size_t kParserSlack = 16;
-
 // Parses text as a whole document. False when it is not well-formed, holds no
 // element or holds a zero byte (the parser would stop there and a save would
 // drop the rest). The document keeps what could be read either way.
@@ -37,8 +33,7 @@ bool ParseDocument(const char* text, size_t length, TiXmlDocument* document,
         *error = why;
         return false;
     }
-    copy.append(kParserSlack, '\0');
-    document->Parse(copy.c_str());
+    xmlnesting::Parse(*document, copy);
     if (document->Error()) {
         *error = plat::Format("%s (line %d, column %d)", document->ErrorDesc(),
                               document->ErrorRow(), document->ErrorCol());

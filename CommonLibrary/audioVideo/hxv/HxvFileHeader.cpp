@@ -148,7 +148,7 @@ bool HxvFileHeader::readFromStream(std::istream& in) {
     // A text past the parser's bounds (depth, attributes) is refused before it runs.
     if (!xmlnesting::Refusal(text).empty()) return false;
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    xmlnesting::Parse(document, text, TIXML_ENCODING_UNKNOWN);
     if (document.Error()) return false;
 
     valid = true;

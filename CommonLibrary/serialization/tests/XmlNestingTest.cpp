@@ -107,4 +107,39 @@ TEST(XmlBounds, AttributesElementsAndSizeAreBoundedBeforeParsing) {
     }
 }
 
+// The parser steps over a UTF-8 sequence by the length its lead byte
+// announces, even past the text's end, and then reads on in whatever memory
+// follows (TinyXML itself is not built with the sanitizers: only a copy it
+// makes from there is seen, as in the fuzzer's finding kept with the
+// listing target). Every reader parses through xmlnesting::Parse, whose
+// copy ends in zero bytes: texts cut inside a sequence wherever the parser
+// reads one (element text, a name, an attribute value, after a declaration
+// that says UTF-8) are refused as cut, whatever lies after the copy.
+TEST(XmlParse, TextsEndingInsideAUtf8SequenceStayInsideTheCopy) {
+    const std::string endings[] = {"\xcf", "\xe2\x82", "\xf0\x9f\x98", "\xcf\xcf\xcf\xcf\xff\xff\xcf"};
+    const std::string openings[] = {"<a>", "<a>text", "<a", "<a b=\"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>",
+                                    "<ListBucketResult><Contents><Key>k</Key><LastModified>2026-12-01T08"};
+    for (const std::string& opening : openings) {
+        for (const std::string& ending : endings) {
+            for (TiXmlEncoding encoding : {TIXML_ENCODING_UTF8, TIXML_DEFAULT_ENCODING}) {
+                const std::string text = opening + ending;
+                SCOPED_TRACE(text);
+                TiXmlDocument document;
+                xmlnesting::Parse(document, text, encoding);
+                EXPECT_TRUE(document.Error());
+            }
+        }
+    }
+    // A whole document parses as TinyXML's own call would, and a zero byte
+    // ends the text there.
+    TiXmlDocument whole;
+    xmlnesting::Parse(whole, "<a b=\"\xcf\x80\">\xe2\x82\xac</a>", TIXML_ENCODING_UTF8);
+    ASSERT_FALSE(whole.Error());
+    EXPECT_STREQ(whole.RootElement()->GetText(), "\xe2\x82\xac");
+    TiXmlDocument cut;
+    xmlnesting::Parse(cut, std::string_view("<a/>\0<b>", 8));
+    EXPECT_FALSE(cut.Error());
+    EXPECT_STREQ(cut.RootElement()->Value(), "a");
+}
+
 }  // namespace
