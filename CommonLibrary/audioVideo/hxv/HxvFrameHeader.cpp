@@ -58,7 +58,7 @@ bool HxvFrameHeader::decode(const uint8_t* bytes, size_t size) {
     startMarker = ReadUInt32BE(bytes, o.marker);
     if (startMarker != kStartMarkerValue) ok = false;
     epochTime = ReadDoubleAt(bytes, o.epochTime);
-    if (!(epochTime >= kEarliestEpochTime && epochTime < kLatestEpochTime)) ok = false;
+    if (!hasPlausibleTime()) ok = false;
     highResolutionTimeStamp = static_cast<int64_t>(ReadUInt64BE(bytes, o.stamp));
     frameNumber = ReadUInt32BE(bytes, o.frameNumber);
     offsetToThisFrame = ReadUInt32BE(bytes, o.thisFrame);

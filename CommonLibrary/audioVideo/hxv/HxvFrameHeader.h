@@ -50,6 +50,8 @@ public:
     // Marker right and header checksum 0 or 0xFFFFFFFF: what navigation tests.
     bool isValid() const;
     bool wasReadValid() const { return readValid; }
+    // The time is a number from 2000 to before 3000 (one of the read checks).
+    bool hasPlausibleTime() const { return epochTime >= kEarliestEpochTime && epochTime < kLatestEpochTime; }
     uint32_t getFrameHeaderSize() const;
     const HxvFileHeader* getFileHeader() const { return fileHeader; }
 

@@ -320,7 +320,9 @@ bool HxvNavigatorAndFormatter::getCurrentFrameAndAdvance(VideoSegmentFrame** out
     *out = nullptr;
     const std::streampos preRead = stream.tellg();
     currentFrameHeader.readFromStream(stream);
-    if (!stream.fail() && currentFrameHeader.isValid()) {
+    // A frame is handed out with its time, so a time that is no time ends the
+    // reading there, as a damaged header does.
+    if (!stream.fail() && currentFrameHeader.isValid() && currentFrameHeader.hasPlausibleTime()) {
         const uint32_t length = currentFrameHeader.getLengthOfFrameData();
         // A declared length is believed only as far as the file reaches.
         uint64_t fileSize = 0;

@@ -274,6 +274,14 @@ TEST_F(HxvDamagedFileTest, FrameTimesThatAreNotTimesAreNotRead) {
             }
             bytes = good;
         }
+        // Read in order, a frame in the middle without a time ends the
+        // reading there: no frame is handed out with a time that is no time.
+        const std::string good = bytes;
+        WriteDouble(untime, reinterpret_cast<uint8_t*>(bytes.data() + positions[7] + 4));
+        HxvNavigatorAndFormatter navigator;
+        navigator.setFilePath(Save("untimed-middle.hxv"), true);
+        EXPECT_EQ(ReadAll(navigator), 7) << untime;
+        bytes = good;
     }
 }
 
