@@ -1,17 +1,27 @@
 #include "CommonLibrary/audioVideo/hxv/HxvFrameReader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "CommonLibrary/audioVideo/hxv/HxvFrameHeader.h"
 #include "CommonLibrary/audioVideo/hxv/HxvNavigatorAndFormatter.h"
 
 namespace {
+// Sequential reads of up to this much; a smaller file is read in one.
 constexpr size_t kReadBytes = size_t{4} << 20;
 }  // namespace
 
-HxvFrameReader::HxvFrameReader() : streamBuffer_(new char[kReadBytes]) {
-    in_.rdbuf()->pubsetbuf(streamBuffer_.get(), kReadBytes);
-}
+HxvFrameReader::HxvFrameReader() = default;
 
 bool HxvFrameReader::open(const std::string& path) {
+    if (in_.is_open()) return false;
+    struct stat info {};
+    const size_t bytes = ::stat(path.c_str(), &info) == 0 && info.st_size >= 0
+                             ? static_cast<size_t>(std::min<uint64_t>(kReadBytes, static_cast<uint64_t>(info.st_size) + 1))
+                             : kReadBytes;
+    streamBuffer_.reset(new char[bytes]);
+    in_.rdbuf()->pubsetbuf(streamBuffer_.get(), static_cast<std::streamsize>(bytes));
     in_.open(path, std::ios::in | std::ios::binary);
     if (!in_.is_open()) return false;
     in_.seekg(0, std::ios::end);

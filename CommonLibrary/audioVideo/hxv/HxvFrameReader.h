@@ -19,7 +19,8 @@ public:
     HxvFrameReader(const HxvFrameReader&) = delete;
     HxvFrameReader& operator=(const HxvFrameReader&) = delete;
 
-    // Opens the file and reads its header; false when it cannot.
+    // Opens the file and reads its header; false when it cannot (or when
+    // this reader has opened a file already).
     bool open(const std::string& path);
     // The next frame: its time and its picture bytes (valid until the next
     // call). False at the end of the frames.
