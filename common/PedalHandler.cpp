@@ -73,6 +73,7 @@ int CPedalHandler::ProcessPedalStatus(int64_t nowMs) {
     int32_t count = 0;
     int32_t handle = handle_;
     getData_(&handle, report, kReportSize, &count);
+    if (nowMs == kTickAfterRead) nowMs = TickMs();
     if (!ownerActive_.load()) return kPollMs;
     if (count == 1) {
         LogOnce(loggedShort_, "a pedal report shorter than two bytes was ignored");
@@ -122,7 +123,7 @@ void CPedalHandler::PedalWatcher() {
     std::unique_lock<std::mutex> lock(stopLock_);
     while (!stopping_) {
         lock.unlock();
-        const int sleepMs = ProcessPedalStatus(TickMs());
+        const int sleepMs = ProcessPedalStatus(kTickAfterRead);
         lock.lock();
         stopSignal_.wait_for(lock, std::chrono::milliseconds(sleepMs), [this] { return stopping_; });
     }

@@ -48,7 +48,10 @@ public:
     void SetOwnerActive(bool active) { ownerActive_ = active; }
     // Whether a pedal is being watched.
     bool HasPedal() const { return handle_ != -1; }
-    // One polling step at the given millisecond tick; the time to sleep.
+    // One polling step at the given millisecond tick (kTickAfterRead: the
+    // tick taken once the report is read, so a thread held between the two
+    // cannot date a press before it happened); the time to sleep.
+    static constexpr int64_t kTickAfterRead = -1;
     int ProcessPedalStatus(int64_t nowMs);
     // The steady millisecond tick the watcher uses.
     static int64_t TickMs();

@@ -111,13 +111,14 @@ TEST(PedalHandlerDevice, TheHandlerPostsThePedalsSequencesFromTheTestDevice) {
     pedal.SetOwnerActive(true);
     ASSERT_TRUE(device.Connect());
 
-    // Left held: repeated no sooner than 250 ms apart, nothing in between
-    // but "right not held" of the same cycle.
+    // Left held: repeated no sooner than 250 ms apart (on the handler's
+    // millisecond tick, so up to 1 ms less on a finer clock), nothing in
+    // between but "right not held" of the same cycle.
     const auto pressed = std::chrono::steady_clock::now();
     ASSERT_TRUE(device.Press(0x01));
     Until(owner, kLeftOn);
     const std::vector<Posted> held = Until(owner, kLeftOn);
-    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(250));
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(249));
     EXPECT_EQ(held, (std::vector<Posted>{kRightOff, kLeftOn}));
 
     // The middle pedal alone, then left no longer held.
