@@ -361,13 +361,16 @@ TEST_F(PlaybackFeederTest, OpeningFiftySessionsWhilePlayingAndRefreshingIsClean)
     SessionRequest request = WriteStandardDay();
     request.autoRefresh = true;
     for (int i = 0; i < 50; ++i) {
+        const size_t heardBefore = heard_.Count();
         ASSERT_TRUE(feeder_->OpenSession(request));
         feeder_->Post(i % 3 == 0 ? feeder_msg::kPlay : feeder_msg::kSeekAndPlay,
                       static_cast<uintptr_t>(kT0 + (i % 5)));
-        if (i % 7 == 0) feeder_->Post(feeder_msg::kSeekAndHold, static_cast<uintptr_t>(kSecond));
+        // The new session is heard while playing, before any hold below
+        // stops the sound.
         if (i % 10 == 0) {
-            ASSERT_TRUE(WaitUntil([&] { return heard_.Count() > 0; }));
+            ASSERT_TRUE(WaitUntil([&] { return heard_.Count() > heardBefore; })) << "opening " << i;
         }
+        if (i % 7 == 0) feeder_->Post(feeder_msg::kSeekAndHold, static_cast<uintptr_t>(kSecond));
     }
     ASSERT_TRUE(window_.WaitOpened(50));
     ASSERT_TRUE(WaitUntil([&] { return feeder_->RefreshPasses() >= 1; }));
