@@ -387,12 +387,12 @@ bool MpegAudioFile::copyPart(uint32_t from, uint32_t to, const std::string& part
         }
         writtenParts_.push_back(partPath);
     }
-    const uint32_t blockBytes = to - from < kCopyBlockBytes ? std::max<uint32_t>(to - from, 1) : kCopyBlockBytes;
+    const uint32_t blockBytes = std::clamp<uint32_t>(to - from, 1, kCopyBlockBytes);
     std::unique_ptr<char[]> block(new (std::nothrow) char[blockBytes]);
     bool ok = block != nullptr;
     if (!ok) failSplit(plat::Format("%s part: out of memory.", label));
     for (uint32_t at = from; ok && at < to;) {
-        const uint32_t count = to - at < blockBytes ? to - at : blockBytes;
+        const uint32_t count = std::min(to - at, blockBytes);
         uint32_t got = 0;
         errno = 0;
         if (!readAt(at, block.get(), count, &got)) {
