@@ -19,6 +19,7 @@
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/RecorderCommands.h"
 #include "recorder/app/tests/FrameRecordingTest.h"
+#include "recorder/app/tests/RecorderStopListener.h"
 #include "recorder/engine/CaptureDeviceType.h"
 #include "tools/testsupport/build_tree.h"
 
@@ -67,13 +68,8 @@ TEST_F(ClosingTest, TheWindowAnswersWhileTheDeviceClosesAndTheCloseEndsInOrderOn
     ASSERT_TRUE(bus_->Ok());
     WriteConfig("Tone", "", 2, 2);
     // Another program of the suite hears the stop.
-    plat::bus::SuiteBus listener;
+    RecorderStopListener listener;
     ASSERT_TRUE(listener.Connect());
-    plat::msg::QtTarget heard;
-    int stopped = 0;
-    heard.On(plat::msg::RegisterMessage(plat::bus::kRecorderStopped),
-             [&](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) -> intptr_t { return ++stopped, 0; });
-    listener.Deliver(plat::bus::kRecorderStopped, heard.Id());
 
     CMainFrmVantor frame(dir_.path(), "Hearing");
     CollectLog(frame);
@@ -125,11 +121,11 @@ TEST_F(ClosingTest, TheWindowAnswersWhileTheDeviceClosesAndTheCloseEndsInOrderOn
     EXPECT_TRUE(log_.WaitForLineWith({" * SystemStop, GUI update stopped"}));
     EXPECT_EQ(log_.CountLinesWith(" * OnClose"), 1u);
     // Nobody is told before the device has closed, and the programs run.
-    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(listener.Stopped(), 0);
     EXPECT_EQ(frame.GetAsrProcessCount(), 2);
 
     held.Release();
-    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible() && stopped == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible() && listener.Stopped() == 1; }));
     EXPECT_TRUE(held.ReleasedInTime());
     EXPECT_FALSE(frame.IsClosing());
     EXPECT_FALSE(frame.IsSessionOpen());
@@ -138,7 +134,7 @@ TEST_F(ClosingTest, TheWindowAnswersWhileTheDeviceClosesAndTheCloseEndsInOrderOn
     std::istringstream lines(testsupport::ReadWholeFile(seen));
     for (std::string folder, pid; lines >> folder >> pid;)
         EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "program " << pid << " still runs";
-    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(listener.Stopped(), 1);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/RecorderCommands.h"
 #include "recorder/app/StatusBox_CWnd.h"
+#include "recorder/app/tests/RecorderStopListener.h"
 #include "tools/testsupport/build_tree.h"
 
 namespace {
@@ -180,20 +181,15 @@ TEST_F(MainFrameTest, CopyDataIsAnsweredTrueAndOnlyKindOneIsTaken) {
 
 TEST_F(MainFrameTest, StopServicesOverTheBusClosesTheWindowAndTellsTheOtherPrograms) {
     ASSERT_TRUE(bus_->Ok());
-    plat::bus::SuiteBus listener;
+    RecorderStopListener listener;
     ASSERT_TRUE(listener.Connect());
-    plat::msg::QtTarget heard;
-    int stopped = 0;
-    heard.On(plat::msg::RegisterMessage(plat::bus::kRecorderStopped),
-             [&](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) -> intptr_t { return ++stopped, 0; });
-    listener.Deliver(plat::bus::kRecorderStopped, heard.Id());
 
     CMainFrmVantor frame("/srv/Recordings/", "Hearing 12");
     frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     frame.show();
     ASSERT_TRUE(listener.Broadcast(plat::bus::kStopServices));
-    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible() && stopped == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible() && listener.Stopped() == 1; }));
 }
 
 TEST_F(MainFrameTest, AboutBoxShowsItsCaptionAndIsSavedForALook) {

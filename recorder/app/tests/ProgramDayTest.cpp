@@ -23,6 +23,7 @@
 #include "platform/proc/process.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
 #include "recorder/app/tests/InstalledProgram.h"
+#include "recorder/app/tests/RecorderStopListener.h"
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
@@ -67,13 +68,8 @@ protected:
 // the test's own the box's OK is pressed as a user would; offscreen the
 // signal comes instead. Either way the other programs hear that it stopped.
 TEST_F(ProgramDayTest, AStartWithoutACaptureDeviceEndsByTheBoxOrBySignal) {
-    plat::bus::SuiteBus listener;
+    RecorderStopListener listener;
     ASSERT_TRUE(listener.Connect());
-    plat::msg::QtTarget heard;
-    int stopped = 0;
-    heard.On(plat::msg::RegisterMessage(plat::bus::kRecorderStopped),
-             [&](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) -> intptr_t { return ++stopped, 0; });
-    listener.Deliver(plat::bus::kRecorderStopped, heard.Id());
 
     ASSERT_TRUE(testsupport::WriteRecorderConfig("ASIO", "", 2, 2));
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -85,14 +81,14 @@ TEST_F(ProgramDayTest, AStartWithoutACaptureDeviceEndsByTheBoxOrBySignal) {
         ASSERT_TRUE(StartInside(program, installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
         EndsChild end{program};
         ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, no audio capture device selected"));
-        const int before = stopped;
+        const int before = listener.Stopped();
         ASSERT_TRUE(SendSignal(program, signal));
         ASSERT_TRUE(program.Wait(60000)) << "the program did not end";
         EXPECT_EQ(program.ExitCode(), 0);
         const auto messages = testsupport::LogMessages(installed.LogFile());
         EXPECT_TRUE(Contains(messages, " * OnClose"));
         EXPECT_EQ(messages.back().rfind("*** IAmLoggable Processing Thread Ending", 0), 0u) << messages.back();
-        EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return stopped > before; }, 60000));
+        EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return listener.Stopped() > before; }, 60000));
     }
 }
 
