@@ -5,26 +5,26 @@
 #include <cstring>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 
 namespace {
 
-// sum[i] += the i-th 16-bit sample of source, each sum clamped to 16 bits.
-// Blocks of a fixed length, copied in and out, let the compiler add a block
-// in a few vector instructions (the source may lie at any alignment).
+// sum[i] += the i-th 16-bit sample of source, each sum clamped to 16 bits
+// (a saturating add; the source may lie at any alignment).
 void AddClamped(int16_t* sum, const uint8_t* source, uint32_t count) {
-    constexpr uint32_t kBlock = 16;
     uint32_t i = 0;
-    for (; i + kBlock <= count; i += kBlock) {
-        int16_t in[kBlock];
-        int16_t acc[kBlock];
-        std::memcpy(in, source + 2 * i, sizeof in);
-        std::memcpy(acc, sum + i, sizeof acc);
-        for (uint32_t k = 0; k < kBlock; ++k)
-            acc[k] = static_cast<int16_t>(std::clamp(acc[k] + int32_t{in[k]}, -32768, 32767));
-        std::memcpy(sum + i, acc, sizeof acc);
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+        __m128i* at = reinterpret_cast<__m128i*>(sum + i);
+        _mm_storeu_si128(at, _mm_adds_epi16(_mm_loadu_si128(at), in));
     }
+#endif
     for (; i < count; ++i) {
         int16_t sample;
         std::memcpy(&sample, source + 2 * i, 2);

@@ -15,6 +15,11 @@ DecodedAudioChunk* MixedDecodedAudioChunk::getComponent(int index) const {
     return components_[static_cast<size_t>(index)].get();
 }
 
+DecodedAudioChunk* MixedDecodedAudioChunk::releaseComponent(int index) {
+    if (index < 0 || index >= getComponentCount()) return nullptr;
+    return components_[static_cast<size_t>(index)].release();
+}
+
 float MixedDecodedAudioChunk::getPowerLevelForChannel(int channel) {
     DecodedAudioChunk* component = getComponent(channel);
     return component ? component->getPowerLevel(true) : 0.0f;

@@ -19,6 +19,9 @@ public:
     // 0 for a channel without a component; otherwise its cached level.
     float getPowerLevelForChannel(int channel);
     void deleteAllComponents() { components_.clear(); }
+    // Hands the component at index to the caller (null when out of range);
+    // the mix keeps an empty place for it.
+    DecodedAudioChunk* releaseComponent(int index);
 
 private:
     std::vector<std::unique_ptr<DecodedAudioChunk>> components_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <list>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/AudioMixer.h"
@@ -33,6 +34,9 @@ constexpr unsigned kRoundsPerCall = 64;
 // many channels runs fewer rounds ahead, but at least 64.
 constexpr unsigned kChunksAhead = 2048;
 constexpr unsigned kMinRoundsAhead = 64;
+// The encoder's threads: four keep up with the decoding, and more would
+// slow each other (and cost more CPU) for nothing.
+constexpr unsigned kEncoderThreads = 4;
 const char kOpenTitle[] = "Session Open Error";
 
 MixDownJob::Result Failure(int code, const char* title, std::string message) {
@@ -118,7 +122,8 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     // timed by its first frame.
     uint64_t framesWritten = 0;
     ParallelMp3Encoder::Settings settings;
-    settings.threads = threads;
+    settings.threads =
+        threads > 0 ? threads : static_cast<int>(std::min(kEncoderThreads, std::max(1u, std::thread::hardware_concurrency())));
     ParallelMp3Encoder encoder(settings, [&](const uint8_t* data, size_t bytes) {
         const size_t frameBytes = static_cast<size_t>(72 * settings.bitrateKbps * 1000 / settings.sampleRate);
         const auto frames = static_cast<uint32_t>(bytes / frameBytes);
@@ -133,10 +138,12 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
 
     // The decoder hands out the day's audio in time order and nothing for
     // the time between recordings: they follow one another in the file. The
-    // mix needs no video; each channel is decoded on a thread of its own
-    // while this one mixes and the encoder's threads encode.
+    // mix needs no video. This thread decodes half the channels and mixes;
+    // another thread decodes the other half, and the encoder's threads
+    // encode. (A thread per channel would end sooner but cost more CPU: each
+    // chunk decoded on another thread than the mix's crosses between cores.)
     const unsigned channels = static_cast<unsigned>(std::max(1, group->getDecoderCount()));
-    ThreadedAudioRounds decoder(group, std::max(kMinRoundsAhead, kChunksAhead / channels));
+    ThreadedAudioRounds decoder(group, std::max(kMinRoundsAhead, kChunksAhead / channels), (channels + 1) / 2);
     int lastPercent = -1;
     bool mixedAnything = false;
     bool ok = true;
@@ -159,6 +166,8 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
             std::unique_ptr<MixedDecodedAudioChunk> mix(mixer.mixedResultIs());
             if (!mix || overrun) continue;
             AppendSamples(*mix, &mixed, &leadToSkip);
+            // The channels' chunks go back to the threads that made them.
+            for (int c = 0; c < mix->getComponentCount(); ++c) decoder.giveBack(c, mix->releaseComponent(c));
             mixedAnything = true;
             lastTime = mix->getEpochTime();
         }

@@ -28,7 +28,7 @@ public:
     // Called with 0..100 as the first channel's span is covered.
     using Progress = std::function<void(int percent)>;
 
-    // threads 0 = one encoding thread per core.
+    // threads: the encoder's threads; 0 = four, no more than the cores.
     static Result Run(const MixDownArguments& args, const Progress& progress, int threads = 0);
     // Progress through the span; 100 when the span is empty.
     static int ProgressPercent(double time, double start, double end);

@@ -19,21 +19,27 @@ struct LameEncoder {
         flags = NewConstantRateMp3Encoder(rate, rate, kbps, quality);
         return flags != nullptr;
     }
-    // Encodes all of input and flushes; the whole stream of frames.
+    // Encodes all of input and flushes; the whole stream of frames in *out,
+    // whose memory is used again when it has enough.
     bool encodeAll(const int16_t* input, size_t count, std::vector<uint8_t>* out) {
         const size_t block = 16 * 1152;
-        std::vector<uint8_t> scratch(block * 5 / 4 + 7200);
-        out->reserve(out->size() + count / 4 + 7200);
+        // LAME's bound for a call's output, and its flush's.
+        const auto bound = [](size_t samples) { return samples * 5 / 4 + 7200; };
+        out->clear();
         for (size_t at = 0; at < count; at += block) {
             const int n = static_cast<int>(std::min(block, count - at));
-            const int written = lame_encode_buffer(flags, input + at, nullptr, n, scratch.data(),
-                                                   static_cast<int>(scratch.size()));
+            const size_t used = out->size();
+            out->resize(used + bound(static_cast<size_t>(n)));
+            const int written = lame_encode_buffer(flags, input + at, nullptr, n, out->data() + used,
+                                                   static_cast<int>(out->size() - used));
             if (written < 0) return false;
-            out->insert(out->end(), scratch.begin(), scratch.begin() + written);
+            out->resize(used + static_cast<size_t>(written));
         }
-        const int written = lame_encode_flush(flags, scratch.data(), static_cast<int>(scratch.size()));
+        const size_t used = out->size();
+        out->resize(used + bound(0));
+        const int written = lame_encode_flush(flags, out->data() + used, static_cast<int>(out->size() - used));
         if (written < 0) return false;
-        out->insert(out->end(), scratch.begin(), scratch.begin() + written);
+        out->resize(used + static_cast<size_t>(written));
         return true;
     }
     size_t frameBytes() const { return static_cast<size_t>(72 * lame_get_brate(flags) * 1000 / lame_get_out_samplerate(flags)); }
@@ -114,7 +120,7 @@ bool ParallelMp3Encoder::finish() {
         return false;
     }
     if (settings_.framesPerStretch <= 0) {
-        Result r = encodeStretch(std::move(pending_), 0, 0, true);
+        Result r = encodeStretch(std::move(pending_), {}, 0, 0, true);
         pending_.clear();
         if (!r.ok) {
             failed_ = true;
@@ -144,9 +150,14 @@ void ParallelMp3Encoder::dispatchReadyStretches(bool final) {
         }
         const uint64_t stop = last ? totalSamples_ : endSample;
         std::vector<int16_t> input;
+        std::vector<uint8_t> output;
         if (!spareInputs_.empty()) {
             input = std::move(spareInputs_.back());
             spareInputs_.pop_back();
+        }
+        if (!spareOutputs_.empty()) {
+            output = std::move(spareOutputs_.back());
+            spareOutputs_.pop_back();
         }
         input.assign(pending_.begin() + static_cast<ptrdiff_t>(startSample - pendingBase_),
                      pending_.begin() + static_cast<ptrdiff_t>(stop - pendingBase_));
@@ -158,8 +169,9 @@ void ParallelMp3Encoder::dispatchReadyStretches(bool final) {
         }
         if (!drain(threads_ - 1)) return;
         startWorkers();
-        std::packaged_task<Result()> job([this, in = std::move(input), prime, len, last]() mutable {
-            return encodeStretch(std::move(in), prime, len, last);
+        std::packaged_task<Result()> job([this, in = std::move(input), out = std::move(output), prime, len,
+                                          last]() mutable {
+            return encodeStretch(std::move(in), std::move(out), prime, len, last);
         });
         inFlight_.push_back(job.get_future());
         {
@@ -179,49 +191,53 @@ bool ParallelMp3Encoder::drain(size_t keepInFlight) {
     while (inFlight_.size() > keepInFlight) {
         Result r = inFlight_.front().get();
         inFlight_.pop_front();
+        if (!failed_) write(r);
+        // The stretch's buffers are filled again by a later one.
         if (r.input.capacity() > 0) spareInputs_.push_back(std::move(r.input));
-        if (failed_) continue;
-        if (!r.ok) {
-            failed_ = true;
-            error_ = "the MP3 encoder failed";
-            continue;
-        }
-        // The frames of the stream that are kept: those past the delay and,
-        // once the end is known, up to the limit.
-        const uint64_t frames = r.frameBytes ? r.bytes.size() / r.frameBytes : 0;
-        const uint64_t first = streamFrames_;
-        streamFrames_ += frames;
-        const uint64_t from = std::clamp<uint64_t>(droppedFrames_, first, first + frames) - first;
-        const uint64_t to = std::clamp<uint64_t>(frameLimit_, first, first + frames) - first;
-        if (to <= from) continue;
-        const uint8_t* data = r.bytes.data() + from * r.frameBytes;
-        const size_t bytes = static_cast<size_t>((to - from) * r.frameBytes);
-        if (!sink_(data, bytes)) {
-            failed_ = true;
-            error_ = "the encoded audio could not be written";
-            continue;
-        }
-        bytesWritten_ += bytes;
+        if (r.bytes.capacity() > 0) spareOutputs_.push_back(std::move(r.bytes));
     }
     return !failed_;
 }
 
-ParallelMp3Encoder::Result ParallelMp3Encoder::encodeStretch(std::vector<int16_t> input, size_t dropFrames,
-                                                             size_t keepFrames, bool toEnd) const {
+void ParallelMp3Encoder::write(const Result& r) {
+    if (!r.ok) {
+        failed_ = true;
+        error_ = "the MP3 encoder failed";
+        return;
+    }
+    // The frames of the stream that are kept: those past the delay and,
+    // once the end is known, up to the limit.
+    const uint64_t frames = r.to - r.from;
+    const uint64_t first = streamFrames_;
+    streamFrames_ += frames;
+    const uint64_t from = std::clamp<uint64_t>(droppedFrames_, first, first + frames) - first;
+    const uint64_t to = std::clamp<uint64_t>(frameLimit_, first, first + frames) - first;
+    if (to <= from) return;
+    const uint8_t* data = r.bytes.data() + (r.from + from) * r.frameBytes;
+    const size_t bytes = static_cast<size_t>((to - from) * r.frameBytes);
+    if (!sink_(data, bytes)) {
+        failed_ = true;
+        error_ = "the encoded audio could not be written";
+        return;
+    }
+    bytesWritten_ += bytes;
+}
+
+ParallelMp3Encoder::Result ParallelMp3Encoder::encodeStretch(std::vector<int16_t> input, std::vector<uint8_t> output,
+                                                             size_t dropFrames, size_t keepFrames, bool toEnd) const {
     Result r;
     LameEncoder lame;
-    std::vector<uint8_t> all;
     const bool encoded = lame.open(settings_.sampleRate, settings_.bitrateKbps, settings_.quality) &&
-                         lame.encodeAll(input.data(), input.size(), &all);
+                         lame.encodeAll(input.data(), input.size(), &output);
     r.input = std::move(input);
+    r.bytes = std::move(output);
     if (!encoded) return r;
     const size_t frame = lame.frameBytes();
     // Constant bit rate without padding: every frame has the same length.
-    if (frame == 0 || all.size() % frame != 0) return r;
-    const size_t frames = all.size() / frame;
-    const size_t from = std::min(frames, dropFrames);
-    const size_t to = toEnd ? frames : std::min(frames, dropFrames + keepFrames);
-    r.bytes.assign(all.begin() + static_cast<ptrdiff_t>(from * frame), all.begin() + static_cast<ptrdiff_t>(to * frame));
+    if (frame == 0 || r.bytes.size() % frame != 0) return r;
+    const size_t frames = r.bytes.size() / frame;
+    r.from = std::min(frames, dropFrames);
+    r.to = toEnd ? frames : std::min(frames, dropFrames + keepFrames);
     r.frameBytes = frame;
     r.ok = true;
     return r;

@@ -30,8 +30,12 @@ public:
         int bitrateKbps = 32;
         int quality = 7;
         // Frames per stretch; 0 encodes everything with one encoder on the
-        // calling thread (the reference form).
-        int framesPerStretch = 512;
+        // calling thread (the reference form). Each stretch costs a LAME
+        // set-up (about 0.8 ms) and its primed and trailing frames, and a
+        // fresh encoder runs slower until its tables are in the cache: 2048
+        // frames (74 s at 16 kHz, 2.4 MB of input) keep that to a few per
+        // cent.
+        int framesPerStretch = 2048;
         int primingFrames = 4;
         int trailingFrames = 8;
         // Stretches encoded at once; 0 = one per core.
@@ -65,14 +69,21 @@ public:
 private:
     struct Result {
         bool ok = false;
+        // Every frame the stretch's encoder gave; frames [from, to) are the
+        // stretch's own.
         std::vector<uint8_t> bytes;
+        size_t from = 0;
+        size_t to = 0;
         size_t frameBytes = 0;
-        // The stretch's input, handed back to be filled again.
+        // The stretch's input, handed back to be filled again (as bytes is).
         std::vector<int16_t> input;
     };
     void dispatchReadyStretches(bool final);
     bool drain(size_t keepInFlight);
-    Result encodeStretch(std::vector<int16_t> input, size_t dropFrames, size_t keepFrames, bool toEnd) const;
+    // Hands a finished stretch's kept frames to the sink.
+    void write(const Result& r);
+    Result encodeStretch(std::vector<int16_t> input, std::vector<uint8_t> output, size_t dropFrames,
+                         size_t keepFrames, bool toEnd) const;
     void startWorkers();
     void workerLoop();
 
@@ -92,8 +103,9 @@ private:
     uint64_t frameLimit_ = UINT64_MAX;
     uint64_t nextStretch_ = 0;
     std::deque<std::future<Result>> inFlight_;
-    // Input buffers of finished stretches.
+    // Input and output buffers of finished stretches.
     std::vector<std::vector<int16_t>> spareInputs_;
+    std::vector<std::vector<uint8_t>> spareOutputs_;
     // The workers and the stretches waiting for one.
     std::vector<std::thread> workers_;
     std::mutex jobsMutex_;

@@ -12,65 +12,130 @@ constexpr uint64_t kShowEvery = 64;
 
 }  // namespace
 
-ThreadedAudioRounds::ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roundsAhead) : group_(group) {
+ThreadedAudioRounds::ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roundsAhead, unsigned threads)
+    : group_(group) {
     const int count = group ? group->getDecoderCount() : 0;
-    for (int c = 0; c < count; ++c) channels_.push_back(group->getDecoder(c));
-    const size_t n = channels_.size();
-    rounds_.resize(std::max<uint64_t>(roundsAhead, 2 * kShowEvery));
-    for (Round& round : rounds_) {
-        round.chunks.assign(n, nullptr);
-        round.ended.assign(n, 0);
+    roundCount_ = std::max<size_t>(roundsAhead, 2 * kShowEvery);
+    leads_.resize(roundCount_);
+    for (int c = 0; c < count; ++c) {
+        auto channel = std::make_unique<Channel>();
+        channel->decoder = group->getDecoder(c);
+        channel->chunks.assign(roundCount_, nullptr);
+        channel->ended.assign(roundCount_, 0);
+        channels_.push_back(std::move(channel));
     }
-    shown_.assign(n, 0);
-    channelWaits_.assign(n, 0);
-    channelWake_ = std::vector<std::condition_variable>(n);
-    for (size_t c = 0; c < n; ++c) threads_.emplace_back([this, c]() { channelLoop(c); });
+    returning_.resize(channels_.size());
+    const size_t workers = threads == 0 ? channels_.size() : std::min<size_t>(threads, channels_.size());
+    for (size_t w = 0; w < workers; ++w) {
+        workers_.push_back(std::make_unique<Worker>());
+        for (size_t c = w; c < channels_.size(); c += workers) workers_.back()->channels.push_back(c);
+    }
+    for (size_t w = 1; w < workers; ++w) threads_.emplace_back([this, w]() { followerLoop(w); });
 }
 
 ThreadedAudioRounds::~ThreadedAudioRounds() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+    // The followers wait for the reader's progress: a counter past anything
+    // they wait for releases them.
+    stopping_.store(true);
+    if (!workers_.empty()) {
+        workers_[0]->shown.store(UINT64_MAX);
+        workers_[0]->shown.notify_all();
     }
-    for (std::condition_variable& wake : channelWake_) wake.notify_all();
     for (std::thread& thread : threads_) thread.join();
-    for (Round& round : rounds_)
-        for (DecodedAudioChunk* chunk : round.chunks) delete chunk;
+    for (const auto& channel : channels_) {
+        for (DecodedAudioChunk* chunk : channel->chunks) delete chunk;
+        for (DecodedAudioChunk* chunk : channel->given) delete chunk;
+        for (DecodedAudioChunk* chunk : channel->spent) delete chunk;
+    }
+    for (std::vector<DecodedAudioChunk*>& chunks : returning_)
+        for (DecodedAudioChunk* chunk : chunks) delete chunk;
 }
 
-uint64_t ThreadedAudioRounds::channelLimitLocked(size_t channel) const {
-    // Channel 0 leads as far as the rounds kept allow; the others follow it.
-    return channel == 0 ? taken_ + rounds_.size() : shown_[0];
+void ThreadedAudioRounds::stepRound(const Worker& worker, uint64_t round) {
+    const size_t at = round % roundCount_;
+    for (size_t c : worker.channels) {
+        Channel& channel = *channels_[c];
+        if (!channel.spent.empty()) {
+            delete channel.spent.back();
+            channel.spent.pop_back();
+        }
+        bool ended = false;
+        channel.chunks[at] = c == 0 ? group_->stepLeadChannel(channel.decoder, true, &leads_[at], &ended)
+                                    : AudioDecoderGroup::stepFollowingChannel(channel.decoder, leads_[at], &ended);
+        channel.ended[at] = ended ? 1 : 0;
+    }
 }
 
-uint64_t ThreadedAudioRounds::readyLocked() const { return *std::min_element(shown_.begin(), shown_.end()); }
-
-void ThreadedAudioRounds::channelLoop(size_t channel) {
+void ThreadedAudioRounds::followerLoop(size_t w) {
+    Worker& self = *workers_[w];
+    const std::atomic<uint64_t>& lead = workers_[0]->shown;
     uint64_t next = 0;
     uint64_t limit = 0;
     uint64_t shownAt = 0;
     for (;;) {
         if (next >= limit || next - shownAt >= kShowEvery) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            shown_[channel] = shownAt = next;
-            if (readerWaits_) readerWake_.notify_one();
-            if (channel == 0)
-                for (size_t c = 1; c < channels_.size(); ++c)
-                    if (channelWaits_[c]) channelWake_[c].notify_one();
-            while (!stopping_ && next >= (limit = channelLimitLocked(channel))) {
-                channelWaits_[channel] = 1;
-                channelWake_[channel].wait(lock);
-                channelWaits_[channel] = 0;
+            self.shown.store(shownAt = next, std::memory_order_release);
+            self.shown.notify_all();
+            for (size_t c : self.channels) {
+                Channel& channel = *channels_[c];
+                std::lock_guard<std::mutex> lock(channel.givenMutex);
+                channel.spent.insert(channel.spent.end(), channel.given.begin(), channel.given.end());
+                channel.given.clear();
             }
-            if (stopping_) return;
+            for (;;) {
+                // Stopping is set before the lead moves past everything: a
+                // lead read first and stopping read false is a real lead.
+                limit = lead.load(std::memory_order_acquire);
+                if (stopping_.load(std::memory_order_acquire)) return;
+                if (next < limit) break;
+                lead.wait(limit, std::memory_order_acquire);
+            }
         }
-        Round& round = rounds_[next % rounds_.size()];
-        bool ended = false;
-        round.chunks[channel] = channel == 0 ? group_->stepLeadChannel(channels_[0], true, &round.lead, &ended)
-                                             : AudioDecoderGroup::stepFollowingChannel(channels_[channel], round.lead,
-                                                                                       &ended);
-        round.ended[channel] = ended ? 1 : 0;
+        stepRound(self, next);
         ++next;
+    }
+}
+
+void ThreadedAudioRounds::waitForRound() {
+    Worker& self = *workers_[0];
+    // Hand the chunks given back on: the reader's own channels' at once,
+    // the others' to their threads.
+    for (size_t c = 0; c < channels_.size(); ++c) {
+        if (returning_[c].empty()) continue;
+        Channel& channel = *channels_[c];
+        if (c % workers_.size() == 0) {
+            channel.spent.insert(channel.spent.end(), returning_[c].begin(), returning_[c].end());
+        } else {
+            std::lock_guard<std::mutex> lock(channel.givenMutex);
+            channel.given.insert(channel.given.end(), returning_[c].begin(), returning_[c].end());
+        }
+        returning_[c].clear();
+    }
+    // Until every thread has finished this round and the lead is a batch
+    // past it: step the reader's own channels a batch on while the rounds
+    // kept have room for it (the followers then have work while the reader
+    // hands out what they finished), else wait on the thread furthest behind.
+    for (;;) {
+        const uint64_t lead = self.shown.load(std::memory_order_relaxed);
+        Worker* slowest = &self;
+        uint64_t least = lead;
+        for (size_t w = 1; w < workers_.size(); ++w) {
+            const uint64_t shown = workers_[w]->shown.load(std::memory_order_acquire);
+            if (shown < least) {
+                least = shown;
+                slowest = workers_[w].get();
+            }
+        }
+        ready_ = least;
+        if (ready_ > next_ && lead >= next_ + kShowEvery) return;
+        if (lead + kShowEvery <= next_ + roundCount_) {
+            for (uint64_t r = lead; r < lead + kShowEvery; ++r) stepRound(self, r);
+            self.shown.store(lead + kShowEvery, std::memory_order_release);
+            self.shown.notify_all();
+            continue;
+        }
+        if (ready_ > next_) return;
+        slowest->shown.wait(least, std::memory_order_acquire);
     }
 }
 
@@ -82,30 +147,29 @@ std::list<DecodedAudioChunk*>* ThreadedAudioRounds::getNextDecodedChunks(bool* a
         if (allChannelsEnded) *allChannelsEnded = true;
         return out;
     }
-    if (next_ >= ready_ || next_ - takenShown_ >= kShowEvery) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        // The rounds before this one are taken: channel 0 may use their places.
-        taken_ = takenShown_ = next_;
-        if (channelWaits_[0]) channelWake_[0].notify_one();
-        while ((ready_ = readyLocked()) <= next_) {
-            readerWaits_ = true;
-            readerWake_.wait(lock);
-            readerWaits_ = false;
-        }
-    }
-    Round& round = rounds_[next_ % rounds_.size()];
+    if (next_ >= ready_ || workers_[0]->shown.load(std::memory_order_relaxed) < next_ + kShowEvery) waitForRound();
+    const size_t at = next_ % roundCount_;
     bool any = false;
     bool all = true;
-    for (size_t c = 0; c < channels_.size(); ++c) {
-        out->push_back(round.chunks[c]);
-        round.chunks[c] = nullptr;
-        any = any || round.ended[c];
-        all = all && round.ended[c];
+    for (const auto& channel : channels_) {
+        out->push_back(channel->chunks[at]);
+        channel->chunks[at] = nullptr;
+        any = any || channel->ended[at];
+        all = all && channel->ended[at];
     }
     ++next_;
     if (any && anyChannelEnded) *anyChannelEnded = true;
     if (allChannelsEnded) *allChannelsEnded = all;
     return out;
+}
+
+void ThreadedAudioRounds::giveBack(size_t channel, DecodedAudioChunk* chunk) {
+    if (!chunk) return;
+    if (channel >= returning_.size()) {
+        delete chunk;
+        return;
+    }
+    returning_[channel].push_back(chunk);
 }
 
 bool ThreadedAudioRounds::getNextRounds(unsigned rounds, std::list<std::list<DecodedAudioChunk*>*>* out) {

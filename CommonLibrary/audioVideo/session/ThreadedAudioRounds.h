@@ -1,27 +1,36 @@
 #pragma once
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
 
-// Reads a decoder group's synchronized rounds with every channel decoded on a
-// thread of its own: channel 0's thread steps channel 0 and notes where it
-// stood before each round, and each other channel's thread follows it there
-// round by round, as AudioDecoderGroup::getNextDecodedChunks does in one
-// thread. The rounds handed out are the same, chunk for chunk. The threads
-// decode up to roundsAhead rounds ahead of what was handed out, so the
-// decoders stand further on than the rounds show: meant for a reader that
-// reads on to the end (the mix-down), not for one that positions or refreshes
-// the group. The group (the channels it has at construction) stays the
-// caller's, must outlive this object and is not used elsewhere meanwhile.
-// Its readers are one thread at a time.
+// Reads a decoder group's synchronized rounds with the channels decoded on
+// several threads, the reader's among them: the reader steps channel 0 and
+// notes where it stood before each round, and every other channel follows
+// it there round by round, as AudioDecoderGroup::getNextDecodedChunks does
+// in one thread. The rounds handed out are the same, chunk for chunk. With T
+// threads, thread t steps channels t, t + T, ... in that order; thread 0 is
+// the reader, which steps its channels a batch of rounds at a time, ahead of
+// what it hands out, while the other threads follow. The decoders stand
+// further on than the rounds show: meant for a reader that reads on to the
+// end (the mix-down), not for one that positions or refreshes the group.
+// The group (the channels it has at construction) stays the caller's, must
+// outlive this object and is not used elsewhere meanwhile. Its readers are
+// one thread at a time.
+//
+// A chunk crosses from the thread that decoded it to the reader, and its
+// memory back again: each thread costs that traffic for every chunk it
+// decodes, so a channel decoded by the reader itself is the cheapest.
 class ThreadedAudioRounds {
 public:
-    ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roundsAhead);
+    // threads 0: one per channel; never more than the channels. roundsAhead:
+    // the rounds decoded and not yet handed out, at most (at least 128).
+    ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roundsAhead, unsigned threads = 0);
     // Stops the threads; the chunks decoded ahead are deleted.
     ~ThreadedAudioRounds();
     ThreadedAudioRounds(const ThreadedAudioRounds&) = delete;
@@ -32,41 +41,60 @@ public:
     // Up to rounds rounds as InterleavedAudioVideoDecoder gives its audio
     // (TakeDecodedChunkRounds); true when a round was appended.
     bool getNextRounds(unsigned rounds, std::list<std::list<DecodedAudioChunk*>*>* out);
+    // A chunk of channel's that was handed out and is no longer used: it is
+    // deleted on the thread that decodes that channel, which made it.
+    // (Memory freed on another thread than the one that took it goes back to
+    // that thread's heap under its lock, and a decoding thread takes new
+    // memory for every step: the two would contend at every step.) Null is
+    // ignored; a chunk of no channel of this reader is deleted here.
+    void giveBack(size_t channel, DecodedAudioChunk* chunk);
 
 private:
-    // One round on its way: the lead from channel 0's thread, one chunk and
-    // end flag from each channel's.
-    struct Round {
-        AudioDecoderGroup::RoundLead lead;
+    // What one channel's thread owns. Each channel's part lies apart from
+    // the others' (its own allocation), so that the threads do not write
+    // into one cache line at every step.
+    struct Channel {
+        AudioDecoder* decoder = nullptr;
+        // Round r's chunk and end flag at r % roundCount_; written by the
+        // channel's thread until shown, then read and emptied by the reader.
         std::vector<DecodedAudioChunk*> chunks;
         std::vector<uint8_t> ended;
+        // Chunks given back that the channel's thread deletes, one per step,
+        // just before the step takes memory for the next: the allocator
+        // hands the same blocks out again. Only that thread touches spent.
+        std::mutex givenMutex;
+        std::vector<DecodedAudioChunk*> given;
+        std::vector<DecodedAudioChunk*> spent;
     };
-    void channelLoop(size_t channel);
-    // Rounds channel c may step to (exclusive), under the lock.
-    uint64_t channelLimitLocked(size_t channel) const;
-    // Rounds every channel has finished, under the lock.
-    uint64_t readyLocked() const;
+    // One thread: its channels and the rounds it has finished for all of
+    // them and shows to the others (on a cache line of its own). Each
+    // thread shows its progress every few rounds and before it waits, and
+    // waits on the counter it needs to move; the counters are the only
+    // hand-over, so a thread that has work never takes a lock to find it.
+    struct alignas(64) Worker {
+        std::atomic<uint64_t> shown{0};
+        std::vector<size_t> channels;
+    };
+    // Steps worker w's channels in round `round`.
+    void stepRound(const Worker& worker, uint64_t round);
+    void followerLoop(size_t w);
+    // The reader: steps its own channels on to a batch past the rounds it
+    // hands out, and waits until every thread has finished round next_.
+    void waitForRound();
 
     AudioDecoderGroup* group_;
-    std::vector<AudioDecoder*> channels_;
-    // Round r lives in rounds_[r % size].
-    std::vector<Round> rounds_;
-
-    std::mutex mutex_;
-    // Rounds each channel's thread has finished and shown, and rounds the
-    // reader has taken and shown; each side shows its progress every few
-    // rounds and before it waits, so the threads wake once per batch.
-    std::vector<uint64_t> shown_;
-    uint64_t taken_ = 0;
-    std::vector<uint8_t> channelWaits_;
-    bool readerWaits_ = false;
-    std::vector<std::condition_variable> channelWake_;
-    std::condition_variable readerWake_;
-    bool stopping_ = false;
+    // Rounds kept on their way; round r's lead (from the reader's step of
+    // channel 0, read by the others) lives in leads_[r % roundCount_].
+    size_t roundCount_ = 0;
+    std::vector<AudioDecoderGroup::RoundLead> leads_;
+    std::vector<std::unique_ptr<Channel>> channels_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<bool> stopping_{false};
 
     // The reader's own view.
-    uint64_t next_ = 0;
+    alignas(64) uint64_t next_ = 0;
     uint64_t ready_ = 0;
-    uint64_t takenShown_ = 0;
+    // Chunks given back since the reader last handed them on.
+    std::vector<std::vector<DecodedAudioChunk*>> returning_;
     std::vector<std::thread> threads_;
 };

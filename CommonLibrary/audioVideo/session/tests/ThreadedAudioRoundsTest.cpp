@@ -1,6 +1,6 @@
-// A decoder group's rounds read with a thread per channel against the same
-// day read round by round on one thread: the same chunks, the same gaps and
-// the same end flags, on sound and damaged days.
+// A decoder group's rounds read with the channels spread over threads
+// against the same day read round by round on one thread: the same chunks,
+// the same gaps and the same end flags, on sound and damaged days.
 #include "CommonLibrary/audioVideo/session/ThreadedAudioRounds.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,9 @@ struct SeenRound {
     std::vector<std::string> samples;
 };
 
-SeenRound See(std::list<DecodedAudioChunk*>* round, bool any, bool all) {
+// Notes what the round holds; its chunks are then given back to reader, or
+// deleted without one.
+SeenRound See(std::list<DecodedAudioChunk*>* round, bool any, bool all, ThreadedAudioRounds* reader = nullptr) {
     SeenRound seen;
     seen.any = any;
     seen.all = all;
@@ -45,7 +47,13 @@ SeenRound See(std::list<DecodedAudioChunk*>* round, bool any, bool all) {
                                                                             chunk->getBytesUsed())
                                                               : std::string());
     }
-    DeleteDecodedChunkList(round);
+    if (reader) {
+        size_t channel = 0;
+        for (DecodedAudioChunk* chunk : *round) reader->giveBack(channel++, chunk);
+        delete round;
+    } else {
+        DeleteDecodedChunkList(round);
+    }
     return seen;
 }
 
@@ -120,15 +128,24 @@ TEST(ThreadedAudioRounds, GivesTheRoundsOfOneThreadOnSoundAndDamagedDays) {
         size_t audioRounds = 0;
         for (const SeenRound& round : expected) audioRounds += round.all ? 0 : 1;
         ASSERT_GT(audioRounds, 50u) << "the day gives its audio";
-        // Threads far ahead of the reader, and threads that may barely lead it.
-        for (unsigned ahead : {256u, 1u}) {
-            SCOPED_TRACE(ahead);
+        // Threads far ahead of the reader, and threads that may barely lead
+        // it; a thread per channel, the reader alone, and two threads (the
+        // reader with channels 0 and 2); chunks given back or deleted.
+        struct Setup {
+            unsigned ahead;
+            unsigned threads;
+            bool giveBack;
+        };
+        for (const Setup setup : {Setup{256, 0, true}, Setup{1, 0, false}, Setup{1, 1, true}, Setup{256, 1, false},
+                                  Setup{1, 2, true}, Setup{256, 2, true}}) {
+            SCOPED_TRACE(testing::Message() << "ahead " << setup.ahead << ", threads " << setup.threads
+                                            << (setup.giveBack ? ", given back" : ", deleted"));
             std::unique_ptr<AudioDecoderGroup> group = day.Group();
-            ThreadedAudioRounds reader(group.get(), ahead);
+            ThreadedAudioRounds reader(group.get(), setup.ahead, setup.threads);
             for (size_t r = 0; r < kRounds; ++r) {
                 bool any = false, all = false;
                 std::list<DecodedAudioChunk*>* round = reader.getNextDecodedChunks(&any, &all);
-                const SeenRound seen = See(round, any, all);
+                const SeenRound seen = See(round, any, all, setup.giveBack ? &reader : nullptr);
                 ASSERT_EQ(seen.any, expected[r].any) << "round " << r;
                 ASSERT_EQ(seen.all, expected[r].all) << "round " << r;
                 ASSERT_EQ(seen.present, expected[r].present) << "round " << r;
@@ -144,13 +161,18 @@ TEST(ThreadedAudioRounds, StopsItsThreadsWhileTheyLeadAndFreesWhatTheyDecoded) {
     // destructor ends them, and the chunks they decoded are freed (a leak
     // fails the run under the address sanitizer).
     const Day day;
-    std::unique_ptr<AudioDecoderGroup> group = day.Group();
-    {
-        ThreadedAudioRounds reader(group.get(), 64);
+    for (unsigned threads : {0u, 2u}) {
+        std::unique_ptr<AudioDecoderGroup> group = day.Group();
+        ThreadedAudioRounds reader(group.get(), 64, threads);
         std::list<std::list<DecodedAudioChunk*>*> rounds;
         ASSERT_TRUE(reader.getNextRounds(5, &rounds));
         EXPECT_EQ(rounds.size(), 5u);
         for (auto* round : rounds) EXPECT_EQ(round->size(), static_cast<size_t>(kChannels));
+        // Some given back and not yet deleted when the reader goes.
+        size_t channel = 0;
+        for (DecodedAudioChunk* chunk : *rounds.front()) reader.giveBack(channel++, chunk);
+        rounds.front()->clear();
+        reader.giveBack(kChannels + 5, new DecodedAudioChunk(0.5f));
         DeleteDecodedChunkRounds(&rounds);
     }
     // A group without channels gives empty rounds in which everything ended.
