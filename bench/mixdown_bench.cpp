@@ -1,19 +1,20 @@
 // The mix-down program Drennick on recorded days, beside ffmpeg:
 //  - one day of 4 channels × 1 hour, and ffmpeg (amix of the four channel
-//    files, libmp3lame at 16 kHz mono 32 kbit/s) on the same files in the
-//    same run: wall and CPU seconds of each, Drennick's as ratios of
-//    ffmpeg's (the aim: at most 0.15 of its wall time and 0.25 of its CPU
-//    time), each one's peak memory, and the load average after the two runs
-//    (the wall ratio depends on how many cores the two could get);
+//    files, libmp3lame at 16 kHz mono 32 kbit/s) on the same files, in
+//    five rounds of one run each: wall and CPU seconds of each (medians),
+//    Drennick's as ratios of ffmpeg's within a round (medians, and the
+//    largest CPU ratio; the aim: at most 0.15 of its wall time and 0.25 of
+//    its CPU time), each one's peak memory, and the load average after the
+//    runs (the wall ratio depends on how many cores the two could get);
 //  - one day of 4 channels × 8 hours (the hour's files again, named and
 //    stamped for the hours after it): the peak memory must stay that of the
 //    hour-long day, within a few MB;
 //  - a day whose two recordings of a minute lie 8 hours apart: the time
 //    between them costs nothing;
 //  - beside the hour: the CPU the codecs alone need for it at the mix-down's
-//    settings (mpg123 decoding the four channel files, LAME encoding one
-//    hour at 32 kbit/s, quality 7, on one thread), as seconds and as a ratio
-//    of ffmpeg's CPU: no mix-down of the day can take less.
+//    settings (mpg123 decoding the four channel files, LAME encoding their
+//    mix, one hour at 32 kbit/s, quality 7, on one thread), as seconds and
+//    as a ratio of ffmpeg's CPU: no mix-down of the day can take less.
 // The days are written once by the recorder's engine and kept in the
 // temporary folder for later runs.
 #include <benchmark/benchmark.h>
@@ -23,10 +24,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,67 +167,96 @@ struct CodecSeconds {
     double encode = -1.0;
 };
 
-// Decodes an MP3 file with mpg123 to 16-bit mono samples, fed in pieces as
-// a reader hands them out, and hands each batch of samples to encode (the
-// batches reuse one buffer: no memory grows with the file). Adds the CPU
-// seconds of each side; false on an error.
-template <typename Encode>
-bool DecodeFile(const std::string& path, CodecSeconds* s, Encode encode) {
-    std::string bytes;
-    if (!plat::fs::ReadFile(path, &bytes)) return false;
-    mpg123_handle* h = mpg123_new(nullptr, nullptr);
-    if (!h) return false;
-    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    mpg123_format_none(h);
-    bool ok = mpg123_format(h, 16000, MPG123_MONO, MPG123_ENC_SIGNED_16) == MPG123_OK &&
-              mpg123_open_feed(h) == MPG123_OK;
-    std::vector<unsigned char> out(1152 * 16 * 2);
-    const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t left = bytes.size();
-    while (ok && left > 0) {
-        const size_t piece = std::min<size_t>(left, 16384);
-        const unsigned char* in = next;
-        next += piece;
-        left -= piece;
-        for (;;) {
-            size_t done = 0;
-            double before = ProcessCpuSeconds();
-            const int status = mpg123_decode(h, in, in ? piece : 0, out.data(), out.size(), &done);
-            s->decode += ProcessCpuSeconds() - before;
-            in = nullptr;
-            before = ProcessCpuSeconds();
-            ok = encode(reinterpret_cast<const int16_t*>(out.data()), done / 2);
-            s->encode += ProcessCpuSeconds() - before;
-            if (!ok || status == MPG123_NEED_MORE || status == MPG123_DONE) break;
-            if (status != MPG123_OK && status != MPG123_NEW_FORMAT) ok = false;
-        }
+// One channel file decoded with mpg123 to 16-bit mono samples, its bytes
+// fed as they are needed.
+class ChannelDecoder {
+public:
+    explicit ChannelDecoder(const std::string& path) {
+        if (!plat::fs::ReadFile(path, &bytes_)) return;
+        handle_ = mpg123_new(nullptr, nullptr);
+        if (!handle_) return;
+        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_format_none(handle_);
+        ok_ = mpg123_format(handle_, 16000, MPG123_MONO, MPG123_ENC_SIGNED_16) == MPG123_OK &&
+              mpg123_open_feed(handle_) == MPG123_OK;
     }
-    mpg123_delete(h);
-    return ok;
-}
+    ~ChannelDecoder() {
+        if (handle_) mpg123_delete(handle_);
+    }
+    ChannelDecoder(const ChannelDecoder&) = delete;
+    ChannelDecoder& operator=(const ChannelDecoder&) = delete;
+    bool ok() const { return ok_; }
+    // Up to count samples into out; how many (0 at the end or on an error).
+    size_t read(int16_t* out, size_t count) {
+        size_t got = 0;
+        while (ok_ && got < count) {
+            size_t done = 0;
+            const int status = mpg123_read(handle_, reinterpret_cast<unsigned char*>(out + got), (count - got) * 2, &done);
+            got += done / 2;
+            if (status == MPG123_NEED_MORE) {
+                if (fed_ >= bytes_.size()) break;
+                const size_t piece = std::min<size_t>(bytes_.size() - fed_, 16384);
+                ok_ = mpg123_feed(handle_, reinterpret_cast<const unsigned char*>(bytes_.data()) + fed_, piece) ==
+                      MPG123_OK;
+                fed_ += piece;
+            } else if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
+                ok_ = status == MPG123_DONE;
+                break;
+            }
+        }
+        return got;
+    }
 
-// CPU seconds of decoding every file and of encoding the first one's
-// samples once, as the mix-down encodes (one encoder); negative when a file
-// did not decode or LAME failed.
+private:
+    std::string bytes_;
+    size_t fed_ = 0;
+    mpg123_handle* handle_ = nullptr;
+    bool ok_ = false;
+};
+
+// CPU seconds of decoding every file and of encoding their mix once, as the
+// mix-down encodes it (one encoder, quality 7): the channels are decoded in
+// step, a block at a time, and the block's mix (not counted) is encoded.
+// Negative when a file did not decode or LAME failed.
 CodecSeconds CodecFloorCpuSeconds(const std::vector<std::string>& files) {
     CodecSeconds s;
-    if (mpg123_init() != MPG123_OK) return s;
+    if (files.empty() || mpg123_init() != MPG123_OK) return s;
+    std::vector<std::unique_ptr<ChannelDecoder>> channels;
+    for (const std::string& path : files) {
+        channels.push_back(std::make_unique<ChannelDecoder>(path));
+        if (!channels.back()->ok()) return s;
+    }
     lame_global_struct* lame = NewConstantRateMp3Encoder(16000, 16000, 32, 7);
     if (!lame) return s;
     s.decode = s.encode = 0.0;
-    std::vector<unsigned char> mp3(1152 * 16 * 5 / 4 + 7200);
+    constexpr size_t kBlock = 1152 * 16;
+    std::vector<int16_t> block(kBlock);
+    std::vector<int16_t> mix(kBlock);
+    std::vector<unsigned char> mp3(kBlock * 5 / 4 + 7200);
     size_t encoded = 0;
-    const auto encodeSamples = [&](const int16_t* pcm, size_t count) {
-        if (count == 0) return true;
-        const int written = lame_encode_buffer(lame, pcm, nullptr, static_cast<int>(count), mp3.data(),
+    bool ok = true;
+    for (;;) {
+        size_t longest = 0;
+        std::fill(mix.begin(), mix.end(), 0);
+        for (const auto& channel : channels) {
+            const double before = ProcessCpuSeconds();
+            const size_t got = channel->read(block.data(), kBlock);
+            s.decode += ProcessCpuSeconds() - before;
+            ok = ok && channel->ok();
+            longest = std::max(longest, got);
+            for (size_t i = 0; i < got; ++i) mix[i] = static_cast<int16_t>(std::clamp(mix[i] + int{block[i]}, -32768, 32767));
+        }
+        if (!ok || longest == 0) break;
+        const double before = ProcessCpuSeconds();
+        const int written = lame_encode_buffer(lame, mix.data(), nullptr, static_cast<int>(longest), mp3.data(),
                                                static_cast<int>(mp3.size()));
-        encoded += written > 0 ? static_cast<size_t>(written) : 0;
-        return written >= 0;
-    };
-    const auto decodeOnly = [](const int16_t*, size_t) { return true; };
-    bool ok = !files.empty();
-    for (size_t i = 0; ok && i < files.size(); ++i)
-        ok = i == 0 ? DecodeFile(files[i], &s, encodeSamples) : DecodeFile(files[i], &s, decodeOnly);
+        s.encode += ProcessCpuSeconds() - before;
+        if (written < 0) {
+            ok = false;
+            break;
+        }
+        encoded += static_cast<size_t>(written);
+    }
     const double before = ProcessCpuSeconds();
     const int tail = lame_encode_flush(lame, mp3.data(), static_cast<int>(mp3.size()));
     s.encode += ProcessCpuSeconds() - before;
@@ -240,34 +272,67 @@ void Report(benchmark::State& state, const char* name, const Measured& m) {
     state.counters[std::string(name) + "_peak_MiB"] = m.peakMiB;
 }
 
+// The median of values (sorted in place); -1 for none.
+double Median(std::vector<double> values) {
+    if (values.empty()) return -1.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
 void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     const std::vector<std::string> files = HourDay();
     if (files.size() != kChannels) {
         state.SkipWithError("the engine could not write the day");
         return;
     }
+    // Rounds of Drennick, ffmpeg and the codecs alone, one after the other:
+    // a virtual machine's CPU seconds for the same work drift by a fifth
+    // from minute to minute, so each ratio is taken within a round, and the
+    // medians over the rounds are reported.
+    constexpr int kRounds = 5;
+    std::vector<double> wallRatio, cpuRatio, floorRatio, drennickWall, drennickCpu, ffmpegWall, ffmpegCpu, decode, encode;
     Measured drennick, ffmpeg;
     for (auto _ : state) {
-        drennick = RunDrennick("hour");
-        std::vector<std::string> args{"-y", "-loglevel", "error"};
-        for (const auto& f : files) args.insert(args.end(), {"-i", f});
-        args.insert(args.end(), {"-filter_complex", "amix=inputs=4", "-ac", "1", "-ar", "16000", "-c:a", "libmp3lame",
-                                 "-b:a", "32k", plat::path::Join(BenchFolder(), "out/ffmpeg.mp3")});
-        ffmpeg = Run("/usr/bin/ffmpeg", args);
-        if (drennick.wall < 0 || ffmpeg.wall < 0) {
-            state.SkipWithError(drennick.wall < 0 ? "Drennick failed" : "ffmpeg failed");
-            return;
+        for (int round = 0; round < kRounds; ++round) {
+            drennick = RunDrennick("hour");
+            std::vector<std::string> args{"-y", "-loglevel", "error"};
+            for (const auto& f : files) args.insert(args.end(), {"-i", f});
+            args.insert(args.end(), {"-filter_complex", "amix=inputs=4", "-ac", "1", "-ar", "16000", "-c:a",
+                                     "libmp3lame", "-b:a", "32k", plat::path::Join(BenchFolder(), "out/ffmpeg.mp3")});
+            ffmpeg = Run("/usr/bin/ffmpeg", args);
+            if (drennick.wall < 0 || ffmpeg.wall < 0) {
+                state.SkipWithError(drennick.wall < 0 ? "Drennick failed" : "ffmpeg failed");
+                return;
+            }
+            drennickWall.push_back(drennick.wall);
+            drennickCpu.push_back(drennick.cpu);
+            ffmpegWall.push_back(ffmpeg.wall);
+            ffmpegCpu.push_back(ffmpeg.cpu);
+            wallRatio.push_back(drennick.wall / ffmpeg.wall);
+            cpuRatio.push_back(drennick.cpu / ffmpeg.cpu);
+            const CodecSeconds codecs = CodecFloorCpuSeconds(files);
+            if (codecs.decode >= 0) {
+                decode.push_back(codecs.decode);
+                encode.push_back(codecs.encode);
+                floorRatio.push_back((codecs.decode + codecs.encode) / ffmpeg.cpu);
+            }
         }
     }
-    Report(state, "drennick", drennick);
-    Report(state, "ffmpeg", ffmpeg);
-    state.counters["wall_ratio"] = drennick.wall / ffmpeg.wall;
-    state.counters["cpu_ratio"] = drennick.cpu / ffmpeg.cpu;
-    const CodecSeconds codecs = CodecFloorCpuSeconds(files);
-    if (codecs.decode >= 0) {
-        state.counters["codec_decode_cpu_s"] = codecs.decode;
-        state.counters["codec_encode_cpu_s"] = codecs.encode;
-        state.counters["codec_floor_cpu_ratio"] = (codecs.decode + codecs.encode) / ffmpeg.cpu;
+    state.counters["rounds"] = kRounds;
+    state.counters["drennick_wall_s"] = Median(drennickWall);
+    state.counters["drennick_cpu_s"] = Median(drennickCpu);
+    state.counters["drennick_peak_MiB"] = drennick.peakMiB;
+    state.counters["ffmpeg_wall_s"] = Median(ffmpegWall);
+    state.counters["ffmpeg_cpu_s"] = Median(ffmpegCpu);
+    state.counters["ffmpeg_peak_MiB"] = ffmpeg.peakMiB;
+    state.counters["wall_ratio"] = Median(wallRatio);
+    state.counters["cpu_ratio"] = Median(cpuRatio);
+    state.counters["cpu_ratio_max"] = *std::max_element(cpuRatio.begin(), cpuRatio.end());
+    if (!floorRatio.empty()) {
+        state.counters["codec_decode_cpu_s"] = Median(decode);
+        state.counters["codec_encode_cpu_s"] = Median(encode);
+        state.counters["codec_floor_cpu_ratio"] = Median(floorRatio);
     }
     // The machine's load when the two had run: the ratio of wall times
     // depends on how many cores the two programs could get.
