@@ -3,11 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-AudioChunk::AudioChunk() : transactionId_(std::make_unique<TransactionId>()) {}
+AudioChunk::AudioChunk() = default;
 
 AudioChunk::AudioChunk(const char* formatName, uint32_t bufferSize)
-    : formatName_(formatName ? formatName : ""), bufferSize_(bufferSize),
-      transactionId_(std::make_unique<TransactionId>()) {}
+    : formatName_(formatName ? formatName : ""), bufferSize_(bufferSize) {}
 
 AudioChunk::~AudioChunk() { std::free(data_); }
 
@@ -54,10 +53,10 @@ void AudioChunk::getFormatName(std::string* out) const {
 }
 
 void AudioChunk::copyTransactionId(const TransactionId* id) {
-    if (id) transactionId_->setNumber(id->getNumber());
+    if (id) transactionId_.setNumber(id->getNumber());
 }
 
-void AudioChunk::copyTransactionId(TransactionId id) { transactionId_->setNumber(id.getNumber()); }
+void AudioChunk::copyTransactionId(TransactionId id) { transactionId_.setNumber(id.getNumber()); }
 
 bool AudioChunk::reallocateBuffer(bool zeroFill, uint32_t size) {
     bufferSize_ = size;

@@ -49,8 +49,8 @@ public:
 
     void getFormatName(std::string* out) const;
     std::string getFormatName() const { return formatName_; }
-    TransactionId* getTransactionId() { return transactionId_.get(); }
-    const TransactionId* getTransactionId() const { return transactionId_.get(); }
+    TransactionId* getTransactionId() { return &transactionId_; }
+    const TransactionId* getTransactionId() const { return &transactionId_; }
     // Copies the number of id into this chunk's id; null is ignored.
     void copyTransactionId(const TransactionId* id);
     void copyTransactionId(TransactionId id);
@@ -68,5 +68,6 @@ private:
     uint8_t* data_ = nullptr;
     uint32_t bufferSize_ = 0;
     uint32_t bytesUsed_ = 0;
-    std::unique_ptr<TransactionId> transactionId_;
+    // Held in the chunk: a chunk is made for every step of every channel.
+    TransactionId transactionId_;
 };

@@ -69,9 +69,8 @@ bool AudioMixer::addChunksToMix(std::list<DecodedAudioChunk*>* chunks, const std
         const bool muted = mutes ? static_cast<bool>((*mutes)[i]) : false;
         ++i;
         if (!chunk) allQueued = false;
-        auto entry = std::make_unique<MixerEntry>(chunk, gain, muted);
         plat::MutexLock lock(mutex_);
-        queue_.push_back(std::move(entry));
+        queue_.emplace_back(chunk, gain, muted);
     }
     return allQueued;
 }
@@ -79,15 +78,15 @@ bool AudioMixer::addChunksToMix(std::list<DecodedAudioChunk*>* chunks, const std
 bool AudioMixer::sanityChecksPassLocked() const {
     const DecodedAudioChunk* first = nullptr;
     for (const auto& entry : queue_) {
-        if (entry->chunk) {
-            first = entry->chunk.get();
+        if (entry.chunk) {
+            first = entry.chunk.get();
             break;
         }
     }
     if (!first) return true;
     const std::string firstFormat = first->getFormatName();
     for (const auto& entry : queue_) {
-        const DecodedAudioChunk* other = entry->chunk.get();
+        const DecodedAudioChunk* other = entry.chunk.get();
         if (!other) continue;
         std::ostringstream why;
         why << "AudioMixer::mixedResultIs(): Sanity check failed. ";
@@ -122,8 +121,8 @@ MixedDecodedAudioChunk* AudioMixer::mixedResultIs() {
     // every channel is missing has nothing to mix.
     const DecodedAudioChunk* first = nullptr;
     for (const auto& entry : queue_) {
-        if (entry->chunk) {
-            first = entry->chunk.get();
+        if (entry.chunk) {
+            first = entry.chunk.get();
             break;
         }
     }
@@ -138,24 +137,25 @@ MixedDecodedAudioChunk* AudioMixer::mixedResultIs() {
     CHECK_ALLOCATION(result.get(), nullptr);
     CHECK_ALLOCATION(result->allocateBuffer(true) ? result->getBuffer() : nullptr, nullptr);
     result->copyTransactionId(first->getTransactionId());
+    result->reserveComponents(queue_.size());
 
     const uint32_t count = result->getSampleCountPerChannel();
     auto* sum = reinterpret_cast<int16_t*>(result->getBuffer());
     while (!queue_.empty()) {
-        std::unique_ptr<MixerEntry> entry = std::move(queue_.front());
+        MixerEntry entry = std::move(queue_.front());
         queue_.pop_front();
-        if (!entry->chunk) {
+        if (!entry.chunk) {
             result->addComponent(new DecodedAudioChunk(0.0f));
             continue;
         }
-        if (!entry->muted && entry->chunk->getBuffer()) {
+        if (!entry.muted && entry.chunk->getBuffer()) {
             // A chunk shorter than the first adds only the samples it has.
-            const uint32_t have = std::min(count, entry->chunk->getBufferSize() / 2);
-            const uint8_t* source = entry->chunk->getBuffer();
-            if (entry->gain == 1.0f) {
+            const uint32_t have = std::min(count, entry.chunk->getBufferSize() / 2);
+            const uint8_t* source = entry.chunk->getBuffer();
+            if (entry.gain == 1.0f) {
                 // Unscaled: the same sums, without the float round trip.
                 AddClamped(sum, source, have);
-                result->addComponent(entry->chunk.release());
+                result->addComponent(entry.chunk.release());
                 continue;
             }
             for (uint32_t i = 0; i < have; ++i) {
@@ -163,7 +163,7 @@ MixedDecodedAudioChunk* AudioMixer::mixedResultIs() {
                 std::memcpy(&sample, source + 2 * i, 2);
                 // The product is kept within twice the 16-bit range before the
                 // conversion, so that any gain gives a defined clamped sum.
-                float product = static_cast<float>(sample) * entry->gain;
+                float product = static_cast<float>(sample) * entry.gain;
                 // A gain that is no number (or infinite against a zero
                 // sample) adds nothing rather than an undefined conversion.
                 if (std::isnan(product)) product = 0.0f;
@@ -174,7 +174,7 @@ MixedDecodedAudioChunk* AudioMixer::mixedResultIs() {
                 sum[i] = static_cast<int16_t>(s);
             }
         }
-        result->addComponent(entry->chunk.release());
+        result->addComponent(entry.chunk.release());
     }
     return result.release();
 }

@@ -35,7 +35,7 @@ public:
 private:
     bool sanityChecksPassLocked() const;
 
-    std::deque<std::unique_ptr<MixerEntry>> queue_;
+    std::deque<MixerEntry> queue_;
     bool performSanityChecks_;
     float timeTolerance_ = 0.0001f;
     plat::Mutex mutex_;

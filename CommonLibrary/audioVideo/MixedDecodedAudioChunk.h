@@ -11,6 +11,8 @@ public:
     MixedDecodedAudioChunk(uint32_t sampleCount, uint32_t sampleRate, uint32_t channelCount, const char* formatName,
                            double epochTime);
 
+    // Room for count components without taking memory again.
+    void reserveComponents(size_t count) { components_.reserve(count); }
     // Takes ownership; false (nothing appended) for null.
     bool addComponent(DecodedAudioChunk* component);
     int getComponentCount() const { return static_cast<int>(components_.size()); }

@@ -48,14 +48,14 @@ MixDownJob::Result Failure(int code, const char* title, std::string message) {
     return r;
 }
 
-// Appends the mixed chunk's 16-bit mono samples (whatever channel count it
-// carries), less the first *skip of them; *skip counts down.
-void AppendSamples(DecodedAudioChunk& chunk, std::vector<int16_t>* out, size_t* skip) {
+// Hands the mixed chunk's 16-bit mono samples (whatever channel count it
+// carries), less the first *skip of them, to the encoder; *skip counts down.
+bool EncodeSamples(DecodedAudioChunk& chunk, ParallelMp3Encoder* encoder, size_t* skip) {
     const auto* samples = reinterpret_cast<const int16_t*>(chunk.getBuffer());
     const size_t count = std::min<size_t>(chunk.getSampleCountPerChannel(), chunk.getBufferSize() / 2);
     const size_t skipped = std::min(count, *skip);
     *skip -= skipped;
-    if (samples) out->insert(out->end(), samples + skipped, samples + count);
+    return !samples || encoder->append(samples + skipped, count - skipped);
 }
 
 // Every round takes at least one step of some channel's data, so a day ends
@@ -152,10 +152,8 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     size_t leadToSkip = kChannelLeadSamples;
     // Every channel at gain 1.0, none muted; the decoder keeps the chunks of a round in step.
     AudioMixer mixer(false);
-    std::vector<int16_t> mixed;
     std::list<std::list<DecodedAudioChunk*>*> decoded;
     while (ok && !overrun && decoder.getNextRounds(kRoundsPerCall, &decoded)) {
-        mixed.clear();
         double lastTime = NAN;
         while (!decoded.empty()) {
             std::list<DecodedAudioChunk*>* round = decoded.front();
@@ -165,13 +163,12 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
             mixer.addChunksToMix(round, nullptr, nullptr);
             std::unique_ptr<MixedDecodedAudioChunk> mix(mixer.mixedResultIs());
             if (!mix || overrun) continue;
-            AppendSamples(*mix, &mixed, &leadToSkip);
+            ok = EncodeSamples(*mix, &encoder, &leadToSkip) && ok;
             // The channels' chunks go back to the threads that made them.
             for (int c = 0; c < mix->getComponentCount(); ++c) decoder.giveBack(c, mix->releaseComponent(c));
             mixedAnything = true;
             lastTime = mix->getEpochTime();
         }
-        ok = encoder.append(mixed.data(), mixed.size());
         const int percent = std::isfinite(lastTime) ? ProgressPercent(lastTime, start, end) : lastPercent;
         if (progress && percent > lastPercent) progress(lastPercent = percent);
     }
