@@ -215,47 +215,46 @@ private:
 };
 
 // CPU seconds of decoding every file and of encoding their mix once, as the
-// mix-down encodes it (one encoder, quality 7): the channels are decoded in
-// step, a block at a time, and the block's mix (not counted) is encoded.
-// Negative when a file did not decode or LAME failed.
+// mix-down encodes it (one encoder, quality 7). Each file is decoded by
+// itself and added into the mix (not counted; channel by channel, clamped at
+// each addition as the mixer does), and the whole mix is then encoded: each
+// codec runs alone with its own state in the cache. Negative when a file
+// did not decode or LAME failed.
 CodecSeconds CodecFloorCpuSeconds(const std::vector<std::string>& files) {
     CodecSeconds s;
     if (files.empty() || mpg123_init() != MPG123_OK) return s;
-    std::vector<std::unique_ptr<ChannelDecoder>> channels;
-    for (const std::string& path : files) {
-        channels.push_back(std::make_unique<ChannelDecoder>(path));
-        if (!channels.back()->ok()) return s;
-    }
     lame_global_struct* lame = NewConstantRateMp3Encoder(16000, 16000, 32, 7);
     if (!lame) return s;
     s.decode = s.encode = 0.0;
     constexpr size_t kBlock = 1152 * 16;
     std::vector<int16_t> block(kBlock);
-    std::vector<int16_t> mix(kBlock);
+    std::vector<int16_t> mix;
+    bool ok = true;
+    for (const std::string& path : files) {
+        ChannelDecoder channel(path);
+        ok = ok && channel.ok();
+        for (size_t at = 0; ok;) {
+            const double before = ProcessCpuSeconds();
+            const size_t got = channel.read(block.data(), kBlock);
+            s.decode += ProcessCpuSeconds() - before;
+            ok = channel.ok();
+            if (got == 0) break;
+            if (mix.size() < at + got) mix.resize(at + got, 0);
+            for (size_t i = 0; i < got; ++i)
+                mix[at + i] = static_cast<int16_t>(std::clamp(mix[at + i] + int{block[i]}, -32768, 32767));
+            at += got;
+        }
+    }
     std::vector<unsigned char> mp3(kBlock * 5 / 4 + 7200);
     size_t encoded = 0;
-    bool ok = true;
-    for (;;) {
-        size_t longest = 0;
-        std::fill(mix.begin(), mix.end(), 0);
-        for (const auto& channel : channels) {
-            const double before = ProcessCpuSeconds();
-            const size_t got = channel->read(block.data(), kBlock);
-            s.decode += ProcessCpuSeconds() - before;
-            ok = ok && channel->ok();
-            longest = std::max(longest, got);
-            for (size_t i = 0; i < got; ++i) mix[i] = static_cast<int16_t>(std::clamp(mix[i] + int{block[i]}, -32768, 32767));
-        }
-        if (!ok || longest == 0) break;
+    for (size_t at = 0; ok && at < mix.size(); at += kBlock) {
+        const int count = static_cast<int>(std::min(kBlock, mix.size() - at));
         const double before = ProcessCpuSeconds();
-        const int written = lame_encode_buffer(lame, mix.data(), nullptr, static_cast<int>(longest), mp3.data(),
+        const int written = lame_encode_buffer(lame, mix.data() + at, nullptr, count, mp3.data(),
                                                static_cast<int>(mp3.size()));
         s.encode += ProcessCpuSeconds() - before;
-        if (written < 0) {
-            ok = false;
-            break;
-        }
-        encoded += static_cast<size_t>(written);
+        ok = written >= 0;
+        encoded += ok ? static_cast<size_t>(written) : 0;
     }
     const double before = ProcessCpuSeconds();
     const int tail = lame_encode_flush(lame, mp3.data(), static_cast<int>(mp3.size()));
