@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -63,6 +64,33 @@ TEST(AudioMixerTest, SumsScaledChannelsClampingEachAdditionInChannelOrder) {
         ASSERT_NE(mixed, nullptr) << c.what;
         EXPECT_EQ(Samples(mixed.get()), c.expected) << c.what;
         EXPECT_EQ(mixed->getComponentCount(), static_cast<int>(c.channels.size())) << c.what;
+    }
+}
+
+TEST(AudioMixerTest, LongChunksAtGainOneClampEachAdditionLikeShortOnes) {
+    // Whole steps are added several samples at a time: every length (a
+    // step, and lengths that leave a tail) must give the sums of adding
+    // sample by sample in channel order, clamping after each addition.
+    uint32_t seed = 12345;
+    const auto loud = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int16_t>(static_cast<int32_t>(seed >> 16) - 32768);
+    };
+    for (size_t length : {1u, 7u, 8u, 9u, 17u, 576u, 583u}) {
+        std::vector<std::vector<int16_t>> channels(4, std::vector<int16_t>(length));
+        for (auto& channel : channels)
+            for (int16_t& sample : channel) sample = loud();
+        // A run that goes over the top and comes back within one step.
+        if (length >= 8) channels = {std::vector<int16_t>(length, 32767), std::vector<int16_t>(length, 10000),
+                                     std::vector<int16_t>(length, -10000), channels[3]};
+        std::vector<int16_t> expected(length, 0);
+        for (const auto& channel : channels)
+            for (size_t i = 0; i < length; ++i)
+                expected[i] = static_cast<int16_t>(std::clamp(expected[i] + int32_t{channel[i]}, -32768, 32767));
+        AudioMixer mixer(false);
+        auto mixed = Mix(mixer, {Chunk(channels[0]), Chunk(channels[1]), Chunk(channels[2]), Chunk(channels[3])});
+        ASSERT_NE(mixed, nullptr) << length;
+        EXPECT_EQ(Samples(mixed.get()), expected) << length;
     }
 }
 
