@@ -38,8 +38,7 @@ ThreadedAudioRounds::~ThreadedAudioRounds() {
     // they wait for releases them.
     stopping_.store(true);
     if (!workers_.empty()) {
-        workers_[0]->shown.store(UINT64_MAX);
-        workers_[0]->shown.notify_all();
+        workers_[0]->show(UINT64_MAX);
     }
     for (std::thread& thread : threads_) thread.join();
     for (const auto& channel : channels_) {
@@ -68,14 +67,13 @@ void ThreadedAudioRounds::stepRound(const Worker& worker, uint64_t round) {
 
 void ThreadedAudioRounds::followerLoop(size_t w) {
     Worker& self = *workers_[w];
-    const std::atomic<uint64_t>& lead = workers_[0]->shown;
+    const Worker& leader = *workers_[0];
     uint64_t next = 0;
     uint64_t limit = 0;
     uint64_t shownAt = 0;
     for (;;) {
         if (next >= limit || next - shownAt >= kShowEvery) {
-            self.shown.store(shownAt = next, std::memory_order_release);
-            self.shown.notify_all();
+            self.show(shownAt = next);
             for (size_t c : self.channels) {
                 Channel& channel = *channels_[c];
                 std::lock_guard<std::mutex> lock(channel.givenMutex);
@@ -85,10 +83,10 @@ void ThreadedAudioRounds::followerLoop(size_t w) {
             for (;;) {
                 // Stopping is set before the lead moves past everything: a
                 // lead read first and stopping read false is a real lead.
-                limit = lead.load(std::memory_order_acquire);
+                limit = leader.shown.load(std::memory_order_acquire);
                 if (stopping_.load(std::memory_order_acquire)) return;
                 if (next < limit) break;
-                lead.wait(limit, std::memory_order_acquire);
+                leader.waitPast(limit);
             }
         }
         stepRound(self, next);
@@ -130,12 +128,11 @@ void ThreadedAudioRounds::waitForRound() {
         if (ready_ > next_ && lead >= next_ + kShowEvery) return;
         if (lead + kShowEvery <= next_ + roundCount_) {
             for (uint64_t r = lead; r < lead + kShowEvery; ++r) stepRound(self, r);
-            self.shown.store(lead + kShowEvery, std::memory_order_release);
-            self.shown.notify_all();
+            self.show(lead + kShowEvery);
             continue;
         }
         if (ready_ > next_) return;
-        slowest->shown.wait(least, std::memory_order_acquire);
+        slowest->waitPast(least);
     }
 }
 

@@ -73,7 +73,25 @@ private:
     // hand-over, so a thread that has work never takes a lock to find it.
     struct alignas(64) Worker {
         std::atomic<uint64_t> shown{0};
+        // Counts the shows: the word a waiter sleeps on (a 32-bit atomic
+        // waits on its own address, where a 64-bit one would share a
+        // wake-up list with unrelated addresses and wake for them too).
+        std::atomic<uint32_t> shows{0};
         std::vector<size_t> channels;
+
+        void show(uint64_t rounds) {
+            shown.store(rounds, std::memory_order_release);
+            shows.fetch_add(1, std::memory_order_release);
+            shows.notify_all();
+        }
+        // Returns once shown is no longer seen.
+        void waitPast(uint64_t seen) const {
+            for (;;) {
+                const uint32_t at = shows.load(std::memory_order_acquire);
+                if (shown.load(std::memory_order_acquire) != seen) return;
+                shows.wait(at, std::memory_order_acquire);
+            }
+        }
     };
     // Steps worker w's channels in round `round`.
     void stepRound(const Worker& worker, uint64_t round);
