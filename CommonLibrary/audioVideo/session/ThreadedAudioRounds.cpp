@@ -28,7 +28,10 @@ ThreadedAudioRounds::ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roun
     const size_t workers = threads == 0 ? channels_.size() : std::min<size_t>(threads, channels_.size());
     for (size_t w = 0; w < workers; ++w) {
         workers_.push_back(std::make_unique<Worker>());
-        for (size_t c = w; c < channels_.size(); c += workers) workers_.back()->channels.push_back(c);
+        for (size_t c = w; c < channels_.size(); c += workers) {
+            workers_.back()->channels.push_back(c);
+            channels_[c]->worker = w;
+        }
     }
     for (size_t w = 1; w < workers; ++w) threads_.emplace_back([this, w]() { followerLoop(w); });
 }
@@ -101,7 +104,7 @@ void ThreadedAudioRounds::waitForRound() {
     for (size_t c = 0; c < channels_.size(); ++c) {
         if (returning_[c].empty()) continue;
         Channel& channel = *channels_[c];
-        if (c % workers_.size() == 0) {
+        if (channel.worker == 0) {
             channel.spent.insert(channel.spent.end(), returning_[c].begin(), returning_[c].end());
         } else {
             std::lock_guard<std::mutex> lock(channel.givenMutex);

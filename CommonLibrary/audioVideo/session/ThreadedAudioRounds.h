@@ -55,6 +55,8 @@ private:
     // into one cache line at every step.
     struct Channel {
         AudioDecoder* decoder = nullptr;
+        // The thread that steps it (0: the reader).
+        size_t worker = 0;
         // Round r's chunk and end flag at r % roundCount_; written by the
         // channel's thread until shown, then read and emptied by the reader.
         std::vector<DecodedAudioChunk*> chunks;
