@@ -159,6 +159,9 @@ void ParallelMp3Encoder::dispatchReadyStretches(bool final) {
             output = std::move(spareOutputs_.back());
             spareOutputs_.pop_back();
         }
+        // Room for the longest stretch (one with priming), so that a buffer
+        // is never grown when it is filled again.
+        input.reserve(static_cast<size_t>((len + settings_.primingFrames + settings_.trailingFrames) * f));
         input.assign(pending_.begin() + static_cast<ptrdiff_t>(startSample - pendingBase_),
                      pending_.begin() + static_cast<ptrdiff_t>(stop - pendingBase_));
         // The next stretch starts its priming at (first + len - priming) frames.
