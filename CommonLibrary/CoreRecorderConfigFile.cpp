@@ -307,16 +307,33 @@ bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
     return WriteDocument(path, devices, rootName, logger, nullptr);
 }
 
-bool CopyInto(CCoreRecorderConfig* from, CCoreRecorderConfig* into) {
-    if (from == nullptr || into == nullptr || from == into) return false;
+namespace {
+
+// from's XML form read back as a document, as a Load would find it on disk.
+bool ToDocument(CCoreRecorderConfig* from, XmlPacker* document) {
     XmlPacker packer(kPackerName);
     from->Serialize(&packer);
     std::unique_ptr<RawMessage> text(packer.SaveToBuffer());
     if (!text) return false;
+    return LoadDocument(
+        std::string(reinterpret_cast<const char*>(text->GetData()), static_cast<size_t>(text->GetLength())), document);
+}
+
+}  // namespace
+
+bool CopyInto(CCoreRecorderConfig* from, CCoreRecorderConfig* into) {
+    if (from == nullptr || into == nullptr || from == into) return false;
     XmlPacker document(kPackerName);
-    if (!LoadDocument(std::string(reinterpret_cast<const char*>(text->GetData()), static_cast<size_t>(text->GetLength())),
-                      &document))
-        return false;
+    if (!ToDocument(from, &document)) return false;
+    into->Deserialize(&document);
+    return true;
+}
+
+bool ReplaceWith(CCoreRecorderConfig* from, CCoreRecorderConfig* into) {
+    if (from == nullptr || into == nullptr || from == into) return false;
+    XmlPacker document(kPackerName);
+    if (!ToDocument(from, &document)) return false;
+    into->RemoveAllVirtualRecorderConfigurations();
     into->Deserialize(&document);
     return true;
 }

@@ -56,5 +56,8 @@ bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
 // memory (no disk): into takes the fields and appends the recorders, as a
 // Load would. False when the document could not be made.
 bool CopyInto(CCoreRecorderConfig* from, CCoreRecorderConfig* into);
+// As CopyInto, but into's recorders are replaced by from's (deleted, so
+// nothing may hold them); into is unchanged when false.
+bool ReplaceWith(CCoreRecorderConfig* from, CCoreRecorderConfig* into);
 
 }  // namespace corerecorderconfigfile

@@ -23,6 +23,7 @@ class HeadlessRecorderApplication;
 class RecordingSession;
 struct RecordingSessionStatus;
 struct RecordingSessionSettings;
+struct NetworkSettings;
 class IFrameRecordingState;
 class ChxAnnotation;
 class XmlPacker;
@@ -211,7 +212,8 @@ private:
     bool SystemStop();
     void RegisterSessionMessages();
     // saved: the network services' copy of the configuration just saved.
-    void StartNetworkServices(std::unique_ptr<CCoreRecorderConfig> saved);
+    void StartNetworkServices(std::unique_ptr<CCoreRecorderConfig> saved, const NetworkSettings& settings,
+                              const std::vector<std::string>& settingsNotes);
     intptr_t OnRemoteConfiguration();
     bool InitVirtualRecorders(int32_t inputs, int32_t rate, std::string* error);
     intptr_t OnSessionOpened(plat::msg::WParam ok, plat::msg::Payload& payload);

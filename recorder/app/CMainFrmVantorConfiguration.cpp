@@ -9,6 +9,7 @@
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/FrameConfigurationJob.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
+#include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 
 bool CMainFrmVantor::RunConfigurationJob(std::function<void(FrameConfigurationJob&)> work,
                                          std::function<void(FrameConfigurationJob)> done) {
@@ -46,7 +47,19 @@ bool CMainFrmVantor::LoadConfig() {
 }
 
 void CMainFrmVantor::TakeConfiguration(FrameConfigurationJob& job) {
-    corerecorderconfigfile::CopyInto(job.config.get(), &config_);
+    if (session_) {
+        // The session's recorders work on the running configuration's
+        // recorder entries: the file is read at the next start.
+        Log(" * LoadConfig, a session is open; the configuration read takes effect at the next start");
+    } else if (corerecorderconfigfile::ReplaceWith(job.config.get(), &config_)) {
+        // The file's recorders take the place of those held (reading adds
+        // to them, and a reload would otherwise show and save every
+        // recorder twice); the panels show the new ones.
+        for (size_t i = 0; i < recorderPanels_.size(); ++i)
+            recorderPanels_[i]->SetRecorderConfig(config_.GetVirtualRecorderConfiguration(static_cast<int>(i)));
+    } else {
+        LogError("***ERROR - CMainFrmVantor::LoadConfig(), the configuration read could not be taken");
+    }
     configProblem_ = job.problem;
     // The network services answer with what is on disk.
     if (netHost_ && job.forNetwork) netHost_->Replace(std::move(job.forNetwork));

@@ -5,6 +5,7 @@
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/FrameRemoteConfigurationHost.h"
 #include "recorder/engine/session/RecordingSession.h"
+#include "recorder/network/NetworkSettings.h"
 #include "recorder/network/RecorderNetworkServices.h"
 
 namespace {
@@ -12,7 +13,8 @@ constexpr const char* kRemoteConfigurationMessage = "Ostravel_RemoteConfiguratio
 uint32_t RemoteConfigurationMessage() { return plat::msg::RegisterMessage(kRemoteConfigurationMessage); }
 }  // namespace
 
-void CMainFrmVantor::StartNetworkServices(std::unique_ptr<CCoreRecorderConfig> saved) {
+void CMainFrmVantor::StartNetworkServices(std::unique_ptr<CCoreRecorderConfig> saved, const NetworkSettings& settings,
+                                          const std::vector<std::string>& settingsNotes) {
     if (netServices_) return;
     netHost_ = std::make_unique<FrameRemoteConfigurationHost>(Target(), RemoteConfigurationMessage(), this);
     target_.On(RemoteConfigurationMessage(),
@@ -21,9 +23,7 @@ void CMainFrmVantor::StartNetworkServices(std::unique_ptr<CCoreRecorderConfig> s
         netHost_->Replace(std::move(saved));
     else
         LogError(" * SystemStart, the network services start without the saved settings");
-    std::vector<std::string> notes;
-    const NetworkSettings settings = NetworkSettings::Load(&notes);
-    for (const std::string& note : notes) Log(" * SystemStart, network settings: " + note);
+    for (const std::string& note : settingsNotes) Log(" * SystemStart, network settings: " + note);
     Log(plat::Format(" * SystemStart, Starting Udp/Ip broadcast discovery listener on port:%d",
                      settings.discoveryRequestPort));
     Log(plat::Format(" * SystemStart, Starting Tcp/Ip listener on port:%d", config_.ConnectionPort));

@@ -111,6 +111,7 @@ void CMainFrmVantor::ContinueSystemStart() {
             if (job.read && HasNoCaptureDevice(*job.config)) return;
             job.saveTried = true;
             job.saved = SaveConfigFrom(job.config.get(), &job.forNetwork);
+            if (job.saved) job.network = NetworkSettings::Load(&job.networkNotes);
         },
         [this](FrameConfigurationJob job) { OnStartConfigurationLoaded(std::move(job)); });
 }
@@ -147,7 +148,7 @@ void CMainFrmVantor::OnStartConfigurationLoaded(FrameConfigurationJob job) {
         return;
     }
     const std::string kind = EngineKind(config_.InputDeviceType);
-    StartNetworkServices(std::move(job.forNetwork));
+    StartNetworkServices(std::move(job.forNetwork), job.network, job.networkNotes);
     if (kind.empty()) {
         LogError("***ERROR - CMainFrmVantor::SystemStart(), unknown capture device type '" + config_.InputDeviceType +
                  "'");

@@ -1,8 +1,10 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
+#include "recorder/network/NetworkSettings.h"
 
 // One read or save of the machine configuration, done on the window's
 // configuration worker on an object of its own and handed back to the GUI
@@ -18,4 +20,8 @@ struct FrameConfigurationJob {
     bool saved = false;
     // The network services' copy of what was saved (null unless saved).
     std::unique_ptr<CCoreRecorderConfig> forNetwork;
+    // The network services' local settings, read with the configuration
+    // at the start, and a line for each value that kept its default.
+    NetworkSettings network;
+    std::vector<std::string> networkNotes;
 };

@@ -44,7 +44,6 @@ GUI_VirtualRecorder_CWnd::GUI_VirtualRecorder_CWnd(CMainFrmVantor* frame, QWidge
                           QSize(artwork::kPanelWidth, artwork::kPanelHeight)),
       frame_(frame), config_(config), status_(std::make_unique<CRecorderStatus>()) {
     setObjectName("100");
-    // The configuration does not change while the panel lives.
     if (config) channelCount_ = const_cast<CRecorderConfig*>(config)->GetChannelCount();
     SetDrawBorders(true);
 
@@ -90,7 +89,6 @@ std::string GUI_VirtualRecorder_CWnd::GetTitleText() const {
     const std::string job = frame_->GetJobDescription();
     const std::vector<GUI_VirtualRecorder_CWnd*>& panels = frame_->GetRecorderPanels();
     if (panels.size() < 2) return TitleText(job);
-    // The configuration does not change while the panel lives.
     if (config_ && !config_->Location.empty()) return TitleText(job, config_->Location);
     const auto self = std::find(panels.begin(), panels.end(), this);
     if (self == panels.end()) return TitleText(job);
@@ -204,6 +202,11 @@ void GUI_VirtualRecorder_CWnd::StoreRecorderStatus(const CRecorderStatus& s) {
                                                 s.recordingStatus, s.diskSpaceRemainingInSeconds,
                                                 s.audioDriverStatus, s.status, s.assignedUser, s.timezoneOffset,
                                                 s.activeChannelCount);
+}
+
+void GUI_VirtualRecorder_CWnd::SetRecorderConfig(const CRecorderConfig* config) {
+    config_ = config;
+    update();
 }
 
 void GUI_VirtualRecorder_CWnd::SetRecordingHandlers(std::function<void(const CRecorderConfig*)> start,

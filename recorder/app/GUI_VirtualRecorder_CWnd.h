@@ -66,6 +66,12 @@ public:
     void StoreRecorderStatus(const CRecorderStatus& status);
     const CRecorderStatus& GetRecorderStatus() const { return *status_; }
 
+    // The recorder whose location the title shows and whose record button
+    // this is (null for none); the window rebinds its panels when its
+    // configuration's recorders are replaced.
+    void SetRecorderConfig(const CRecorderConfig* config);
+    const CRecorderConfig* GetRecorderConfig() const { return config_; }
+
     // What the record button asks for: start when inactive, stop (after the
     // question "Stop Recording?") when active.
     void SetRecordingHandlers(std::function<void(const CRecorderConfig*)> start,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
@@ -18,6 +19,7 @@
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
 #include "recorder/app/CMainFrmVantor.h"
+#include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/tests/OffscreenBusTest.h"
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "recorder/network/NetworkMessages.h"
@@ -114,22 +116,50 @@ TEST_F(FrameNetworkTest, ARemoteWriteReachesTheRunningConfigurationOfAFrameWitho
     ASSERT_EQ(frame.GetNetworkServices()->WaitForTcpPort(PacketClient::kTimeoutMs), port_);
     EXPECT_FALSE(frame.IsSessionOpen());
 
-    CCoreRecorderConfig remote;
-    ASSERT_TRUE(testsupport::MakeRecorderConfig(Recipe("Unknown", 16000, port_), &remote));
-    XmlPacker out("CoreRecorderConfig");
-    remote.Serialize(&out);
-    std::unique_ptr<RawMessage> printed(out.SaveToBuffer());
-    const std::string text(reinterpret_cast<const char*>(printed->GetData()), printed->GetLength());
+    const auto remoteText = [this](int32_t rate, const std::vector<std::string>& locations) {
+        testsupport::RecorderConfigRecipe recipe = Recipe("Unknown", rate, port_);
+        recipe.adjust = [&](CRecorderConfig& r) { r.Location = locations.front(); };
+        CCoreRecorderConfig remote;
+        EXPECT_TRUE(testsupport::MakeRecorderConfig(recipe, &remote));
+        for (size_t i = 1; i < locations.size(); ++i) {
+            auto* more = new CRecorderConfig();
+            more->Location = locations[i];
+            more->ConnectionPort = 19850;
+            EXPECT_TRUE(remote.AddVirtualRecorderConfiguration(more));
+        }
+        XmlPacker out("CoreRecorderConfig");
+        remote.Serialize(&out);
+        std::unique_ptr<RawMessage> printed(out.SaveToBuffer());
+        return std::string(reinterpret_cast<const char*>(printed->GetData()), printed->GetLength());
+    };
+    const auto locations = [&frame] {
+        std::vector<std::string> names;
+        for (int i = 0; i < frame.GetConfig().GetVirtualRecorderConfigurationCount(); ++i)
+            names.push_back(frame.GetConfig().GetVirtualRecorderConfiguration(i)->Location);
+        return names;
+    };
 
     PacketClient writer;
     ASSERT_TRUE(writer.Connect(port_, "127.0.0.1"));
-    ASSERT_TRUE(writer.SendPacket(proto::kConfiguration, text));
-    // The reload runs on the window's thread.
-    ASSERT_TRUE(SpinUntil([&] { return frame.GetConfig().SamplingRate == 16000; }));
-    std::string reply;
-    ASSERT_TRUE(writer.Request(proto::kGetConfiguration, &reply));
-    EXPECT_EQ(reply, FileBytes());
-    EXPECT_NE(reply.find("16000"), std::string::npos);
+    // Each write's recorders take the place of the running ones (the window
+    // started with one, "Court1"); none is kept beside them or renamed, and
+    // the panel shows the new first recorder.
+    const struct {
+        int32_t rate;
+        std::vector<std::string> recorders;
+    } writes[] = {{16000, {"Court1"}}, {22050, {"Court1"}}, {32000, {"Hall7", "Annex"}}, {44100, {"Court2"}}};
+    for (const auto& write : writes) {
+        ASSERT_TRUE(writer.SendPacket(proto::kConfiguration, remoteText(write.rate, write.recorders)));
+        // The reload runs on the window's thread.
+        ASSERT_TRUE(SpinUntil([&] { return frame.GetConfig().SamplingRate == write.rate; })) << write.rate;
+        EXPECT_EQ(locations(), write.recorders) << write.rate;
+        ASSERT_EQ(frame.GetRecorderPanels().size(), 1u);
+        EXPECT_EQ(frame.GetRecorderPanels()[0]->GetRecorderConfig(), frame.GetConfig().GetVirtualRecorderConfiguration(0));
+        std::string reply;
+        ASSERT_TRUE(writer.Request(proto::kGetConfiguration, &reply));
+        EXPECT_EQ(reply, FileBytes());
+        EXPECT_NE(reply.find(std::to_string(write.rate)), std::string::npos);
+    }
     frame.close();
     ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible(); }));
     EXPECT_EQ(frame.GetNetworkServices(), nullptr);
