@@ -3,12 +3,15 @@
 // settings left by an earlier case of the same process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/thread_count.h"
 
 namespace {
 
@@ -30,9 +33,23 @@ private:
     std::unique_ptr<testsupport::TempDir> root_;
 };
 
+// Qt's D-Bus thread ("QDBusConnection") is stopped by Qt's statics at exit,
+// and releases its thread data only as the thread itself goes, after the
+// statics' wait for it has returned. The leak check runs after every exit
+// handler but sees no longer the memory of a thread that is on its way out:
+// under load it found that data unreferenced. This handler is registered
+// before any case can start the thread, so it runs after Qt's statics are
+// gone, and waits (at most 5 s) for the thread to be gone too.
+void WaitForQtBusThreadToEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (testsupport::ThreadsNamed("QDBusConnection") > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::atexit(WaitForQtBusThreadToEnd);
     ::testing::InitGoogleTest(&argc, argv);
     // Set before any case runs too: what a static initialiser or the test
     // framework reads belongs to no case.

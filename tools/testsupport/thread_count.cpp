@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 
+#include <fstream>
+#include <string>
+
 namespace testsupport {
 
 int ThreadCount() {
@@ -9,6 +12,20 @@ int ThreadCount() {
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* entry = readdir(dir))
             if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+int ThreadsNamed(const char* name) {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) ++count;
+        }
         closedir(dir);
     }
     return count;

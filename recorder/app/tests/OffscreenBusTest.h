@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <cstdlib>
 
 #include "platform/bus/tests/private_session_bus.h"
@@ -21,16 +19,6 @@ protected:
         app_ = new QApplication(argc, argv);
     }
     static void TearDownTestSuite() {
-        // Replies the daemon still owes this program (a sender's user, asked
-        // for a message a frame sent itself as it closed) arrive before the
-        // application goes: a blocking call made after them returns after
-        // them, and the events that deliver them are then run. Otherwise the
-        // bus thread may hand them on after the application is gone, and
-        // they leak.
-        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
         delete app_;
         app_ = nullptr;
         delete bus_;
