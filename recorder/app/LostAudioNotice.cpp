@@ -150,6 +150,8 @@ void LostAudioNotice::SetLastRecording(const RecordingSessionStatus& final, doub
             location = recorder.location;
         }
     }
+    // Lost audio outranks a slow camera, which is then only logged.
+    TellSlowCamera(final, stoppedAt);
     if (count == 0) return;
     const double length = startedAt > 0.0 ? stoppedAt - startedAt : lost;
     const bool whole = lost >= length - 0.5;
@@ -168,6 +170,27 @@ void LostAudioNotice::SetLastRecording(const RecordingSessionStatus& final, doub
     lastRecordingLog_.push_back(plat::Format("Audio lost in the recording stopped at %s (%s): %s of %s",
                                              TimeOfDay(stoppedAt).c_str(), location.c_str(),
                                              DurationText(lost).c_str(), DurationText(length).c_str()));
+}
+
+void LostAudioNotice::TellSlowCamera(const RecordingSessionStatus& final, double stoppedAt) {
+    // The camera furthest short of its rate tells.
+    const RecordingSessionStatus::Recorder* slowest = nullptr;
+    for (const auto& recorder : final.recorders) {
+        if (recorder.videoFramesHeld <= 0 || recorder.videoFramesHeld >= recorder.videoFramesAsked) continue;
+        if (!slowest || int64_t{recorder.videoFramesHeld} * slowest->videoFramesAsked <
+                            int64_t{slowest->videoFramesHeld} * recorder.videoFramesAsked)
+            slowest = &recorder;
+    }
+    if (!slowest) return;
+    const std::string whose = slowest->location.empty() ? "The camera" : "The camera of " + slowest->location;
+    const std::string detail =
+        plat::Format("%s delivered %d of the %d frames a second asked for; its video plays at %d a second.",
+                     whose.c_str(), slowest->videoFramesHeld, slowest->videoFramesAsked, slowest->videoFramesHeld);
+    lastRecordingLog_.push_back(plat::Format("Camera short of its rate in the recording stopped at %s (%s): %d of %d "
+                                             "frames a second",
+                                             TimeOfDay(stoppedAt).c_str(), slowest->location.c_str(),
+                                             slowest->videoFramesHeld, slowest->videoFramesAsked));
+    lastRecording_ = {Kind::Caution, "The camera was slow in the last recording", detail};
 }
 
 void LostAudioNotice::Reset() {

@@ -16,7 +16,8 @@
 // beginning and end, and each stretch of falling behind, gives one log line.
 // Outside a recording: that the recordings folder cannot be written (the
 // owner says so), else how much the last recording lost, until the next
-// recording starts. GUI thread only.
+// recording starts; after a recording that lost nothing, a camera that
+// delivered fewer frames a second than asked. GUI thread only.
 class LostAudioNotice {
 public:
     enum class Kind { None, Lost, Caution, Warning };  // in rising urgency
@@ -54,6 +55,9 @@ public:
 private:
     using GapKey = std::pair<size_t, size_t>;  // recorder, gap
     void Reset();
+    // The camera furthest short of the frames a second asked for, if any:
+    // logged, and made the last recording's notice.
+    void TellSlowCamera(const RecordingSessionStatus& final, double stoppedAt);
 
     Notice notice_;
     std::set<GapKey> toldBegun_;

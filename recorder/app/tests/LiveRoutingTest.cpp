@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QPainter>
 #include <string>
+#include <vector>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CRecorderConfig.h"
@@ -21,7 +22,10 @@
 #include "recorder/app/VideoDisplayWindow.h"
 #include "recorder/app/tests/FrameRecordingTest.h"
 #include "recorder/engine/session/RecordingSession.h"
+#include "recorder/app/LostAudioBanner.h"
+#include "recorder/engine/video/ScriptedFrameSource.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
+#include "recorder/engine/video/tests/VideoTestImages.h"
 #include "tools/testsupport/build_tree.h"
 
 namespace {
@@ -196,6 +200,46 @@ TEST_F(LiveRoutingTest, EveryRecorderHasAPanelWithItsOwnMeters) {
     EXPECT_TRUE(SpinUntil([&] { return !panels[0]->IsRecordButtonActive() && !panels[1]->IsRecordButtonActive(); }));
     frame.close();
     EXPECT_GE(Files("Hearing/Recordings", ".mp3").size(), 4u);
+}
+
+// A camera that delivers three frames of every four asked for: after the
+// stop the strip under the panel says so, with the rate the video holds,
+// until the next recording starts.
+TEST_F(LiveRoutingTest, ACameraShortOfItsRateIsToldAfterTheStop) {
+    const std::vector<uint8_t> jpeg = MakeJpeg(160, 120, 5);
+    ScriptedFrameSource camera("Slow Camera", nullptr,
+                               [&](int64_t n) { return n % 4 == 3 ? std::vector<uint8_t>() : jpeg; });
+    WriteConfig("Tone", "", 2, 2, [](CRecorderConfig& recorder) {
+        recorder.EnableVideo = true;
+        recorder.EnableVideoRecorder = true;
+        recorder.SelectedVideoName = "Slow Camera";
+        recorder.SelectedVideoFormat = MakeBitmapInfoHeader(kFourCC_MJPG, 160, 120, 24);
+        recorder.FrameRate = 20;
+    });
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    CollectLog(frame);
+    // Three seconds of sound (the tone device's blocks are 0.1 s), and of
+    // the camera with it.
+    RecordThroughTheFrame(frame, 30);
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsSessionOpen(); }));
+    const auto shows = [&frame] {
+        const LostAudioBanner* banner = frame.GetLostAudioBanner();
+        return banner && banner->isVisible() && banner->GetNotice().kind == LostAudioNotice::Kind::Caution;
+    };
+    ASSERT_NE(frame.GetLastStoppedStatus(), nullptr);
+    ASSERT_TRUE(SpinUntil(shows));
+    EXPECT_EQ(frame.GetLostAudioBanner()->GetNotice().headline, "The camera was slow in the last recording");
+    const std::string detail = frame.GetLostAudioBanner()->GetNotice().detail;
+    EXPECT_EQ(detail.rfind("The camera of Court1 delivered ", 0), 0u) << detail;
+    EXPECT_NE(detail.find(" of the 20 frames a second asked for"), std::string::npos) << detail;
+    EXPECT_TRUE(log_.WaitForLineWith({"Camera short of its rate in the recording stopped at "}));
+    SaveScreenshot(frame.grab().toImage(), "recorder-camera-slow.png");
+    ASSERT_TRUE(frame.OnCommand(cmd::kRecord));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetLostAudioBanner()->isHidden(); }));
+    ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 2; }));
+    frame.close();
+    ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible(); }));
 }
 
 // A device that does not open: the status box says so for the configured

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "recorder/app/LostAudioNotice.h"
 
@@ -226,6 +229,59 @@ TEST_F(LostAudioNoticeTest, AfterTheStopTheLastRecordingsLossIsToldUntilTheNextS
     EXPECT_EQ(notice.Current().detail,
               "The recordings folder /srv/x/Recordings/ cannot be written: Read-only file system. Nothing is recorded "
               "until it can be written.");
+}
+
+TEST_F(LostAudioNoticeTest, ACameraShortOfItsRateIsToldAfterARecordingThatLostNoAudio) {
+    const auto stopped = [](std::vector<Gap> gaps, std::vector<std::pair<int32_t, int32_t>> cameras) {
+        RecordingSessionStatus status = Recording(std::move(gaps), State::Stopped);
+        status.recorders.resize(cameras.size(), status.recorders[0]);
+        for (size_t r = 0; r < cameras.size(); ++r) {
+            status.recorders[r].location = "Court" + std::to_string(r + 1);
+            status.recorders[r].videoFramesHeld = cameras[r].first;
+            status.recorders[r].videoFramesAsked = cameras[r].second;
+        }
+        return status;
+    };
+    struct Case {
+        const char* name;
+        RecordingSessionStatus final;
+        Kind kind;
+        const char* detail;
+        size_t logLines;
+    };
+    const Case cases[] = {
+        {"the rate held", stopped({}, {{20, 20}}), Kind::None, "", 0},
+        {"no camera", stopped({}, {{0, 0}}), Kind::None, "", 0},
+        {"slow", stopped({}, {{15, 20}}), Kind::Caution,
+         "The camera of Court1 delivered 15 of the 20 frames a second asked for; its video plays at 15 a second.", 1},
+        {"the slowest of two", stopped({}, {{18, 20}, {5, 10}}), Kind::Caution,
+         "The camera of Court2 delivered 5 of the 10 frames a second asked for; its video plays at 5 a second.", 1},
+        // Lost audio is the notice; the camera is logged beside it.
+        {"audio lost too", stopped({DiskFull(kAt + 10, kAt + 22.4, false)}, {{15, 20}}), Kind::Lost,
+         "Lost from 10:42:15 AM to 10:42:27 AM, because the disk was full.", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LostAudioNotice notice;
+        std::vector<std::string> log;
+        notice.SetLastRecording(c.final, kAt, kAt + 60);
+        notice.Update(Recording({}, State::Open), &log);
+        EXPECT_EQ(notice.Current().kind, c.kind);
+        EXPECT_EQ(notice.Current().detail, c.detail);
+        if (c.kind == Kind::Caution) {
+            EXPECT_EQ(notice.Current().headline, "The camera was slow in the last recording");
+        }
+        ASSERT_EQ(notice.LastRecordingLog().size(), c.logLines);
+        if (c.logLines > 0) {
+            EXPECT_NE(notice.LastRecordingLog()[0].find("Camera short of its rate in the recording stopped at "
+                                                        "10:43:05 AM"),
+                      std::string::npos)
+                << notice.LastRecordingLog()[0];
+        }
+        notice.ClearLastRecording();
+        notice.Update(Recording({}, State::Recording), &log);
+        EXPECT_EQ(notice.Current().kind, Kind::None);
+    }
 }
 
 }  // namespace

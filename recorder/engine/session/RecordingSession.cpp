@@ -322,6 +322,9 @@ RecordingSessionStatus RecordingSession::GetStatus() {
         r.recording = recorder->IsRecording();
         r.status = recorderStatus.status;
         r.video = recorder->GetVideoState();
+        const VirtualRecorderVideoPath::FrameRateShortfall slowest = recorder->GetVideoShortfall();
+        r.videoFramesHeld = slowest.held;
+        r.videoFramesAsked = slowest.asked;
         r.encoderBacklogSeconds = recorder->GetBacklogSeconds();
         r.encoderFallingBehind = recorder->IsFallingBehind();
         r.gaps = recorder->GetGaps();

@@ -58,6 +58,10 @@ struct RecordingSessionStatus {
         bool recording = false;
         std::string status;
         CVirtualRecorder::VideoState video = CVirtualRecorder::VideoState::Disabled;
+        // The recording's slowest video file: the frames a second it holds
+        // against those asked for (both 0 while none fell short).
+        int32_t videoFramesHeld = 0;
+        int32_t videoFramesAsked = 0;
         // The encoder: audio waiting for it and whether that keeps growing.
         double encoderBacklogSeconds = 0.0;
         bool encoderFallingBehind = false;

@@ -163,11 +163,26 @@ void VirtualRecorderVideoPath::CloseWriter() {
     // A camera that gave fewer frames than asked (slow, or the machine busy)
     // is told; the file's header states the rate it holds once closed.
     const int32_t held = writer_.GetHeldFrameRate(), asked = writer_.GetHeaderFrameRate();
-    if (held > 0 && held < asked && setup_.log)
-        setup_.log->LogError(plat::Format("WARNING: the camera delivered %d frames a second of the %d asked for; "
-                                          "the video file %s states %d",
-                                          held, asked, writer_.GetPath().c_str(), held));
+    if (held > 0 && held < asked) {
+        if (setup_.log)
+            setup_.log->LogError(plat::Format("WARNING: the camera delivered %d frames a second of the %d asked for; "
+                                              "the video file %s states %d",
+                                              held, asked, writer_.GetPath().c_str(), held));
+        std::lock_guard<std::mutex> guard(slowestLock_);
+        if (slowest_.held == 0 || int64_t{held} * slowest_.asked < int64_t{slowest_.held} * asked)
+            slowest_ = {held, asked};
+    }
     writer_.Close();
+}
+
+VirtualRecorderVideoPath::FrameRateShortfall VirtualRecorderVideoPath::GetSlowestFile() const {
+    std::lock_guard<std::mutex> guard(slowestLock_);
+    return slowest_;
+}
+
+void VirtualRecorderVideoPath::ResetSlowestFile() {
+    std::lock_guard<std::mutex> guard(slowestLock_);
+    slowest_ = {};
 }
 
 bool VirtualRecorderVideoPath::IsVideoFileOpen() const {

@@ -108,6 +108,15 @@ public:
     std::vector<std::string> GetVideoFilesWritten() const;
     uint64_t GetFramesProcessed() const { return framesProcessed_.load(); }
     uint64_t GetFramesDropped() const { return framesDropped_.load(); }
+    // The slowest video file closed since ResetSlowestFile: the frames a
+    // second it holds against the rate asked for; both 0 while every file
+    // held the rate asked for. Any thread; never waits on a write.
+    struct FrameRateShortfall {
+        int32_t held = 0;
+        int32_t asked = 0;
+    };
+    FrameRateShortfall GetSlowestFile() const;
+    void ResetSlowestFile();
     // Lowers the file's offset limit (tests of the renewal before overflow).
     void SetMaximumOffsetForTesting(uint64_t limit) { offsetLimitForTesting_ = limit; }
 
@@ -142,6 +151,8 @@ private:
     // frame's write, and by CloseVideoFile.
     mutable std::mutex writerLock_;
     HxvVideoFileWriter writer_;
+    mutable std::mutex slowestLock_;
+    FrameRateShortfall slowest_;
     double videoFileStartTime_ = 0.0;
     std::vector<std::string> debugFrameNames_;
     bool debugFramesEnabled_ = false;

@@ -192,6 +192,7 @@ void CVirtualRecorder::StartRecording() {
     flushCount_ = 0;
     videoTaking_ = video_ != nullptr;
     videoStartTime_ = clock_->WallSeconds();
+    if (video_) video_->ResetSlowestFile();
     status_.recordingStatus = true;
     status_.status = videoState_.load() == VideoState::Failed
                          ? "Recording audio only: the video capture device failed to open"

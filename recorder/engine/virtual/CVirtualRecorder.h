@@ -159,6 +159,11 @@ public:
     VideoState GetVideoState() const { return videoState_.load(); }
     // Null with video disabled.
     VirtualRecorderVideoPath* GetVideoPath() { return video_.get(); }
+    // The slowest video file of the current (or last) recording; both 0
+    // while none fell short of the rate asked. Any thread.
+    VirtualRecorderVideoPath::FrameRateShortfall GetVideoShortfall() const {
+        return video_ ? video_->GetSlowestFile() : VirtualRecorderVideoPath::FrameRateShortfall{};
+    }
 
     int IncreaseVideoQualityIndex();
     int DecreaseVideoQualityIndex();

@@ -129,6 +129,7 @@ TEST_F(VideoPathTest, ScriptedCameraRecordedTenSecondsAtTenFps) {
     const double start = f.frames[0].header.epochTime;
     EXPECT_DOUBLE_EQ(start, 1'713'800'000.0);
     EXPECT_EQ(f.headerText, ExpectedHeader(start, 320, 240, 10));
+    EXPECT_EQ(path->GetSlowestFile().held, 0);
     const size_t L = f.headerText.size();
     EXPECT_EQ(bytes.compare(0, L, f.headerText), 0);
     EXPECT_EQ(bytes.substr(L, 5), std::string(5, '\0'));
@@ -195,6 +196,11 @@ TEST_F(VideoPathTest, ACameraShortOfTheRateIsLoggedAndTheFileStatesWhatItHolds) 
     const double start = files[0].frames[0].header.epochTime;
     EXPECT_EQ(files[0].headerText, ExpectedHeader(start, 160, 120, 15));
     EXPECT_TRUE(lines.WaitForLineWith({"the camera delivered 15 frames a second of the 20 asked for"}));
+    // The recorder's status tells it too, until the next recording starts.
+    EXPECT_EQ(path.GetSlowestFile().held, 15);
+    EXPECT_EQ(path.GetSlowestFile().asked, 20);
+    path.ResetSlowestFile();
+    EXPECT_EQ(path.GetSlowestFile().held, 0);
     log.StopProcessingThread();
 }
 
