@@ -1,6 +1,7 @@
 #include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -190,10 +191,11 @@ bool Win32AudioVideoPlayer::pause() {
 }
 
 void Win32AudioVideoPlayer::stop(bool noWait) {
-    const int before = stopCount_.load();
-    postToOutputThread(kStopMessage);
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    if (!plat::msg::PostMessage(messages_.Id(), kStopMessage, 0, 0)) return;
+    const int mine = ++stopsAsked_;
     if (noWait) return;
-    for (int i = 0; i < 1000 && stopCount_.load() == before; ++i) plat::SleepMs(5);
+    stopDone_.wait_for(lock, std::chrono::seconds(5), [&] { return stopCount_.load() >= mine; });
 }
 
 int Win32AudioVideoPlayer::getPlayState() const { return state_.load() == 1 ? 2 : 1; }
@@ -238,8 +240,12 @@ void Win32AudioVideoPlayer::handleStop() {
     }
     while (freeBuffers_->Release(1)) {
     }
-    ++stopCount_;
     state_ = 1;
+    {
+        std::lock_guard<std::mutex> stopLock(stopMutex_);
+        ++stopCount_;
+    }
+    stopDone_.notify_all();
 }
 
 void Win32AudioVideoPlayer::handleBufferDone() {

@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <soundtouch/SoundTouch.h>
@@ -63,7 +65,9 @@ public:
     bool play();
     bool pause();
     // Drops the queued pieces; without noWait returns once the output thread
-    // has done so (or after about 5 s).
+    // has carried out this stop (or after about 5 s). A stop asked for
+    // earlier, without waiting, does not count: the caller queues right after
+    // and its pieces must not go with this stop still to come.
     void stop(bool noWait);
     // 2 while waiting to play (paused or prebuffering), 1 while playing.
     int getPlayState() const;
@@ -99,6 +103,11 @@ private:
 
     std::atomic<int> speed_{0};
     std::atomic<int> stopCount_{0};
+    // Stops asked for, numbered in the order their messages were posted (the
+    // output thread carries them out in that order).
+    std::mutex stopMutex_;
+    std::condition_variable stopDone_;
+    int stopsAsked_ = 0;
     std::list<Win32AudioBuffer*> queued_;       // made, not written; owned here
     std::list<Win32AudioBuffer*> notFinished_;  // queued or written, not returned; owns the written ones
     std::list<Win32AudioBuffer*> played_;       // returned by the device; owned here

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -238,7 +239,87 @@ TEST_F(PlayerOnTestClock, SlowerSpeedStretchesTheAudio) {
 }
 
 namespace {
+
+// A null output whose resets first call the test's hook (on the player's
+// output thread, which carries out stops).
+class ResetHookOutput : public plat::audio::NullPcmOutput {
+public:
+    explicit ResetHookOutput(std::function<void()> hook) : hook_(std::move(hook)) {}
+    void Reset() override {
+        hook_();
+        NullPcmOutput::Reset();
+    }
+
+private:
+    std::function<void()> hook_;
+};
+
 }  // namespace
+
+// The player program changes speed with a stop that does not wait and then
+// seeks with one that does, queueing the seek's pieces as soon as it returns.
+// The waiting stop must not return when the earlier stop is done while its
+// own is still to come: that one would drop the pieces queued after it, and
+// the seek's first piece would never be reported played.
+TEST(Win32AudioVideoPlayerTest, AWaitingStopReturnsOnlyOnceItsOwnStopIsDone) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int resets = 0;
+    bool firstMayGo = false, waiterCalling = false, waiterReturned = false, returnedEarly = false;
+    auto output = std::make_unique<ResetHookOutput>([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int mine = ++resets;
+        changed.notify_all();
+        if (mine == 1) {
+            changed.wait(lock, [&] { return firstMayGo; });
+        } else if (mine == 2) {
+            // Gives a wrongly returned waiter time to show itself; the right
+            // one cannot return before this reset is done.
+            changed.wait_for(lock, std::chrono::seconds(2), [&] { return waiterReturned; });
+            returnedEarly = waiterReturned;
+        }
+    });
+    Heard heard;
+    Win32AudioVideoPlayer player(40, 40, 10);
+    player.setOutput(std::move(output));
+    player.setChunkPlayedCallback(&Heard::OnPlayed, &heard);
+    ASSERT_TRUE(player.startOutputThread());
+    ASSERT_TRUE(player.playChunk(Piece(0), true));  // opens the device
+
+    player.stop(true);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return resets == 1; }));
+    }
+    std::thread waiter([&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            waiterCalling = true;
+            changed.notify_all();
+        }
+        player.stop(false);
+        std::lock_guard<std::mutex> lock(mutex);
+        waiterReturned = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return waiterCalling; });
+        firstMayGo = true;
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return waiterReturned; }));
+    }
+    waiter.join();
+    EXPECT_EQ(player.getStopCount(), 2);
+    EXPECT_FALSE(returnedEarly);
+
+    // What is queued after the waiting stop plays and is reported.
+    for (uint32_t id = 1; id <= 11; ++id) ASSERT_TRUE(player.playChunk(Piece(id), true));
+    player.play();
+    ASSERT_TRUE(heard.WaitForCount(1));
+    std::lock_guard<std::mutex> lock(heard.mutex);
+    EXPECT_EQ(heard.ids.front(), 1u);
+}
 
 TEST(Win32AudioVideoPlayerTest, WithoutASoundDevicePlaysOnTheNullOutputInRealTime) {
     struct Failure {
