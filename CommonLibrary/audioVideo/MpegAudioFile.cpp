@@ -115,15 +115,9 @@ unsigned MpegAudioFile::frameLengthInBytes(unsigned samplesPerFrame, unsigned bi
 
 bool MpegAudioFile::openLocked() {
     if (fd_ >= 0) return true;
-    // Non-blocking, so that a FIFO under a channel file's name cannot hold
-    // the reader; only a regular file is read.
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info {};
-    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd_);
-        fd_ = -1;
-        errno = EINVAL;
-    }
+    // Only a regular file is read: a FIFO under a channel file's name must
+    // not hold the reader.
+    fd_ = plat::fs::OpenRegularFileForReading(path_);
     if (fd_ < 0) {
         AvDebugLogger::getInstance()->log(
             AvDebugLogger::kSevere,

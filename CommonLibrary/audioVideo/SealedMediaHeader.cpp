@@ -12,6 +12,7 @@
 
 #include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
 
 namespace {
 
@@ -58,11 +59,11 @@ bool SealedMediaHeader::fail(const std::string& reason) {
 }
 
 bool SealedMediaHeader::read(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = plat::fs::OpenRegularFileForReading(path);
     if (fd < 0) return fail(plat::Format("Sealed file \"%s\" cannot be opened: %s", path.c_str(), std::strerror(errno)));
     struct stat info {};
     std::string trailer;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool ok = ::fstat(fd, &info) == 0;
     if (ok) {
         const off_t size = info.st_size;
         const off_t from = size > static_cast<off_t>(kSearchBytes) ? size - static_cast<off_t>(kSearchBytes) : 0;

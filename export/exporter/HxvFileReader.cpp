@@ -6,6 +6,7 @@
 
 #include "CommonLibrary/audioVideo/hxv/HxvFrameHeader.h"
 #include "CommonLibrary/audioVideo/hxv/HxvNavigatorAndFormatter.h"
+#include "platform/fs/fs.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ bool ReadHxvSegmentTimes(const std::string& path, uint64_t* fileSize, HxvFrameHe
                          HxvFrameHeaderRecord* last) {
     if (first) *first = HxvFrameHeaderRecord{};
     if (last) *last = HxvFrameHeaderRecord{};
+    // A stream's open would wait for a writer on a FIFO under the name.
+    if (!plat::fs::IsRegularFile(path)) return false;
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open()) return false;
     const uint64_t size = StreamSize(file);
@@ -145,6 +148,7 @@ bool HxvFileReader::StandAt(uint64_t position) {
 
 bool HxvFileReader::Open(const std::string& path, double* fileStartTime, double* firstFrameTime) {
     Close();
+    if (!plat::fs::IsRegularFile(path)) return false;
     file_.open(path, std::ios::in | std::ios::binary);
     if (!file_.is_open()) return false;
     RefreshFileSize();

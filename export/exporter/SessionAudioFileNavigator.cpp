@@ -108,8 +108,8 @@ bool SessionAudioFileNavigator::OpenAndParseFirstHeader(std::string path) {
     path = plat::path::ToNative(path);
     uint8_t word[4] = {};
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Fail("cannot open " + path);
+        const int fd = plat::fs::OpenRegularFileForReading(path);
+        if (fd < 0) return Fail("cannot open " + path + ": " + std::strerror(errno));
         const int64_t got = ReadFully(fd, word, 4, 0);
         ::close(fd);
         if (got < 4) return Fail("fewer than 4 bytes in " + path);
@@ -158,7 +158,7 @@ bool SessionAudioFileNavigator::OpenAndParseFirstHeader(std::string path) {
     readAhead_.assign(static_cast<size_t>(channelCount_), ReadAhead{});
     for (int32_t channel = 0; channel < channelCount_; ++channel) {
         const std::string channelPath = channel == 0 ? path : BuildChannelFilePath(channel);
-        const int fd = ::open(channelPath.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = plat::fs::OpenRegularFileForReading(channelPath);
         if (fd < 0) return Fail(MissingChannelReason(channel));
         handles_[static_cast<size_t>(channel)] = fd;
     }

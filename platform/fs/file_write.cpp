@@ -412,9 +412,9 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite, const CopyProgress& progress) {
-    int src = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int src = OpenRegularFileForReading(from);
     if (src < 0) {
-        LogErrno("cannot open", from);
+        LogErrno(errno == EINVAL || errno == EISDIR ? "cannot copy what is not a file:" : "cannot open", from);
         return false;
     }
     struct FdCloser {
@@ -427,11 +427,6 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite, co
     struct stat srcSt;
     if (fstat(src, &srcSt) != 0) {
         LogErrno("cannot read attributes of", from);
-        return false;
-    }
-    if (!S_ISREG(srcSt.st_mode)) {
-        errno = EINVAL;
-        LogErrno("cannot copy what is not a file:", from);
         return false;
     }
     struct stat dstSt;

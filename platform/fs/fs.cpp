@@ -192,26 +192,30 @@ bool RemoveFile(const std::string& path) {
     return true;
 }
 
+int OpenRegularFileForReading(const std::string& path) {
+    // Without blocking: a FIFO in the file's place must not hold the reader
+    // until some writer comes. (On a regular file the flag changes nothing.)
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool statted = fstat(fd, &st) == 0;
+    if (statted && S_ISREG(st.st_mode)) return fd;
+    // A folder, FIFO or device (/dev/zero never ends) is no file to read.
+    const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = err;
+    return -1;
+}
+
 bool ReadFile(const std::string& path, std::string* out) {
     out->clear();
-    // Without blocking: a FIFO in the file's place must not hold the reader
-    // until some writer comes.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenRegularFileForReading(path);
     if (fd < 0) {
-        LogErrno("cannot open", path);
+        LogErrno(errno == EINVAL || errno == EISDIR ? "not a regular file:" : "cannot open", path);
         return false;
     }
     struct stat st {};
-    const bool statted = fstat(fd, &st) == 0;
-    if (!statted || !S_ISREG(st.st_mode)) {
-        // A folder, FIFO or device (/dev/zero never ends) is no file to read.
-        const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        close(fd);
-        errno = err;
-        LogErrno(statted ? "not a regular file:" : "cannot look at", path);
-        return false;
-    }
-    out->reserve(static_cast<size_t>(st.st_size));
+    if (fstat(fd, &st) == 0) out->reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);

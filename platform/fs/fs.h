@@ -48,6 +48,11 @@ bool RemoveFile(const std::string& path);
 // file, a link) or cannot be read.
 bool RemoveTreeNoFollow(const std::string& folder, std::string* failedPath = nullptr);
 
+// Opens path for reading when it is a regular file (a symbolic link is
+// followed), without ever waiting: a FIFO, socket, device or folder in a
+// file's place is refused at once (errno EINVAL, EISDIR for a folder). The
+// descriptor (close-on-exec), or -1 with errno set.
+int OpenRegularFileForReading(const std::string& path);
 // Reads a whole regular file; false when it cannot be opened or read, or is
 // something else (a folder, FIFO, socket or device: errno EISDIR or EINVAL),
 // which is never waited on or read from.

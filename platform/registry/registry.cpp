@@ -152,7 +152,8 @@ Result Resolve(const std::string& folder, std::string_view path, bool create, st
 Result ReadValues(const std::string& folder, std::vector<Value>* values) {
     values->clear();
     std::string path = folder + kValuesFile;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a FIFO or device in the file's place.
+    int fd = plat::fs::OpenRegularFileForReading(path);
     if (fd < 0) {
         int error = errno;
         if (error == ENOENT) return plat::fs::IsDirectory(folder) ? Result::Ok : Result::NotFound;

@@ -16,10 +16,11 @@ HxvFrameReader::HxvFrameReader() = default;
 
 bool HxvFrameReader::open(const std::string& path) {
     if (in_.is_open()) return false;
+    // Only a regular file: the stream's open would wait for a writer on a
+    // FIFO under the name.
     struct stat info {};
-    const size_t bytes = ::stat(path.c_str(), &info) == 0 && info.st_size >= 0
-                             ? static_cast<size_t>(std::min<uint64_t>(kReadBytes, static_cast<uint64_t>(info.st_size) + 1))
-                             : kReadBytes;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+    const size_t bytes = static_cast<size_t>(std::min<uint64_t>(kReadBytes, static_cast<uint64_t>(info.st_size) + 1));
     streamBuffer_.reset(new char[bytes]);
     in_.rdbuf()->pubsetbuf(streamBuffer_.get(), static_cast<std::streamsize>(bytes));
     in_.open(path, std::ios::in | std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "CommonLibrary/audioVideo/CompressedImage.h"
+#include "platform/fs/fs.h"
 
 namespace {
 // The marker's bytes as they stand in the file.
@@ -35,7 +36,7 @@ HxvNavigatorAndFormatter::~HxvNavigatorAndFormatter() {
 
 void HxvNavigatorAndFormatter::openHeaderReader() {
     closeHeaderReader();
-    headerFd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    headerFd = plat::fs::OpenRegularFileForReading(filePath);
 }
 
 void HxvNavigatorAndFormatter::closeHeaderReader() {
@@ -123,7 +124,8 @@ bool HxvNavigatorAndFormatter::openFileReadOnlyIfRequired(const std::string& pat
     plat::MutexLock lock(mutex);
     if (s.is_open()) return true;
     s.clear();
-    s.open(path, std::ios::in | std::ios::binary);
+    // A stream's open would wait for a writer on a FIFO under the name.
+    if (plat::fs::IsRegularFile(path)) s.open(path, std::ios::in | std::ios::binary);
     if (!s.is_open()) {
         AvDebugLogger::getInstance()->log(
             AvDebugLogger::kSevere,

@@ -2,6 +2,7 @@
 #include "export/exporter/HxvFileReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -279,9 +280,15 @@ TEST(HxvFileReaderDamage, BadHeadersAndLengthsAreRefusedOrPassedOver) {
     EXPECT_EQ(advanced, 198u);
     HxvFileReader reader;
 
-    // Not a file at all.
-    EXPECT_FALSE(reader.Open(dir.path(), nullptr, nullptr));
-    EXPECT_FALSE(reader.Open(dir.file("absent.hxv"), nullptr, nullptr));
+    // Not a file at all, refused at once (a FIFO's open would wait for a writer).
+    ASSERT_EQ(mkfifo(dir.file("fifo.hxv").c_str(), 0600), 0);
+    for (const std::string& path : {dir.path(), dir.file("absent.hxv"), dir.file("fifo.hxv")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(reader.Open(path, nullptr, nullptr));
+        uint64_t size = 0;
+        HxvFrameHeaderRecord first, last;
+        EXPECT_FALSE(ReadHxvSegmentTimes(path, &size, &first, &last));
+    }
 }
 
 TEST_F(HxvFileReaderTest, SegmentTimesAreTheFirstAndLastFrames) {

@@ -3,8 +3,11 @@
 #include "export/exporter/SessionAudioFileNavigator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,39 @@ TEST_F(SessionAudioFileNavigatorTest, MissingOrSealedChannelFailsTheOpenWithItsR
     placeholder.Reset();
     EXPECT_EQ(placeholder.GetChannelCount(), 0);
     EXPECT_FALSE(placeholder.SetPositionByTime(kT0));
+}
+
+// A FIFO or a folder where a channel's file should be fails the open at once
+// with its reason; a FIFO's open would wait for a writer for ever.
+TEST_F(SessionAudioFileNavigatorTest, AFifoOrAFolderInAChannelFilesPlaceFailsTheOpenAtOnce) {
+    struct Case {
+        size_t channel;
+        bool fifo;
+        const char* reason;
+    } cases[] = {
+        {1, true, "channel 1 sealed or missing"},
+        {1, false, "channel 1 sealed or missing"},
+        {0, true, "cannot open"},
+        {0, false, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channel) + (c.fifo ? " FIFO" : " folder"));
+        const std::string path = segments_[0][c.channel];
+        const std::string kept = path + ".kept";
+        ASSERT_EQ(std::rename(path.c_str(), kept.c_str()), 0);
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else {
+            ASSERT_TRUE(plat::fs::CreateDirectories(path));
+        }
+        SessionAudioFileNavigator navigator;
+        EXPECT_FALSE(navigator.OpenAndParseFirstHeader(segments_[0][0]));
+        EXPECT_EQ(navigator.GetErrorText().rfind(c.reason, 0), 0u) << navigator.GetErrorText();
+        ASSERT_EQ(c.fifo ? ::unlink(path.c_str()) : ::rmdir(path.c_str()), 0);
+        ASSERT_EQ(std::rename(kept.c_str(), path.c_str()), 0);
+    }
+    SessionAudioFileNavigator whole;
+    EXPECT_TRUE(whole.OpenAndParseFirstHeader(segments_[0][0])) << whole.GetErrorText();
 }
 
 TEST_F(SessionAudioFileNavigatorTest, FirstBytesOtherThanARecorderFrameHeaderAreRefused) {

@@ -127,6 +127,47 @@ TEST(ReadFile, ReadsBinaryContentAndFailsOnMissingFile) {
     EXPECT_TRUE(read.empty());
 }
 
+// Reading a file never waits on what stands in its place: a FIFO without a
+// writer would hold a blocking open for ever, a device may never end.
+TEST(OpenRegularFileForReading, OpensFilesAndRefusesEverythingElseAtOnce) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("file"), "bytes"));
+    ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(CreateDirectories(dir.file("folder")));
+    struct Case {
+        std::string path;
+        int error;  // 0: opens
+    } cases[] = {
+        {dir.file("file"), 0},    {dir.file("link"), 0},         {dir.file("fifo"), EINVAL},
+        {dir.file("folder"), EISDIR}, {"/dev/null", EINVAL}, {dir.file("missing"), ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        const int fd = OpenRegularFileForReading(c.path);
+        if (c.error == 0) {
+            ASSERT_GE(fd, 0);
+            char bytes[8] = {};
+            EXPECT_EQ(read(fd, bytes, sizeof bytes), 5);
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, c.error);
+        }
+    }
+    // The readers built on it: a whole-file read and a copy refuse the FIFO
+    // and the folder and leave nothing behind.
+    for (const char* name : {"fifo", "folder"}) {
+        SCOPED_TRACE(name);
+        std::string read;
+        EXPECT_FALSE(ReadFile(dir.file(name), &read));
+        EXPECT_FALSE(CopyFile(dir.file(name), dir.file("copy"), true));
+        EXPECT_FALSE(Exists(dir.file("copy")));
+    }
+}
+
 TEST(RemoveFile, RemovesAndReportsMissing) {
     TempDir dir;
     ASSERT_TRUE(WriteWholeFile(dir.file("f"), "x"));

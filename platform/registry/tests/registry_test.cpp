@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +146,17 @@ TEST(Registry, ADamagedValuesFileIsReportedAndNeverWrittenOver) {
         }
     }
     EXPECT_TRUE(kept);
+}
+
+// A FIFO where the values file should be is refused at once, not waited on
+// for a writer that never comes.
+TEST(Registry, AFifoInPlaceOfTheValuesFileIsRefusedAtOnce) {
+    Key key;
+    ASSERT_EQ(Key::Create(Root::LocalMachine, "Fifo", &key), Result::Ok);
+    ASSERT_EQ(mkfifo((key.Folder() + "/.values").c_str(), 0600), 0);
+    std::string text;
+    EXPECT_EQ(key.GetString("name", &text), Result::Failed);
+    EXPECT_EQ(key.SetString("name", "x"), Result::Failed);
 }
 
 TEST(Registry, WritersInSeveralProcessesLoseNoValue) {

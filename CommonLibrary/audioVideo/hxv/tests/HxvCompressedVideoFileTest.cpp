@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CommonLibrary/audioVideo/hxv/HxvCompressedVideoFile.h"
+#include "CommonLibrary/audioVideo/hxv/HxvFrameReader.h"
 #include "CommonLibrary/audioVideo/hxv/tests/HxvTestFiles.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -121,6 +122,22 @@ TEST_F(HxvVideoFileTest, OpensARecorderFileAndReadsItsFrames) {
     HxvCompressedVideoFile missing(dir.file("none.hxv").c_str());
     EXPECT_FALSE(missing.isFileValid());
     EXPECT_FALSE(missing.setPositionByEpochTime(kStart + 1, 1.0f, &actualTime));
+}
+
+// A FIFO or a folder under a video file's name is refused at once, never
+// waited on (a FIFO's open would wait for a writer).
+TEST_F(HxvVideoFileTest, AFifoOrAFolderInAFilesPlaceIsNoVideo) {
+    ASSERT_EQ(mkfifo(dir.file("fifo.hxv").c_str(), 0600), 0);
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("folder.hxv")));
+    for (const char* name : {"fifo.hxv", "folder.hxv"}) {
+        SCOPED_TRACE(name);
+        HxvCompressedVideoFile file(dir.file(name).c_str());
+        EXPECT_FALSE(file.isFileValid());
+        double actualTime = 0.0;
+        EXPECT_FALSE(file.setPositionByEpochTime(kStart + 1, 1.0f, &actualTime));
+        HxvFrameReader reader;
+        EXPECT_FALSE(reader.open(dir.file(name)));
+    }
 }
 
 TEST_F(HxvVideoFileTest, DecodedReadingPassesOverAFrameThatDoesNotDecode) {

@@ -2,6 +2,7 @@
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +182,13 @@ TEST_F(KelVorakSessionTest, DamagedSessionOpensWithWhatIsReadableAndLogsTheRest)
     ASSERT_TRUE(testsupport::WriteWholeFile(foreign, "not audio"));
     ASSERT_TRUE(plat::fs::CreateDirectories(rec_ + "/002/20240422"));
     Touch("003/20240422/Room~6626a6ea~0~3~102~1.mp3");
+    // Things that are no files under the names of the day's files: a FIFO
+    // (whose open would wait for a writer for ever) and a folder, as channel
+    // and video files.
+    ASSERT_EQ(mkfifo((rec_ + "/001/20240422/Room~6626a6f0~0~1~102~1.mp3").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((rec_ + "/000/20240422/Room~6626a6f0~0~0~1~1.hxv").c_str(), 0600), 0);
+    ASSERT_TRUE(plat::fs::CreateDirectories(rec_ + "/000/20240422/Room~6626a6f5~0~0~102~1.mp3"));
+    ASSERT_TRUE(plat::fs::CreateDirectories(rec_ + "/000/20240422/Room~6626a6f5~0~0~1~1.hxv"));
 
     KelVorakSession session(rec_, "Room", 2024, 4, 22);
     std::unique_ptr<InterleavedAudioVideoDecoder> decoder(
@@ -188,7 +196,11 @@ TEST_F(KelVorakSessionTest, DamagedSessionOpensWithWhatIsReadableAndLogsTheRest)
     ASSERT_NE(decoder, nullptr);
     AudioDecoderGroup* group = decoder->getAudioDecoderGroup();
     ASSERT_EQ(group->getDecoderCount(), 2);
-    EXPECT_EQ(group->getDecoder(1)->getFileCount(), 3u);
+    // The FIFO is held as a channel file that gives nothing, as a damaged one
+    // is; neither the FIFO nor the folder is a video.
+    EXPECT_EQ(group->getDecoder(1)->getFileCount(), 4u);
+    ASSERT_NE(decoder->getVideoDecoder(), nullptr);
+    EXPECT_EQ(decoder->getVideoDecoder()->getFileCount(), 0);
     ASSERT_TRUE(decoder->setPositionByWallClockTime(kT0 - 1, AudioDecoder::kMoveForwardIntoNextFile, true));
 
     // Channel 0 plays all 12 s; channel 1 everything but what was cut off,
