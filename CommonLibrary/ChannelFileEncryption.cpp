@@ -110,10 +110,10 @@ bool CopyThroughCipher(int source, const std::string& outputPath, uint64_t conte
 }
 
 bool OpenSource(const std::string& path, int* fd, uint64_t* size) {
-    *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    *fd = plat::fs::OpenRegularFileForReading(path);
     if (*fd < 0) return false;
     struct stat st {};
-    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(*fd, &st) != 0) return false;
     *size = static_cast<uint64_t>(st.st_size);
     return true;
 }

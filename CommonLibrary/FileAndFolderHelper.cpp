@@ -229,6 +229,9 @@ bool CFileAndFolderHelper::WriteConfigFile(std::string path, std::string text) {
 }
 
 std::string CFileAndFolderHelper::ReadVersionFromFile(std::string path) {
+    // Only a regular file: the stream's open would wait for a writer on a
+    // FIFO under the name, and a device may never end.
+    if (!plat::fs::IsRegularFile(path)) return std::string();
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::string();
     char buffer[kVersionFileBytes + 1] = {};

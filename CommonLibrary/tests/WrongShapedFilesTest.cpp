@@ -16,6 +16,8 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/ChxVirtualChannel.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
+#include "CommonLibrary/EncryptionFile.h"
+#include "CommonLibrary/FileAndFolderHelper.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
 #include "platform/fs/fs.h"
@@ -167,6 +169,26 @@ TEST(WrongShapedFiles, ADayDatabaseIsReportedAndKeptWhileTheEntriesWaitInMemory)
 
 // A configuration over the limits on recorders or channels is refused as a
 // whole, with the reason, and the file stays as the user left it.
+// The version file and the whole-file cipher's source refuse every shape at
+// once and write nothing beside it.
+TEST(WrongShapedFiles, TheVersionFileAndTheWholeFileCipherRefuseWhatIsNoFile) {
+    for (const ShapeCase& c : kShapes) {
+        if (c.shape == Shape::kIoError) continue;  // a regular file: opened, its reads fail
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Made version, source, sealed;
+        ASSERT_TRUE(Make(c.shape, dir.file("ver.dat"), &version));
+        EXPECT_EQ(CFileAndFolderHelper::ReadVersionFromFile(dir.file("ver.dat")), "");
+        ASSERT_TRUE(Make(c.shape, dir.file("Smith~65e9f0a1~0~1~102~250.qfe"), &source));
+        EXPECT_FALSE(chxEncryptionFile::EncryptInclusive(dir.file("Smith~65e9f0a1~0~1~102~250.qfe"), 7));
+        ASSERT_TRUE(Make(c.shape, dir.file("Smith~65e9f0a1~0~1~102_1~251.eaf"), &sealed));
+        EXPECT_FALSE(chxEncryptionFile::DecryptInclusive(dir.file("Smith~65e9f0a1~0~1~102_1~251.eaf"), 7));
+        std::vector<plat::fs::DirEntry> entries;
+        ASSERT_TRUE(plat::fs::ListDirectory(dir.path(), &entries));
+        EXPECT_EQ(entries.size(), 3u);
+    }
+}
+
 TEST(ConfigurationLimits, AFileOverTheLimitsIsRefusedAndNeverWrittenOver) {
     const struct {
         int recorders, channels;
