@@ -9,7 +9,9 @@
 #include <chrono>
 
 #include "platform/fs/fs.h"
+#include "recorder/engine/tests/Mp3TestSupport.h"
 #include "tools/testsupport/build_tree.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace mixdowntest {
 
@@ -63,6 +65,23 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     if (plat::fs::ListDirectory(folder, &entries))
         for (auto& e : entries) names.push_back(e.name);
     return names;
+}
+
+bool DecodeOutput(const std::string& path, std::vector<int16_t>* pcm, std::string* problem) {
+    const std::string mp3 = testsupport::ReadWholeFile(path);
+    std::vector<mp3test::Stamp> stamps;
+    if (!mp3test::CheckFrames(mp3, &stamps, problem)) return false;
+    long rate = 0;
+    int channels = 0;
+    if (!mp3test::Decode(mp3, pcm, &rate, &channels)) {
+        *problem = "mpg123 cannot decode " + path;
+        return false;
+    }
+    if (rate != 16000 || channels != 1) {
+        *problem = "not 16 kHz mono: " + path;
+        return false;
+    }
+    return true;
 }
 
 std::string OnlyFileIn(const std::string& folder) {

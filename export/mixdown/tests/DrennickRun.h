@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct ProgramRun {
 ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home, int timeoutSeconds = 240);
 
 std::vector<std::string> FilesIn(const std::string& folder);
+
+// The mix-down's output file decoded, once its frames are checked (the
+// suite's constant-rate frames, no tag): 16 kHz mono samples. False with
+// what is wrong.
+bool DecodeOutput(const std::string& path, std::vector<int16_t>* pcm, std::string* problem);
 
 // The MP3 file the run wrote into folder (the only file there), "" when
 // there is none or more than one.

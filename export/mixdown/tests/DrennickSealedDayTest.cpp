@@ -11,10 +11,8 @@
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
 #include "export/mixdown/tests/DrennickRun.h"
 #include "platform/fs/fs.h"
-#include "recorder/engine/tests/Mp3TestSupport.h"
 #include "sealing/KelVorakSealingSession.h"
 #include "sealing/tests/SealingDay.h"
-#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -29,14 +27,9 @@ std::vector<int16_t> MixDown(const std::string& root, const std::string& out, co
     const std::string file = mixdowntest::OnlyFileIn(out);
     EXPECT_FALSE(file.empty()) << "one file in " << out;
     if (run.status != 0 || file.empty()) return {};
-    const std::string mp3 = testsupport::ReadWholeFile(file);
-    std::string message;
-    std::vector<mp3test::Stamp> stamps;
-    EXPECT_TRUE(mp3test::CheckFrames(mp3, &stamps, &message)) << message;
     std::vector<int16_t> pcm;
-    long rate = 0;
-    int channels = 0;
-    if (!mp3test::Decode(mp3, &pcm, &rate, &channels) || rate != kRate || channels != 1) return {};
+    std::string problem;
+    EXPECT_TRUE(mixdowntest::DecodeOutput(file, &pcm, &problem)) << problem;
     return pcm;
 }
 

@@ -87,15 +87,9 @@ TEST(Drennick, MixesARecordedDayIntoOneStreamWithTheRecordingsBackToBack) {
     const auto names = FilesIn(out);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "Court~6597ef40~0~0~102~250.mp3");
-    const std::string mp3 = testsupport::ReadWholeFile(out + "/" + names[0]);
-    std::string message;
-    std::vector<mp3test::Stamp> stamps;
-    EXPECT_TRUE(mp3test::CheckFrames(mp3, &stamps, &message)) << message;
     std::vector<int16_t> pcm;
-    long rate = 0;
-    int channels = 0;
-    ASSERT_TRUE(mp3test::Decode(mp3, &pcm, &rate, &channels));
-    ASSERT_EQ(rate, 16000);
+    std::string problem;
+    ASSERT_TRUE(mixdowntest::DecodeOutput(out + "/" + names[0], &pcm, &problem)) << problem;
     // The two recordings follow one another: 4 s and 4 s, nothing for the
     // gap (the second brings its codec's 69 ms lead), each ending within a
     // frame after its last sample (the silence that pushed the codec's
