@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+#include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "sealing/KelVorakSealingSession.h"
@@ -143,6 +145,23 @@ TEST_F(SealingDay, EmptyRangesVanishingFilesAndRefusalsLeaveTheDayAsItWas) {
         EXPECT_EQ(Lines.back(), "FAILED!") << Joined(Lines);
         EXPECT_FALSE(plat::fs::Exists(work)) << "without a transaction file nothing is left to recover";
         ASSERT_TRUE(testsupport::WriteWholeFile(gone, kept));
+        EXPECT_EQ(Checksums(recordings), before);
+    }
+    {
+        // A FIFO under a recording's name inside the range, in a channel's
+        // folder: it cannot be sealed, is never waited on, and the run fails
+        // before anything of the day is touched.
+        const std::string fifo = recordings + "/" + plat::path::Parent(layout_.audio[4]) + "/Court~" +
+                                 plat::Format("%x", static_cast<unsigned>(kDayStart + 110.0)) + "~0~1~102~0.mp3";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        OpenedDay day;
+        Open(recordings, &day);
+        Lines.clear();
+        EXPECT_FALSE(Seal(day.sealing.get(), kRangeStart, kRangeEnd));
+        EXPECT_EQ(Lines.back(), "FAILED!") << Joined(Lines);
+        EXPECT_NE(Joined(Lines).find(fifo + "\" is not a file."), std::string::npos) << Joined(Lines);
+        EXPECT_FALSE(plat::fs::Exists(work));
+        ASSERT_EQ(unlink(fifo.c_str()), 0);
         EXPECT_EQ(Checksums(recordings), before);
     }
     {
