@@ -15,6 +15,8 @@ bool KelVorakResourceArchive::open(const std::string& path) {
     fileSize_ = 0;
     if (stream_.is_open()) stream_.close();
     stream_.clear();
+    // A stream's open would wait for a writer on a FIFO under the name.
+    if (!plat::fs::IsRegularFile(path)) return false;
     stream_.open(path, std::ios::binary | std::ios::in);
     if (!stream_.is_open()) return false;
     stream_.seekg(0, std::ios::end);

@@ -122,6 +122,8 @@ TEST(ResourceArchive, MissingFileOrFolderGivesAnEmptyArchive) {
     KelVorakResourceArchive archive;
     EXPECT_FALSE(archive.open(dir.file("none")));
     EXPECT_FALSE(archive.open(dir.path()));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(archive.open(dir.file("fifo")));  // at once, never waiting for a writer
     EXPECT_EQ(Served(archive, "Graphics\\A.png"), "refused");
     ASSERT_TRUE(WriteWholeFile(dir.file("empty"), ""));
     EXPECT_FALSE(archive.open(dir.file("empty")));
