@@ -23,10 +23,19 @@ TEST(Clock, PerformanceCounterCountsNanosecondsMonotonically) {
     }
 }
 
+// The bounds are read from the fine wall clock: time() reads the kernel's
+// coarse copy, which may still hold the previous second for a tick after the
+// fine clock has passed it.
+time_t WallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
 TEST(Clock, UtcNowIsTheWallClockWithMicroseconds) {
-    const time_t before = time(nullptr);
+    const time_t before = WallSeconds();
     const plat::UtcTime now = plat::UtcNow();
-    const time_t after = time(nullptr);
+    const time_t after = WallSeconds();
     EXPECT_GE(now.seconds, before);
     EXPECT_LE(now.seconds, after);
     EXPECT_GE(now.microseconds, 0);

@@ -110,7 +110,10 @@ TEST(KilledRecording, TheNextStartFinishesTheCopiesAndEveryFileDecodes) {
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    const double killed = static_cast<double>(std::time(nullptr));
+    // The fine wall clock: time() may lag it by a tick at a second's turn.
+    timespec killedAt{};
+    clock_gettime(CLOCK_REALTIME, &killedAt);
+    const double killed = static_cast<double>(killedAt.tv_sec);
     ASSERT_EQ(got, 1);
     ASSERT_EQ(verdict, 'y');
     ASSERT_TRUE(WIFSIGNALED(status));
