@@ -43,17 +43,22 @@ std::vector<std::string> PathItems(const std::string& path) {
     return items;
 }
 
-std::string MtimeText(const std::string& path) {
-    int64_t mtime = 0;
-    if (!plat::fs::ModificationTimeNs(path, &mtime)) return std::string();
-    return plat::Format("%lld", static_cast<long long>(mtime));
+// The file's state as the archive flag remembers it: its time, size and
+// inode, so that a write within one tick of the coarse clock the times come
+// from still shows in the size or, for a file replaced whole, the inode. Not
+// the change time: setting the attribute itself changes that.
+std::string VersionText(const std::string& path) {
+    plat::fs::FileVersion v;
+    if (!plat::fs::VersionOf(path, &v)) return std::string();
+    return plat::Format("%lld|%llu|%llu", static_cast<long long>(v.mtimeNs),
+                        static_cast<unsigned long long>(v.size), static_cast<unsigned long long>(v.inode));
 }
 
 bool NeedsArchiving(const std::string& path) {
     char value[64] = {};
     const ssize_t n = ::getxattr(path.c_str(), kArchivedAttribute, value, sizeof(value) - 1);
     if (n <= 0) return true;
-    return std::string(value, static_cast<size_t>(n)) != MtimeText(path);
+    return std::string(value, static_cast<size_t>(n)) != VersionText(path);
 }
 
 // Removes everything inside folder; symbolic links are removed as links.
@@ -137,7 +142,7 @@ bool CFileAndFolderHelper::EnumerateFiles(std::vector<std::string*>& out, std::s
 }
 
 bool CFileAndFolderHelper::ClearArchiveFlag(std::string path) {
-    const std::string mtime = MtimeText(path);
+    const std::string mtime = VersionText(path);
     if (mtime.empty()) return false;
     return ::setxattr(path.c_str(), kArchivedAttribute, mtime.data(), mtime.size(), 0) == 0;
 }

@@ -37,7 +37,8 @@ public:
     // ClearArchiveFlag was last run on it (or never had it run).
     static void BuildFilesToArchiveList(std::vector<std::string>& out, std::string folder);
     // Marks the file as archived in its present state (an extended attribute
-    // holding its modification time); false when the file system refuses.
+    // holding its modification time, size and inode); false when the file
+    // system refuses.
     static bool ClearArchiveFlag(std::string path);
     // Whether the file changed since ClearArchiveFlag was last run on it (or
     // never had it run): the archive flag of the file.

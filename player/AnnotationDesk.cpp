@@ -40,8 +40,7 @@ std::string TwelveHourText(int hour, int minute, int second) {
 struct AnnotationDesk::Snapshot {
     std::unique_ptr<player::ChxSession> session = std::make_unique<player::ChxSession>();
     std::string folder, path, error;
-    int64_t modified = -1;
-    uint64_t size = 0;
+    std::optional<plat::fs::FileVersion> version;  // none when the file could not be examined
     uint64_t generation = 0;
 };
 
@@ -99,8 +98,7 @@ void AnnotationDesk::Close() {
     session_ = std::make_unique<player::ChxSession>();
     databaseFolder_.clear();
     databasePath_.clear();
-    lastModified_ = -1;
-    lastSize_ = 0;
+    watched_.reset();
     broken_ = unsaved_ = changed_ = false;
     reloadPending_ = false;
     ShowCount();
@@ -128,12 +126,8 @@ void AnnotationDesk::StartReload() {
         if (!snapshot->folder.empty()) {
             snapshot->path =
                 player::ChxSession::BuildFilePath(snapshot->folder, place.location, place.year, place.month, place.day);
-            int64_t modified = -1;
-            uint64_t size = 0;
-            if (plat::fs::ModificationTimeNs(snapshot->path, &modified) && plat::fs::FileSize(snapshot->path, &size)) {
-                snapshot->modified = modified;
-                snapshot->size = size;
-            }
+            plat::fs::FileVersion version;
+            if (plat::fs::VersionOf(snapshot->path, &version)) snapshot->version = version;
             player::ChxSession::LoadFromFolder(snapshot->folder, place.location, place.year, place.month, place.day,
                                                &session);
             snapshot->error = session.GetLastError();
@@ -163,12 +157,9 @@ void AnnotationDesk::TakeSnapshot(std::unique_ptr<Snapshot> snapshot) {
     session_ = std::move(snapshot->session);
     databaseFolder_ = snapshot->folder;
     databasePath_ = snapshot->path;
-    if (lastModified_ < 0) {
-        lastModified_ = snapshot->modified;
-        lastSize_ = snapshot->size;
-    }
+    if (!watched_) watched_ = snapshot->version;
     const bool wasBroken = broken_;
-    broken_ = !snapshot->error.empty() && snapshot->modified >= 0;
+    broken_ = !snapshot->error.empty() && snapshot->version.has_value();
     brokenReason_ = snapshot->error;
     ShowCount();
     const int count = session_->GetAnnotationCount();
@@ -192,12 +183,10 @@ void AnnotationDesk::TakeSnapshot(std::unique_ptr<Snapshot> snapshot) {
 
 void AnnotationDesk::OnTick() {
     if (!open_ || databasePath_.empty()) return;
-    int64_t modified = 0;
-    uint64_t size = 0;
-    if (!plat::fs::ModificationTimeNs(databasePath_, &modified) || !plat::fs::FileSize(databasePath_, &size)) return;
-    if (modified == lastModified_ && size == lastSize_) return;
-    lastModified_ = modified;
-    lastSize_ = size;
+    plat::fs::FileVersion version;
+    if (!plat::fs::VersionOf(databasePath_, &version)) return;
+    if (watched_ == version) return;
+    watched_ = version;
     StartReload();
 }
 

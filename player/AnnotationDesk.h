@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
+#include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
 #include "platform/messages/qt_target.h"
 #include "platform/sync/thread.h"
@@ -26,7 +27,7 @@ class chxAnnotationsList;
 //
 // Every change is saved at once through ChxSession::SaveToFolder, which
 // merges what the recorder added under the recorder's lock; a failed save
-// is shown. The watch compares the database's modification time and size at
+// is shown. The watch compares the database's version (plat::fs::VersionOf) at
 // each tick; a changed file is read again on a worker and the new snapshot
 // comes back by a posted message, so the GUI thread never reads the file.
 // A database that does not parse shows what could be read and takes no
@@ -165,8 +166,7 @@ private:
     std::string brokenReason_;
 
     // The watch and the worker.
-    int64_t lastModified_ = -1;
-    uint64_t lastSize_ = 0;
+    std::optional<plat::fs::FileVersion> watched_;  // as last seen; none before the first read
     bool reloadPending_ = false;
     uint64_t saves_ = 0;
     int reloads_ = 0;

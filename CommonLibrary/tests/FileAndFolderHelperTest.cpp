@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "CommonLibrary/CipherSettings.h"
 #include "platform/fs/fs.h"
@@ -222,6 +223,26 @@ TEST(FileAndFolderHelper, ArchiveListFollowsChangesSinceArchiving) {
     list.clear();
     CFileAndFolderHelper::BuildFilesToArchiveList(list, dir.path());
     EXPECT_EQ(list.size(), 2u);
+
+    // Changes within one tick of the file system's clock leave the time as it
+    // was (set back by hand here): an append, and the file replaced whole by
+    // one of the same size.
+    const std::string one = dir.file("a/one.mp3");
+    const auto writes = {
+        +[](const std::string& path) { return static_cast<bool>(std::ofstream(path, std::ios::app) << "more"); },
+        +[](const std::string& path) {
+            const std::string text = testsupport::ReadWholeFile(path);
+            return plat::fs::ReplaceFileAtomically(path, std::string(text.size(), 'x'));
+        },
+    };
+    for (const auto write : writes) {
+        ASSERT_TRUE(CFileAndFolderHelper::ClearArchiveFlag(one));
+        ASSERT_FALSE(CFileAndFolderHelper::HasArchiveFlag(one));
+        const auto time = std::filesystem::last_write_time(one);
+        ASSERT_TRUE(write(one));
+        std::filesystem::last_write_time(one, time);
+        EXPECT_TRUE(CFileAndFolderHelper::HasArchiveFlag(one));
+    }
 }
 
 }  // namespace

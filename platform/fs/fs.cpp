@@ -142,6 +142,17 @@ bool ModificationTimeNs(const std::string& path, int64_t* mtimeNs) {
     return true;
 }
 
+bool VersionOf(const std::string& path, FileVersion* out) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    out->mtimeNs = MtimeNs(st);
+    out->ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    out->size = static_cast<uint64_t>(st.st_size);
+    out->inode = static_cast<uint64_t>(st.st_ino);
+    out->device = static_cast<uint64_t>(st.st_dev);
+    return true;
+}
+
 bool CreateDirectories(const std::string& path) {
     if (path.empty()) {
         errno = ENOENT;

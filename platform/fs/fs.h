@@ -31,6 +31,22 @@ bool IsRegularFile(const std::string& path);
 bool FileSize(const std::string& path, uint64_t* size);
 bool ModificationTimeNs(const std::string& path, int64_t* mtimeNs);
 
+// What tells one content of a file from the next without reading it. The
+// times come from the kernel's coarse clock, so two writes within one of its
+// ticks may leave the same time and size; a file replaced whole (written
+// beside and renamed over, as ReplaceFileAtomically does) still shows a new
+// inode. Watch a file through this, not through its time and size alone.
+struct FileVersion {
+    int64_t mtimeNs = -1;
+    int64_t ctimeNs = -1;
+    uint64_t size = 0;
+    uint64_t inode = 0;
+    uint64_t device = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+// False (and *out left alone) when the path cannot be examined.
+bool VersionOf(const std::string& path, FileVersion* out);
+
 // Creates the folder and its missing parents; true when it exists as a folder.
 bool CreateDirectories(const std::string& path);
 // Makes one folder whose parent exists; false (errno EEXIST) when something

@@ -114,18 +114,17 @@ std::string KeyWatch::Snapshot() const {
     std::vector<std::string> folders;
     ListFolders(folder_, &folders);
     std::string snapshot;
+    // A values file is replaced whole on every write, so its inode tells a
+    // change even within one tick of the coarse clock the times come from.
+    const auto versionText = [](const std::string& path) {
+        plat::fs::FileVersion v;
+        if (!plat::fs::VersionOf(path, &v)) return std::string("|-");
+        return plat::Format("|%lld|%lld|%llu|%llu", static_cast<long long>(v.mtimeNs),
+                            static_cast<long long>(v.ctimeNs), static_cast<unsigned long long>(v.size),
+                            static_cast<unsigned long long>(v.inode));
+    };
     for (const std::string& folder : folders) {
-        int64_t mtime = 0;
-        uint64_t size = 0;
-        plat::fs::ModificationTimeNs(folder, &mtime);
-        snapshot += folder + plat::Format("|%lld", static_cast<long long>(mtime));
-        std::string values = folder + "/.values";
-        if (plat::fs::Exists(values)) {
-            plat::fs::ModificationTimeNs(values, &mtime);
-            plat::fs::FileSize(values, &size);
-            snapshot += plat::Format("|%lld|%llu", static_cast<long long>(mtime), static_cast<unsigned long long>(size));
-        }
-        snapshot += '\n';
+        snapshot += folder + versionText(folder) + versionText(folder + "/.values") + '\n';
     }
     return snapshot;
 }

@@ -28,6 +28,8 @@ public:
     // Changes that arrive together are reported once. A watched key that is
     // deleted reports a change, then Failed.
     WaitResult Wait(plat::Event& stop, int timeoutMs = kInfinite);
+    // True when the watch compares snapshots instead of using inotify.
+    bool Polling() const { return polling_; }
 
 private:
     bool AddTree(const std::string& folder);

@@ -12,11 +12,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "CommonLibrary/WallClockTime.h"
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
+#include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
 #include "platform/proc/process.h"
 #include "player/AnnotationDesk.h"
@@ -444,6 +448,34 @@ TEST(AnnotationDesk, TheWatchShowsTheNewestUnlessTheUserChangedSomethingOrFollow
     ASSERT_TRUE(Pump([&] { return f.list->ItemCount() == 14; }, f.desk.get()));
     EXPECT_EQ(f.list->GetSelectedRow(), 3);
     EXPECT_TRUE(FindMenuItem(f.menu, AnnotationDesk::kFollowPlay)->isChecked());
+}
+
+// The recorder replaces the day file whole at each write. Two writes within
+// one tick of the kernel's coarse clock leave the same time, and an edit of
+// the same length the same size: here the time is set back by hand, as such
+// a tick would leave it, and the watch still reads the new file.
+TEST(AnnotationDesk, TheWatchSeesTheDatabaseReplacedWithinOneClockTick) {
+    plat::gui::ScriptedDialogs script;
+    Fixture f;
+    ASSERT_GE(f.desk->Session().GetAnnotationCount(), 1);
+    const std::string before = f.desk->Session().GetAnnotation(0)->event;
+    ASSERT_FALSE(before.empty());
+    std::string after = before;
+    after.back() = after.back() == 'x' ? 'y' : 'x';
+
+    struct stat old {};
+    ASSERT_EQ(stat(f.DayFile().c_str(), &old), 0);
+    std::string text = testsupport::ReadWholeFile(f.DayFile());
+    const size_t at = text.find(">" + before + "<");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at + 1, before.size(), after);
+    ASSERT_TRUE(plat::fs::ReplaceFileAtomically(f.DayFile(), text));
+    const timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.DayFile().c_str(), times, 0), 0);
+    ASSERT_EQ(std::filesystem::file_size(f.DayFile()), static_cast<uintmax_t>(old.st_size));
+
+    EXPECT_TRUE(Pump([&] { return f.Find(after) >= 0; }, f.desk.get()));
+    EXPECT_EQ(f.Find(before), -1);
 }
 
 TEST(AnnotationDesk, ADatabaseThatDoesNotParseIsShownAndNeverWrittenOver) {

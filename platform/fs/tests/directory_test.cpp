@@ -115,6 +115,36 @@ TEST(FileQueries, KindsAndSizesPast4GiB) {
     EXPECT_EQ(mtime, 1600000000000000005);
 }
 
+// A version tells writes apart that leave the time as it was (set back by
+// hand here, as two writes within one tick of the kernel's clock leave it).
+TEST(VersionOf, ChangesWithEveryWriteOrReplacementAndNotOtherwise) {
+    TempDir dir;
+    const std::string path = dir.file("day.xml");
+    ASSERT_TRUE(WriteWholeFile(path, "<a>1</a>"));
+    FileVersion first;
+    ASSERT_TRUE(VersionOf(path, &first));
+    FileVersion again;
+    ASSERT_TRUE(VersionOf(path, &again));
+    EXPECT_EQ(again, first);
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(first.size, 8u);
+    EXPECT_EQ(first.inode, static_cast<uint64_t>(st.st_ino));
+    const struct timespec sameTime[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_TRUE(ReplaceFileAtomically(path, std::string_view("<a>2</a>")));
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), sameTime, 0), 0);
+    FileVersion replaced;
+    ASSERT_TRUE(VersionOf(path, &replaced));
+    EXPECT_EQ(replaced.mtimeNs, first.mtimeNs);
+    EXPECT_EQ(replaced.size, first.size);
+    EXPECT_NE(replaced, first);
+
+    FileVersion untouched = replaced;
+    EXPECT_FALSE(VersionOf(dir.file("missing"), &untouched));
+    EXPECT_EQ(untouched, replaced);
+}
+
 TEST(ReadFile, ReadsBinaryContentAndFailsOnMissingFile) {
     TempDir dir;
     std::string bytes("a\0b\xff\r\n", 6);
