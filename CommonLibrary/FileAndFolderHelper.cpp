@@ -142,9 +142,9 @@ bool CFileAndFolderHelper::EnumerateFiles(std::vector<std::string*>& out, std::s
 }
 
 bool CFileAndFolderHelper::ClearArchiveFlag(std::string path) {
-    const std::string mtime = VersionText(path);
-    if (mtime.empty()) return false;
-    return ::setxattr(path.c_str(), kArchivedAttribute, mtime.data(), mtime.size(), 0) == 0;
+    const std::string version = VersionText(path);
+    if (version.empty()) return false;
+    return ::setxattr(path.c_str(), kArchivedAttribute, version.data(), version.size(), 0) == 0;
 }
 
 std::string CFileAndFolderHelper::ParseDirectoryFromPath(std::string path) {
