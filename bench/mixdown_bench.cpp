@@ -125,22 +125,112 @@ struct Measured {
     double peakMiB = 0.0;
 };
 
+// The programs are started by a spawner forked before the bench has grown:
+// the kernel's peak memory of a child (ru_maxrss) counts from the size of
+// the process it was forked from, which here holds the days and the codecs'
+// buffers by the time the programs run. The bench writes a request (the
+// argument count, then each argument with its length) and reads back the
+// child's exit status and resource use.
+class Spawner {
+public:
+    Spawner() {
+        int requests[2], answers[2];
+        if (pipe(requests) != 0 || pipe(answers) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(requests[1]);
+            close(answers[0]);
+            Serve(requests[0], answers[1]);
+            _exit(0);
+        }
+        close(requests[0]);
+        close(answers[1]);
+        requests_ = requests[1];
+        answers_ = answers[0];
+    }
+    ~Spawner() {
+        if (requests_ >= 0) close(requests_);
+        if (answers_ >= 0) close(answers_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    // False when the spawner could not start the program or did not answer.
+    bool Run(const std::vector<std::string>& argv, int* status, struct rusage* usage) {
+        std::string request = Pack(static_cast<uint32_t>(argv.size()));
+        for (const auto& a : argv) request += Pack(static_cast<uint32_t>(a.size())) + a;
+        if (!WriteAll(requests_, request.data(), request.size())) return false;
+        Answer answer{};
+        if (!ReadAll(answers_, &answer, sizeof answer) || !answer.started) return false;
+        *status = answer.status;
+        *usage = answer.usage;
+        return true;
+    }
+
+private:
+    struct Answer {
+        bool started;
+        int status;
+        struct rusage usage;
+    };
+    static std::string Pack(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof n); }
+    static bool ReadAll(int fd, void* to, size_t n) {
+        for (size_t got = 0; got < n;) {
+            const ssize_t r = read(fd, static_cast<char*>(to) + got, n - got);
+            if (r <= 0) return false;
+            got += static_cast<size_t>(r);
+        }
+        return true;
+    }
+    static bool WriteAll(int fd, const void* from, size_t n) {
+        for (size_t put = 0; put < n;) {
+            const ssize_t w = write(fd, static_cast<const char*>(from) + put, n - put);
+            if (w <= 0) return false;
+            put += static_cast<size_t>(w);
+        }
+        return true;
+    }
+    static void Serve(int requests, int answers) {
+        for (uint32_t count = 0; ReadAll(requests, &count, sizeof count);) {
+            std::vector<std::string> args(count);
+            for (auto& a : args) {
+                uint32_t length = 0;
+                if (!ReadAll(requests, &length, sizeof length)) return;
+                a.resize(length);
+                if (length > 0 && !ReadAll(requests, a.data(), length)) return;
+            }
+            Answer answer{};
+            const pid_t pid = fork();
+            if (pid == 0) {
+                std::vector<char*> argv;
+                for (auto& a : args) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            answer.started = pid > 0 && wait4(pid, &answer.status, 0, &answer.usage) == pid;
+            if (!WriteAll(answers, &answer, sizeof answer)) return;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int requests_ = -1, answers_ = -1;
+};
+
+Spawner& TheSpawner() {
+    static Spawner spawner;
+    return spawner;
+}
+// Made while the bench is still small, before main.
+[[maybe_unused]] const Spawner& kEarlySpawner = TheSpawner();
+
 // Runs a program to its end; wall and CPU seconds and peak resident memory.
 Measured Run(const std::string& program, const std::vector<std::string>& args) {
     Measured m;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
     int status = 0;
     struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return m;
+    if (!TheSpawner().Run(argv, &status, &usage) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return m;
     m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
