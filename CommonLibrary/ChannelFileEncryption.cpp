@@ -86,7 +86,7 @@ enum class Direction { kEncipher, kDecipher };
 // again when anything fails.
 bool CopyThroughCipher(int source, const std::string& outputPath, uint64_t contentBytes,
                        uint32_t keyValue, Direction direction, const char* trailer) {
-    FileDescriptor output(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    FileDescriptor output(plat::fs::OpenRegularFileForWriting(outputPath, O_WRONLY | O_CREAT | O_TRUNC));
     if (!output.valid()) return false;
     std::vector<char> buffer(kChunkBytes);
     bool ok = true;

@@ -62,7 +62,7 @@ bool LogFileWriter::OpenFile() {
                                     std::strerror(errno) + "; starting it afresh");
         }
     }
-    fd_ = open(accumulating.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = plat::fs::OpenRegularFileForWriting(accumulating, O_RDWR | O_CREAT | O_TRUNC);
     if (fd_ < 0) return false;
     path_ = accumulating;
     entryCount_ = 0;

@@ -11,7 +11,7 @@
 
 bool WriteBufferToFile(const std::string& path, const void* data, int32_t length) {
     if (length < 0 || (length > 0 && data == nullptr)) return false;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = plat::fs::OpenRegularFileForWriting(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return false;
     const auto* p = static_cast<const uint8_t*>(data);
     int32_t written = 0;

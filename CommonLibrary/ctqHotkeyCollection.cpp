@@ -60,7 +60,7 @@ std::string ctqHotkeyCollection::FilePath(const std::string& root, const std::st
 
 bool ctqHotkeyCollection::LoadFile(const std::string& path, bool createWhenMissing) {
     if (createWhenMissing) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = plat::fs::OpenRegularFileForWriting(path, O_WRONLY | O_CREAT);
         if (fd >= 0) ::close(fd);
     }
     // A job without hotkeys has no file: that is not worth a diagnostic line.

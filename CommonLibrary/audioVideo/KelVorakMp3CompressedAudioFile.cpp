@@ -48,8 +48,10 @@ KelVorakMp3CompressedAudioFile::KelVorakMp3CompressedAudioFile(const std::string
       folderIndex_(static_cast<int>(folderIndex)),
       channel_(channel),
       applyEmbeddedTimeStamps_(false),
-      writing_(true) {
-    mpeg_.openForWriting();
+      writing_(false) {
+    // Only a ".part" file this object made is ever removed again: what
+    // stood under the name when the open failed stays.
+    writing_ = mpeg_.openForWriting();
 }
 
 KelVorakMp3CompressedAudioFile::~KelVorakMp3CompressedAudioFile() { mpeg_.close(); }

@@ -144,9 +144,10 @@ void MpegAudioFile::closeLocked() {
 bool MpegAudioFile::openForWriting() {
     plat::MutexLock lock(mutex_);
     closeLocked();
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = plat::fs::OpenRegularFileForWriting(path_, O_RDWR | O_CREAT | O_TRUNC);
     if (fd_ < 0) {
-        lastErrorText_ = plat::Format("Opening \"%s\" for writing failed: %s", path_.c_str(), ErrnoText().c_str());
+        lastErrorText_ =
+            plat::Format("Opening \"%s\" for writing failed: %s", path_.c_str(), plat::fs::OpenErrorText(errno));
         AvDebugLogger::getInstance()->log(AvDebugLogger::kSevere, "MpegAudioFile::openForWriting(): %s",
                                           lastErrorText_.c_str());
         return false;
@@ -373,10 +374,10 @@ bool MpegAudioFile::copyPart(uint32_t from, uint32_t to, const std::string& part
             failSplit(plat::Format("%s part would overwrite the file being split. File=\"%s\"", label, partPath.c_str()));
             return false;
         }
-        out = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        out = plat::fs::OpenRegularFileForWriting(partPath, O_WRONLY | O_CREAT | O_TRUNC);
         if (out < 0) {
             failSplit(plat::Format("%s part write failed.  File=\"%s\" strerror(errno)=%s", label, partPath.c_str(),
-                                   ErrnoText().c_str()));
+                                   plat::fs::OpenErrorText(errno)));
             return false;
         }
         writtenParts_.push_back(partPath);

@@ -218,6 +218,29 @@ int OpenRegularFileForReading(const std::string& path) {
     return -1;
 }
 
+int OpenRegularFileForWriting(const std::string& path, int flags, unsigned mode) {
+    // Without blocking, as for reading: a FIFO without a reader then fails
+    // at once (ENXIO), and one with a reader is refused below.
+    const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        if (errno == ENXIO) errno = EINVAL;
+        return -1;
+    }
+    struct stat st {};
+    const bool statted = fstat(fd, &st) == 0;
+    if (statted && S_ISREG(st.st_mode)) {
+        const int status = fcntl(fd, F_GETFL);
+        if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+        return fd;
+    }
+    const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = err;
+    return -1;
+}
+
+const char* OpenErrorText(int err) { return err == EINVAL ? "not a regular file" : std::strerror(err); }
+
 bool ReadFile(const std::string& path, std::string* out) {
     out->clear();
     const int fd = OpenRegularFileForReading(path);

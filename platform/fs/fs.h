@@ -69,6 +69,15 @@ bool RemoveTreeNoFollow(const std::string& folder, std::string* failedPath = nul
 // file's place is refused at once (errno EINVAL, EISDIR for a folder). The
 // descriptor (close-on-exec), or -1 with errno set.
 int OpenRegularFileForReading(const std::string& path);
+// The same for writing: access is O_WRONLY or O_RDWR with any of O_CREAT,
+// O_TRUNC, O_APPEND, O_EXCL and O_NOFOLLOW. A FIFO in the file's place is
+// refused at once instead of holding the writer until a reader comes, or
+// taking its first 64 KiB and then holding it; a device is never written.
+// The descriptor (close-on-exec, blocking), or -1 with errno set.
+int OpenRegularFileForWriting(const std::string& path, int flags, unsigned mode = 0644);
+// The text for an errno the openers above left: "not a regular file" for
+// their refusal (EINVAL), the system's text otherwise.
+const char* OpenErrorText(int err);
 // Reads a whole regular file; false when it cannot be opened or read, or is
 // something else (a folder, FIFO, socket or device: errno EISDIR or EINVAL),
 // which is never waited on or read from.

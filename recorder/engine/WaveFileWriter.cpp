@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs/fs.h"
+
 namespace {
 
 // Chunk offsets of the layout written by Open.
@@ -45,7 +47,7 @@ bool WaveFileWriter::Open(const WaveFormatEx& format, const std::string& path) {
     bytesWritten_ = 0;
     path_ = path;
     format_ = format;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = plat::fs::OpenRegularFileForWriting(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return false;
     uint8_t header[kHeaderBytes];
     std::memcpy(header, "RIFF", 4);

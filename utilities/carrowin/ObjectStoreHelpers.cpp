@@ -90,9 +90,9 @@ bool ShowObjectStart(const std::string& key, const std::string& bucket, ObjectSt
 bool DownloadObject(const std::string& bucket, const std::string& key, ObjectStoreClient& client,
                     const std::string& localPath, std::ostream& out) {
     const std::string part = localPath + ".part";
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = plat::fs::OpenRegularFileForWriting(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        GetObjectFailed({"WriteError", "cannot create '" + part + "': " + std::strerror(errno)}, out);
+        GetObjectFailed({"WriteError", "cannot create '" + part + "': " + plat::fs::OpenErrorText(errno)}, out);
         return false;
     }
     int writeErrno = 0;

@@ -382,6 +382,14 @@ TEST_F(MpegFileTest, AFifoOrAFolderIsNoFile) {
     EXPECT_FALSE(pipe.parseAndBufferFirstFrame(false));
     MpegAudioFile folder(dir_.path());
     EXPECT_FALSE(folder.parseAndBufferFirstFrame(false));
+    // Nor is either written: refused at once, with the reason.
+    for (MpegAudioFile* file : {&pipe, &folder}) {
+        EXPECT_FALSE(file->openForWriting());
+        EXPECT_FALSE(file->writeBytes("x", 1));
+    }
+    EXPECT_NE(pipe.getLastErrorText().find("not a regular file"), std::string::npos) << pipe.getLastErrorText();
+    EXPECT_NE(folder.getLastErrorText().find("Is a directory"), std::string::npos) << folder.getLastErrorText();
+    EXPECT_TRUE(plat::fs::IsDirectory(dir_.path()));
 }
 
 TEST_F(MpegFileTest, FileThatIsNotThereOrNotMpegHasNoFrames) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,33 @@ TEST(Drennick, AnOutputFolderThatCannotBeWrittenExitsOneAndLeavesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error!  Could not write audio data to file"), std::string::npos) << r.err;
     EXPECT_FALSE(plat::fs::Exists(dir.file("missing")));
+}
+
+// Something else under the output's working name: a FIFO would take the
+// first 64 KiB of the mix and then hold the program for ever.
+TEST(Drennick, AFifoOrFolderUnderTheOutputsNameExitsOneAtOnceAndStays) {
+    testsupport::TempDir dir;
+    const std::string recordings = dir.file("job/Recordings");
+    ASSERT_TRUE(plat::fs::CreateDirectories(recordings));
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("out")));
+    ASSERT_FALSE(mediatest::MakeEngineChannelFile(recordings, "Court", 1704456000.0, 20.0, 7).empty());
+    const std::vector<std::string> args{dir.file("job"), "Court", "20240105", dir.file("out")};
+    ASSERT_EQ(RunDrennick(args, dir.path()).status, 0);
+    const std::string output = mixdowntest::OnlyFileIn(dir.file("out"));
+    ASSERT_FALSE(output.empty());
+    ASSERT_TRUE(plat::fs::RemoveFile(output));
+    const std::string part = output + ".part";
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        ASSERT_TRUE(fifo ? ::mkfifo(part.c_str(), 0600) == 0 : plat::fs::MakeFolder(part));
+        const ProgramRun r = RunDrennick(args, dir.path(), 60);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Error!  Could not write audio data to file"), std::string::npos) << r.err;
+        EXPECT_EQ(fifo ? !plat::fs::IsDirectory(part) && plat::fs::Exists(part) : plat::fs::IsDirectory(part), true);
+        EXPECT_FALSE(plat::fs::Exists(output));
+        ASSERT_TRUE(fifo ? plat::fs::RemoveFile(part) : plat::fs::RemoveFolder(part));
+    }
 }
 
 }  // namespace

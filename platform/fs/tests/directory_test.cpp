@@ -198,6 +198,59 @@ TEST(OpenRegularFileForReading, OpensFilesAndRefusesEverythingElseAtOnce) {
     }
 }
 
+// Writing never waits on what stands in a file's place either: a FIFO
+// without a reader would hold the open, one with a reader the first write
+// past its buffer.
+TEST(OpenRegularFileForWriting, CreatesAndTruncatesFilesAndRefusesEverythingElseAtOnce) {
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.file("file"), "old bytes"));
+    ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("read fifo").c_str(), 0600), 0);
+    const int reader = open(dir.file("read fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(CreateDirectories(dir.file("folder")));
+    struct Case {
+        std::string path;
+        int flags;
+        int error;  // 0: opens
+    } cases[] = {
+        {dir.file("new"), O_WRONLY | O_CREAT | O_EXCL, 0},
+        {dir.file("file"), O_RDWR | O_CREAT | O_TRUNC, 0},
+        {dir.file("link"), O_WRONLY | O_TRUNC, 0},
+        {dir.file("link"), O_WRONLY | O_TRUNC | O_NOFOLLOW, ELOOP},
+        {dir.file("fifo"), O_WRONLY | O_CREAT | O_TRUNC, EINVAL},
+        {dir.file("fifo"), O_RDWR | O_CREAT | O_TRUNC, EINVAL},
+        {dir.file("read fifo"), O_WRONLY | O_CREAT, EINVAL},
+        {dir.file("folder"), O_RDWR | O_CREAT, EISDIR},
+        {"/dev/null", O_WRONLY | O_TRUNC, EINVAL},
+        {dir.file("no/such/folder"), O_WRONLY | O_CREAT, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        const int fd = OpenRegularFileForWriting(c.path, c.flags);
+        if (c.error == 0) {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(write(fd, "new", 3), 3);
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            close(fd);
+            std::string text;
+            EXPECT_TRUE(ReadFile(c.path, &text));
+            EXPECT_EQ(text, "new");
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, c.error);
+        }
+    }
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing went into the FIFO
+    close(reader);
+    EXPECT_STREQ(OpenErrorText(EINVAL), "not a regular file");
+    EXPECT_STREQ(OpenErrorText(ENOENT), "No such file or directory");
+}
+
 TEST(RemoveFile, RemovesAndReportsMissing) {
     TempDir dir;
     ASSERT_TRUE(WriteWholeFile(dir.file("f"), "x"));

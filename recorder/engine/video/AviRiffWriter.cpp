@@ -8,6 +8,7 @@
 
 #include "CommonLibrary/ByteOrder.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
 
 namespace {
 
@@ -120,9 +121,9 @@ bool AviRiffWriter::Open(const std::string& path, uint32_t microSecondsPerFrame)
     pending_.clear();
     pendingAt_ = 0;
     durableEnd_ = 0;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = plat::fs::OpenRegularFileForWriting(path, O_RDWR | O_CREAT | O_TRUNC);
     if (fd_ < 0) {
-        lastError_ = plat::Format("cannot create '%s': %s", path.c_str(), std::strerror(errno));
+        lastError_ = plat::Format("cannot create '%s': %s", path.c_str(), plat::fs::OpenErrorText(errno));
         return false;
     }
     path_ = path;
