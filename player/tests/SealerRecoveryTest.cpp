@@ -11,8 +11,10 @@
 #include <unistd.h>
 #include <QPushButton>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
@@ -319,6 +321,25 @@ TEST(PellucanSealerRecovery, TheDialogNamesWhatItFindsAndOffersOnlyTheSafeAction
     for (const char* id : {"1024", "1025", "1026"}) EXPECT_FALSE(ButtonOf(&none, id)->isEnabled());
 }
 
+// The held sealer's threads still write the files they hold open in the
+// working directory (only closes, syncs, renames and removals wait for the
+// release), so what stands still while it is held is everything else.
+std::map<std::string, std::string> ChecksumsOutsideTheWork(const std::string& recordings) {
+    auto sums = sealingtest::Checksums(recordings);
+    std::erase_if(sums, [](const auto& entry) {
+        const std::string work = "SealingWorkInProgress/";
+        return entry.first.rfind(work, 0) == 0 && entry.first != work;
+    });
+    return sums;
+}
+
+// Every change this process makes to a recordings tree.
+std::atomic<int> ownChanges{0};
+int CountOwnChange(plat::fs::FileOperation, const std::string& path, const std::string&) {
+    if (path.find("/Recordings/") != std::string::npos) ++ownChanges;
+    return 0;
+}
+
 // A second sealer on recordings another sealer is sealing: its seal is
 // refused with the lock's message and its recovery touches nothing; the
 // first sealer then finishes its seal.
@@ -342,7 +363,9 @@ TEST(PellucanSealerRecovery, ASecondSealerIsRefusedWhileTheFirstSealsTheSameReco
     ASSERT_TRUE(testsupport::WaitUntil([&] { return plat::fs::Exists(count + ".held"); }))
         << "the first sealer did not reach its seal";
     const std::string recordings = root + "/Recordings";
-    const auto during = sealingtest::Checksums(recordings);
+    const auto during = ChecksumsOutsideTheWork(recordings);
+    ownChanges = 0;
+    plat::fs::SetFileOperationHookForTesting(CountOwnChange);
 
     PellucanOptions options;
     options.started = [&](VindrelUserInterface& window) {
@@ -373,10 +396,12 @@ TEST(PellucanSealerRecovery, ASecondSealerIsRefusedWhileTheFirstSealsTheSameReco
         ASSERT_TRUE(Pump([&] { return recoveryTried && !window.SealerBusy(); }));
         ASSERT_FALSE(scripted.Messages().empty());
         EXPECT_NE(scripted.Messages()[0].text.find("interrupted"), std::string::npos);
-        EXPECT_EQ(sealingtest::Checksums(recordings), during) << "the second sealer changed the recordings";
+        EXPECT_EQ(ChecksumsOutsideTheWork(recordings), during) << "the second sealer changed the recordings";
+        EXPECT_EQ(ownChanges.load(), 0) << "the second sealer changed the recordings";
         window.Shutdown();
     };
     EXPECT_EQ(RunPellucan({"-sealingMode"}, options), 0);
+    plat::fs::SetFileOperationHookForTesting(nullptr);
 
     // Released, the first sealer finishes its seal.
     {
