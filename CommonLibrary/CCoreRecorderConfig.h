@@ -25,7 +25,7 @@ public:
     static constexpr int32_t kDefaultEncoderBitRate = 32;
     // The most virtual recorders, and channels of one recorder, a
     // configuration may hold: what the engine keeps in real time with room
-    // to spare (the README's "Hostile and damaged inputs" gives the figures).
+    // to spare (docs/STATUS.md, "Hostile and damaged inputs", gives the figures).
     static constexpr int kMaxRecorders = 16;
     static constexpr int kMaxChannelsPerRecorder = 64;
 
