@@ -225,7 +225,8 @@ void SealingKeyDialog::Validate() {
 }
 
 void SealingKeyDialog::CancelValidation() {
-    // The derivation runs to its end; its result finds no one waiting.
+    // The derivation stops soon; whatever it still posts finds no one waiting.
+    if (setup_.state->validator) setup_.state->validator->Cancel(pendingValidation_);
     pendingValidation_ = 0;
     validate_->setText("Validate");
     status_->setText(kValidationCancelled);

@@ -21,14 +21,16 @@ SealingKeyValidator::SealingKeyValidator(plat::msg::TargetId owner, uint32_t end
     : owner_(owner), endedMessage_(endedMessage) {}
 
 SealingKeyValidator::~SealingKeyValidator() {
+    CancelAll();
     for (auto& job : jobs_) job->thread.Join();
 }
 
-SealingKeyValidator::Result SealingKeyValidator::Validate(const std::string& keyFile, std::string& passphrase) {
+SealingKeyValidator::Result SealingKeyValidator::Validate(const std::string& keyFile, std::string& passphrase,
+                                                          const std::atomic<bool>* stop) {
     Result result;
     auto key = std::make_unique<KelVorakUserSealingKey>();
     bool ok = key->readFromFile(keyFile);
-    if (ok) ok = key->uncoverMasterKey(passphrase);
+    if (ok) ok = key->uncoverMasterKey(passphrase, stop);
     WipeSecret(passphrase);
     ok = ok && key->masterKeyIs() && key->masterKeyIs()->isValid();
     if (ok) {
@@ -50,10 +52,11 @@ uint64_t SealingKeyValidator::Start(const std::string& keyFile, std::string& pas
     const uint64_t serial = ++lastSerial_;
     auto job = std::make_unique<Job>();
     Job* running = job.get();
+    running->serial = serial;
     const bool started = running->thread.Start(
         "keyValidation", [secret, keyFile, to, resultMessage, serial, running, owner = owner_,
                           ended = endedMessage_] {
-            auto result = std::make_unique<Result>(Validate(keyFile, secret->text));
+            auto result = std::make_unique<Result>(Validate(keyFile, secret->text, &running->stop));
             // A target that has gone drops the message, and the key with it.
             plat::msg::PostMessage(to, resultMessage, serial, 0, plat::msg::Payload::Of(std::move(result)));
             running->ended = true;
@@ -62,6 +65,16 @@ uint64_t SealingKeyValidator::Start(const std::string& keyFile, std::string& pas
     if (!started) return 0;
     jobs_.push_back(std::move(job));
     return serial;
+}
+
+void SealingKeyValidator::Cancel(uint64_t serial) {
+    for (auto& job : jobs_) {
+        if (job->serial == serial) job->stop = true;
+    }
+}
+
+void SealingKeyValidator::CancelAll() {
+    for (auto& job : jobs_) job->stop = true;
 }
 
 void SealingKeyValidator::Reap() {

@@ -14,9 +14,9 @@ class KelVorakUserSealingKey;
 // Validates user sealing keys off the GUI thread: reading the key file and
 // deriving the passphrase's key take seconds for a file with many
 // iterations. Each validation runs on a thread of its own and posts its
-// Result to the target it was given; a validation the user cancelled runs to
-// its end (the derivation cannot be cut short) and its result is dropped by
-// a target that no longer waits for it, which destroys the key at once.
+// Result to the target it was given; a validation the user cancelled is
+// stopped within a few thousand rounds of its derivation, and whatever it
+// still posts is dropped by a target that no longer waits for it.
 //
 // The threads are the validator's: each tells the owner (ended message)
 // when it has returned, so the owner joins it (Reap) without waiting, and
@@ -46,6 +46,11 @@ public:
     // 0); 0 when no thread could start (the result is then not posted).
     uint64_t Start(const std::string& keyFile, std::string& passphrase, plat::msg::TargetId to,
                    uint32_t resultMessage);
+    // Stops the validation Start numbered `serial` (its result says it was
+    // stopped), or every one that runs; a close stops them all rather than
+    // waiting for their derivations.
+    void Cancel(uint64_t serial);
+    void CancelAll();
     // Joins the validations whose work has returned.
     void Reap();
     // A validation runs or has not been reaped.
@@ -53,11 +58,15 @@ public:
 
     // The validation itself, on the calling thread: the key file read, the
     // master key uncovered and checked. passphrase is wiped.
-    static Result Validate(const std::string& keyFile, std::string& passphrase);
+    // A set `stop` ends the derivation early.
+    static Result Validate(const std::string& keyFile, std::string& passphrase,
+                           const std::atomic<bool>* stop = nullptr);
 
 private:
     struct Job {
         plat::Thread thread;
+        uint64_t serial = 0;
+        std::atomic<bool> stop{false};
         std::atomic<bool> ended{false};
     };
     plat::msg::TargetId owner_;

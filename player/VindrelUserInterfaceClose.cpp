@@ -14,6 +14,7 @@
 #include "platform/messages/message_target.h"
 #include "player/PlayerMessages.h"
 #include "player/SealerState.h"
+#include "player/SealingKeyValidator.h"
 #include "player/VindrelUserInterface.h"
 
 namespace {
@@ -39,6 +40,8 @@ void VindrelUserInterface::Exit() { RequestClose(false); }
 
 void VindrelUserInterface::RequestClose(bool saveSettings) {
     if (shutDown_) return;
+    // A key's validation is only waited for until it has heard the stop.
+    if (sealer_ && sealer_->validator) sealer_->validator->CancelAll();
     if (WorkersRunning()) {
         // A close asked for with the settings kept keeps them, whichever
         // request came first.

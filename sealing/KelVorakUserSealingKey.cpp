@@ -3,8 +3,6 @@
 #include <cryptopp/aes.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/modes.h>
-#include <cryptopp/pwdbased.h>
-#include <cryptopp/sha.h>
 #include <tinyxml.h>
 
 #include <array>
@@ -14,6 +12,7 @@
 #include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
+#include "sealing/PassphraseKeyDerivation.h"
 #include "sealing/SealingHex.h"
 
 namespace {
@@ -80,7 +79,7 @@ bool KelVorakUserSealingKey::readFromFile(std::string path) {
     return true;
 }
 
-bool KelVorakUserSealingKey::uncoverMasterKey(std::string passphrase) {
+bool KelVorakUserSealingKey::uncoverMasterKey(std::string passphrase, const std::atomic<bool>* stop) {
     masterKey_.reset();
     errorText_.clear();
     std::string salt, iv, wrappedKey;
@@ -92,23 +91,27 @@ bool KelVorakUserSealingKey::uncoverMasterKey(std::string passphrase) {
     if (!ok) {
         errorText_ = "No key file has been read.";
     } else {
-        try {
-            CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256> pbkdf2;
-            pbkdf2.DeriveKey(derived.data(), derived.size(), 0, reinterpret_cast<const CryptoPP::byte*>(passphrase.data()),
-                             passphrase.size(), reinterpret_cast<const CryptoPP::byte*>(salt.data()), salt.size(),
-                             static_cast<unsigned>(iterations_), 0.0);
-            CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption cbc;
-            cbc.SetKeyWithIV(derived.data(), derived.size(), reinterpret_cast<const CryptoPP::byte*>(iv.data()),
-                             iv.size());
-            // Room for the whole plain text, so the sink never moves (and leaves behind) a part of it.
-            document.reserve(wrappedKey.size());
-            CryptoPP::StringSource unwrap(
-                reinterpret_cast<const CryptoPP::byte*>(wrappedKey.data()), wrappedKey.size(), true,
-                new CryptoPP::StreamTransformationFilter(cbc, new CryptoPP::StringSink(document),
-                                                         CryptoPP::StreamTransformationFilter::PKCS_PADDING));
-        } catch (const CryptoPP::Exception&) {
+        if (!sealing::DerivePassphraseKey(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(),
+                                          reinterpret_cast<const uint8_t*>(salt.data()), salt.size(),
+                                          static_cast<uint32_t>(iterations_), derived.data(), derived.size(), stop)) {
             ok = false;
-            errorText_ = "The passphrase does not unlock this key file.";
+            errorText_ = stop && stop->load() ? kStoppedText : "The passphrase's key cannot be derived.";
+        }
+        if (ok) {
+            try {
+                CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption cbc;
+                cbc.SetKeyWithIV(derived.data(), derived.size(), reinterpret_cast<const CryptoPP::byte*>(iv.data()),
+                                 iv.size());
+                // Room for the whole plain text, so the sink never moves (and leaves behind) a part of it.
+                document.reserve(wrappedKey.size());
+                CryptoPP::StringSource unwrap(
+                    reinterpret_cast<const CryptoPP::byte*>(wrappedKey.data()), wrappedKey.size(), true,
+                    new CryptoPP::StreamTransformationFilter(cbc, new CryptoPP::StringSink(document),
+                                                             CryptoPP::StreamTransformationFilter::PKCS_PADDING));
+            } catch (const CryptoPP::Exception&) {
+                ok = false;
+                errorText_ = "The passphrase does not unlock this key file.";
+            }
         }
     }
     if (ok) {

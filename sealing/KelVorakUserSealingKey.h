@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,9 @@ public:
     // Derives the passphrase's key, unwraps the document and makes the master
     // key; true when it is valid. On any failure no master key is held
     // (masterKeyIs gives null). The passphrase is wiped before returning.
-    bool uncoverMasterKey(std::string passphrase);
+    // A set `stop` ends the derivation early (errorText() is then kStoppedText).
+    bool uncoverMasterKey(std::string passphrase, const std::atomic<bool>* stop = nullptr);
+    static constexpr const char* kStoppedText = "The key's derivation was stopped.";
     // The master key of the last successful uncover; owned by this object.
     KelVorakMasterSealingKey* masterKeyIs() const { return masterKey_.get(); }
 

@@ -4,7 +4,6 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/osrng.h>
-#include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
 #include <tinyxml.h>
 
@@ -13,6 +12,7 @@
 #include "CommonLibrary/SecretWipe.h"
 #include "platform/fmt/c_format.h"
 #include "sealing/KelVorakUserSealingKey.h"
+#include "sealing/PassphraseKeyDerivation.h"
 #include "sealing/SealingHex.h"
 
 namespace sealing {
@@ -74,9 +74,10 @@ bool WrapMasterKeyDocument(const std::string& document, const std::string& passp
         CryptoPP::AutoSeededRandomPool pool;
         pool.GenerateBlock(salt.data(), salt.size());
         pool.GenerateBlock(iv.data(), iv.size());
-        CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256>().DeriveKey(
-            derived.data(), derived.size(), 0, reinterpret_cast<const CryptoPP::byte*>(passphrase.data()),
-            passphrase.size(), salt.data(), salt.size(), static_cast<unsigned>(request.iterations), 0.0);
+        if (!DerivePassphraseKey(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(), salt.data(),
+                                 salt.size(), static_cast<uint32_t>(request.iterations), derived.data(),
+                                 derived.size()))
+            throw CryptoPP::Exception(CryptoPP::Exception::OTHER_ERROR, "the passphrase's key cannot be derived");
         CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption cbc;
         cbc.SetKeyWithIV(derived.data(), derived.size(), iv.data(), iv.size());
         CryptoPP::StringSource wrap(document, true,

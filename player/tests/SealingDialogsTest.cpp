@@ -396,7 +396,10 @@ TEST(PellucanSealer, ValidateRefusesBadKeysAndPassphrasesAndASlowDerivationCanBe
             EXPECT_EQ(TextOf(dialog, "1016"), "Validation cancelled.");
             EXPECT_EQ(ButtonOf(dialog, "1008")->text(), "Validate");
             EXPECT_FALSE(ButtonOf(dialog, "1010")->isEnabled());
-            EXPECT_TRUE(window.Sealer().validator->Busy()) << "the derivation runs on, unheard";
+            // The cancelled derivation hears the stop long before its ten
+            // million rounds are done.
+            EXPECT_TRUE(Pump([&] { return !window.Sealer().validator->Busy(); }))
+                << "the cancelled derivation ran on";
             // A good key validates beside it.
             validate(keyFile, kPassphrase);
             EXPECT_EQ(TextOf(dialog, "1016"), "Passphrase Ok!");
@@ -405,8 +408,8 @@ TEST(PellucanSealer, ValidateRefusesBadKeysAndPassphrasesAndASlowDerivationCanBe
         });
         EXPECT_EQ(window.RunCommand(32789), 0);
         ASSERT_TRUE(Pump([&] { return scripted && !window.SealerBusy(); }));
-        // Cancel keeps the validated key; the slow one's late result is
-        // dropped and the close waits for its thread by message.
+        // Cancel keeps the validated key; the slow one's late result was
+        // dropped.
         EXPECT_NE(window.Sealer().userKey, nullptr);
         window.Shutdown();
         ASSERT_TRUE(Pump([&] { return window.IsShutDown(); }));

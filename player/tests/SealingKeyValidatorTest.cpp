@@ -95,4 +95,50 @@ TEST(SealingKeyValidator, TheDestructorJoinsAValidationStillRunning) {
     EXPECT_TRUE(results.Get(&m, 0)) << "the joined validation reported";
 }
 
+// A cancelled validation stops its derivation (ten million rounds would take
+// seconds, far longer under a sanitizer) and says so; Cancel stops only the
+// validation it names, CancelAll every one.
+TEST(SealingKeyValidator, ACancelledValidationStopsItsDerivation) {
+    testsupport::TempDir dir;
+    const std::string slowKey = dir.file("slow.key"), quickKey = dir.file("quick.key");
+    // A key file that asks for the most rounds a key may take (what it wraps
+    // is never reached).
+    ASSERT_TRUE(testsupport::WriteWholeFile(
+        slowKey, "<HxUserSealingKey><UserName>Clerk</UserName><UserKeyDerivation Salt=\"0011223344556677\" "
+                 "Iterations=\"10000000\">PBKDF2</UserKeyDerivation><CreationDate EpochTime=\"1713809130\" />"
+                 "<BlackMasterSealingKey Iv=\"00112233445566778899AABBCCDDEEFF\">" +
+                     std::string(64, 'A') + "</BlackMasterSealingKey></HxUserSealingKey>"));
+    WriteKeyFile(quickKey, "right");
+    plat::msg::QueueTarget owner, results;
+    SealingKeyValidator validator(owner.Id(), kEnded);
+    std::string first = "right", second = "right", third = "right";
+    const uint64_t slow = validator.Start(slowKey, first, results.Id(), kResult);
+    const uint64_t quick = validator.Start(quickKey, second, results.Id(), kResult);
+    const uint64_t alsoSlow = validator.Start(slowKey, third, results.Id(), kResult);
+    validator.Cancel(slow);
+    validator.Cancel(12345);  // no such validation: nothing happens
+    bool quickSeen = false, slowSeen = false;
+    for (int i = 0; i < 2; ++i) {
+        plat::msg::Message m;
+        ASSERT_TRUE(results.Get(&m, 30000)) << "the cancelled derivation ran on";
+        auto* result = m.payload.As<SealingKeyValidator::Result>();
+        ASSERT_NE(result, nullptr);
+        if (m.wParam == quick) {
+            quickSeen = true;
+            EXPECT_TRUE(result->ok) << result->reason;
+        } else {
+            ASSERT_EQ(m.wParam, slow) << "the validation that was not cancelled ended first";
+            slowSeen = true;
+            EXPECT_FALSE(result->ok);
+            EXPECT_EQ(result->key, nullptr);
+            EXPECT_EQ(result->reason, KelVorakUserSealingKey::kStoppedText);
+        }
+    }
+    EXPECT_TRUE(quickSeen && slowSeen);
+    validator.CancelAll();
+    plat::msg::Message m;
+    ASSERT_TRUE(results.Get(&m, 30000)) << "CancelAll did not stop the other derivation";
+    EXPECT_EQ(m.wParam, alsoSlow);
+}
+
 }  // namespace
