@@ -20,6 +20,8 @@ public:
     GenericCircularQueueElement* PopFront();
     // The oldest element without taking it; null when empty.
     GenericCircularQueueElement* Front() const { return count_ ? slots_[head_] : nullptr; }
+    // The element i places behind the front (0: the front); null past the end.
+    GenericCircularQueueElement* At(size_t i) const { return i < count_ ? slots_[(head_ + i) % slots_.size()] : nullptr; }
     size_t Size() const { return count_; }
     bool Empty() const { return count_ == 0; }
 

@@ -1,5 +1,7 @@
 #include "CommonLibrary/GenericCircularQueue.h"
 
+#include <algorithm>
+
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/WallClockTime.h"
 
@@ -25,6 +27,12 @@ bool GenericCircularQueue::PushWith(Fill fill, bool* overwrote) {
     plat::MutexLock guard(lock_);
     bool replaced = false;
     GenericCircularQueueElement* element = free_.PopFront();
+    if (element && !element->Provision()) {
+        // No storage for it: the pool is as good as full. The element goes
+        // behind the free ones that hold storage.
+        free_.PushBack(element);
+        element = nullptr;
+    }
     if (!element) {
         element = filled_.PopFront();
         if (element) {
@@ -90,6 +98,22 @@ bool GenericCircularQueue::PrepareLike(GenericCircularQueueElement* target) {
     plat::MutexLock guard(lock_);
     if (!IsValid() || free_.Empty() || target == nullptr) return false;
     return free_.Front()->AllocateLike(target);
+}
+
+bool GenericCircularQueue::ProvisionFree(int32_t count, int32_t* provisioned) {
+    plat::MutexLock guard(lock_);
+    bool ok = true;
+    int32_t made = 0;
+    for (size_t i = 0; i < free_.Size() && i < static_cast<size_t>(std::max(count, 0)); ++i) {
+        GenericCircularQueueElement* element = free_.At(i);
+        if (element->HoldsStorage()) continue;
+        if (element->Provision())
+            ++made;
+        else
+            ok = false;
+    }
+    if (provisioned) *provisioned = made;
+    return ok;
 }
 
 double GenericCircularQueue::GetAgeSeconds() const { return NowSeconds() - creationTime_; }

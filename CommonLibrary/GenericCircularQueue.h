@@ -11,10 +11,14 @@
 // the producer's data into a free element (or, when none is free, over the
 // oldest filled one, and says so); a pop copies the oldest filled element out
 // into the consumer's own. The exchanging forms trade storage instead of
-// copying where the element kind allows. Nothing is allocated after
-// Initialize. Every push signals the data event, on which the consumer's
-// worker waits. The element freed last is the one filled next, so a queue
-// that keeps up works in a few warm elements however deep its pool.
+// copying where the element kind allows. The queue itself allocates nothing
+// after Initialize; an element kind may take its storage only when it is
+// first filled (GenericCircularQueueElement::Provision), and one whose
+// storage cannot be had is passed over as if the pool were full. Every push
+// signals the data event, on which the consumer's worker waits. The element
+// freed last is the one filled next, so a queue that keeps up works in a few
+// warm elements however deep its pool, and elements that took storage in a
+// burst go back to the pool with it and are filled first the next time.
 //
 // The queue owns neither its elements nor its event: their owner deletes them
 // after the queue is gone.
@@ -48,6 +52,10 @@ public:
     bool IsValid() const { return GetTotalCount() > 0; }
     // Shapes target like the pool's elements; false when no element is free.
     bool PrepareLike(GenericCircularQueueElement* target);
+    // Makes the next count free elements (those the next pushes fill, fewer
+    // when fewer are free) hold their storage; false when some cannot.
+    // provisioned (when given) gets how many took their storage in this call.
+    bool ProvisionFree(int32_t count, int32_t* provisioned = nullptr);
 
     // Seconds since the queue was made, and now, as UTC epoch seconds.
     double GetAgeSeconds() const;

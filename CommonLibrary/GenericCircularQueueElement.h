@@ -20,6 +20,12 @@ public:
     virtual void Clear() = 0;
     // Frees the storage.
     virtual bool Release() = 0;
+    // Makes sure the element holds the storage its content needs before it
+    // is filled; false when that storage cannot be had. Kinds that take
+    // their storage when they are made hold it already.
+    virtual bool Provision() { return true; }
+    // Whether the element holds that storage now.
+    virtual bool HoldsStorage() const { return true; }
     // Makes target allocate storage shaped like this element's.
     virtual bool AllocateLike(GenericCircularQueueElement* target) const = 0;
     // Copies source's content into this element; false for a null source or

@@ -40,12 +40,16 @@ bool VirtualRecorderEncoder::InitializeEncoders(int32_t channelCount, int32_t qu
     bitRate_ = outputRate / 1000 * 2;
     bool ok = true;
 
+    // The pool's elements are shaped without their blocks: each takes them
+    // when the queue first grows as deep (ProvisionFree), so a recorder
+    // whose encoder keeps up holds a few elements' memory, not the bound's.
     CQAudioElement prototype;
     GenericCircularQueueElement::List copies;
-    bool queueOk = channelCount > 0 && prototype.AllocateChannels(channelCount, elementBytes, secondsPerBlock);
+    bool queueOk = channelCount > 0 && elementBytes > 0;
+    if (queueOk) prototype.SetShape(channelCount, elementBytes, secondsPerBlock);
     queueOk = queueOk && prototype.CreateCopies(&copies, kQueueDepth);
     for (GenericCircularQueueElement* element : copies) pool_.emplace_back(element);
-    queueOk = queueOk && queue_.Initialize(copies, &queueEvent_);
+    queueOk = queueOk && queue_.Initialize(copies, &queueEvent_) && ProvisionFree(kWarmElements);
     if (!queueOk) {
         LogError(" ***ERROR: Queue allocation Failed!");
         ok = false;
@@ -106,7 +110,31 @@ bool VirtualRecorderEncoder::InitializeEncoders(int32_t channelCount, int32_t qu
     return ok;
 }
 
+bool VirtualRecorderEncoder::ProvisionFree(int32_t count) {
+    int32_t made = 0;
+    const bool ok = queue_.ProvisionFree(count, &made);
+    elementsWithMemory_.fetch_add(made);
+    return ok;
+}
+
+size_t VirtualRecorderEncoder::GetQueueMemoryBytes() const {
+    return static_cast<size_t>(std::max(elementsWithMemory_.load(), 0)) * static_cast<size_t>(std::max(channelCount_, 0)) *
+           static_cast<size_t>(std::max(elementBytes_, 0));
+}
+
+bool VirtualRecorderEncoder::ReserveFor(int32_t bytesPerChannel) {
+    if (elementBytes_ <= 0 || !queue_.IsValid()) return true;
+    const int64_t filled = int64_t{accessElement_.GetFilledBytes()} + std::max(bytesPerChannel, 0);
+    return ProvisionFree(static_cast<int32_t>(filled / elementBytes_) + kFlushElements);
+}
+
 void VirtualRecorderEncoder::PushAccessElement() {
+    // The element it goes into holds memory before the exchange, so that the
+    // access element comes back with blocks to fill. Without memory the
+    // queue overwrites its oldest element, as at its bound (ReserveFor keeps
+    // the recorder from getting here).
+    ProvisionFree(1);
+    accessElement_.SetSequence(queued_.load() + 1);
     bool overwrote = false;
     // The full element's blocks go into the queue as they are; the access
     // element comes back with a used element's blocks, filled from the start
@@ -217,6 +245,7 @@ void VirtualRecorderEncoder::EncodeWorkingElement() {
     lastFrameTime_ = 0.0;
     lastFrame_ = -1;
     const double start = workingElement_.GetStartTime();
+    currentNumber_ = workingElement_.GetSequence();
     const int32_t capacity = outputElement_.GetBytesPerChannel();
     // A whole element, or the audio and silence of a flush.
     const int32_t inputBytes = std::clamp(workingElement_.GetFilledBytes(), 0, elementBytes_) & ~1;

@@ -36,11 +36,16 @@ public:
     // still queued, and the context given at initialisation.
     using EncodedCallback = void (*)(CQAudioElement* encoded, int32_t stillQueued, void* context);
 
+    // The queue's bound: elements waiting beyond it overwrite the oldest.
+    // An element takes its memory (a block per channel) only when the queue
+    // first grows that deep, and keeps it in the pool after the burst.
     static constexpr int32_t kQueueDepth = 1000;
     static constexpr int32_t kThreadTimeoutMs = 1000;
-    // Pool elements written at initialisation: the ones a queue that keeps
-    // up trades blocks with.
+    // Pool elements given their memory, and written, at initialisation: the
+    // ones a queue that keeps up trades blocks with.
     static constexpr int32_t kWarmElements = 4;
+    // Elements a flush may push (the partly filled one and one of silence).
+    static constexpr int32_t kFlushElements = 2;
     static constexpr double kStampIntervalSeconds = 1.0;
     static constexpr int32_t kStampBytes = 10;
     // Samples by which a Layer III decoder's output trails the frames' own
@@ -67,6 +72,11 @@ public:
     // partly filled element, and into one element more when it has no room.
     // Returns the number of elements queued so far, for WaitUntilEncoded.
     uint64_t Flush();
+    // Capture thread, before a Push of bytesPerChannel: makes sure the queue
+    // has memory for the elements that push and a flush after it can fill.
+    // False when that memory cannot be had: the block must not be pushed
+    // (the memory for a flush was made sure of by the push before).
+    bool ReserveFor(int32_t bytesPerChannel);
     // Waits until count elements have been encoded and handed to the callback.
     bool WaitUntilEncoded(uint64_t count, int timeoutMs);
     void Stop();
@@ -83,6 +93,9 @@ public:
     uint64_t GetElementsEncoded() const { return encoded_.load(); }
     uint64_t GetElementsOverwritten() const { return overwritten_.load(); }
     uint64_t GetElementsQueued() const { return queued_.load(); }
+    // Elements of the queue's pool that hold their memory, and that memory.
+    int32_t GetElementsWithMemory() const { return elementsWithMemory_.load(); }
+    size_t GetQueueMemoryBytes() const;
     // Audio queued and not yet encoded (whole elements, the one being encoded
     // included), in seconds. Any thread.
     double GetBacklogSeconds() const;
@@ -90,6 +103,10 @@ public:
     // Inside the callback: the MP3 bytes channel c produced for the element
     // handed over; 0 when its encode failed (its block then holds nothing new).
     int32_t GetEncodedBytes(int32_t channel) const;
+    // Inside the callback: the element's number in the order elements were
+    // queued (the first is 1), as GetElementsQueued counted it then: an
+    // element numbered at most what Flush returned was queued by then.
+    uint64_t GetCurrentElementNumber() const { return currentNumber_; }
     // Inside the callback: stamps channel 0's block handed over whatever the
     // interval, so that a file that begins with it is dated from its first
     // block on. True when the block carries a stamp.
@@ -100,6 +117,8 @@ private:
     void ProcessQueue();
     void EncodeWorkingElement();
     void PushAccessElement();
+    // Gives the next count free elements of the pool their memory.
+    bool ProvisionFree(int32_t count);
     // The capture time of channel 0's input sample number sample (counted
     // from the first sample fed to its encoder; may be negative).
     double SampleTime(int64_t sample) const;
@@ -155,10 +174,12 @@ private:
     double lastStampTime_ = 0.0;
     int64_t lastStampFrame_ = 0;  // channel 0's frame that carries it
     bool stamped_ = false;
+    uint64_t currentNumber_ = 0;  // encoder thread
 
     std::atomic<uint64_t> queued_{0};
     std::atomic<uint64_t> encoded_{0};
     std::atomic<uint64_t> overwritten_{0};
+    std::atomic<int32_t> elementsWithMemory_{0};
     std::mutex progressMutex_;
     std::condition_variable progress_;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -258,6 +261,150 @@ TEST(VirtualRecorderEncoder, StampNeedsAFreeTailAndASecondsGap) {
     EXPECT_TRUE(other.EmbedTimeStamp(torn.data(), 200, 144, 5.0));
     EXPECT_EQ(torn[2], 0x49);
     EXPECT_EQ(torn[144 - 10], 'V');
+}
+
+// A collector whose callback can be held shut: the encoder thread then waits
+// inside it, with the element it popped, while the pushes go on.
+struct HeldCollector {
+    Collected collected;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    int waiting = 0;  // callbacks waiting while held
+
+    void Hold() {
+        std::lock_guard<std::mutex> lock(mutex);
+        held = true;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    bool WaitUntilWaiting() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return waiting > 0; });
+    }
+    static void Callback(CQAudioElement* element, int32_t queued, void* context) {
+        auto* self = static_cast<HeldCollector*>(context);
+        {
+            std::unique_lock<std::mutex> lock(self->mutex);
+            ++self->waiting;
+            self->changed.notify_all();
+            self->changed.wait(lock, [&] { return !self->held; });
+            --self->waiting;
+        }
+        Collect(element, queued, &self->collected);
+    }
+};
+
+// Pushes whole elements of a tone, element e (of 3456 samples) starting at
+// kStart + e × 0.216 s, through blocks of 1600 samples as the recorder does.
+void PushElements(VirtualRecorderEncoder& encoder, int32_t channels, int64_t firstElement, int64_t elements) {
+    const int64_t first = firstElement * 3456, end = (firstElement + elements) * 3456;
+    for (int64_t sample = first; sample < end; sample += 1600) {
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(1600, end - sample));
+        std::vector<std::vector<int16_t>> data;
+        std::vector<const uint8_t*> pointers;
+        for (int32_t c = 0; c < channels; ++c) data.push_back(mp3test::Tone(300 + 100 * c, 16000, sample, count));
+        for (auto& d : data) pointers.push_back(reinterpret_cast<const uint8_t*>(d.data()));
+        ASSERT_TRUE(encoder.ReserveFor(count * 2));
+        ASSERT_TRUE(encoder.Push(pointers.data(), channels, count * 2, kStart + sample / 16000.0));
+    }
+}
+
+// The queue's memory follows how deep it grows, not its bound: a burst takes
+// memory for the elements it fills, they go back to the pool with it, and
+// the next burst as deep takes no more. Nothing pushed is lost on the way.
+TEST(VirtualRecorderEncoder, ABurstTakesMemoryAsDeepAsItGrowsAndLeavesItInThePool) {
+    HeldCollector held;
+    VirtualRecorderEncoder encoder;
+    held.collected.encoder = &encoder;
+    constexpr int32_t kChannels = 3;
+    ASSERT_TRUE(encoder.InitializeEncoders(kChannels, 3, 16000, 6912, 0.1, &HeldCollector::Callback, &held, true, 16));
+    EXPECT_EQ(encoder.GetElementsWithMemory(), VirtualRecorderEncoder::kWarmElements);
+
+    // Keeping up: one element at a time goes through the warm ones.
+    for (int64_t e = 0; e < 20; ++e) {
+        PushElements(encoder, kChannels, e, 1);
+        ASSERT_TRUE(encoder.WaitUntilEncoded(static_cast<uint64_t>(e + 1), 60000));
+    }
+    EXPECT_EQ(encoder.GetElementsWithMemory(), VirtualRecorderEncoder::kWarmElements);
+
+    constexpr int64_t kBurst = 40;
+    int64_t pushed = 20;
+    int32_t afterFirstBurst = 0;
+    for (int burst = 0; burst < 2; ++burst) {
+        held.Hold();
+        PushElements(encoder, kChannels, pushed, 1);
+        ASSERT_TRUE(held.WaitUntilWaiting());
+        // The thread holds one element; kBurst wait behind it.
+        PushElements(encoder, kChannels, pushed + 1, kBurst);
+        pushed += kBurst + 1;
+        const int32_t withMemory = encoder.GetElementsWithMemory();
+        EXPECT_GE(withMemory, kBurst) << burst;
+        EXPECT_LE(withMemory, kBurst + VirtualRecorderEncoder::kWarmElements) << burst;
+        EXPECT_EQ(encoder.GetQueueMemoryBytes(), static_cast<size_t>(withMemory) * kChannels * 6912u);
+        if (burst == 0) afterFirstBurst = withMemory;
+        // The second burst, as deep, fills the elements the first left in the pool.
+        EXPECT_EQ(withMemory, afterFirstBurst) << burst;
+        held.Release();
+        ASSERT_TRUE(encoder.WaitUntilEncoded(static_cast<uint64_t>(pushed), 60000)) << burst;
+        EXPECT_EQ(encoder.GetElementsWithMemory(), afterFirstBurst) << burst;
+    }
+    const uint64_t queued = encoder.Flush();
+    ASSERT_TRUE(encoder.WaitUntilEncoded(queued, 60000));
+    encoder.Stop();
+    EXPECT_EQ(encoder.GetElementsOverwritten(), 0u);
+
+    // Every element in order (and the flush's silence after them), each
+    // channel's tone whole to its last sample.
+    std::lock_guard<std::mutex> guard(held.collected.lock);
+    ASSERT_EQ(held.collected.startTimes.size(), queued);
+    ASSERT_EQ(queued, static_cast<uint64_t>(pushed) + 1);
+    for (size_t k = 0; k < static_cast<size_t>(pushed); ++k)
+        ASSERT_NEAR(held.collected.startTimes[k], kStart + k * 0.216, 1e-6) << k;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        std::vector<int16_t> pcm;
+        long rate = 0;
+        int channels = 0;
+        ASSERT_TRUE(mp3test::Decode(held.collected.streams[static_cast<size_t>(c)], &pcm, &rate, &channels));
+        const size_t samples = static_cast<size_t>(pushed) * 3456;
+        ASSERT_GE(pcm.size(), samples);
+        EXPECT_NEAR(mp3test::ToneFrequency(pcm, 4000, samples - 4000, 16000), 300 + 100 * c, 0.5) << c;
+    }
+}
+
+// At its bound the queue behaves as it always did: memory for kQueueDepth
+// elements and no more, the oldest waiting elements overwritten and counted,
+// the rest encoded in order.
+TEST(VirtualRecorderEncoder, AQueueFullAtItsBoundOverwritesItsOldestAndSaysSo) {
+    HeldCollector held;
+    VirtualRecorderEncoder encoder;
+    held.collected.encoder = &encoder;
+    ASSERT_TRUE(encoder.InitializeEncoders(1, 3, 16000, 6912, 0.1, &HeldCollector::Callback, &held, false, 16));
+    held.Hold();
+    PushElements(encoder, 1, 0, 1);
+    ASSERT_TRUE(held.WaitUntilWaiting());
+    constexpr int64_t kOver = 7;
+    const int64_t total = 1 + VirtualRecorderEncoder::kQueueDepth + kOver;
+    PushElements(encoder, 1, 1, total - 1);
+    EXPECT_EQ(encoder.GetElementsWithMemory(), VirtualRecorderEncoder::kQueueDepth);
+    EXPECT_EQ(encoder.GetElementsOverwritten(), static_cast<uint64_t>(kOver));
+    EXPECT_EQ(encoder.GetElementsQueued(), static_cast<uint64_t>(total));
+    held.Release();
+    ASSERT_TRUE(encoder.WaitUntilEncoded(static_cast<uint64_t>(total), 120000));
+    encoder.Stop();
+    EXPECT_EQ(encoder.GetElementsEncoded(), static_cast<uint64_t>(total - kOver));
+    // The one the thread held, then the newest kQueueDepth: elements 1 to
+    // kOver were lost.
+    std::lock_guard<std::mutex> guard(held.collected.lock);
+    ASSERT_EQ(held.collected.startTimes.size(), static_cast<size_t>(total - kOver));
+    EXPECT_NEAR(held.collected.startTimes[0], kStart, 1e-6);
+    for (size_t k = 1; k < held.collected.startTimes.size(); ++k)
+        ASSERT_NEAR(held.collected.startTimes[k], kStart + (k + kOver) * 0.216, 1e-6) << k;
 }
 
 TEST(VirtualRecorderEncoder, RefusesBlocksOfTheWrongShape) {

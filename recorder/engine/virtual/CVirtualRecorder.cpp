@@ -227,7 +227,12 @@ void CVirtualRecorder::ProcessEncodedAudioBuffers(CQAudioElement* encoded) {
         {
             std::lock_guard<std::mutex> lock(stateMutex_);
             const double start = encoded->GetStartTime();
-            takes = TakesBlockLocked(start);
+            // The stop's flush may need an element after the one holding the
+            // stop instant: it starts at the end of the audio but carries
+            // the last frames LAME held back, which belong to the recording.
+            const bool flushTail = state_ == State::Stopping && flushDone_ && encoder_ &&
+                                   encoder_->GetCurrentElementNumber() <= flushCount_;
+            takes = TakesBlockLocked(start) || flushTail;
             opened = takes && !filesOpened_;
             // The first element at or after a resume begins new files; the
             // elements before it (the last padded one included) end the old.

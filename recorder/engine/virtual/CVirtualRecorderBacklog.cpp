@@ -1,8 +1,9 @@
 // The virtual recorder's answer to an encoder that cannot keep up: the
 // backlog between the capture thread and the encoder is measured at every
-// block, a growing one is reported, and past the limit blocks are dropped
-// whole, leaving a reported gap in time instead of a queue that grows without
-// end or a file whose audio is shifted.
+// block, a growing one is reported, and past the limit (or when the queue
+// cannot have the memory to grow) blocks are dropped whole, leaving a
+// reported gap in time instead of a queue that grows without end or a file
+// whose audio is shifted.
 #include <algorithm>
 #include <mutex>
 
@@ -17,6 +18,9 @@ void CVirtualRecorder::SetBacklogLimit(double seconds) {
 }
 
 bool CVirtualRecorder::AdmitBlockLocked(double blockStart, double blockEnd) {
+    // The encoder's queue takes memory as it grows: a block it has no memory
+    // for is dropped like one past the limit (a gap, never a silent loss).
+    const bool room = encoder_->ReserveFor(bytesPerBlock_);
     const double backlog = encoder_->GetBacklogSeconds();
     backlog_.store(backlog);
     const double warning = std::min(kBacklogWarningSeconds, backlogLimit_ / 2.0);
@@ -30,15 +34,20 @@ bool CVirtualRecorder::AdmitBlockLocked(double blockStart, double blockEnd) {
         Log(plat::Format(" * CVirtualRecorder, the encoder has caught up (%.1f s behind)", backlog));
     }
 
-    if (!dropping_ && backlog > backlogLimit_) {
+    if (!dropping_ && (backlog > backlogLimit_ || !room)) {
         dropping_ = true;
         // The audio before the gap is encoded whole: the partly filled
         // element goes on now, padded with silence.
         encoder_->Flush();
-        LogError(plat::Format("ERROR: CVirtualRecorder, the encoder is %.1f s behind; captured audio is dropped "
-                              "from %.3f until it has caught up",
-                              backlog, blockStart));
-    } else if (dropping_ && backlog <= backlogLimit_ / 2.0) {
+        if (!room)
+            LogError(plat::Format("ERROR: CVirtualRecorder, no memory for the encoder's queue (%.1f s behind); "
+                                  "captured audio is dropped from %.3f until there is",
+                                  backlog, blockStart));
+        else
+            LogError(plat::Format("ERROR: CVirtualRecorder, the encoder is %.1f s behind; captured audio is dropped "
+                                  "from %.3f until it has caught up",
+                                  backlog, blockStart));
+    } else if (dropping_ && room && backlog <= backlogLimit_ / 2.0) {
         dropping_ = false;
         AudioGap ended;
         {

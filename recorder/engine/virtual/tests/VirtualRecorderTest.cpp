@@ -144,6 +144,43 @@ TEST_F(VirtualRecorderTest, ARecordingStartingSoonAfterAStampIsStampedInItsFirst
     EXPECT_NEAR(stamps[0].time - name.GetTime()->ToDouble(), (4 * 576 - 1105) / 16000.0, 0.001);
 }
 
+// A stop pushes what LAME holds back out with silence, which may take an
+// element more than the one holding the stop instant; that element starts at
+// the end of the audio but carries the recording's last frames. Wherever in
+// an element the stop falls, each file holds the tone to its last sample and
+// ends in the silence after it.
+TEST_F(VirtualRecorderTest, AStopAnywhereInAnElementKeepsTheRecordingsLastSample) {
+    for (int blocks = 10; blocks < 20; ++blocks) {
+        rig::RecorderRig rig(rig::Maps{{0}});
+        ChannelBufferCollection block;
+        rig.recorder->StartRecording();
+        for (int k = 0; k < blocks; ++k) {
+            rig::FillBlock(&block, kStart + 0.1 * k, {0}, {50.0f});
+            const std::vector<int16_t> tone = mp3test::Tone(440.0, rig::kOutputRate, int64_t{k} * 1600, 1600);
+            std::copy(tone.begin(), tone.end(), block.GetBufferForChannel(0)->GetData());
+            ASSERT_TRUE(rig.recorder->ProcessAudio(block));
+        }
+        rig.recorder->StopRecordingAt(kStart + 0.1 * blocks);
+        const std::vector<std::string> files = rig::ListTree(rig.RecordingsRoot());
+        ASSERT_EQ(files.size(), 2u) << blocks;
+        for (const std::string& file : files) {
+            std::vector<int16_t> pcm;
+            long rate = 0;
+            int channels = 0;
+            ASSERT_TRUE(mp3test::Decode(testsupport::ReadWholeFile(rig.RecordingsRoot() + file), &pcm, &rate, &channels));
+            size_t firstLoud = pcm.size(), lastLoud = 0;
+            for (size_t i = 0; i < pcm.size(); ++i)
+                if (std::abs(pcm[i]) > 1000) {
+                    firstLoud = std::min(firstLoud, i);
+                    lastLoud = i;
+                }
+            ASSERT_LT(firstLoud, pcm.size()) << blocks << " " << file;
+            EXPECT_GE(lastLoud - firstLoud + 1, static_cast<size_t>(blocks) * 1600 - 16) << blocks << " " << file;
+            EXPECT_LT(lastLoud + 1, pcm.size()) << blocks << " " << file << ": the file ends inside the recording";
+        }
+    }
+}
+
 TEST_F(VirtualRecorderTest, TheBlockTimeComesFromTheCapturedBlockNotFromTheFirstChannel) {
     // The first channel maps no input: its buffer stays cleared, time 0.
     rig::RecorderRig rig(rig::Maps{{}, {0}});
