@@ -149,6 +149,35 @@ fuzz_readers() {
   return $failed
 }
 
+# Every benchmark of the release tree once at a small size
+# (TAMBERLO_BENCH_SIZE=small, bench/BenchFigures.h), so that each keeps
+# working; their figures mean nothing then. One that fails, reports an error
+# or prints no figure fails the phase.
+BENCHES_OF_GOOGLE_BENCHMARK=(encode_path_bench media_decode_bench media_position_bench hxv_navigation_bench
+  mixer_bench mixdown_bench avi_export_bench sealing_file_bench sealing_copy_bench sealing_bench xml_load_bench
+  player_bench player_search_bench)
+BENCHES_OF_THEIR_OWN=(utility_start_bench recorder_cpu_bench recorder_scale_bench)
+bench_small() {
+  local dir=$1 failed=0 b log args
+  phase "benchmarks at a small size"
+  mkdir -p "$dir/bench-small"
+  for b in "${BENCHES_OF_GOOGLE_BENCHMARK[@]}" "${BENCHES_OF_THEIR_OWN[@]}"; do
+    log="$dir/bench-small/$b.log"
+    args=()
+    [[ " ${BENCHES_OF_GOOGLE_BENCHMARK[*]} " == *" $b "* ]] && args=(--benchmark_min_time=0.01)
+    if TAMBERLO_BENCH_SIZE=small "$dir/bench/$b" "${args[@]}" >"$log" 2>&1 &&
+      ! grep -q 'ERROR OCCURRED' "$log" && grep -qE '(^scale channels=| (bare_)?ratio=)' "$log"; then
+      echo "-- $b: $(grep -E '(^scale channels=| (bare_)?ratio=)' "$log" | tr '\n' ';')"
+    else
+      echo "-- $b FAILED:"
+      tail -n 40 "$log"
+      failed=1
+    fi
+  done
+  phase_end
+  return $failed
+}
+
 cmd=${1:-}
 case "$cmd" in
   build|run)
@@ -184,6 +213,8 @@ case "$cmd" in
     rm -rf build/tsan/gtest-results
     ctest --test-dir build/tsan -j "$TEST_JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
     phase_end
+    configure_and_build build/release "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TESTS=OFF
+    bench_small build/release
     fuzz_readers
     # One closing line for both test trees (a failure has already stopped the
     # script), counting the cases each suite's report lists; a case that
@@ -196,6 +227,10 @@ case "$cmd" in
   fuzz)
     # The fuzz phase of the test command alone (FUZZ_SECONDS as there).
     fuzz_readers
+    ;;
+  bench-small)
+    # The test command's benchmark phase alone, over the built release tree.
+    bench_small build/release
     ;;
   fuzz-build)
     # The fuzz tree and its seeds, for tools/fuzz/run-long.sh.

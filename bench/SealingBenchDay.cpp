@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+#include "bench/BenchFigures.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "platform/fs/fs.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
@@ -26,7 +27,7 @@ bool WriteVideo() {
     if (!writer.Open(Recordings(), &info, "Bench", kStart)) return false;
     std::vector<uint8_t> picture(12000, 0x55);  // a picture's bytes between its markers
     picture[0] = 0xFF, picture[1] = 0xD8, picture[picture.size() - 2] = 0xFF, picture[picture.size() - 1] = 0xD9;
-    for (int i = 0; i < static_cast<int>(kSeconds * kFps); ++i) {
+    for (int i = 0; i < static_cast<int>(DaySeconds() * kFps); ++i) {
         const uint64_t stamp = 5000000000ull + static_cast<uint64_t>(i * 1e9 / kFps);
         picture[2] = static_cast<uint8_t>(i);
         if (!writer.WriteFrame(static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32), kStart + i / kFps, 0,
@@ -39,7 +40,11 @@ bool WriteVideo() {
 
 }  // namespace
 
-std::string BenchFolder() { return "/tmp/tamberlo-sealing-copy-bench"; }
+double DaySeconds() { return benchfig::Sized(3600.0, 180.0); }
+
+std::string BenchFolder() {
+    return benchfig::SmallRun() ? "/tmp/tamberlo-sealing-copy-bench-small" : "/tmp/tamberlo-sealing-copy-bench";
+}
 std::string Recordings() { return BenchFolder() + "/job/Recordings"; }
 
 std::vector<std::string> DayFiles() {
@@ -51,7 +56,7 @@ std::vector<std::string> DayFiles() {
     if (files.size() == kChannels + 1) return files;
     plat::fs::CreateDirectories(Recordings());
     mediatest::EngineRecording recording(Recordings(), "Bench", kChannels, false);
-    if (!recording.Start(kStart) || !recording.Append(kSeconds) || !recording.Stop() || !WriteVideo()) return {};
+    if (!recording.Start(kStart) || !recording.Append(DaySeconds()) || !recording.Stop() || !WriteVideo()) return {};
     return DayFiles();
 }
 

@@ -9,7 +9,9 @@ namespace sealingbench {
 
 constexpr double kStart = 1713780000.0;  // 2024-04-22
 constexpr int kChannels = 8;
-constexpr double kSeconds = 3600.0;
+// The day's length: an hour, or three minutes in a small run (see
+// bench/BenchFigures.h), each kept in a folder of its own.
+double DaySeconds();
 
 // The folder that holds the day's root "job" (with Recordings below it).
 std::string BenchFolder();

@@ -1,15 +1,17 @@
 // The AVI export engine beside ffmpeg writing the same streams by stream
 // copy, and beside a plain copy of the same bytes (the physical limit here),
-// in the same run (the engine and the copy end with their file on disk,
-// ffmpeg does not):
+// back to back in each round (the engine and the copy end with their file on
+// disk, ffmpeg does not):
 //   (a) 8 channels x 1 h of audio (one encoded hour copied into every channel
 //       folder);
 //   (b) 4 channels x 10 min with 640x480 test-pattern video at 20 fps.
 // The inputs are written once (the engine's encoder, the recorder's video
 // writer) and kept in the temporary folder; the MJPEG stream ffmpeg reads is
-// extracted beforehand, untimed. Prints, per case, wall and CPU seconds of
-// each and the lines "<case> ratio=<engine wall / ffmpeg wall>" and
-// "<case> copy_ratio=<engine wall / copy wall>".
+// extracted beforehand, untimed. Prints, per case and round, wall and CPU
+// seconds of each, then over the rounds "<case>_over_ffmpeg ratio=<median>
+// min= max=" (engine wall / ffmpeg wall) and "<case>_over_copy ratio=..."
+// (engine wall / copy wall; the aims: at most 3 without video, 1.1 with).
+// TAMBERLO_BENCH_SIZE=small: a minute of each, one round.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "CommonLibrary/RecordingFileNames.h"
+#include "bench/BenchFigures.h"
 #include "bench/MediaBenchFiles.h"
 #include "export/exporter/AviExportEngine.h"
 #include "platform/fs/fs.h"
@@ -34,7 +37,8 @@ namespace {
 
 std::string BenchFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    return plat::path::Join(tmp ? tmp : "/tmp", "tamberlo-avi-export-bench");
+    return plat::path::Join(tmp ? tmp : "/tmp",
+                            benchfig::SmallRun() ? "tamberlo-avi-export-bench-small" : "tamberlo-avi-export-bench");
 }
 
 struct Times {
@@ -184,28 +188,35 @@ void RemoveOutputs(const std::string& folder) {
         if (!e.isDirectory) plat::fs::RemoveFile(plat::path::Join(folder, e.name));
 }
 
-void Report(benchmark::State& state, const char* name, Times engine, Times ffmpeg, Times copy) {
-    std::printf("%s engine wall=%.3f s cpu=%.3f s; ffmpeg wall=%.3f s cpu=%.3f s; copy wall=%.3f s\n", name, engine.wall,
-                engine.cpu, ffmpeg.wall, ffmpeg.cpu, copy.wall);
-    std::printf("%s ratio=%.3f\n", name, engine.wall / ffmpeg.wall);
-    std::printf("%s copy_ratio=%.3f\n", name, engine.wall / copy.wall);
+struct Rounds {
+    std::vector<double> overFfmpeg, overCopy;
+};
+
+void Report(benchmark::State& state, const char* name, Times engine, Times ffmpeg, Times copy, Rounds* rounds) {
+    std::printf("%s engine wall=%.3f s cpu=%.3f s; ffmpeg wall=%.3f s cpu=%.3f s; copy wall=%.3f s; load %.1f\n", name,
+                engine.wall, engine.cpu, ffmpeg.wall, ffmpeg.cpu, copy.wall, benchfig::LoadAverage());
     std::fflush(stdout);
-    state.counters["engine_s"] = engine.wall;
-    state.counters["ffmpeg_s"] = ffmpeg.wall;
-    state.counters["copy_s"] = copy.wall;
-    state.counters["ratio"] = engine.wall / ffmpeg.wall;
-    state.counters["copy_ratio"] = engine.wall / copy.wall;
+    rounds->overFfmpeg.push_back(engine.wall / ffmpeg.wall);
+    rounds->overCopy.push_back(engine.wall / copy.wall);
+    state.counters["ratio"] = benchfig::Median(rounds->overFfmpeg);
+    state.counters["copy_ratio"] = benchfig::Median(rounds->overCopy);
+}
+
+void PrintRounds(const std::string& name, const Rounds& rounds) {
+    benchfig::PrintRatio(name + "_over_ffmpeg", rounds.overFfmpeg);
+    benchfig::PrintRatio(name + "_over_copy", rounds.overCopy);
 }
 
 void BM_EightChannelsOneHour(benchmark::State& state) {
     const std::string root = plat::path::Join(BenchFolder(), "a/Recordings");
-    const std::vector<std::string> files = ChannelFiles(root, 8, 1.0);
+    const std::vector<std::string> files = ChannelFiles(root, 8, benchfig::Sized(1.0, 1.0 / 60.0));
     if (files.size() != 8) {
         state.SkipWithError("the engine could not write the day");
         return;
     }
     const std::string out = plat::path::Join(BenchFolder(), "out-a");
     plat::fs::CreateDirectories(out);
+    Rounds rounds;
     for (auto _ : state) {
         const Times engine = RunEngine(files[0], nullptr, out);
         std::vector<std::string> args{"-y", "-loglevel", "error"};
@@ -218,17 +229,19 @@ void BM_EightChannelsOneHour(benchmark::State& state) {
             state.SkipWithError(engine.wall < 0 ? "the engine failed" : "ffmpeg failed");
             return;
         }
-        Report(state, "8ch_1h", engine, ffmpeg, copy);
+        Report(state, "avi_8ch_1h", engine, ffmpeg, copy, &rounds);
     }
+    PrintRounds("avi_8ch_1h", rounds);
     RemoveOutputs(out);
 }
-BENCHMARK(BM_EightChannelsOneHour)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_EightChannelsOneHour)->Iterations(benchfig::Sized(5, 1))->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_FourChannelsWithVideoTenMinutes(benchmark::State& state) {
     const std::string root = plat::path::Join(BenchFolder(), "b/Recordings");
-    const std::vector<std::string> files = ChannelFiles(root, 4, 10.0 / 60.0);
+    const double seconds = benchfig::Sized(600.0, 60.0);
+    const std::vector<std::string> files = ChannelFiles(root, 4, seconds / 3600.0);
     std::string hxv, mjpeg;
-    if (files.size() != 4 || !VideoFiles(root, mediabench::kStart, 600.0, &hxv, &mjpeg)) {
+    if (files.size() != 4 || !VideoFiles(root, mediabench::kStart, seconds, &hxv, &mjpeg)) {
         state.SkipWithError("the inputs could not be written");
         return;
     }
@@ -238,6 +251,7 @@ void BM_FourChannelsWithVideoTenMinutes(benchmark::State& state) {
     video.ScanVideoSegments(changed, root);
     const std::string out = plat::path::Join(BenchFolder(), "out-b");
     plat::fs::CreateDirectories(out);
+    Rounds rounds;
     for (auto _ : state) {
         const Times engine = RunEngine(files[0], &video, out);
         std::vector<std::string> args{"-y", "-loglevel", "error", "-framerate", "20", "-f", "mjpeg", "-i", mjpeg};
@@ -253,10 +267,14 @@ void BM_FourChannelsWithVideoTenMinutes(benchmark::State& state) {
             state.SkipWithError(engine.wall < 0 ? "the engine failed" : "ffmpeg failed");
             return;
         }
-        Report(state, "4ch_video_10min", engine, ffmpeg, copy);
+        Report(state, "avi_4ch_video_10min", engine, ffmpeg, copy, &rounds);
     }
+    PrintRounds("avi_4ch_video_10min", rounds);
     RemoveOutputs(out);
 }
-BENCHMARK(BM_FourChannelsWithVideoTenMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FourChannelsWithVideoTenMinutes)
+    ->Iterations(benchfig::Sized(5, 1))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -6,7 +6,9 @@
 // both halves meet the same caches and clock. Counters: the path's cost as a
 // ratio of LAME's (wall time, and CPU time of all threads, the figure to
 // steer by on a loaded machine), the median and spread of the per-iteration
-// CPU ratios, and the allocations the path makes per pushed block once it runs.
+// CPU ratios, and the allocations the path makes per pushed block once it
+// runs; and the line "encode_path_cpu ratio=<median> min= max=" of the
+// rounds' CPU ratios. TAMBERLO_BENCH_SIZE=small: a warm-up and two rounds.
 #include <benchmark/benchmark.h>
 #include <lame/lame.h>
 #include <sched.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "recorder/engine/VirtualRecorderEncoder.h"
 #include "recorder/engine/VirtualRecorder_AudioChannel.h"
 
@@ -218,6 +221,7 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
     state.counters["path_ms_per_audio_s"] = pathSeconds * 1000 / audioSeconds;
     state.counters["path_over_lame"] = pathSeconds / lameSeconds;
     state.counters["path_over_lame_cpu"] = pathCpu / lameCpu;
+    benchfig::PrintRatio("encode_path_cpu", cpuRatios);
     state.counters["allocs_per_block"] =
         pathBlocks ? static_cast<double>(pathAllocations) / static_cast<double>(pathBlocks) : 0.0;
 }
@@ -225,6 +229,6 @@ void BM_EncodePathVersusLame(benchmark::State& state) {
 // A fixed count of short A/B rounds (one warm-up and eighty measured, 864 s of
 // 8-channel audio per half): fine interleaving cancels drift in the load and
 // the clock, and every run measures the same work.
-BENCHMARK(BM_EncodePathVersusLame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(81);
+BENCHMARK(BM_EncodePathVersusLame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchfig::Sized(81, 3));
 
 }  // namespace

@@ -3,7 +3,10 @@
 // the frame headers it needs alone (the current frame's, the one its
 // estimate lands on, and the neighbour it steps to): the aim is at most
 // three times that. A file whose frames vary in size, as JPEG pictures do,
-// shows the search where the estimate does not land on a frame.
+// shows the search where the estimate does not land on a frame. Each runs in
+// three rounds (repetitions); prints "hxv_find_over_headers ratio=<median>
+// min= max=" and the same for the varied frames ("hxv_find_varied_over_headers").
+// TAMBERLO_BENCH_SIZE=small: one round.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +21,8 @@
 #include "CommonLibrary/audioVideo/RgbImage.h"
 #include "CommonLibrary/audioVideo/hxv/HxvNavigatorAndFormatter.h"
 #include "CommonLibrary/audioVideo/hxv/JpegImageCompressor.h"
+#include "bench/BenchFigures.h"
+#include "bench/BenchRounds.h"
 
 namespace {
 
@@ -87,9 +92,9 @@ void FindFrameByTime(benchmark::State& state, bool varied) {
     }
 }
 void BM_FindFrameByTime(benchmark::State& state) { FindFrameByTime(state, false); }
-BENCHMARK(BM_FindFrameByTime);
+BENCHMARK(BM_FindFrameByTime)->Repetitions(benchfig::Sized(3, 1));
 void BM_FindFrameByTimeVariedFrames(benchmark::State& state) { FindFrameByTime(state, true); }
-BENCHMARK(BM_FindFrameByTimeVariedFrames);
+BENCHMARK(BM_FindFrameByTimeVariedFrames)->Repetitions(benchfig::Sized(3, 1));
 
 // The floor: the three frame headers such a search needs, read by
 // themselves at their known offsets.
@@ -108,7 +113,7 @@ void BM_ReadTheSearchsHeadersAlone(benchmark::State& state) {
     }
     ::close(fd);
 }
-BENCHMARK(BM_ReadTheSearchsHeadersAlone);
+BENCHMARK(BM_ReadTheSearchsHeadersAlone)->Repetitions(benchfig::Sized(3, 1));
 
 void BM_ReadFramesInOrder(benchmark::State& state) {
     HxvNavigatorAndFormatter navigator;
@@ -147,3 +152,15 @@ void BM_DecodeJpeg640x480(benchmark::State& state) {
 BENCHMARK(BM_DecodeJpeg640x480);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchfig::RoundsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto& headers = reporter.Rounds("BM_ReadTheSearchsHeadersAlone");
+    benchfig::PrintRatio("hxv_find_over_headers", benchfig::RoundRatios(reporter.Rounds("BM_FindFrameByTime"), headers));
+    benchfig::PrintRatio("hxv_find_varied_over_headers",
+                         benchfig::RoundRatios(reporter.Rounds("BM_FindFrameByTimeVariedFrames"), headers));
+    return 0;
+}

@@ -2,22 +2,27 @@
 // recorder's engine) through the media library (channel MP3 file reader in
 // 0.144 s chunks, MP3 codec), beside the mpg123 tool decoding the same file to
 // raw samples (as `mpg123 -s`, written to /dev/null). The file is made once
-// and kept in the temporary folder for later runs. Counters: audio seconds per
-// wall second for each, and the library's time as a ratio of the tool's.
+// and kept in the temporary folder for later runs. In each of three rounds
+// the library then the tool; prints audio seconds per wall second for each
+// and "decode ratio=<median> min= max=", the library's time over the tool's
+// (TAMBERLO_BENCH_SIZE=small: a minute, one round).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/MpegAudioCompressor.h"
+#include "bench/BenchFigures.h"
 #include "bench/MediaBenchFiles.h"
 #include "platform/proc/process.h"
 
 namespace {
 
-constexpr double kHours = 8.0;
+const double kHours = benchfig::Sized(8.0, 1.0 / 60.0);
 
 double ToolSeconds(const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
@@ -33,7 +38,8 @@ void BM_ReadAndDecodeEightHours(benchmark::State& state) {
         state.SkipWithError("the engine could not write the channel file");
         return;
     }
-    double librarySeconds = 0.0;
+    double librarySeconds = 0.0, toolSeconds = 0.0;
+    std::vector<double> ratios;
     uint64_t samples = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -54,16 +60,20 @@ void BM_ReadAndDecodeEightHours(benchmark::State& state) {
             }
         }
         librarySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        toolSeconds = ToolSeconds(path);
+        if (toolSeconds > 0) ratios.push_back(librarySeconds / toolSeconds);
+        std::printf("decoding %.2f h: library %.3f s, mpg123 %.3f s, load %.1f\n", kHours, librarySeconds, toolSeconds,
+                    benchfig::LoadAverage());
     }
-    const double toolSeconds = ToolSeconds(path);
     const double audioSeconds = static_cast<double>(samples) / 16000.0;
     state.counters["audio_hours"] = audioSeconds / 3600.0;
     state.counters["library_s"] = librarySeconds;
     state.counters["mpg123_tool_s"] = toolSeconds;
     state.counters["library_x_realtime"] = audioSeconds / librarySeconds;
     state.counters["mpg123_tool_x_realtime"] = toolSeconds > 0 ? audioSeconds / toolSeconds : 0.0;
-    state.counters["library_over_tool"] = toolSeconds > 0 ? librarySeconds / toolSeconds : 0.0;
+    state.counters["library_over_tool"] = benchfig::Median(ratios);
+    benchfig::PrintRatio("decode", ratios);
 }
-BENCHMARK(BM_ReadAndDecodeEightHours)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ReadAndDecodeEightHours)->Iterations(benchfig::Sized(3, 1))->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The mix-down program Drennick on recorded days, beside ffmpeg:
 //  - one day of 4 channels × 1 hour, and ffmpeg (amix of the four channel
 //    files, libmp3lame at 16 kHz mono 32 kbit/s) on the same files, in
-//    five rounds of one run each: wall and CPU seconds of each (medians),
-//    Drennick's as ratios of ffmpeg's within a round (medians, and the
-//    largest CPU ratio; the aim: at most 0.15 of its wall time and 0.25 of
-//    its CPU time), each one's peak memory, and the load average after the
-//    runs (the wall ratio depends on how many cores the two could get);
+//    five rounds of one run each, both whole programs started the same way:
+//    Drennick's wall and CPU seconds as ratios of ffmpeg's within a round,
+//    printed as "mixdown_wall ratio=<median> min=<min> max=<max>" and
+//    "mixdown_cpu ratio=..." (the aim: at most 0.10 of its wall time and
+//    0.25 of its CPU time), each one's peak memory, and the load average
+//    after the runs (the wall ratio depends on how many cores the two could
+//    get);
 //  - one day of 4 channels × 8 hours (the hour's files again, named and
 //    stamped for the hours after it): the peak memory must stay that of the
 //    hour-long day, within a few MB;
@@ -14,9 +16,11 @@
 //  - beside the hour: the CPU the codecs alone need for it at the mix-down's
 //    settings (mpg123 decoding the four channel files, LAME encoding their
 //    mix, one hour at 32 kbit/s, quality 7, on one thread), as seconds and
-//    as a ratio of ffmpeg's CPU: no mix-down of the day can take less.
+//    as a ratio of ffmpeg's CPU ("codec_floor_cpu ratio="): no mix-down of
+//    the day can take less.
 // The days are written once by the recorder's engine and kept in the
-// temporary folder for later runs.
+// temporary folder for later runs. TAMBERLO_BENCH_SIZE=small: "hours" of a
+// minute, recordings of 10 s, one round.
 #include <benchmark/benchmark.h>
 #include <lame/lame.h>
 #include <mpg123.h>
@@ -26,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
@@ -40,15 +45,20 @@
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
+#include "bench/BenchFigures.h"
 
 namespace {
 
 constexpr double kStart = 1713772800.25;  // 2024-04-22 08:00:00.25 UTC
 constexpr int kChannels = 4;
-constexpr double kHour = 3600.0;
+// An hour, or a minute in a small run (the days' files are kept apart).
+const double kHour = benchfig::Sized(3600.0, 60.0);
+const double kShortRecording = benchfig::Sized(60.0, 10.0);
 constexpr size_t kFrameBytes = 144;
 
-std::string BenchFolder() { return plat::path::Join("/tmp", "tamberlo-mixdown-bench"); }
+std::string BenchFolder() {
+    return plat::path::Join("/tmp", benchfig::SmallRun() ? "tamberlo-mixdown-bench-small" : "tamberlo-mixdown-bench");
+}
 std::string JobFolder(const char* name) { return plat::path::Join(BenchFolder(), name); }
 
 std::vector<std::string> SessionFiles(const std::string& job, unsigned expected) {
@@ -114,7 +124,7 @@ bool TwoRecordingsApart() {
     plat::fs::CreateDirectories(recordings);
     for (double start : {kStart, kStart + 8 * kHour}) {
         mediatest::EngineRecording recording(recordings, "Bench", kChannels, false);
-        if (!recording.Start(start) || !recording.Append(60.0) || !recording.Stop()) return false;
+        if (!recording.Start(start) || !recording.Append(kShortRecording) || !recording.Stop()) return false;
     }
     return true;
 }
@@ -361,13 +371,7 @@ void Report(benchmark::State& state, const char* name, const Measured& m) {
     state.counters[std::string(name) + "_peak_MiB"] = m.peakMiB;
 }
 
-// The median of values (sorted in place); -1 for none.
-double Median(std::vector<double> values) {
-    if (values.empty()) return -1.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using benchfig::Median;
 
 void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     const std::vector<std::string> files = HourDay();
@@ -379,7 +383,7 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     // a virtual machine's CPU seconds for the same work drift by a fifth
     // from minute to minute, so each ratio is taken within a round, and the
     // medians over the rounds are reported.
-    constexpr int kRounds = 5;
+    const int kRounds = benchfig::Sized(5, 1);
     std::vector<double> wallRatio, cpuRatio, floorRatio, drennickWall, drennickCpu, ffmpegWall, ffmpegCpu, decode, encode;
     Measured drennick, ffmpeg;
     for (auto _ : state) {
@@ -427,6 +431,13 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     // depends on how many cores the two programs could get.
     double load[1] = {0.0};
     if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
+    std::printf("mixdown %.0f s of %d channels: Drennick %.2f s wall, %.2f s CPU, %.1f MiB; ffmpeg %.2f s wall, "
+                "%.2f s CPU, %.1f MiB (medians of %d rounds, load %.1f)\n",
+                kHour, kChannels, Median(drennickWall), Median(drennickCpu), drennick.peakMiB, Median(ffmpegWall),
+                Median(ffmpegCpu), ffmpeg.peakMiB, kRounds, load[0]);
+    benchfig::PrintRatio("mixdown_wall", wallRatio);
+    benchfig::PrintRatio("mixdown_cpu", cpuRatio);
+    benchfig::PrintRatio("codec_floor_cpu", floorRatio);
 }
 BENCHMARK(BM_MixDownHourDayBesideFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -2,24 +2,29 @@
 // each channel with its gain, one channel muted), and the same followed by
 // cutting the mix into 0.03 s pieces with the correlator. The input chunks
 // are made per step from ready tone buffers, as a decoder hands out new
-// chunks. Counters: seconds taken per hour of audio and times real time.
+// chunks. Three rounds; prints each one's time over the audio's own as
+// "<what>_over_realtime ratio=<median> min= max=" (TAMBERLO_BENCH_SIZE=small:
+// a minute, one round).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/AudioMixer.h"
 #include "CommonLibrary/audioVideo/AudioVideoCorrelator.h"
+#include "bench/BenchFigures.h"
 
 namespace {
 
 constexpr int kChannels = 8;
 constexpr uint32_t kChunkSamples = 2304;
 constexpr double kChunkSeconds = 0.144;
-constexpr int kStepsPerHour = 25000;
+const int kStepsPerHour = benchfig::Sized(25000, 25000 / 60);
 constexpr double kStart = 1713809130.0;
 
 std::vector<std::vector<int16_t>> Tones() {
@@ -43,17 +48,20 @@ std::list<DecodedAudioChunk*>* Step(const std::vector<std::vector<int16_t>>& ton
     return chunks;
 }
 
-void Report(benchmark::State& state, double seconds) {
+void Report(benchmark::State& state, const char* what, const std::vector<double>& rounds) {
     const double audioSeconds = kStepsPerHour * kChunkSeconds;
-    state.counters["s_per_audio_hour"] = seconds * 3600.0 / audioSeconds;
-    state.counters["x_realtime"] = audioSeconds / seconds;
+    std::vector<double> ratios;
+    for (double seconds : rounds) ratios.push_back(seconds / audioSeconds);
+    state.counters["s_per_audio_hour"] = benchfig::Median(ratios) * 3600.0;
+    state.counters["x_realtime"] = 1.0 / benchfig::Median(ratios);
+    benchfig::PrintRatio(std::string(what) + "_over_realtime", ratios);
 }
 
 void BM_MixEightChannelsOneHour(benchmark::State& state) {
     const auto tones = Tones();
     const std::vector<float> gains = {1.0f, 0.8f, 0.5f, 1.2f, 1.0f, 0.3f, 2.0f, 1.0f};
     const std::vector<bool> mutes = {false, false, false, false, true, false, false, false};
-    double seconds = 0.0;
+    std::vector<double> rounds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         AudioMixer mixer(false);
@@ -62,15 +70,15 @@ void BM_MixEightChannelsOneHour(benchmark::State& state) {
             std::unique_ptr<MixedDecodedAudioChunk> mixed(mixer.mixedResultIs());
             benchmark::DoNotOptimize(mixed.get());
         }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rounds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    Report(state, seconds);
+    Report(state, "mix_8ch", rounds);
 }
-BENCHMARK(BM_MixEightChannelsOneHour)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixEightChannelsOneHour)->Iterations(benchfig::Sized(3, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MixAndCorrelateOneHour(benchmark::State& state) {
     const auto tones = Tones();
-    double seconds = 0.0;
+    std::vector<double> rounds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         AudioMixer mixer(false);
@@ -82,10 +90,10 @@ void BM_MixAndCorrelateOneHour(benchmark::State& state) {
             AudioChunkWithCorrelatedVideoFrame* pair = nullptr;
             while (correlator.getNextCorrelatedChunk(&pair, false)) delete pair;
         }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rounds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    Report(state, seconds);
+    Report(state, "mix_and_correlate_8ch", rounds);
 }
-BENCHMARK(BM_MixAndCorrelateOneHour)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixAndCorrelateOneHour)->Iterations(benchfig::Sized(3, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,24 +4,32 @@
 //    (amix to the null muxer): CPU seconds of each and the ratio (aim: at
 //    most 1);
 //  - opening a day of 16 channels until the first piece reaches the output,
-//    beside ffmpeg opening the same files and decoding their first 0.3 s
-//    into amix: wall seconds and the ratio (aim: at most 1);
+//    beside ffmpeg's libraries doing the same inside this process: opening
+//    the same 16 files (libavformat, with the stream probe the ffmpeg tool
+//    makes) and decoding the first sound of each (libavcodec); wall seconds
+//    of each, back to back in each round, and the ratio (aim: at most 1);
 //  - 50 seeks to random times of an 8-hour day of 4 channels until the first
-//    piece at the new time reaches the output, beside ffmpeg -ss on the
-//    channel files that hold that time: wall seconds per seek and the ratio
-//    (aim: at most 1).
-// The hour's channel file is the engine's (bench/MediaBenchFiles); the
-// 16-channel day holds it 16 times with an hour of 320x240 video at 10 fps;
-// the 8-hour day is the mix-down benchmark's (run mixdown_bench once).
+//    piece at the new time reaches the output, beside the libraries seeking
+//    the already opened channel files that hold that time and decoding the
+//    first sound there; wall seconds per seek and the ratio (aim: at most 1).
+// Each figure prints as "<what> ratio=<median> min=<min> max=<max>" over its
+// rounds (seeks). The hour's channel file is the engine's
+// (bench/MediaBenchFiles); the 16-channel day holds it 16 times with an hour
+// of 320x240 video at 10 fps; the 8-hour day is the mix-down benchmark's
+// (run mixdown_bench once). TAMBERLO_BENCH_SIZE=small feeds a minute and
+// opens and seeks in a day of a minute.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -30,6 +38,7 @@
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+#include "bench/BenchFigures.h"
 #include "bench/MediaBenchFiles.h"
 #include "platform/audio/null_pcm_output.h"
 #include "platform/fmt/c_format.h"
@@ -39,12 +48,19 @@
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 #include "recorder/engine/video/tests/VideoTestImages.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 constexpr int kChannels16 = 16;
 constexpr double kHour = 3600.0;
-const fs::path kFolder = "/tmp/tamberlo-player-bench";
+const fs::path kFolder = benchfig::SmallRun() ? "/tmp/tamberlo-player-bench-small" : "/tmp/tamberlo-player-bench";
+// The 16-channel day's length: an hour, or a minute in a small run.
+const double kDaySeconds = benchfig::Sized(kHour, 60.0);
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -83,6 +99,75 @@ Measured RunFfmpeg(const std::vector<std::string>& args) {
     m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return m;
+}
+
+// One channel file opened by ffmpeg's libraries as the ffmpeg tool opens an
+// input (the container opened and probed, the decoder opened), inside this
+// process like the player.
+class LibavInput {
+public:
+    LibavInput() = default;
+    LibavInput(const LibavInput&) = delete;
+    LibavInput& operator=(const LibavInput&) = delete;
+    ~LibavInput() {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+        avformat_close_input(&format_);
+    }
+    bool Open(const std::string& path) {
+        if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) return false;
+        if (avformat_find_stream_info(format_, nullptr) < 0) return false;
+        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (stream_ < 0) return false;
+        const AVCodec* decoder = avcodec_find_decoder(format_->streams[stream_]->codecpar->codec_id);
+        codec_ = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        return codec_ && packet_ && frame_ &&
+               avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) >= 0 &&
+               avcodec_open2(codec_, decoder, nullptr) >= 0;
+    }
+    // Reads packets until one decodes to sound; false at the end or on an error.
+    bool DecodeFirstSound() {
+        while (av_read_frame(format_, packet_) >= 0) {
+            if (packet_->stream_index != stream_) {
+                av_packet_unref(packet_);
+                continue;
+            }
+            const int sent = avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+            if (sent < 0) return false;
+            if (avcodec_receive_frame(codec_, frame_) == 0 && frame_->nb_samples > 0) return true;
+        }
+        return false;
+    }
+    // To seconds from the file's start, then the first sound there.
+    bool SeekAndDecode(double seconds) {
+        const auto at = static_cast<int64_t>(seconds * AV_TIME_BASE);
+        if (avformat_seek_file(format_, -1, INT64_MIN, at, at, 0) < 0) return false;
+        avcodec_flush_buffers(codec_);
+        return DecodeFirstSound();
+    }
+
+private:
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;
+};
+
+// Seconds for the libraries to open every file and decode its first sound;
+// < 0 when one failed.
+double LibavOpenToFirstSound(const std::vector<std::string>& files) {
+    const double start = Now();
+    std::vector<std::unique_ptr<LibavInput>> inputs;
+    for (const auto& f : files) {
+        inputs.push_back(std::make_unique<LibavInput>());
+        if (!inputs.back()->Open(f) || !inputs.back()->DecodeFirstSound()) return -1.0;
+    }
+    return Now() - start;
 }
 
 // A null output that plays a thousand times faster than real time and
@@ -190,7 +275,7 @@ std::vector<std::string> SixteenChannelHour(fs::path* root) {
     *root = kFolder / "hour16";
     const fs::path done = *root / "done";
     std::vector<std::string> files;
-    const std::string hour = mediabench::ChannelFile(1.0);
+    const std::string hour = mediabench::ChannelFile(kDaySeconds / kHour);
     if (hour.empty()) return {};
     for (int c = 0; c < kChannels16; ++c) {
         const std::string folder = (*root / "Recordings" / plat::Format("%03d", c) / "20240422").string();
@@ -214,7 +299,7 @@ std::vector<std::string> SixteenChannelHour(fs::path* root) {
     info.encoding = "JPEG";
     HxvVideoFileWriter writer;
     if (!writer.Open((*root / "Recordings").string(), &info, "Bench", mediabench::kStart)) return {};
-    for (int i = 0; i < static_cast<int>(kHour * 10); ++i) {
+    for (int i = 0; i < static_cast<int>(kDaySeconds * 10); ++i) {
         const auto& jpeg = pattern[static_cast<size_t>(i % 10)];
         const uint64_t stamp = 5000000000ull + static_cast<uint64_t>(i) * 100000000ull;
         if (!writer.WriteFrame(static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32),
@@ -254,7 +339,7 @@ void BM_Feed16ChannelsAndVideoForAnHour(benchmark::State& state) {
         const double cpu0 = ProcessCpuSeconds(), wall0 = Now();
         rig.feeder->Post(feeder_msg::kPlay);
         while (rig.feeder->GetState() != PlaybackFeeder::State::Playing) plat::SleepMs(1);
-        if (!rig.WaitIdle(3 * kHour)) {
+        if (!rig.WaitIdle(3 * kDaySeconds)) {
             state.SkipWithError("the hour did not play to its end");
             return;
         }
@@ -268,9 +353,10 @@ void BM_Feed16ChannelsAndVideoForAnHour(benchmark::State& state) {
         state.counters["heard_s"] = heard;
         state.counters["ffmpeg_cpu_s"] = ffmpeg.cpu;
         state.counters["cpu_ratio"] = ffmpeg.wall > 0 ? cpu / ffmpeg.cpu : -1.0;
-        std::printf("feeding 16 ch + video, 1 h: player CPU %.1f s (wall %.1f s, %.0f s heard), ffmpeg CPU %.1f s, "
-                    "ratio %.2f (goal <= 1)\n",
-                    cpu, wall, heard, ffmpeg.cpu, ffmpeg.wall > 0 ? cpu / ffmpeg.cpu : -1.0);
+        std::printf("feeding 16 ch + video, %.0f s: player CPU %.1f s (wall %.1f s, %.0f s heard), ffmpeg CPU %.1f s, "
+                    "load %.1f\n",
+                    kDaySeconds, cpu, wall, heard, ffmpeg.cpu, benchfig::LoadAverage());
+        if (ffmpeg.wall > 0) benchfig::PrintRatio("feed_cpu", {cpu / ffmpeg.cpu});
     }
 }
 BENCHMARK(BM_Feed16ChannelsAndVideoForAnHour)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -282,11 +368,11 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
         state.SkipWithError("the 16-channel hour could not be written");
         return;
     }
-    constexpr int kRounds = 5;
+    const int rounds = benchfig::Sized(9, 1);
     for (auto _ : state) {
-        double player = 0.0, ffmpeg = 0.0;
+        std::vector<double> players, peers, ratios;
         Rig rig;
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < rounds; ++i) {
             rig.output->Arm();
             const double start = Now();
             rig.feeder->OpenSession(SessionRequest{root.string(), "Bench", 2024, 4, 22});
@@ -296,63 +382,87 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
                 state.SkipWithError("no piece reached the output");
                 return;
             }
-            player += first - start;
+            const double player = first - start;
             rig.feeder->Post(feeder_msg::kPause);
             rig.WaitIdle(10.0);
-            std::vector<std::string> args = AmixArguments(files);
-            args.insert(args.end(), {"-t", "0.3", "-f", "null", "-"});
-            const Measured m = RunFfmpeg(args);
-            if (m.wall < 0) {
-                state.SkipWithError("ffmpeg failed");
+            const double peer = LibavOpenToFirstSound(files);
+            if (peer <= 0) {
+                state.SkipWithError("ffmpeg's libraries could not open the files");
                 return;
             }
-            ffmpeg += m.wall;
+            players.push_back(player);
+            peers.push_back(peer);
+            ratios.push_back(player / peer);
         }
-        player /= kRounds;
-        ffmpeg /= kRounds;
-        state.counters["player_s"] = player;
-        state.counters["ffmpeg_s"] = ffmpeg;
-        state.counters["ratio"] = player / ffmpeg;
-        std::printf("opening 16 ch to the first piece: player %.3f s, ffmpeg (0.3 s into amix) %.3f s, ratio %.2f "
-                    "(goal <= 1)\n",
-                    player, ffmpeg, player / ffmpeg);
+        state.counters["player_s"] = benchfig::Median(players);
+        state.counters["ffmpeg_s"] = benchfig::Median(peers);
+        state.counters["ratio"] = benchfig::Median(ratios);
+        std::printf("opening 16 ch to the first sound: player %.4f s, ffmpeg's libraries %.4f s (medians of %d, "
+                    "load %.1f)\n",
+                    benchfig::Median(players), benchfig::Median(peers), rounds, benchfig::LoadAverage());
+        benchfig::PrintRatio("open", ratios);
     }
 }
 BENCHMARK(BM_Open16ChannelDayToFirstPiece)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Seek50TimesInAnEightHourDay(benchmark::State& state) {
-    // The mix-down benchmark's day: 4 channels x 8 files of an hour.
+    // The mix-down benchmark's day: 4 channels x 8 files of an hour; in a
+    // small run the 16-channel day of a minute.
+    const bool small = benchfig::SmallRun();
     const fs::path source = "/tmp/tamberlo-mixdown-bench/eight-hours/Recordings";
-    const fs::path root = kFolder / "eight-hours";
-    if (!fs::exists(source)) {
-        state.SkipWithError("run mixdown_bench once: it writes the 8-hour day this benchmark reads");
-        return;
+    fs::path root = kFolder / "eight-hours";
+    double dayStart = 1713772800.25, fileSeconds = kHour, daySeconds = 8 * kHour;
+    if (small) {
+        if (SixteenChannelHour(&root).empty()) {
+            state.SkipWithError("the 16-channel day could not be written");
+            return;
+        }
+        dayStart = mediabench::kStart;
+        fileSeconds = daySeconds = kDaySeconds;
+    } else {
+        if (!fs::exists(source)) {
+            state.SkipWithError("run mixdown_bench once: it writes the 8-hour day this benchmark reads");
+            return;
+        }
+        if (!fs::exists(root / "Recordings")) {
+            fs::create_directories(root);
+            fs::create_directory_symlink(source, root / "Recordings");
+        }
+        WriteDatabase(root, "Bench");
     }
-    if (!fs::exists(root / "Recordings")) {
-        fs::create_directories(root);
-        fs::create_directory_symlink(source, root / "Recordings");
-    }
-    WriteDatabase(root, "Bench");
     KelVorakSession session((root / "Recordings").string(), "Bench", 2024, 4, 22);
     session.enumerateMediaFiles();
-    if (session.getChannelCount() != 4) {
-        state.SkipWithError("the 8-hour day is not there");
+    if (session.getChannelCount() < 4) {
+        state.SkipWithError("the day is not there");
         return;
     }
-    constexpr double kDayStart = 1713772800.25;
+    // The peer's inputs: every channel's files in time order, opened once
+    // (the player has the day open before it seeks).
+    std::vector<std::vector<std::unique_ptr<LibavInput>>> inputs(session.getChannelCount());
+    for (unsigned c = 0; c < session.getChannelCount(); ++c) {
+        std::vector<std::string> sorted = session.getAudioFiles(c);
+        std::sort(sorted.begin(), sorted.end());
+        for (const auto& f : sorted) {
+            inputs[c].push_back(std::make_unique<LibavInput>());
+            if (!inputs[c].back()->Open(f)) {
+                state.SkipWithError("ffmpeg's libraries could not open a channel file");
+                return;
+            }
+        }
+    }
     std::mt19937 random(46);
-    std::uniform_real_distribution<double> pick(0.0, 8 * kHour - 10.0);
+    std::uniform_real_distribution<double> pick(0.0, daySeconds - 10.0);
+    const int seeks = benchfig::Sized(50, 5);
     for (auto _ : state) {
         Rig rig;
         if (!rig.Open(root.string(), "Bench")) {
-            state.SkipWithError("the 8-hour day did not open");
+            state.SkipWithError("the day did not open");
             return;
         }
-        double player = 0.0, ffmpeg = 0.0;
-        constexpr int kSeeks = 50;
-        for (int i = 0; i < kSeeks; ++i) {
+        std::vector<double> players, peers, ratios;
+        for (int i = 0; i < seeks; ++i) {
             const double offset = std::floor(pick(random));
-            const double t = kDayStart + offset;
+            const double t = dayStart + offset;
             rig.output->Arm();
             const double start = Now();
             rig.feeder->Post(feeder_msg::kSeekAndPlay, static_cast<uintptr_t>(t));
@@ -361,35 +471,31 @@ void BM_Seek50TimesInAnEightHourDay(benchmark::State& state) {
                 state.SkipWithError("no piece after a seek");
                 return;
             }
-            player += first - start;
-            // ffmpeg on the channel files holding that time, from its offset.
-            const int hour = static_cast<int>(offset / kHour);
-            std::vector<std::string> args;
-            for (unsigned c = 0; c < 4; ++c) {
-                const std::vector<std::string> channel = session.getAudioFiles(c);
-                std::vector<std::string> sorted = channel;
-                std::sort(sorted.begin(), sorted.end());
-                if (static_cast<size_t>(hour) >= sorted.size()) break;
-                args.insert(args.end(), {"-ss", plat::Format("%.3f", offset - hour * kHour), "-i",
-                                         sorted[static_cast<size_t>(hour)]});
-            }
-            args.insert(args.end(), {"-filter_complex", "amix=inputs=4", "-t", "0.03", "-f", "null", "-"});
-            const Measured m = RunFfmpeg(args);
-            if (m.wall < 0) {
-                state.SkipWithError("ffmpeg failed");
+            const double player = first - start;
+            // The libraries on the channel files holding that time, from its offset.
+            const auto file = static_cast<size_t>(offset / fileSeconds);
+            const double peerStart = Now();
+            bool ok = true;
+            for (auto& channel : inputs)
+                ok = ok && file < channel.size() && channel[file]->SeekAndDecode(offset - file * fileSeconds);
+            const double peer = Now() - peerStart;
+            if (!ok) {
+                state.SkipWithError("ffmpeg's libraries could not seek");
                 return;
             }
-            ffmpeg += m.wall;
+            players.push_back(player);
+            peers.push_back(peer);
+            ratios.push_back(player / peer);
         }
         rig.feeder->Post(feeder_msg::kPause);
-        player /= kSeeks;
-        ffmpeg /= kSeeks;
-        state.counters["player_s_per_seek"] = player;
-        state.counters["ffmpeg_s_per_seek"] = ffmpeg;
-        state.counters["ratio"] = player / ffmpeg;
-        std::printf("seeking in 8 h of 4 ch to the first piece: player %.4f s, ffmpeg -ss %.4f s per seek, ratio %.2f "
-                    "(goal <= 1)\n",
-                    player, ffmpeg, player / ffmpeg);
+        state.counters["player_s_per_seek"] = benchfig::Median(players);
+        state.counters["ffmpeg_s_per_seek"] = benchfig::Median(peers);
+        state.counters["ratio"] = benchfig::Median(ratios);
+        std::printf("seeking in %.0f h of %u ch to the first sound: player %.4f s, ffmpeg's libraries %.4f s "
+                    "(medians of %d seeks, load %.1f)\n",
+                    daySeconds / kHour, session.getChannelCount(), benchfig::Median(players),
+                    benchfig::Median(peers), seeks, benchfig::LoadAverage());
+        benchfig::PrintRatio("seek", ratios);
     }
 }
 BENCHMARK(BM_Seek50TimesInAnEightHourDay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,7 +2,8 @@
 // the same settings: a tone device of 4 inputs at 48 kHz, one recorder of 4
 // channels.
 //
-//   recorder_cpu_bench [seconds] [runs]        (default 60 s, 3 runs)
+//   recorder_cpu_bench [seconds] [runs]        (default 60 s, 3 runs;
+//                                               TAMBERLO_BENCH_SIZE=small: 1 s, 1 run)
 //
 // tamberlo-record runs as a child. The recorder's main window runs in this
 // process, offscreen, as the program runs it (its log on disk, its bus on a
@@ -11,7 +12,8 @@
 // steady recording (from 2 s after it started, for the given seconds), from
 // /proc: the process as a whole and each thread by name. Prints every run,
 // then the medians, the window's own GUI-thread share and the goal: the
-// program within the tool plus what its window draws.
+// program within the tool plus what its window draws; and the line
+// "recorder_cpu_over_tool ratio=<median> min= max=" of the runs' ratios.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,6 +46,7 @@
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
+#include "bench/BenchFigures.h"
 
 namespace {
 
@@ -254,8 +257,8 @@ double Load() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : benchfig::Sized(60.0, 1.0);
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : benchfig::Sized(3, 1);
     const fs::path self = fs::canonical("/proc/self/exe").parent_path();
     const std::string tool = (self.parent_path() / "tools/record/tamberlo-record").string();
     if (!fs::exists(tool)) {
@@ -275,7 +278,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot set up the bench's bus or settings\n");
             result = 1;
         }
-        std::vector<double> toolShares, programShares, guiShares;
+        std::vector<double> toolShares, programShares, guiShares, ratios;
         for (int i = 0; i < runs && result == 0; ++i) {
             Measured t, p;
             const double loadBefore = Load();
@@ -292,6 +295,7 @@ int main(int argc, char** argv) {
             toolShares.push_back(t.process);
             programShares.push_back(p.process);
             guiShares.push_back(gui);
+            if (t.process > 0) ratios.push_back(p.process / t.process);
             std::printf("run %d (load %.1f): tamberlo-record %.2f%% of a core:%s\n", i + 1, loadBefore,
                         t.process * 100.0, Threads(t).c_str());
             std::printf("run %d: recorder window %.2f%% of a core:%s\n", i + 1, p.process * 100.0,
@@ -308,8 +312,9 @@ int main(int argc, char** argv) {
                         runs, kInputs, kRate, seconds);
             std::printf("recorder=%.2f%% (median of %d), its GUI thread %.2f%%\n", programMedian * 100.0, runs,
                         guiMedian * 100.0);
-            std::printf("ratio=%.2f; goal (recorder <= tool + GUI thread): %s\n", programMedian / toolMedian,
+            std::printf("goal (recorder <= tool + GUI thread): %s\n",
                         programMedian <= toolMedian + guiMedian ? "met" : "not met");
+            benchfig::PrintRatio("recorder_cpu_over_tool", ratios);
         }
     }
     std::error_code ignored;

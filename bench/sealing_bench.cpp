@@ -2,28 +2,35 @@
 // inside every file at both ends, beside the openssl pipeline that does the
 // cipher's share of the work over the same files: per file `openssl dgst
 // -sha256` of the plain file beside `openssl enc -aes-256-cfb … | tee sealed
-// | openssl dgst -sha256`, then `sync` of the sealed file. The seal does
-// more (splits, checks of every piece and sealed file, the transaction);
-// each run seals a fresh copy of the day. Counters: MiB/s of the seal and
-// of the pipeline over the day's bytes, and the seal's as a ratio of the
-// pipeline's (the aim is at least 0.8). The way back likewise: unsealing
-// that range of a sealed copy beside `openssl enc -d -aes-256-cfb … | tee
-// restored | openssl dgst -sha256`, then `sync`, over the same sealed files.
+// | openssl dgst -sha256`, then `sync` of the sealed file. The seal works on
+// up to four files at once, so the pipelines run as parallel: four files at
+// once, each as soon as one before it is done. The seal does more (splits,
+// checks of every piece and sealed file, the transaction); each round seals
+// a fresh copy of the day and runs the pipelines right after it. Prints
+// per round and as "seal ratio=<median> min= max=" the pipelines' time over
+// the seal's, the seal's throughput as a share of theirs (the aim is at
+// least 0.8). The way back likewise: unsealing that range of a sealed copy
+// beside `openssl enc -d -aes-256-cfb … | tee restored | openssl dgst
+// -sha256`, then `sync`, four files at once over the same sealed files
+// ("unseal ratio=", the aim is at least 1.0).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/hxv/VideoDecoder.h"
 #include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+#include "bench/BenchFigures.h"
 #include "bench/SealingBenchDay.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -70,10 +77,13 @@ bool Reaped(pid_t pid) {
 }
 
 bool OpensslPipeline(const std::string& plain, const std::string& out, bool decrypt = false) {
-    const int devNull = open("/dev/null", O_WRONLY);
-    const int plainIn = open(plain.c_str(), O_RDONLY);
+    // Close-on-exec, so that the pipelines other threads start beside this
+    // one never hold its pipes open (a pipe's reader waits for every writer).
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int plainIn = open(plain.c_str(), O_RDONLY | O_CLOEXEC);
     int encToTee[2], teeToDgst[2];
-    if (devNull < 0 || plainIn < 0 || pipe(encToTee) != 0 || pipe(teeToDgst) != 0) return false;
+    if (devNull < 0 || plainIn < 0 || pipe2(encToTee, O_CLOEXEC) != 0 || pipe2(teeToDgst, O_CLOEXEC) != 0)
+        return false;
     const std::vector<int> all{devNull, plainIn, encToTee[0], encToTee[1], teeToDgst[0], teeToDgst[1]};
     const std::string key = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
     // Sealing hashes the plain file beside the cipher's output; unsealing
@@ -88,6 +98,24 @@ bool OpensslPipeline(const std::string& plain, const std::string& out, bool decr
     for (int fd : all) close(fd);
     return (decrypt || Reaped(plainHash)) & Reaped(enc) & Reaped(tee) & Reaped(cipherHash) &&
            Reaped(Spawn({"sync", out}, -1, -1, {}));
+}
+
+// As many files at once as the seal works on.
+constexpr int kParallelFiles = 4;
+
+// The pipeline over every file, kParallelFiles at once; true when all ended well.
+bool OpensslPipelines(const std::vector<std::string>& files, const std::string& outFolder, bool decrypt) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kParallelFiles; ++w)
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < files.size(); i = next++)
+                if (!OpensslPipeline(files[i], outFolder + "/" + plat::path::FileName(files[i]), decrypt))
+                    ok = false;
+        });
+    for (auto& w : workers) w.join();
+    return ok;
 }
 
 void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) {
@@ -107,6 +135,7 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
     const std::string work = BenchFolder() + "/seal";
     const std::string pipelineOut = BenchFolder() + "/openssl";
     double sealSeconds = 0, opensslSeconds = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         state.PauseTiming();
         Run({"rm", "-rf", work, pipelineOut});
@@ -133,13 +162,17 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
         sealStart = std::chrono::steady_clock::now();
 
         auto start = std::chrono::steady_clock::now();
-        const bool sealed = copied && sealing.sealTimeRange(kStart + 60.0, kStart + kSeconds - 60.0, key.data(),
+        const bool sealed = copied && sealing.sealTimeRange(kStart + 60.0, kStart + DaySeconds() - 60.0, key.data(),
                                                             static_cast<uint32_t>(key.size()), "");
-        sealSeconds += Seconds(start);
+        const double seal = Seconds(start);
         start = std::chrono::steady_clock::now();
-        bool piped = true;
-        for (const auto& f : files) piped = OpensslPipeline(f, pipelineOut + "/" + plat::path::FileName(f)) && piped;
-        opensslSeconds += Seconds(start);
+        const bool piped = OpensslPipelines(files, pipelineOut, false);
+        const double openssl = Seconds(start);
+        sealSeconds += seal;
+        opensslSeconds += openssl;
+        ratios.push_back(openssl / seal);
+        std::printf("seal round %zu: seal %.3f s, openssl (%d at once) %.3f s, ratio %.3f, load %.1f\n", ratios.size(),
+                    seal, kParallelFiles, openssl, openssl / seal, benchfig::LoadAverage());
         if (!sealed || !piped) {
             state.SkipWithError(!sealed ? "the seal failed" : "the openssl pipeline failed");
             return;
@@ -151,9 +184,13 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
     state.counters["day_MiB"] = mib;
     state.counters["seal_MiB_s"] = mib * n / sealSeconds;
     state.counters["openssl_MiB_s"] = mib * n / opensslSeconds;
-    state.counters["ratio"] = opensslSeconds / sealSeconds;
+    state.counters["ratio"] = benchfig::Median(ratios);
+    benchfig::PrintRatio("seal", ratios);
 }
-BENCHMARK(BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl)
+    ->Iterations(benchfig::Sized(5, 1))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The day opened as the player opens it, with a sealing session over it.
 struct OpenedDay {
@@ -196,7 +233,7 @@ void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
     }
     std::vector<uint8_t> key(32);
     for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i);
-    const double start = kStart + 60.0, end = kStart + kSeconds - 60.0;
+    const double start = kStart + 60.0, end = kStart + DaySeconds() - 60.0;
     // The sealed day every run starts from.
     const std::string sealedDay = BenchFolder() + "/sealed";
     Run({"rm", "-rf", sealedDay});
@@ -215,6 +252,7 @@ void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
     const std::string work = BenchFolder() + "/unseal";
     const std::string pipelineOut = BenchFolder() + "/openssl";
     double unsealSeconds = 0, opensslSeconds = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         state.PauseTiming();
         Run({"rm", "-rf", work, pipelineOut});
@@ -226,12 +264,15 @@ void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
 
         auto started = std::chrono::steady_clock::now();
         const bool unsealed = copied && day.sealing->unsealTimeRange(start, end, key.data(), 32, "");
-        unsealSeconds += Seconds(started);
+        const double unseal = Seconds(started);
         started = std::chrono::steady_clock::now();
-        bool piped = true;
-        for (const auto& f : sealed)
-            piped = OpensslPipeline(f, pipelineOut + "/" + plat::path::FileName(f), true) && piped;
-        opensslSeconds += Seconds(started);
+        const bool piped = OpensslPipelines(sealed, pipelineOut, true);
+        const double openssl = Seconds(started);
+        unsealSeconds += unseal;
+        opensslSeconds += openssl;
+        ratios.push_back(openssl / unseal);
+        std::printf("unseal round %zu: unseal %.3f s, openssl -d (%d at once) %.3f s, ratio %.3f, load %.1f\n",
+                    ratios.size(), unseal, kParallelFiles, openssl, openssl / unseal, benchfig::LoadAverage());
         if (!unsealed || !piped) {
             state.SkipWithError(!unsealed ? "the unseal failed" : "the openssl pipeline failed");
             return;
@@ -243,8 +284,12 @@ void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
     state.counters["sealed_MiB"] = mib;
     state.counters["unseal_MiB_s"] = mib * n / unsealSeconds;
     state.counters["openssl_MiB_s"] = mib * n / opensslSeconds;
-    state.counters["ratio"] = opensslSeconds / unsealSeconds;
+    state.counters["ratio"] = benchfig::Median(ratios);
+    benchfig::PrintRatio("unseal", ratios);
 }
-BENCHMARK(BM_UnsealTheSealedHourBesideOpenssl)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UnsealTheSealedHourBesideOpenssl)
+    ->Iterations(benchfig::Sized(5, 1))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -2,14 +2,17 @@
 // into a new root, cut inside every file at both ends, beside `cp` of the
 // same files followed by `sync`. The day is written once by the recorder's
 // engine and video writer and kept in the temporary folder for later runs.
-// Counters: each side's wall seconds and cp's time as a ratio of the copy's
-// (the aim is at least 0.8).
+// Prints per round and as "copy ratio=<median> min= max=" cp's time as a
+// ratio of the copy's, the two back to back in each round (the aim is at
+// least 0.8).
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "bench/SealingBenchDay.h"
 #include "CommonLibrary/audioVideo/hxv/VideoDecoder.h"
 #include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
@@ -33,6 +36,7 @@ void BM_CopyAnHourOfEightChannelsAndVideoBesideCp(benchmark::State& state) {
         return;
     }
     double ours = 0, cp = 0;
+    std::vector<double> ratios;
     int run = 0;
     for (auto _ : state) {
         const std::string target = BenchFolder() + "/copy" + std::to_string(run);
@@ -48,8 +52,9 @@ void BM_CopyAnHourOfEightChannelsAndVideoBesideCp(benchmark::State& state) {
         std::unique_ptr<VideoDecoder> ownedVideo(video);
         KelVorakSealingSession sealing(group, video, &day);
         auto start = std::chrono::steady_clock::now();
-        const bool copied = sealing.copyTimeRange(kStart + 60.0, kStart + kSeconds - 60.0, target, false);
-        ours += Seconds(start);
+        const bool copied = sealing.copyTimeRange(kStart + 60.0, kStart + DaySeconds() - 60.0, target, false);
+        const double copySeconds = Seconds(start);
+        ours += copySeconds;
 
         plat::fs::CreateDirectories(cpTarget);
         std::vector<std::string> cpArgs{"cp"};
@@ -57,7 +62,11 @@ void BM_CopyAnHourOfEightChannelsAndVideoBesideCp(benchmark::State& state) {
         cpArgs.push_back(cpTarget);
         start = std::chrono::steady_clock::now();
         const bool cpDone = Run(cpArgs) && Run({"sync", "-f", cpTarget});
-        cp += Seconds(start);
+        const double cpSeconds = Seconds(start);
+        cp += cpSeconds;
+        ratios.push_back(cpSeconds / copySeconds);
+        std::printf("copy round %zu: copy %.3f s, cp and sync %.3f s, ratio %.3f, load %.1f\n", ratios.size(),
+                    copySeconds, cpSeconds, cpSeconds / copySeconds, benchfig::LoadAverage());
         Run({"rm", "-rf", target, cpTarget});
         if (!copied || !cpDone) {
             state.SkipWithError(!copied ? "the copy failed" : "cp failed");
@@ -67,8 +76,12 @@ void BM_CopyAnHourOfEightChannelsAndVideoBesideCp(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["copy_s"] = ours / n;
     state.counters["cp_sync_s"] = cp / n;
-    state.counters["ratio"] = cp / ours;
+    state.counters["ratio"] = benchfig::Median(ratios);
+    benchfig::PrintRatio("copy", ratios);
 }
-BENCHMARK(BM_CopyAnHourOfEightChannelsAndVideoBesideCp)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CopyAnHourOfEightChannelsAndVideoBesideCp)
+    ->Iterations(benchfig::Sized(3, 1))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -2,28 +2,34 @@
 // same work across processes: `openssl dgst -sha256` of the plain file,
 // beside `openssl enc -aes-256-cfb -K … -iv … < plain | tee sealed |
 // openssl dgst -sha256`, then `sync sealed`. Both sides read the same file
-// from the page cache and make their output durable. Counters: MiB/s of
-// encrypt, of decrypt and of the pipeline, and encrypt's as a ratio of the
-// pipeline's (the aim is at least 0.8).
+// from the page cache and make their output durable, back to back in each of
+// three rounds. Prints MiB/s of encrypt, of decrypt and of the pipeline, and
+// "seal_file ratio=<median> min= max=": the pipeline's time over encrypt's,
+// encrypt's throughput as a share of the pipeline's (the aim is at least
+// 0.8). TAMBERLO_BENCH_SIZE=small: 16 MiB, one round.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "sealing/KelVorakEncryptedMediaFile.h"
 
 namespace {
 
-constexpr uint64_t kBytes = uint64_t{512} << 20;
+const uint64_t kBytes = uint64_t{benchfig::Sized(512u, 16u)} << 20;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-std::string BenchFolder() { return "/tmp/tamberlo-sealing-bench"; }
+std::string BenchFolder() {
+    return benchfig::SmallRun() ? "/tmp/tamberlo-sealing-bench-small" : "/tmp/tamberlo-sealing-bench";
+}
 
 // The plain file, written once and kept for later runs.
 std::string PlainFile() {
@@ -98,6 +104,7 @@ void BM_SealA512MiBFileBesideOpenssl(benchmark::State& state) {
     const std::string keyHex = "01080f161d242b323940474e555c636a71787f868d949ba2a9b0b7bec5ccd3da";
     const std::string restored = plat::path::Join(BenchFolder(), "restored");
     double encryptSeconds = 0, decryptSeconds = 0, opensslSeconds = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         if (plat::fs::Exists(plat::path::Join(restored, "plain.mp3"))) plat::fs::RemoveFile(plat::path::Join(restored, "plain.mp3"));
         plat::fs::CreateDirectories(restored);
@@ -109,7 +116,8 @@ void BM_SealA512MiBFileBesideOpenssl(benchmark::State& state) {
         file.setEndTime(1713783600.0);
         auto start = std::chrono::steady_clock::now();
         const bool sealed = file.encrypt(key.data(), 32);
-        encryptSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double encrypt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        encryptSeconds += encrypt;
         bool ok = false;
         KelVorakEncryptedMediaFile read(plat::path::Join(BenchFolder(), "plain.sealedAudio"), &ok);
         start = std::chrono::steady_clock::now();
@@ -122,14 +130,21 @@ void BM_SealA512MiBFileBesideOpenssl(benchmark::State& state) {
             return;
         }
         opensslSeconds += peer;
+        ratios.push_back(peer / encrypt);
+        std::printf("seal_file round %zu: encrypt %.3f s, openssl pipeline %.3f s, load %.1f\n", ratios.size(), encrypt,
+                    peer, benchfig::LoadAverage());
     }
     const double n = static_cast<double>(state.iterations());
     const double mib = static_cast<double>(kBytes) / kMiB;
     state.counters["encrypt_MiB_s"] = mib * n / encryptSeconds;
     state.counters["decrypt_MiB_s"] = mib * n / decryptSeconds;
     state.counters["openssl_MiB_s"] = mib * n / opensslSeconds;
-    state.counters["ratio"] = opensslSeconds / encryptSeconds;
+    state.counters["ratio"] = benchfig::Median(ratios);
+    benchfig::PrintRatio("seal_file", ratios);
 }
-BENCHMARK(BM_SealA512MiBFileBesideOpenssl)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SealA512MiBFileBesideOpenssl)
+    ->Iterations(benchfig::Sized(3, 1))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,15 +1,21 @@
 // How long the suite's programs take from their start until their first
-// window is shown, against the recorder's own start in the same run: the
-// recorder runs Quillop before every start and waits for it; Hestler is the
-// first program a user starts; Lumbrot opens a job's 200 hotkeys; Wendrow
-// shows its export status window over the settings the recorder writes.
+// window is shown, against a bare Qt dialog (bench/bare_dialog: the
+// application object, one label and one button) started the same way in the
+// same round: the recorder runs Quillop before every start and waits for it;
+// Hestler is the first program a user starts; Lumbrot opens a job's 200
+// hotkeys; Wendrow shows its export status window over the settings the
+// recorder writes.
 //
-//   utility_start_bench [runs]
+//   utility_start_bench [rounds]        (default 11; TAMBERLO_BENCH_SIZE=small: 1)
 //
 // Each program runs offscreen on a private session bus, with a settings
 // folder of the bench's own, and reports its first shown window by writing
 // one byte to the descriptor TAMBERLO_SHOWN_FD names (here a FIFO the bench
-// reads); it is then ended. Prints each program's median and the ratio.
+// reads); it is then ended. A round starts the bare dialog and every program
+// once, one after the other. Prints each program's start over the bare
+// dialog's of the same round, as
+//   <Program> bare_ratio=<median> min=<min> max=<max>
+// (the aim for the utilities: at most 1.3), and the medians in milliseconds.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -29,6 +35,7 @@
 #include "CommonLibrary/ExporterSettingsFile.h"
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/proc/process.h"
+#include "bench/BenchFigures.h"
 
 namespace {
 
@@ -73,11 +80,6 @@ double TimeToFirstWindow(const std::string& program, const std::vector<std::stri
     close(reader);
     child.Terminate(10000);
     return elapsed;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
 }
 
 bool WriteToneConfiguration() {
@@ -142,15 +144,16 @@ bool WriteExporterSettings(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : benchfig::Sized(11, 1);
     const fs::path self = fs::canonical("/proc/self/exe").parent_path();
     const fs::path build = self.parent_path();
+    const std::string bare = (self / "bare_dialog").string();
     const std::string recorder = (build / "recorder/app/Ostravel").string();
     const std::string quillop = (build / "utilities/quillop/Quillop").string();
     const std::string hestler = (build / "utilities/hestler/Hestler").string();
     const std::string lumbrot = (build / "utilities/lumbrot/Lumbrot").string();
     const std::string wendrow = (build / "export/exporter/gui/Wendrow").string();
-    for (const std::string& program : {recorder, quillop, hestler, lumbrot, wendrow}) {
+    for (const std::string& program : {bare, recorder, quillop, hestler, lumbrot, wendrow}) {
         if (!fs::exists(program)) {
             std::fprintf(stderr, "%s is not built\n", program.c_str());
             return 1;
@@ -169,38 +172,44 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot set up the bench's bus, FIFO or settings\n");
         return 1;
     }
-    std::vector<double> recorderTimes, quillopTimes, hestlerTimes, lumbrotTimes, wendrowTimes;
+    struct Program {
+        const char* name;
+        std::string path;
+        std::vector<double> ms;
+        std::vector<double> ratios;
+    };
+    std::vector<Program> programs = {{"Ostravel", recorder, {}, {}},
+                                     {"Quillop", quillop, {}, {}},
+                                     {"Hestler", hestler, {}, {}},
+                                     {"Lumbrot", lumbrot, {}, {}},
+                                     {"Wendrow", wendrow, {}, {}}};
+    std::vector<double> bareMs;
+    const double load = benchfig::LoadAverage();
     for (int i = 0; i < runs; ++i) {
-        // Alternating, so that both see the same machine.
-        const double r =
-            TimeToFirstWindow(recorder, {(folder / "Recordings").string() + "/~Bench" + std::to_string(i)}, fifo);
-        const double q = TimeToFirstWindow(quillop, {}, fifo);
-        const double h = TimeToFirstWindow(hestler, {}, fifo);
-        const double l = TimeToFirstWindow(lumbrot, {(folder / "Hotkeys.dat").string()}, fifo);
-        const double w = TimeToFirstWindow(wendrow, {}, fifo);
-        if (r < 0 || q < 0 || h < 0 || l < 0 || w < 0) {
-            std::fprintf(stderr, "a program showed no window within %d ms\n", kShownTimeoutMs);
+        const double b = TimeToFirstWindow(bare, {}, fifo);
+        if (b <= 0) {
+            std::fprintf(stderr, "the bare dialog showed no window within %d ms\n", kShownTimeoutMs);
             return 1;
         }
-        recorderTimes.push_back(r);
-        quillopTimes.push_back(q);
-        hestlerTimes.push_back(h);
-        lumbrotTimes.push_back(l);
-        wendrowTimes.push_back(w);
+        bareMs.push_back(b);
+        for (Program& p : programs) {
+            std::vector<std::string> arguments;
+            if (p.path == recorder) arguments = {(folder / "Recordings").string() + "/~Bench" + std::to_string(i)};
+            if (p.path == lumbrot) arguments = {(folder / "Hotkeys.dat").string()};
+            const double t = TimeToFirstWindow(p.path, arguments, fifo);
+            if (t < 0) {
+                std::fprintf(stderr, "%s showed no window within %d ms\n", p.name, kShownTimeoutMs);
+                return 1;
+            }
+            p.ms.push_back(t);
+            p.ratios.push_back(t / b);
+        }
     }
-    const double recorderMs = Median(recorderTimes), quillopMs = Median(quillopTimes);
-    std::printf("Ostravel start=%.1f ms (median of %d)\n", recorderMs, runs);
-    std::printf("Quillop start=%.1f ms (median of %d)\n", quillopMs, runs);
-    std::printf("Quillop ratio=%.3f\n", quillopMs / recorderMs);
-    const double hestlerMs = Median(hestlerTimes);
-    std::printf("Hestler start=%.1f ms (median of %d)\n", hestlerMs, runs);
-    std::printf("Hestler ratio=%.3f\n", hestlerMs / recorderMs);
-    const double lumbrotMs = Median(lumbrotTimes);
-    std::printf("Lumbrot start=%.1f ms (median of %d, 200 hotkeys)\n", lumbrotMs, runs);
-    std::printf("Lumbrot ratio=%.3f\n", lumbrotMs / recorderMs);
-    const double wendrowMs = Median(wendrowTimes);
-    std::printf("Wendrow start=%.1f ms (median of %d)\n", wendrowMs, runs);
-    std::printf("Wendrow ratio=%.3f\n", wendrowMs / recorderMs);
+    std::printf("bare dialog start=%.1f ms (median of %d, load %.1f)\n", benchfig::Median(bareMs), runs, load);
+    for (const Program& p : programs) {
+        std::printf("%s start=%.1f ms (median of %d)\n", p.name, benchfig::Median(p.ms), runs);
+        benchfig::PrintFigure(p.name, "bare_ratio", p.ratios);
+    }
     fs::remove_all(folder);
     return 0;
 }

@@ -2,7 +2,10 @@
 // packer and a day database through KelvorakSessionDatabase. The time per
 // attribute stays flat as the count grows (the complexity line reads "N"),
 // and an element with more attributes than allowed is refused at the cost of
-// one scan.
+// one scan. Each case runs in three rounds (repetitions); prints, per case,
+// the time per attribute at 200,000 attributes over that at 10,000 as
+// "<case>_200k_over_10k ratio=<median> min= max=" (1 for a cost in
+// proportion to the document). TAMBERLO_BENCH_SIZE=small: one round.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +15,8 @@
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
+#include "bench/BenchFigures.h"
+#include "bench/BenchRounds.h"
 #include "platform/fs/fs.h"
 
 namespace {
@@ -42,7 +47,7 @@ void BM_ConfigurationAttributes(benchmark::State& state) {
 }
 BENCHMARK(BM_ConfigurationAttributes)
     ->Arg(10000)->Arg(20000)->Arg(40000)->Arg(200000)
-    ->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+    ->Repetitions(benchfig::Sized(3, 1))->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 // All on one element: refused by the bounds' scan before the parser runs.
 void BM_OneElementWithAllAttributesIsRefused(benchmark::State& state) {
@@ -57,7 +62,7 @@ void BM_OneElementWithAllAttributesIsRefused(benchmark::State& state) {
 }
 BENCHMARK(BM_OneElementWithAllAttributesIsRefused)
     ->Arg(10000)->Arg(40000)->Arg(200000)
-    ->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+    ->Repetitions(benchfig::Sized(3, 1))->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 // A day database of annotations with 16 attributes each, n attributes in all.
 void BM_DayDatabaseAttributes(benchmark::State& state) {
@@ -91,6 +96,22 @@ void BM_DayDatabaseAttributes(benchmark::State& state) {
 }
 BENCHMARK(BM_DayDatabaseAttributes)
     ->Arg(10000)->Arg(20000)->Arg(40000)->Arg(200000)
-    ->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+    ->Repetitions(benchfig::Sized(3, 1))->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchfig::RoundsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    // Per attribute: the 200,000-attribute time over 20 times the 10,000 one.
+    for (const char* name : {"BM_ConfigurationAttributes", "BM_OneElementWithAllAttributesIsRefused",
+                             "BM_DayDatabaseAttributes"}) {
+        const std::string base = name;
+        benchfig::PrintRatio(base.substr(3) + "_200k_over_10k",
+                             benchfig::RoundRatios(reporter.Rounds(base + "/200000"), reporter.Rounds(base + "/10000"),
+                                                   1.0 / 20.0));
+    }
+    return 0;
+}
