@@ -6,6 +6,7 @@
 extern "C" {
 #include <bcg729/decoder.h>
 #include <gsm.h>
+#include <libavcodec/avcodec.h>
 }
 
 namespace gavinor {
@@ -120,6 +121,59 @@ private:
     bcg729DecoderChannelContextStruct* context_ = nullptr;
 };
 
+// G.723.1 through libavcodec's decoder: one frame per 24-byte block, 240
+// samples. A block holds one frame of the kind its first byte names (6.3 or
+// 5.3 kbit/s, a silence description or an untransmitted frame), so only
+// that frame's bytes are handed over and the rest of the block is padding.
+class G7231Stream : public CodecStream {
+public:
+    G7231Stream() { Restart(); }
+    ~G7231Stream() override { Close(); }
+    bool valid() const { return context_ != nullptr; }
+    uint32_t BlockBytes() const override { return 24; }
+    uint32_t BlockSamples() const override { return 240; }
+    void DecodeBlock(const uint8_t* block, int16_t* samples) override {
+        static constexpr int kFrameBytes[4] = {24, 20, 4, 1};
+        std::fill(samples, samples + 240, int16_t{0});
+        packet_->data = const_cast<uint8_t*>(block);  // the decoder only reads it
+        packet_->size = kFrameBytes[block[0] & 3];
+        const bool sent = avcodec_send_packet(context_, packet_) == 0;
+        packet_->data = nullptr;
+        packet_->size = 0;
+        if (!sent || avcodec_receive_frame(context_, frame_) != 0) return;
+        // One channel: planar and packed 16-bit samples lie alike.
+        const bool s16 = frame_->format == AV_SAMPLE_FMT_S16 || frame_->format == AV_SAMPLE_FMT_S16P;
+        if (s16 && frame_->nb_samples == 240) std::memcpy(samples, frame_->data[0], 240 * sizeof(int16_t));
+        av_frame_unref(frame_);
+    }
+    void Restart() override {
+        Close();
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_G723_1);
+        if (codec == nullptr) return;
+        context_ = avcodec_alloc_context3(codec);
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        if (context_ != nullptr) {
+            context_->sample_rate = 8000;
+            av_channel_layout_default(&context_->ch_layout, 1);
+        }
+        if (context_ == nullptr || packet_ == nullptr || frame_ == nullptr ||
+            avcodec_open2(context_, codec, nullptr) != 0)
+            Close();
+    }
+
+private:
+    void Close() {
+        avcodec_free_context(&context_);
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+    }
+
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+};
+
 // The stream for a pair of records; null when the pair does not convert.
 std::unique_ptr<CodecStream> MakeStream(const WaveFormatEx* from, const WaveFormatEx* to) {
     if (from == nullptr || to == nullptr) return nullptr;
@@ -132,6 +186,11 @@ std::unique_ptr<CodecStream> MakeStream(const WaveFormatEx* from, const WaveForm
         case kWaveFormatGsm610: {
             if (from->nBlockAlign != 65) return nullptr;
             auto stream = std::make_unique<GsmStream>();
+            return stream->valid() ? std::move(stream) : nullptr;
+        }
+        case kWaveFormatG7231: {
+            if (from->nBlockAlign != 24) return nullptr;
+            auto stream = std::make_unique<G7231Stream>();
             return stream->valid() ? std::move(stream) : nullptr;
         }
         case kWaveFormatG729: {

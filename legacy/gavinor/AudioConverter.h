@@ -12,9 +12,9 @@ class CodecStream;
 // One conversion stream from the format of one type index to that of
 // another. The streams that open are the wave-wrapped codecs to 8 kHz 16-bit
 // PCM (index 0): A-law (6) and mu-law (7) from our own tables, GSM 6.10 in
-// its WAV framing (49, libgsm) and G.729 (307, bcg729). Any other pair, the
-// G.723.1 index 66 among them, does not open, and every conversion and size
-// query of such a converter answers 0.
+// its WAV framing (49, libgsm), G.723.1 (66, libavcodec) and G.729 (307,
+// bcg729). Any other pair does not open, and every conversion and size query
+// of such a converter answers 0.
 //
 // Conversions take whole source blocks (the source record's block align)
 // that fit the destination; a decoder's state carries from one call to the

@@ -46,8 +46,10 @@ constexpr Entry kTable[] = {
     {7, {{kWaveFormatMuLaw, 1, 8000, 8000, 1, 8, 0}, {}}},
     // GSM 6.10 in its WAV framing: two frames in 65 bytes, 320 samples.
     {49, {{kWaveFormatGsm610, 1, 8000, 1625, 65, 0, 2}, {0x40, 0x01}}},
-    // G.723.1: configuration word 2 and two code words (left zero).
-    {66, {{kWaveFormatG7231, 1, 8000, 800, 24, 0, 10}, {2, 0}}},
+    // G.723.1 at 6.3 kbit/s, one 24-byte frame per block: configuration
+    // word 2 and the two code words the codec's wave files carry.
+    {66,
+     {{kWaveFormatG7231, 1, 8000, 800, 24, 0, 10}, {0x02, 0x00, 0xce, 0x9a, 0x32, 0xf7, 0xa2, 0xae, 0xde, 0xac}}},
     {100, Mp3(8000, 2000, 144, 1, 1393)},
     {101, Mp3(11025, 2500, 260, 2, 1393)},
     {102, Mp3(16000, 4000, 144, 1, 1393)},

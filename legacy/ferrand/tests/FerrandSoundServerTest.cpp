@@ -1,18 +1,22 @@
-// A day recorded by the engine, cut into serialized chunks by the playback
-// manager (one block per channel) and played by the player
-// through ALSA's PulseAudio plugin into a private sound server, whose null
-// output's monitor is recorded and checked tone by tone.
+// A day recorded by the engine (and one of G.723.1 files made by the ffmpeg
+// command), cut into serialized chunks by the playback manager (one block per
+// channel) and played by the player through ALSA's PulseAudio plugin into a
+// private sound server, whose null output's monitor is recorded and checked
+// tone by tone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
+#include "common/CUniqueFile.h"
 #include "legacy/ferrand/cFerrand.h"
 #include "legacy/gavinor/GavinorManager.h"
 #include "legacy/ferrand/tests/OwnerWindow.h"
@@ -54,6 +58,33 @@ std::vector<std::vector<uint8_t>> ManagerChunks(const std::string& root) {
     EXPECT_EQ(manager.GetChunkSize(), kChunk);
     std::vector<std::vector<uint8_t>> chunks;
     std::vector<uint8_t> chunk(3 * kChunk);
+    while (manager.CopyNextChunk(chunk.data(), static_cast<int>(chunk.size())) > 0) chunks.push_back(chunk);
+    return chunks;
+}
+
+// A G.723.1 channel file (6.3 kbit/s, 8000 Hz mono wave file) of a tone,
+// encoded by the ffmpeg command, stored where the recorder keeps channel
+// files: root/NNN/YYYYMMDD/ under the name CUniqueFile gives it.
+bool WriteG7231ChannelFile(const std::string& root, int channel, double frequency, double seconds) {
+    const CUniqueFile file("Hall", root + "/000/19700101", "wav", 66, channel, kDayStart, 0);
+    std::string path;
+    if (!CUniqueFile::GenerateLogicalChannelPath(&file, path)) return false;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string command = "/usr/bin/ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                                "'aevalsrc=0.5*sin(2*PI*" + std::to_string(frequency) + "*t):s=8000:d=" +
+                                std::to_string(seconds) + "' -c:a g723_1 -b:a 6300 -bitexact -map_metadata -1 '" +
+                                path + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+// The serialized chunks of a location's day from kDayStart.
+std::vector<std::vector<uint8_t>> ChunksOf(const std::string& root, const std::string& location, int channels) {
+    cGavinorManager manager(plat::msg::kNoTarget);
+    EXPECT_TRUE(manager.AddDataSource(root));
+    EXPECT_TRUE(manager.SetPosition(location, kDayStart));
+    EXPECT_EQ(manager.GetChannelCount(), channels);
+    std::vector<std::vector<uint8_t>> chunks;
+    std::vector<uint8_t> chunk(static_cast<size_t>(channels) * manager.GetChunkSize());
     while (manager.CopyNextChunk(chunk.data(), static_cast<int>(chunk.size())) > 0) chunks.push_back(chunk);
     return chunks;
 }
@@ -190,4 +221,32 @@ TEST_F(FerrandSoundServerTest, WaveWrappedCodecPlaysThroughTheFormatTablesConver
     ASSERT_LE(at + static_cast<size_t>(kRate), heard.size());
     EXPECT_NEAR(mediatest::ToneAmplitude(heard, at, static_cast<size_t>(kRate), 600.0, kRate), 4000.0, 600.0);
     EXPECT_LT(mediatest::ToneAmplitude(heard, at, static_cast<size_t>(kRate), 900.0, kRate), 200.0);
+}
+
+TEST_F(FerrandSoundServerTest, AG7231DayFromThePlaybackManagerIsHeard) {
+    testsupport::TempDir root;
+    ASSERT_TRUE(WriteG7231ChannelFile(root.path(), 0, 600.0, 3.0));
+    ASSERT_TRUE(WriteG7231ChannelFile(root.path(), 1, 900.0, 3.0));
+    const std::vector<std::vector<uint8_t>> chunks = ChunksOf(root.path(), "Hall", 2);
+    ASSERT_GE(chunks.size(), 12u);
+    ASSERT_EQ(chunks[0].size(), 2u * 192u) << "a quarter second of 24-byte blocks per channel";
+
+    ferrandtest::OwnerWindow owner;
+    cFerrand player(owner.Id());
+    player.SetOutputDevice("pulse");
+    ASSERT_TRUE(player.Init(66, 2, 2, 192, 3));
+    EXPECT_EQ(player.GetDecodeMode(), 2);
+    EXPECT_EQ(player.GetOutputFormat(), 0) << "wave-wrapped codecs play as 8000 Hz PCM";
+    player.MuteChannel(1);
+    const double seconds = static_cast<double>(chunks.size()) * 0.24;
+    const std::vector<int16_t> heard = PlayAll(player, owner, chunks, seconds);
+    const size_t at = MiddleSecond(heard, seconds);
+    ASSERT_LE(at + static_cast<size_t>(kRate), heard.size());
+    // The tone at half scale, at the default volume's gain of one half, through a
+    // 6.3 kbit/s speech codec: well above the muted channel's.
+    const double tone = mediatest::ToneAmplitude(heard, at, static_cast<size_t>(kRate), 600.0, kRate);
+    EXPECT_GT(tone, 4000.0);
+    EXPECT_LT(tone, 12000.0);
+    EXPECT_LT(mediatest::ToneAmplitude(heard, at, static_cast<size_t>(kRate), 900.0, kRate), tone / 20)
+        << "the muted channel";
 }

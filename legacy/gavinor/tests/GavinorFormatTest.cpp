@@ -62,7 +62,7 @@ TEST(GavinorFormatTable, RecordsMatchTheWrittenOutTableByteForByte) {
         {6, Record(6, 8000, 8000, 1, 8, {})},
         {7, Record(7, 8000, 8000, 1, 8, {})},
         {49, Record(0x31, 8000, 1625, 65, 0, {0x40, 0x01})},
-        {66, Record(0x42, 8000, 800, 24, 0, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {66, Record(0x42, 8000, 800, 24, 0, {0x02, 0x00, 0xce, 0x9a, 0x32, 0xf7, 0xa2, 0xae, 0xde, 0xac})},
         {100, Record(0x55, 8000, 2000, 1, 0, Mp3Extra(144, 1, 1393))},
         {101, Record(0x55, 11025, 2500, 1, 0, Mp3Extra(260, 2, 1393))},
         {102, Record(0x55, 16000, 4000, 1, 0, Mp3Extra(144, 1, 1393))},
@@ -95,8 +95,36 @@ TEST(GavinorFormatTable, RateQueries) {
     for (const auto& s : samples) EXPECT_EQ(gavinor::GetSampleRateFromTypeIndex(s.index), s.rate) << s.index;
 }
 
-// A sox-made file of the encoding, decoded by the converter in pieces of
-// uneven size and by sox: the same samples.
+// A wave file's data decoded by the converter in pieces of 1, 2 and 3
+// blocks, each destination sized by the converter: the samples.
+std::vector<int16_t> ConvertInPieces(const std::string& data, int index) {
+    CAudioConverter converter(index, 0);
+    EXPECT_TRUE(converter.IsOpen());
+    if (!converter.IsOpen()) return {};
+    const uint32_t block = converter.GetSourceFormat()->nBlockAlign;
+    std::string pcm;
+    size_t at = 0;
+    int piece = 0;
+    while (at + block <= data.size()) {
+        const uint32_t bytes = std::min<uint32_t>(block * (1 + piece++ % 3), data.size() - at);
+        std::vector<uint8_t> out(converter.GetOutputSize(bytes));
+        const int32_t written = converter.Convert(reinterpret_cast<const uint8_t*>(data.data()) + at, bytes,
+                                                  out.data(), out.size(), CAudioConverter::kConvertBlockAlign);
+        EXPECT_EQ(written, static_cast<int32_t>(out.size()));
+        pcm.append(reinterpret_cast<const char*>(out.data()), std::max(written, 0));
+        at += bytes / block * block;
+    }
+    return gavinor_test::Samples(pcm);
+}
+
+size_t DifferingSamples(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
+    size_t differing = got.size() > want.size() ? got.size() - want.size() : want.size() - got.size();
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) differing += got[i] != want[i];
+    return differing;
+}
+
+// A sox-made file of the encoding, decoded by the converter and by sox: the
+// same samples.
 void ExpectConvertsLikeSox(const std::string& encoding, int index) {
     testsupport::TempDir dir;
     const std::string wav = dir.file("in.wav");
@@ -108,28 +136,9 @@ void ExpectConvertsLikeSox(const std::string& encoding, int index) {
     const std::string data = gavinor_test::WavData(testsupport::ReadWholeFile(wav));
     ASSERT_FALSE(expected.empty());
     ASSERT_FALSE(data.empty());
-
-    CAudioConverter converter(index, 0);
-    ASSERT_TRUE(converter.IsOpen());
-    const uint32_t block = converter.GetSourceFormat()->nBlockAlign;
-    std::string pcm;
-    size_t at = 0;
-    int piece = 0;
-    while (at + block <= data.size()) {
-        // Pieces of 1, 2 and 3 blocks, the destination sized by the converter.
-        const uint32_t bytes = std::min<uint32_t>(block * (1 + piece++ % 3), data.size() - at);
-        std::vector<uint8_t> out(converter.GetOutputSize(bytes));
-        const int32_t written = converter.Convert(reinterpret_cast<const uint8_t*>(data.data()) + at, bytes,
-                                                  out.data(), out.size(), CAudioConverter::kConvertBlockAlign);
-        ASSERT_EQ(written, static_cast<int32_t>(out.size()));
-        pcm.append(reinterpret_cast<const char*>(out.data()), written);
-        at += bytes / block * block;
-    }
-    const std::vector<int16_t> got = gavinor_test::Samples(pcm), want = gavinor_test::Samples(expected);
-    ASSERT_EQ(got.size(), want.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < got.size(); ++i) differing += got[i] != want[i];
-    EXPECT_EQ(differing, 0u) << encoding;
+    const std::vector<int16_t> got = ConvertInPieces(data, index), want = gavinor_test::Samples(expected);
+    EXPECT_EQ(got.size(), want.size()) << encoding;
+    EXPECT_EQ(DifferingSamples(got, want), 0u) << encoding;
 }
 
 TEST(GavinorAudioConverter, GsmALawAndMuLawDecodeAsSoxDoes) {
@@ -179,9 +188,61 @@ TEST(GavinorAudioConverter, G729FramesDecodeToTheTone) {
     EXPECT_GT(tone, 100 * off);
 }
 
+TEST(GavinorAudioConverter, G7231FilesOfTheFfmpegEncoderDecodeAsTheFfmpegCommandDoes) {
+    testsupport::TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    // A sweep with noise and a stretch of silence, so the decoder meets
+    // voiced, unvoiced and quiet frames.
+    const char* const signal = "(0.4*sin(2*PI*(150+400*t)*t)+0.15*(random(0)-0.5))*(1+sgn(3-t))/2";
+    ASSERT_TRUE(gavinor_test::FfmpegG7231Wav(wav, 4, signal));
+    const std::string bytes = testsupport::ReadWholeFile(wav);
+    // The encoder's wave file carries exactly the table's record for index
+    // 66 (the format tag the readers check, and every other field).
+    ASSERT_GE(bytes.size(), 20u + 28u);
+    ASSERT_EQ(bytes.compare(12, 4, "fmt "), 0);
+    EXPECT_EQ(bytes.substr(20, 28), TableRecord(66));
+    const std::string data = gavinor_test::WavData(bytes);
+    ASSERT_EQ(data.size() % 24, 0u);
+    ASSERT_GE(data.size(), 4u * 800u);
+
+    const std::string expected = gavinor_test::FfmpegDecode(wav, dir.file("out.raw"));
+    ASSERT_FALSE(expected.empty());
+    const std::vector<int16_t> got = ConvertInPieces(data, 66), want = gavinor_test::Samples(expected);
+    EXPECT_EQ(got.size(), data.size() / 24 * 240);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(DifferingSamples(got, want), 0u);
+
+    CAudioConverter converter(66, 0);
+    ASSERT_TRUE(converter.IsOpen());
+    EXPECT_EQ(converter.GetOutputSize(24 * 8 + 23), 480u * 8);
+    EXPECT_EQ(converter.GetInputSize(480 * 8 + 479), 24u * 8);
+}
+
+TEST(GavinorAudioConverter, EveryG7231BlockIsOneFrameWhateverItsKind) {
+    // A block holds one frame of the kind its first byte's low bits name:
+    // 6.3 and 5.3 kbit/s, a silence description, an untransmitted frame.
+    // Each block gives one frame's 240 samples, damaged ones included, and
+    // the decoder keeps step with the blocks.
+    CAudioConverter converter(66, 0);
+    ASSERT_TRUE(converter.IsOpen());
+    std::vector<uint8_t> block(24), pcm(480 * 2);
+    uint32_t seed = 12345;
+    for (int round = 0; round < 64; ++round) {
+        for (uint8_t& b : block) {
+            seed = seed * 1103515245 + 12345;
+            b = static_cast<uint8_t>(seed >> 16);
+        }
+        block[0] = static_cast<uint8_t>((block[0] & ~3) | (round & 3));
+        EXPECT_EQ(converter.Convert(block.data(), 24, pcm.data(), pcm.size(), 0), 480) << round;
+    }
+    // Two blocks in one call are two frames.
+    std::vector<uint8_t> two(48, 0x01);
+    EXPECT_EQ(converter.Convert(two.data(), 48, pcm.data(), pcm.size(), CAudioConverter::kConvertStart), 960);
+}
+
 TEST(GavinorAudioConverter, PairsThatDoNotConvertAnswerZero) {
-    // G.723.1, MP3, PCM to PCM, codec to codec, codec to another rate.
-    const int pairs[][2] = {{66, 0}, {102, 0}, {0, 0}, {2, 0}, {6, 7}, {49, 2}, {0, 6}, {8, 0}};
+    // MP3, PCM to PCM, codec to codec, codec to another rate.
+    const int pairs[][2] = {{102, 0}, {0, 0}, {2, 0}, {6, 7}, {49, 2}, {66, 2}, {0, 6}, {8, 0}};
     uint8_t source[650] = {};
     uint8_t destination[6400];
     for (const auto& pair : pairs) {

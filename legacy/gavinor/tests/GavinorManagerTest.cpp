@@ -1,5 +1,5 @@
-// The playback manager over a day the engine recorded and a GSM day made
-// with sox.
+// The playback manager over a day the engine recorded, a GSM day made with
+// sox and a G.723.1 day made with the ffmpeg command.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/CUniqueFile.h"
+#include "legacy/gavinor/AudioConverter.h"
 #include "legacy/gavinor/GavinorManager.h"
 #include "legacy/gavinor/tests/DayFixture.h"
+#include "legacy/gavinor/tests/WavFixture.h"
 #include "platform/messages/queue_target.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -158,6 +160,55 @@ TEST(GavinorManager, GsmDayPositionsOnBlocksAfterTheHeader) {
     manager.SetChunkSizeMultiplier(INT32_MAX);
     EXPECT_EQ(manager.GetChunkSize(), INT32_MAX);
     EXPECT_EQ(manager.CopyNextChunk(buffer.data(), static_cast<int>(buffer.size())), 0);
+}
+
+TEST(GavinorManager, G7231DayPlaysFromItsChunksAsTheFfmpegCommandDecodesIt) {
+    // Two channels of G.723.1 recorded from t: their chunks, each block
+    // converted as the audio player converts it, give every sample of the
+    // channel as ffmpeg decodes its file.
+    testsupport::TempDir dir;
+    const long t = 1765195200;
+    const char* const tones[] = {"0.5*sin(2*PI*500*t)", "0.3*sin(2*PI*1100*t)+0.1*(random(1)-0.5)"};
+    std::vector<std::string> paths;
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::string made = dir.file("made.wav");
+        ASSERT_TRUE(gavinor_test::FfmpegG7231Wav(made, 3, tones[channel]));
+        paths.push_back(gavinor_test::WriteChannelFile(dir.path(), channel, "Hall", t, 66, "wav",
+                                                       testsupport::ReadWholeFile(made)));
+    }
+    cGavinorManager manager(plat::msg::kNoTarget);
+    manager.AddDataSource(dir.path());
+    ASSERT_TRUE(manager.SetPosition("Hall", t));
+    EXPECT_EQ(manager.GetChannelCount(), 2);
+    EXPECT_EQ(manager.GetChunkSize(), 192) << "a quarter second of whole 24-byte blocks";
+    size_t dataOffset = 0;
+    gavinor_test::WavData(testsupport::ReadWholeFile(paths[0]), &dataOffset);
+    EXPECT_EQ(manager.GetCurrentOffset(), static_cast<long>(dataOffset));
+    EXPECT_EQ(manager.GetSessionEndTime(t, "Hall"), t + FileSize(paths[0]) / 800);
+
+    std::vector<std::unique_ptr<gavinor::CAudioConverter>> converters;
+    for (int channel = 0; channel < 2; ++channel)
+        converters.push_back(std::make_unique<gavinor::CAudioConverter>(66, 0));
+    std::vector<std::string> pcm(2);
+    std::vector<uint8_t> chunk(2 * 192), out(192 / 24 * 480);
+    for (int calls = 0; calls < 1000 && manager.CopyNextChunk(chunk.data(), static_cast<int>(chunk.size())) > 0;
+         ++calls) {
+        for (int channel = 0; channel < 2; ++channel) {
+            const int32_t n = converters[channel]->Convert(chunk.data() + channel * 192, 192, out.data(), out.size(),
+                                                           gavinor::CAudioConverter::kConvertBlockAlign);
+            ASSERT_EQ(n, static_cast<int32_t>(out.size()));
+            pcm[channel].append(out.begin(), out.end());
+        }
+    }
+    for (int channel = 0; channel < 2; ++channel) {
+        SCOPED_TRACE(channel);
+        const std::string want = gavinor_test::FfmpegDecode(paths[channel], dir.file("out.raw"));
+        ASSERT_FALSE(want.empty());
+        // The last chunk runs past the file's end in zeros.
+        ASSERT_GE(pcm[channel].size(), want.size());
+        ASSERT_LT(pcm[channel].size(), want.size() + out.size());
+        EXPECT_TRUE(pcm[channel].compare(0, want.size(), want) == 0);
+    }
 }
 
 TEST(GavinorManager, RollsOverToAFileThatStartsWhereTheCurrentOneEnds) {

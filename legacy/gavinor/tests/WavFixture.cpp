@@ -43,4 +43,18 @@ std::string SoxDecode(const std::string& path, const std::string& rawPath) {
     return testsupport::ReadWholeFile(rawPath);
 }
 
+bool FfmpegG7231Wav(const std::string& path, double seconds, const std::string& expression) {
+    const std::string source = "aevalsrc=" + expression + ":s=8000:d=" + std::to_string(seconds);
+    return Run("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i", source,
+                                   "-ac", "1", "-ar", "8000", "-c:a", "g723_1", "-b:a", "6300", "-bitexact",
+                                   "-map_metadata", "-1", path}) == 0;
+}
+
+std::string FfmpegDecode(const std::string& path, const std::string& rawPath) {
+    if (Run("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", path, "-f", "s16le",
+                                "-acodec", "pcm_s16le", rawPath}) != 0)
+        return std::string();
+    return testsupport::ReadWholeFile(rawPath);
+}
+
 }  // namespace gavinor_test
