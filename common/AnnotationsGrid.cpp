@@ -66,6 +66,14 @@ void AnnotationsGrid::SetColumnEnabled(int column, bool enabled) {
     if (chxListColumnData* c = GetColumn(column)) c->SetEnabled(enabled);
 }
 
+void AnnotationsGrid::SetColumnImage(int column, const std::string& file) {
+    if (chxListColumnData* c = GetColumn(column)) c->SetImage(file);
+}
+
+void AnnotationsGrid::SetRowImage(int row, const std::string& file) {
+    if (chxListRowData* r = GetRow(row)) r->SetImage(file);
+}
+
 void AnnotationsGrid::InsertImage(Image image, int index) {
     index = std::clamp(index, 0, static_cast<int>(images_.size()));
     images_.insert(images_.begin() + index, std::move(image));

@@ -56,6 +56,10 @@ public:
     void SetColumnLabel(int column, const std::string& label);
     void SetRowLabel(int row, const std::string& label);
     void SetColumnEnabled(int column, bool enabled);
+    // The header's picture, loaded from the file (none when it cannot be
+    // read); an index outside the columns or rows is ignored.
+    void SetColumnImage(int column, const std::string& file);
+    void SetRowImage(int row, const std::string& file);
     void SetColumnHeaderHeight(int height) { headerHeight_ = height; }
     void SetRowHeaderWidth(int width) { headerWidth_ = width; }
     void SetAllowCellEditing(bool on) { allowCellEditing_ = on; }

@@ -112,6 +112,128 @@ void chxAnnotationsList::keyPressEvent(QKeyEvent* event) {
 void chxAnnotationsList::focusInEvent(QFocusEvent*) { update(); }
 void chxAnnotationsList::focusOutEvent(QFocusEvent*) { update(); }
 
+void chxAnnotationsList::SetColumnCount(int count) {
+    box_->hide();
+    grid_.SetColumnCount(count);
+    update();
+}
+
+void chxAnnotationsList::SetRowCount(int count) {
+    box_->hide();
+    grid_.SetRowCount(count);
+    update();
+}
+
+void chxAnnotationsList::SetColumnWidth(int column, int width) {
+    grid_.SetColumnWidth(column, width);
+    update();
+}
+
+void chxAnnotationsList::SetRowHeight(int row, int height) {
+    grid_.SetRowHeight(row, height);
+    update();
+}
+
+void chxAnnotationsList::SetColumnLabel(int column, const std::string& label) {
+    grid_.SetColumnLabel(column, label);
+    update();
+}
+
+void chxAnnotationsList::SetRowLabel(int row, const std::string& label) {
+    grid_.SetRowLabel(row, label);
+    update();
+}
+
+void chxAnnotationsList::SetColumnImage(int column, const std::string& imageFile) {
+    grid_.SetColumnImage(column, imageFile);
+    update();
+}
+
+void chxAnnotationsList::SetRowImage(int row, const std::string& imageFile) {
+    grid_.SetRowImage(row, imageFile);
+    update();
+}
+
+void chxAnnotationsList::SetColumnEnabled(int column, bool enabled) {
+    grid_.SetColumnEnabled(column, enabled);
+    update();
+}
+
+void chxAnnotationsList::SetColumnHeaderHeight(int height) {
+    grid_.SetColumnHeaderHeight(height);
+    update();
+}
+
+void chxAnnotationsList::SetRowHeaderWidth(int width) {
+    grid_.SetRowHeaderWidth(width);
+    update();
+}
+
+void chxAnnotationsList::SetFullRowSelect(bool on) {
+    grid_.SetFullRowSelect(on);
+    update();
+}
+
+void chxAnnotationsList::SetShowSelectedAlways(bool on) {
+    grid_.SetShowSelectedAlways(on);
+    update();
+}
+
+void chxAnnotationsList::SetDrawColumnHeaderBorder(bool on) {
+    grid_.SetDrawColumnHeaderBorder(on);
+    update();
+}
+
+void chxAnnotationsList::SetDrawRowHeaderBorder(bool on) {
+    grid_.SetDrawRowHeaderBorder(on);
+    update();
+}
+
+void chxAnnotationsList::SetDrawControlBorder(bool on) {
+    grid_.SetDrawControlBorder(on);
+    update();
+}
+
+void chxAnnotationsList::InsertImage(const std::string& imageFile, int index) {
+    grid_.InsertImage(listgrid::LoadHeaderImage(imageFile), index);
+    update();
+}
+
+bool chxAnnotationsList::SelectItem(int row, int column) {
+    box_->hide();
+    const bool selected = grid_.SelectItem(row, column);
+    update();
+    return selected;
+}
+
+void chxAnnotationsList::EnsureVisible(int row, int column) {
+    grid_.EnsureVisible(row, column);
+    update();
+}
+
+void chxAnnotationsList::SetSelectionPoint(int row) {
+    grid_.SetSelectionPoint(row);
+    update();
+}
+
+void chxAnnotationsList::UnselectAllPoints() {
+    grid_.UnselectAllPoints();
+    update();
+}
+
+bool chxAnnotationsList::ItemFromPoint(int& row, int& column, const QPoint& point) const {
+    return grid_.ItemFromPoint(point.x(), point.y(), row, column);
+}
+
+bool chxAnnotationsList::CopyItemRect(int row, int column, QRect& rect) const {
+    plat::gui::Rect r;
+    if (!grid_.CopyItemRect(row, column, r)) return false;
+    rect = QRect(r.x, r.y, r.w, r.h);
+    return true;
+}
+
+void chxAnnotationsList::RefreshCell(int, int) { update(); }
+
 void chxAnnotationsList::SelectAndEdit(int row, int column) {
     grid_.EnsureVisible(row, column);
     if (!grid_.SelectItem(row, column)) return;

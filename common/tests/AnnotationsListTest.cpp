@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "platform/gui/controls/tests/test_app.h"
 #include "platform/gui/recording_canvas.h"
 #include "tools/testsupport/build_tree.h"
+#include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -254,10 +257,10 @@ TEST(AnnotationsList, TheWindowSendsItsNotificationsAndEditsInPlace) {
     chxAnnotationsList list([](chxListCellData* cell) { cell->SetText("text " + std::to_string(cell->GetRow())); },
                             &parent);
     list.resize(420, 260);
-    list.Grid().SetClientSize(420, 260);
-    list.Grid().SetColumnCount(3);
-    list.Grid().SetRowCount(6);
     list.show();
+    list.SetColumnCount(3);
+    list.SetRowCount(6);
+    EXPECT_FALSE(list.GetNeededDisplayHeight() > 260) << "no scroll bar for six rows";
     ASSERT_EQ(list.EditBox()->objectName(), "450");
 
     QTest::mouseClick(&list, Qt::LeftButton, {}, QPoint(140, 40));  // cell (0, 0)
@@ -285,6 +288,144 @@ TEST(AnnotationsList, TheWindowSendsItsNotificationsAndEditsInPlace) {
     const std::string folder = testsupport::BuildTreeFile(SCREENSHOT_FOLDER);
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(list.grab().save(QString::fromStdString(folder + "/selmark_grid_window.png")));
+}
+
+// A picture file of one colour.
+std::string WritePicture(const testsupport::TempDir& dir, const std::string& name, const QColor& colour) {
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(colour);
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+    return path;
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(AnnotationsList, TheWindowsOwnOperationsSetPicturesSelectAndRefreshEveryCell) {
+    TestApp();
+    testsupport::TempDir dir;
+    const std::string red = WritePicture(dir, "red.png", QColor(220, 20, 20));
+    const std::string green = WritePicture(dir, "green.png", QColor(20, 200, 20));
+    plat::msg::QtTarget parent;
+    std::vector<uint32_t> sent;
+    for (uint32_t m = 1608; m <= 1614; ++m) {
+        parent.On(m, [&sent, m](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload&) {
+            sent.push_back(m);
+            return intptr_t{0};
+        });
+    }
+    // The owner's data: one text per row; the cells it was asked for.
+    std::vector<std::string> texts = {"first", "second", "third", "fourth"};
+    std::vector<std::pair<int, int>> asked;
+    chxAnnotationsList list(
+        [&](chxListCellData* cell) {
+            asked.emplace_back(cell->GetRow(), cell->GetColumn());
+            if (cell->GetRow() >= 0 && cell->GetRow() < static_cast<int>(texts.size()))
+                cell->SetText(texts[static_cast<size_t>(cell->GetRow())]);
+        },
+        &parent);
+    list.resize(420, 260);
+    list.show();
+    list.SetColumnCount(3);
+    list.SetRowCount(4);
+    list.SetColumnWidth(1, 60);
+    EXPECT_EQ(list.GetNeededDisplayWidth(), 126 + 26 + 60 + 26);
+    EXPECT_EQ(list.GetNeededDisplayHeight(), 26 + 4 * 26);
+
+    // Header pictures: column 1's over its whole header, row 2's over the
+    // left quarter of its header. Indexes outside and unreadable files
+    // change nothing.
+    list.SetColumnImage(1, red);
+    list.SetRowImage(2, green);
+    list.SetColumnImage(3, red);
+    list.SetRowImage(-2, green);
+    list.SetRowImage(1, dir.file("missing.png"));
+    ASSERT_NE(list.GetColumn(1), nullptr);
+    EXPECT_NE(list.GetColumn(1)->GetImage(), nullptr);
+    EXPECT_EQ(list.GetColumn(0)->GetImage(), nullptr);
+    EXPECT_NE(list.GetRow(2)->GetImage(), nullptr);
+    EXPECT_EQ(list.GetRow(1)->GetImage(), nullptr);
+    EXPECT_EQ(list.GetColumn(3), nullptr);
+    QRect header, rowHeader;
+    ASSERT_TRUE(list.CopyItemRect(-1, 1, header));
+    EXPECT_EQ(header, QRect(126 + 26, 0, 60, 26));
+    ASSERT_TRUE(list.CopyItemRect(2, -1, rowHeader));
+    EXPECT_EQ(rowHeader, QRect(0, 26 + 52, 126, 26));
+    EXPECT_FALSE(list.CopyItemRect(4, 0, rowHeader));
+    const QImage shot = list.grab().toImage();
+    const std::string folder = testsupport::BuildTreeFile(SCREENSHOT_FOLDER);
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(shot.save(QString::fromStdString(folder + "/selmark_grid_pictures.png")));
+    EXPECT_EQ(shot.pixelColor(header.center()), QColor(220, 20, 20));
+    EXPECT_EQ(shot.pixelColor(header.left() + 3, header.bottom() - 3), QColor(220, 20, 20));
+    EXPECT_EQ(shot.pixelColor(rowHeader.left() + 10, rowHeader.center().y()), QColor(20, 200, 20));
+    EXPECT_NE(shot.pixelColor(rowHeader.center()), QColor(20, 200, 20)) << "only the left quarter";
+    QRect other;
+    ASSERT_TRUE(list.CopyItemRect(-1, 2, other));
+    EXPECT_NE(shot.pixelColor(other.center()), QColor(220, 20, 20));
+
+    // Hit-testing and selection through the window.
+    QRect cell;
+    ASSERT_TRUE(list.CopyItemRect(3, 1, cell));
+    int row = -5, column = -5;
+    ASSERT_TRUE(list.ItemFromPoint(row, column, cell.center()));
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(column, 1);
+    EXPECT_FALSE(list.ItemFromPoint(row, column, QPoint(415, 40))) << "right of the last column";
+    sent.clear();
+    ASSERT_TRUE(list.SelectItem(3, 1));
+    EXPECT_EQ(sent, std::vector<uint32_t>{1609});
+    EXPECT_EQ(list.GetSelectedRow(), 3);
+    EXPECT_EQ(list.GetSelectedColumn(), 1);
+    EXPECT_FALSE(list.SelectItem(4, 1));
+    EXPECT_EQ(list.GetSelectedRow(), 3);
+    list.SetSelectionPoint(1);
+    list.SetSelectionPoint(3);
+    int first = 0, last = 0;
+    list.GetSelectionPoints(first, last);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, 3);
+    list.UnselectAllPoints();
+    list.GetSelectionPoints(first, last);
+    EXPECT_EQ(first, -1);
+
+    // A count change closes a running edit without its commit.
+    list.SelectAndEdit(1, 2);
+    ASSERT_TRUE(list.EditBox()->isVisible());
+    EXPECT_EQ(list.EditBox()->text().toStdString(), "second");
+    sent.clear();
+    list.SetRowCount(5);
+    EXPECT_FALSE(list.EditBox()->isVisible());
+    EXPECT_EQ(list.GetRowLabel(4), "5");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::find(sent.begin(), sent.end(), 1608u) == sent.end()) << "nothing committed";
+
+    // RefreshCell repaints, and the repaint asks the owner for every cell,
+    // not only the one named.
+    PaintCounter counter;
+    list.installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    asked.clear();
+    texts[3] = "fourth, changed";
+    list.RefreshCell(0, 0);
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return counter.paints > 0;
+    }));
+    EXPECT_TRUE(std::find(asked.begin(), asked.end(), std::make_pair(3, 2)) != asked.end());
+    EXPECT_TRUE(std::find(asked.begin(), asked.end(), std::make_pair(0, 0)) != asked.end());
+    list.removeEventFilter(&counter);
 }
 
 }  // namespace
