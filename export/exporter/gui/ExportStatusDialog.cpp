@@ -266,6 +266,7 @@ void ExportStatusDialog::OpenSegmentDialog(bool continues) {
     // any thread; this dialog outlives the segment's).
     job.log = [this](const std::string& line) { Log(line, LogTypeDiagnostic); };
     segmentDialog_ = std::make_unique<SingleProgressDialog>(std::move(job), index_ + 1, audio_->GetCount(), this);
+    segmentDialog_->ShareLogQueue(this);
     // Queued: the dialog is deleted after it has finished emitting.
     connect(segmentDialog_.get(), &QDialog::finished, this, [this](int) { OnSegmentFinished(); },
             Qt::QueuedConnection);

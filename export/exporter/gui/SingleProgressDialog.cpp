@@ -22,7 +22,12 @@ struct Progress {
 }  // namespace
 
 SingleProgressDialog::SingleProgressDialog(AviExportJob job, int32_t fileNumber, int32_t fileCount, QWidget* parent)
-    : QDialog(parent), job_(std::move(job)), fileNumber_(fileNumber), fileCount_(fileCount), target_(this) {
+    : QDialog(parent),
+      IAmLoggable("SingleProgressDialog"),
+      job_(std::move(job)),
+      fileNumber_(fileNumber),
+      fileCount_(fileCount),
+      target_(this) {
     job_.abortRequested = &abort_;
     setWindowTitle("Export Media");
     setModal(true);
@@ -88,6 +93,7 @@ void SingleProgressDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (started_) return;
     started_ = true;
+    Log(plat::Format("Starting export process. Channel0 file = '%s'", job_.segment.Path().c_str()), LogTypeBasicInfo);
     if (!worker_.Start("avi export", [this] { ExportSegmentToAvi(); })) {
         outcome_.result = AviExportOutcome::Result::kFailed;
         outcome_.reason = "ERROR: the export worker could not be started";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "CommonLibrary/IAmLoggable.h"
 #include "export/exporter/AviExportEngine.h"
 #include "platform/messages/qt_target.h"
 #include "platform/sync/thread.h"
@@ -20,8 +21,9 @@ class QPushButton;
 // Abort (and Escape and the close box, which act as Abort) only sets the
 // flag the worker tests before each step, and the dialog ends when the
 // worker's result arrives (accepted for OK, rejected for an abort or a
-// failure, whose reason Outcome() keeps).
-class SingleProgressDialog : public QDialog {
+// failure, whose reason Outcome() keeps). Its log lines go where its owner
+// shares its log queue (ShareLogQueue); without one they are dropped.
+class SingleProgressDialog : public QDialog, public IAmLoggable {
 public:
     // job.abortRequested is set to the dialog's own flag.
     SingleProgressDialog(AviExportJob job, int32_t fileNumber, int32_t fileCount, QWidget* parent = nullptr);

@@ -137,6 +137,14 @@ TEST_F(ExportStatusDialogTest, ExportsTheDayIntoTwoFilesTheFirstHoldingBothClose
     for (const auto& entry : fs::directory_iterator(work_.file("log"))) text += testsupport::ReadWholeFile(entry.path());
     EXPECT_NE(text.find("STATUS: Audio files merged into AVI successfully"), std::string::npos) << text;
     EXPECT_NE(text.find(" * Export, Export process complete."), std::string::npos) << text;
+    // Each segment's dialog names its channel 0 file as it starts, in order.
+    size_t at = 0;
+    for (int recording : {0, 1, 2}) {
+        const std::string line = "Starting export process. Channel0 file = '" + channels_[recording][0] + "'";
+        at = text.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << text;
+        if (at == std::string::npos) break;
+    }
 }
 
 TEST_F(ExportStatusDialogTest, NoAndIncompleteSessionsAndACancelledPickerExportNothing) {
