@@ -26,7 +26,7 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* user) {
     AudioEndpoint endpoint;
     endpoint.kind = AudioEndpoint::Kind::Output;
     endpoint.name = info->name ? info->name : "";
-    endpoint.description = info->description ? info->description : "";
+    endpoint.description = EndpointDescription(info->description, info->name);
     endpoint.monitorSource = info->monitor_source_name ? info->monitor_source_name : "";
     state->outputs.push_back(std::move(endpoint));
 }
@@ -41,7 +41,7 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* user) {
     AudioEndpoint endpoint;
     endpoint.kind = AudioEndpoint::Kind::Input;
     endpoint.name = info->name ? info->name : "";
-    endpoint.description = info->description ? info->description : "";
+    endpoint.description = EndpointDescription(info->description, info->name);
     endpoint.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
     state->inputs.push_back(std::move(endpoint));
 }
@@ -58,13 +58,20 @@ void OnServer(pa_context*, const pa_server_info* info, void* user) {
 
 }  // namespace
 
+std::string EndpointDescription(const char* description, const char* name) {
+    if (description != nullptr && *description != '\0') return description;
+    return std::string("Unknown (") + (name != nullptr ? name : "") + ")";
+}
+
 bool ListAudioEndpoints(std::vector<AudioEndpoint>* out, AudioDefaults* defaults, std::string* error,
-                        int timeoutMs, int* errorCode) {
+                        int timeoutMs, int* errorCode, bool* connected) {
     PulseConnection connection;
+    if (connected != nullptr) *connected = false;
     if (!connection.Connect("Tamberlo device list", timeoutMs, error)) {
         if (errorCode != nullptr) *errorCode = connection.LastErrorCode();
         return false;
     }
+    if (connected != nullptr) *connected = true;
     ListState state;
     state.loop = connection.Loop();
     bool complete = false;

@@ -11,7 +11,9 @@ struct AudioEndpoint {
     enum class Kind { Input, Output };
     Kind kind = Kind::Input;
     std::string name;         // the server's name, used to open streams
-    std::string description;  // the name people see and configure
+    // The name people see and configure: the server's description, or
+    // "Unknown (<name>)" for an endpoint that has none.
+    std::string description;
     std::string monitorSource;  // outputs: the source that records what they play
     bool isMonitor = false;     // inputs: the monitor of an output
 };
@@ -23,8 +25,12 @@ struct AudioDefaults {
 
 // Every output, then every input, each in the server's index order. False with
 // the reason in *error (and the server library's error code in *errorCode)
-// when the server cannot be reached in timeoutMs.
+// when the server cannot be reached in timeoutMs (*connected false) or does
+// not list its devices in that time (*connected true).
 bool ListAudioEndpoints(std::vector<AudioEndpoint>* out, AudioDefaults* defaults, std::string* error,
-                        int timeoutMs = 5000, int* errorCode = nullptr);
+                        int timeoutMs = 5000, int* errorCode = nullptr, bool* connected = nullptr);
+
+// The name people see for an endpoint of that description and server name.
+std::string EndpointDescription(const char* description, const char* name);
 
 }  // namespace plat::audio

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/diag/diagnostics.h"
+
 namespace plat::audio {
 namespace {
 
@@ -22,7 +24,12 @@ std::string TakeHint(void* hint, const char* id) {
 std::vector<WaveInDevice> ListWaveInDevices() {
     std::vector<WaveInDevice> devices;
     void** hints = nullptr;
-    if (::snd_device_name_hint(-1, "pcm", &hints) != 0 || hints == nullptr) return devices;
+    const int code = ::snd_device_name_hint(-1, "pcm", &hints);
+    if (code != 0 || hints == nullptr) {
+        // ALSA's error number, made positive.
+        plat::diag::Reportf("Unable to retrieve device collection: %x", static_cast<unsigned>(code < 0 ? -code : code));
+        return devices;
+    }
     for (void** hint = hints; *hint != nullptr; ++hint) {
         std::string name = TakeHint(*hint, "NAME");
         std::string io = TakeHint(*hint, "IOID");

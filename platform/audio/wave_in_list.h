@@ -14,7 +14,9 @@ struct WaveInDevice {
 // The capture PCMs in ALSA's order: those its hints describe that are not
 // for output only, without the null device. The wave-input driver and the
 // recorder's device list read the same list, so a name chosen from one is
-// found by the other.
+// found by the other. Hints that cannot be read are a diagnostic line
+// ("Unable to retrieve device collection: <ALSA's error number in hex>") and
+// an empty list.
 std::vector<WaveInDevice> ListWaveInDevices();
 
 }  // namespace plat::audio

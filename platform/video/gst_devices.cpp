@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 #include <mutex>
 
+#include "platform/diag/diagnostics.h"
 #include "platform/video/gst_internal.h"
 #include "platform/video/video.h"
 
@@ -128,12 +129,19 @@ bool EnsureGstreamer(std::string* why) {
 
 bool ListDevices(std::vector<Device>* out, std::string* why) {
     out->clear();
-    bool ok = EnsureGstreamer(why);
+    std::string reason;
+    bool ok = EnsureGstreamer(&reason);
+    if (!ok) {
+        plat::diag::Reportf("Unable to instantiate device enumerator: %s", reason.c_str());
+        if (why) *why = reason;
+    }
     if (ok) {
         GstDeviceMonitor* monitor = gst_device_monitor_new();
         gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
-        // A machine without camera providers lists no cameras; that is not an error.
+        // A machine without camera providers lists no cameras; that is not an
+        // error of the list, but it is said.
         const bool started = gst_device_monitor_start(monitor);
+        if (!started) plat::diag::Report("Unable to retrieve device collection: no camera provider started");
         GList* devices = gst_device_monitor_get_devices(monitor);
         for (GList* item = devices; item; item = item->next) {
             GstDevice* device = GST_DEVICE(item->data);

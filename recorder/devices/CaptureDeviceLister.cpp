@@ -1,13 +1,13 @@
 #include "recorder/devices/CaptureDeviceLister.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include "CommonLibrary/DeviceInfo.h"
 #include "CommonLibrary/frames/VideoDeviceNames.h"
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 #include "platform/audio/audio_endpoints.h"
+#include "platform/diag/diagnostics.h"
 #include "recorder/engine/asio/ASIODeviceInfo.h"
 
 CaptureDeviceLister::CaptureDeviceLister(ListFunction list) : list_(std::move(list)) {}
@@ -52,15 +52,19 @@ void CaptureDeviceLister::Run() {
 namespace {
 
 // The sound server's endpoints in one answer: inputs that record directly,
-// and outputs (recorded through their monitors, the loopbacks).
+// and outputs (recorded through their monitors, the loopbacks). A server
+// that cannot be reached, or that does not list its devices, is reported
+// with the server library's error code.
 bool ListSoundServer(std::vector<std::string>* inputs, std::vector<std::string>* outputs, std::string* error,
                      int timeoutMs) {
     std::vector<plat::audio::AudioEndpoint> endpoints;
     plat::audio::AudioDefaults defaults;
     int code = 0;
-    if (!plat::audio::ListAudioEndpoints(&endpoints, &defaults, error, timeoutMs, &code)) {
-        std::printf("Unable to retrieve device collection: %x\n", static_cast<unsigned>(code));
-        std::fflush(stdout);
+    bool connected = false;
+    if (!plat::audio::ListAudioEndpoints(&endpoints, &defaults, error, timeoutMs, &code, &connected)) {
+        plat::diag::Reportf(connected ? "Unable to retrieve device collection: %x"
+                                      : "Unable to instantiate device enumerator: %x",
+                            static_cast<unsigned>(code));
         return false;
     }
     for (const auto& endpoint : endpoints) {

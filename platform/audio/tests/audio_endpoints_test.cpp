@@ -39,6 +39,23 @@ TEST(AudioEndpoints, NoServerFailsWithReason) {
     daemon.SetEnvironment();
     std::string error;
     std::vector<AudioEndpoint> endpoints;
-    EXPECT_FALSE(plat::audio::ListAudioEndpoints(&endpoints, nullptr, &error, 1000));
+    bool connected = true;
+    EXPECT_FALSE(plat::audio::ListAudioEndpoints(&endpoints, nullptr, &error, 1000, nullptr, &connected));
     EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(connected);
 }
+
+TEST(AudioEndpoints, AnEndpointWithoutADescriptionIsUnknownByItsServerName) {
+    testsupport::PulseTestDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.Start({"module-null-sink sink_name=nameless sink_properties=device.description=''"}, &error))
+        << error;
+    std::vector<AudioEndpoint> endpoints;
+    ASSERT_TRUE(plat::audio::ListAudioEndpoints(&endpoints, nullptr, &error)) << error;
+    ASSERT_FALSE(endpoints.empty());
+    EXPECT_EQ(endpoints[0].name, "nameless");
+    EXPECT_EQ(endpoints[0].description, "Unknown (nameless)");
+    EXPECT_EQ(plat::audio::EndpointDescription("Hall", "hall"), "Hall");
+    EXPECT_EQ(plat::audio::EndpointDescription(nullptr, "hall"), "Unknown (hall)");
+}
+

@@ -25,15 +25,18 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
 TEST(SystemDeviceListTest, TheSoundServersInputsAndOutputsAreListedByTheNamesTheRecorderOpens) {
     testsupport::PulseTestDaemon daemon;
     std::string error;
-    ASSERT_TRUE(daemon.Start(testsupport::TwoOutputsAndOneInputModules(), &error))
-        << error;
+    std::vector<std::string> modules = testsupport::TwoOutputsAndOneInputModules();
+    // An output whose description is empty.
+    modules.push_back("module-null-sink sink_name=nameless sink_properties=device.description=''");
+    ASSERT_TRUE(daemon.Start(modules, &error)) << error;
     const CaptureDeviceList list = CaptureDeviceLister::ListSystemDevices("WASAPI");
     EXPECT_TRUE(list.listed) << list.error;
     // The monitors of the outputs are not inputs of their own.
     EXPECT_EQ(list.devices, std::vector<std::string>{"Bench_Microphone"});
     EXPECT_TRUE(Has(list.loopbacks, "Hall_Speakers"));
     EXPECT_TRUE(Has(list.loopbacks, "Booth_Speakers"));
-    EXPECT_EQ(list.loopbacks.size(), 2u);
+    EXPECT_TRUE(Has(list.loopbacks, "Unknown (nameless)"));
+    EXPECT_EQ(list.loopbacks.size(), 3u);
 
     std::vector<std::string> inputs, outputs;
     ASSERT_TRUE(EnumerateWasapiCaptureDevices(&inputs, true));
@@ -41,14 +44,14 @@ TEST(SystemDeviceListTest, TheSoundServersInputsAndOutputsAreListedByTheNamesThe
     EXPECT_EQ(inputs, list.devices);
     EXPECT_EQ(outputs, list.loopbacks);
 
-    // Without a server: nothing listed, and the reason on standard output.
+    // Without a server: nothing listed, and the diagnostic line.
     daemon.Stop();
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     std::vector<std::string> none;
     EXPECT_FALSE(EnumerateWasapiCaptureDevices(&none, true, 1000));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(none.empty());
-    EXPECT_EQ(printed.rfind("Unable to retrieve device collection: ", 0), 0u) << printed;
+    EXPECT_EQ(printed.rfind("Unable to instantiate device enumerator: ", 0), 0u) << printed;
     EXPECT_FALSE(CaptureDeviceLister::ListSystemDevices("WASAPI", 1000).listed);
 }
 
