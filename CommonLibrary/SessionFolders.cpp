@@ -96,8 +96,9 @@ bool FindLocationFiles(std::vector<std::string>& out, std::string folder, bool r
     bool appended = false;
     for (const FindRecord& r : records) {
         if (!location.empty()) {
-            std::string name;
-            if (!NameBeforeFirstTilde(r.name, &name) || name != location) continue;
+            // The location is a channel file name's first field.
+            MediaFileNameFields name;
+            if (!ReadMediaFileName(r.name, &name) || name.fieldCount < 2 || name.prefix != location) continue;
         }
         out.push_back(r.FullPath());
         appended = true;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "CommonLibrary/FolderWalk.h"
+#include "CommonLibrary/RecordingFileNames.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "recorder/engine/VirtualRecorder_AudioChannel.h"
@@ -17,15 +18,15 @@ std::vector<Recovered> RecoverLeftoverCopies(const std::string& recordingsRoot,
     if (recordingsRoot.empty() || prefix.empty()) return found;
     const std::string copies = VirtualRecorder_AudioChannel::BuildAsrRoot(recordingsRoot);
     if (!plat::fs::IsDirectory(copies)) return found;
-    // Another recorder's prefix may begin with this one ("Hearing7_2"): the
-    // separator after the prefix tells them apart.
-    const std::string stem = prefix + "~";
+    // A copy is named as its channel file, with the extension "asr"; its
+    // prefix field is compared whole, so another recorder's prefix that
+    // begins with this one ("Hearing7_2") is not taken.
     std::vector<std::string> leftovers;
     WalkFolderFiles(copies, true, [&](const std::string& folder, const plat::fs::DirEntry& entry) {
-        const std::string& name = entry.name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".asr") == 0 &&
-            name.rfind(stem, 0) == 0) {
-            leftovers.push_back(plat::path::Join(folder, name));
+        MediaFileNameFields name;
+        if (ReadMediaFileName(entry.name, &name) && name.fieldCount >= 2 && name.prefix == prefix &&
+            name.extension == "asr") {
+            leftovers.push_back(plat::path::Join(folder, entry.name));
         }
     });
     for (const std::string& path : leftovers) {

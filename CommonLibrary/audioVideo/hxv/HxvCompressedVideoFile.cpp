@@ -3,10 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
-#include "CommonLibrary/WallClockTime.h"
+#include "CommonLibrary/RecordingFileNames.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "CommonLibrary/audioVideo/CompressedImage.h"
 #include "platform/fmt/c_format.h"
@@ -35,10 +36,6 @@ public:
 private:
     std::string path_;
 };
-
-bool ReadNumber(const std::string& text, const char* format, void* out) {
-    return !text.empty() && std::sscanf(text.c_str(), format, out) == 1;
-}
 
 // Names the parts of a split after this file's name and the part's time.
 struct PartNamer {
@@ -70,45 +67,22 @@ HxvCompressedVideoFile::HxvCompressedVideoFile(const char* path) : CompressedVid
 std::string HxvCompressedVideoFile::buildFileName(const std::string& folder, const std::string& prefix,
                                                   double epochTime, int utcOffset, uint32_t folderIndex,
                                                   uint32_t channel) {
-    int64_t seconds = 0;
-    uint32_t micros = 0;
-    WallClockTime::SplitSeconds(epochTime, &seconds, &micros);
-    const std::string name =
-        plat::Format("%s~%08x~%d~%u~%u~%d.hxv", prefix.c_str(), static_cast<uint32_t>(seconds), utcOffset, folderIndex,
-                     channel, static_cast<int>(micros / 1000));
+    const std::string name = BuildMediaFileName(prefix, epochTime, utcOffset, static_cast<int>(folderIndex),
+                                                static_cast<int>(channel), 0, "hxv", true);
     return folder.empty() ? name : plat::path::Join(folder, name);
 }
 
 bool HxvCompressedVideoFile::parseFileName(const std::string& path, std::string* prefix, double* epochTime,
                                            int* utcOffset, int* folderIndex, int* channel) {
-    const size_t slash = path.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t tilde[5];
-    size_t from = 0;
-    for (int i = 0; i < 4; ++i) {
-        tilde[i] = name.find('~', from);
-        if (tilde[i] == std::string::npos) return false;
-        from = tilde[i] + 1;
-    }
-    const size_t dot = name.find('.', tilde[3] + 1);
-    if (dot == std::string::npos) return false;
-    tilde[4] = name.find('~', tilde[3] + 1);
-    const bool hasMilliseconds = tilde[4] != std::string::npos && tilde[4] < dot;
-    auto between = [&name](size_t a, size_t b) { return name.substr(a + 1, b - a - 1); };
-
-    unsigned seconds = 0, milliseconds = 0;
-    int zone = 0, folder = 0, number = 0;
-    if (!ReadNumber(between(tilde[0], tilde[1]), "%x", &seconds) || !ReadNumber(between(tilde[1], tilde[2]), "%d", &zone) ||
-        !ReadNumber(between(tilde[2], tilde[3]), "%d", &folder) ||
-        !ReadNumber(between(tilde[3], hasMilliseconds ? tilde[4] : dot), "%d", &number) ||
-        !ReadNumber(hasMilliseconds ? between(tilde[4], dot) : std::string("0"), "%u", &milliseconds))
-        return false;
-    if (prefix) *prefix = name.substr(0, tilde[0]);
+    MediaFileNameFields name;
+    if (!ReadChannelFileName(path, &name)) return false;
+    if (prefix) *prefix = name.prefix;
     // The millisecond part in single precision, as the stored names were read.
-    if (epochTime) *epochTime = seconds + static_cast<double>(static_cast<float>(milliseconds) * 0.001f);
-    if (utcOffset) *utcOffset = zone;
-    if (folderIndex) *folderIndex = folder;
-    if (channel) *channel = number;
+    const double seconds = std::floor(name.startTime);
+    if (epochTime) *epochTime = seconds + static_cast<double>(static_cast<float>(name.milliseconds) * 0.001f);
+    if (utcOffset) *utcOffset = name.utcOffset;
+    if (folderIndex) *folderIndex = name.folderIndex;
+    if (channel) *channel = name.streamCode;
     return true;
 }
 

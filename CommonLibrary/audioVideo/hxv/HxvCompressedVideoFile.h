@@ -24,10 +24,13 @@ public:
     explicit HxvCompressedVideoFile(const char* path);
     ~HxvCompressedVideoFile() override = default;
 
+    // The name of a video file, made and read by the foundation's channel
+    // file names (CommonLibrary/RecordingFileNames.h): the zone is written
+    // without sign, the milliseconds always.
     static std::string buildFileName(const std::string& folder, const std::string& prefix, double epochTime,
                                      int utcOffset, uint32_t folderIndex, uint32_t channel);
-    // False unless the name has at least four "~" and a "." after them and
-    // its five numbers read; a missing milliseconds field reads as 0.
+    // False for a name no writer of the suite makes (ReadChannelFileName);
+    // a missing milliseconds field reads as 0.
     static bool parseFileName(const std::string& path, std::string* prefix, double* epochTime, int* utcOffset,
                               int* folderIndex, int* channel);
 

@@ -41,13 +41,17 @@ TEST(HxvVideoFileNameTest, BuildsAndParsesNames) {
         double time;
         int offset, folder, channel;
     } cases[] = {
-        {"/rec/000/20200913/Cam~5f5e1000~-18000~0~0~250.hxv", true, "Cam", 1600000000.25, -18000, 0, 0},
-        {"C:\\rec\\Cam~5f5e1000~-18000~0~0.hxv", true, "Cam", 1600000000.0, -18000, 0, 0},
+        {"/rec/000/20200913/Cam~5f5e1000~5~0~0~250.hxv", true, "Cam", 1600000000.25, 5, 0, 0},
+        {"C:\\rec\\Cam~5f5e1000~8~0~0.hxv", true, "Cam", 1600000000.0, 8, 0, 0},
         {"Court Room.2~5f5e1000~0~0~1~7.hxv", true, "Court Room.2", 1600000000.007, 0, 0, 1},
-        {"/rec/a.b/Cam~5f5e1000~3600~2~3~999.hxv", true, "Cam", 1600000000.999, 3600, 2, 3},
-        {"/rec/Cam~5f5e1000~-18000~0.hxv", false, "", 0, 0, 0, 0},
-        {"/rec/Cam~zz~-18000~0~0~250.hxv", false, "", 0, 0, 0, 0},
-        {"/rec/Cam~5f5e1000~-18000~0~0~250", false, "", 0, 0, 0, 0},
+        {"/rec/a.b/Cam~5f5e1000~0~2~3~999.hxv", true, "Cam", 1600000000.999, 0, 2, 3},
+        // Names no writer of the suite makes: too few fields, a start that
+        // is not hexadecimal, a signed zone, no extension, a fourth "~".
+        {"/rec/Cam~5f5e1000~0~0.hxv", false, "", 0, 0, 0, 0},
+        {"/rec/Cam~zz~0~0~0~250.hxv", false, "", 0, 0, 0, 0},
+        {"/rec/Cam~5f5e1000~-5~0~0~250.hxv", false, "", 0, 0, 0, 0},
+        {"/rec/Cam~5f5e1000~0~0~0~250", false, "", 0, 0, 0, 0},
+        {"/rec/Cam~5f5e1000~0~0~0~250~1.hxv", false, "", 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         std::string prefix;
@@ -62,9 +66,10 @@ TEST(HxvVideoFileNameTest, BuildsAndParsesNames) {
         EXPECT_EQ(folder, c.folder) << c.path;
         EXPECT_EQ(channel, c.channel) << c.path;
     }
-    EXPECT_EQ(HxvCompressedVideoFile::buildFileName("/rec", "Cam", 1600000000.2509, -18000, 0, 0),
-              "/rec/Cam~5f5e1000~-18000~0~0~250.hxv");
-    EXPECT_EQ(HxvCompressedVideoFile::buildFileName("/rec", "Cam", 16.0, 0, 1, 2), "/rec/Cam~00000010~0~1~2~0.hxv");
+    // As the recorder names its video files, the zone without sign.
+    EXPECT_EQ(HxvCompressedVideoFile::buildFileName("/rec", "Cam", 1600000000.2509, -5, 0, 0),
+              "/rec/Cam~5f5e1000~5~0~0~250.hxv");
+    EXPECT_EQ(HxvCompressedVideoFile::buildFileName("/rec", "Cam", 1600000000.0, 0, 1, 2), "/rec/Cam~5f5e1000~0~1~2~0.hxv");
 }
 
 class HxvVideoFileTest : public ::testing::Test {
