@@ -29,6 +29,9 @@ std::atomic<bool> interrupted{false};
 
 void OnSignal(int) { interrupted.store(true); }
 
+// How long the recording waits for the cameras asked for to open.
+constexpr int64_t kCameraOpenWaitNs = 60'000'000'000;
+
 // The recorder's default configuration: one recorder named after the machine
 // (or the given location), one virtual channel per input.
 void AddDefaultRecorder(CCoreRecorderConfig* core, const RecordOptions& options, IAmLoggable* logger) {
@@ -148,6 +151,24 @@ int RunRecording(const RecordOptions& options) {
         std::fprintf(stderr, "tamberlo-record: %s\n", error.c_str());
         return exitCode;
     }
+    // A camera's first open on a machine can take seconds (GStreamer builds
+    // its plugin registry): the recording starts once every camera asked for
+    // has opened or failed, as a user presses Record once the recorder's
+    // window shows the picture.
+    if (!options.videoDevice.empty()) {
+        const auto opening = [&] {
+            for (const auto& recorder : session.GetStatus().recorders)
+                if (recorder.video == CVirtualRecorder::VideoState::Opening) return true;
+            return false;
+        };
+        if (opening()) std::printf("waiting for the camera '%s' to open\n", options.videoDevice.c_str());
+        std::fflush(stdout);
+        plat::ClockWake wake;
+        plat::Clock& clock = session.GetClock();
+        const int64_t deadline = clock.CounterNs() + kCameraOpenWaitNs;
+        while (!interrupted.load() && opening() && clock.CounterNs() < deadline)
+            clock.WaitUntil(std::min(deadline, clock.CounterNs() + 20'000'000), wake);
+    }
     const RecordingSessionStatus opened = session.GetStatus();
     std::printf("capture device: %s\n", opened.device.c_str());
     for (const auto& recorder : opened.recorders) {
@@ -202,6 +223,12 @@ int RunRecording(const RecordOptions& options) {
                         static_cast<unsigned long long>(video->GetFramesProcessed()),
                         static_cast<unsigned long long>(video->GetFramesDropped()));
             for (const auto& file : written) std::printf("video file: %s\n", file.c_str());
+            const CVirtualRecorder::MissingVideo missing = recorder->GetMissingVideo();
+            if (missing.none)
+                std::fprintf(stderr, "tamberlo-record: the camera delivered no picture during the recording\n");
+            else if (missing.missingSeconds > 0)
+                std::fprintf(stderr, "tamberlo-record: the video starts %.1f s after the recording\n",
+                             missing.missingSeconds);
             // The camera asked for on the command line must have given its file.
             if (written.empty() && !options.videoDevice.empty() && i == 0) videoMissing = true;
         }

@@ -192,6 +192,8 @@ void CVirtualRecorder::StartRecording() {
     flushCount_ = 0;
     videoTaking_ = video_ != nullptr;
     videoStartTime_ = clock_->WallSeconds();
+    firstTakenFrameTime_ = 0.0;
+    missingVideo_ = {};
     if (video_) video_->ResetSlowestFile();
     status_.recordingStatus = true;
     status_.status = videoState_.load() == VideoState::Failed

@@ -164,6 +164,17 @@ public:
     VirtualRecorderVideoPath::FrameRateShortfall GetVideoShortfall() const {
         return video_ ? video_->GetSlowestFile() : VirtualRecorderVideoPath::FrameRateShortfall{};
     }
+    // How much of the last stopped recording has no video although its
+    // camera was to record it: a camera still opening (or slow to deliver
+    // its first pictures) when the recording started misses its beginning,
+    // one that delivered nothing before the stop misses all of it. The stop
+    // logs it as a warning. Both false and 0 for a recording that has its
+    // video from the start, or records none. Any thread.
+    struct MissingVideo {
+        bool none = false;          // no picture at all during the recording
+        double missingSeconds = 0;  // from the start to the first picture (or to the stop)
+    };
+    MissingVideo GetMissingVideo() const;
 
     int IncreaseVideoQualityIndex();
     int DecreaseVideoQualityIndex();
@@ -284,7 +295,7 @@ private:
     std::vector<VoiceBlock> voiceBlocks_;
     // The recording state; the capture thread, the encoder thread and the
     // owner's thread decide under it. Never held during file work.
-    std::mutex stateMutex_;
+    mutable std::mutex stateMutex_;
     std::condition_variable flushed_;
     State state_ = State::Idle;
     double stopTime_ = 0.0;
@@ -333,6 +344,10 @@ private:
     bool videoTaking_ = false;
     double videoStartTime_ = 0.0;
     double latestFrameTime_ = 0.0;
+    // The first frame the recording took (0 before one); the last stopped
+    // recording's missing video.
+    double firstTakenFrameTime_ = 0.0;
+    MissingVideo missingVideo_;
     std::condition_variable frameSeen_;
     std::atomic<VideoState> videoState_{VideoState::Disabled};
     // The display outlives the path that calls it.

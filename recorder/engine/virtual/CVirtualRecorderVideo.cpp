@@ -68,6 +68,7 @@ bool CVirtualRecorder::TakesVideoFrame(double frameTime) {
         latestFrameTime_ = std::max(latestFrameTime_, frameTime);
         takes = videoTaking_ && frameTime >= videoStartTime_ &&
                 (state_ == State::Recording || (state_ == State::Stopping && frameTime < stopTime_));
+        if (takes && firstTakenFrameTime_ == 0.0) firstTakenFrameTime_ = frameTime;
     }
     frameSeen_.notify_all();
     return takes;
@@ -75,17 +76,45 @@ bool CVirtualRecorder::TakesVideoFrame(double frameTime) {
 
 void CVirtualRecorder::FinishVideoRecording(double stopInstant) {
     if (!video_) return;
+    const bool recordsVideo = config_->EnableVideoRecorder.load();
+    MissingVideo missing;
     {
         std::unique_lock<std::mutex> lock(stateMutex_);
         // Frames taken before the stop instant may still wait in the queue:
-        // they belong to the recording. A camera that stalled costs the wait.
-        if (videoState_.load() == VideoState::Open && config_->EnableVideoRecorder.load())
+        // they belong to the recording, also those of a camera whose open
+        // has not yet reported (its first frames come before the report). A
+        // camera that stalled costs the wait.
+        const VideoState state = videoState_.load();
+        if ((state == VideoState::Open || state == VideoState::Opening) && recordsVideo)
             frameSeen_.wait_for(lock, std::chrono::milliseconds(kVideoWaitMs),
                                 [&] { return latestFrameTime_ >= stopInstant; });
         videoTaking_ = false;
+        // A camera slow to come (the first open of one can take seconds)
+        // costs the recording its first seconds of video, or all of it.
+        if (recordsVideo && stopInstant > videoStartTime_) {
+            missing.none = firstTakenFrameTime_ == 0.0;
+            const double late = (missing.none ? stopInstant : firstTakenFrameTime_) - videoStartTime_;
+            const int32_t rate = std::max<int32_t>(config_->FrameRate, 1);
+            if (missing.none || late > std::max(1.0, 2.0 / rate)) missing.missingSeconds = late;
+        }
+        missingVideo_ = missing;
     }
     // Waits for a frame being written; from here on no frame is taken.
     video_->CloseVideoFile();
+    if (missing.none)
+        LogError(plat::Format("WARNING: the camera '%s' delivered no picture during the recording (%.1f s): the "
+                              "recording has no video (the camera %s)",
+                              config_->SelectedVideoName.c_str(), missing.missingSeconds,
+                              videoState_.load() == VideoState::Failed ? "did not open" : "was still opening"));
+    else if (missing.missingSeconds > 0)
+        LogError(plat::Format("WARNING: the camera '%s' delivered its first picture %.1f s after the recording "
+                              "started: the recording's first %.1f s have no video",
+                              config_->SelectedVideoName.c_str(), missing.missingSeconds, missing.missingSeconds));
+}
+
+CVirtualRecorder::MissingVideo CVirtualRecorder::GetMissingVideo() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return missingVideo_;
 }
 
 int CVirtualRecorder::PumpMessages() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <memory>
 
@@ -159,6 +160,8 @@ TEST_F(ScriptedCameraRecorderTest, AMissingCameraIsReportedAndTheAudioIsRecorded
         rig.recorder->FinishStop();
     }
     ToneCaptureDevice::CloseCurrentDevice();
+    EXPECT_TRUE(rig.recorder->GetMissingVideo().none);
+    EXPECT_NEAR(rig.recorder->GetMissingVideo().missingSeconds, 2.0, 1e-6);
 
     const auto files = rig::ListTree(rig.RecordingsRoot());
     EXPECT_EQ(rig::FilesEndingIn(rig.RecordingsRoot(), ".mp3").size(), 2u) << ::testing::PrintToString(files);
@@ -212,6 +215,8 @@ TEST_F(ScriptedCameraRecorderTest, StartStopLoopLeavesNoFileOpenAndEachRecording
         ASSERT_TRUE(Steps(steps)) << i;
         spans.emplace_back(from, Stop());
         ASSERT_FALSE(rig_->recorder->IsRecording()) << i;
+        EXPECT_FALSE(rig_->recorder->GetMissingVideo().none) << i;
+        EXPECT_EQ(rig_->recorder->GetMissingVideo().missingSeconds, 0.0) << i;
         ASSERT_FALSE(rig_->recorder->GetVideoPath()->IsVideoFileOpen()) << "after stop " << i;
         ASSERT_EQ(rig::CountOpenFiles(), baseline) << "after stop " << i;
     }
@@ -243,6 +248,89 @@ TEST_F(ScriptedCameraRecorderTest, StartStopLoopLeavesNoFileOpenAndEachRecording
         EXPECT_GT(video.frames.back().header.epochTime, spans[span].second - 0.1 - 1e-6) << path;
     }
     for (size_t s = 0; s < spans.size(); ++s) EXPECT_EQ(filesOfSpan[s], 1) << "recording " << s;
+}
+
+// A camera slow to open (its first open on a machine can take seconds)
+// while the recording has started: the recording takes its frames from the
+// first one on, in a file of its own, and the stop says how much of the
+// recording has no video; one that opens only after the stop leaves the
+// recording without video, and the stop says so too. The audio is whole.
+TEST_F(ScriptedCameraRecorderTest, ACameraThatOpensLateGivesTheRecordingItsFramesFromTheFirstOnAndTheStopSaysWhatIsMissing) {
+    for (const bool opensBeforeStop : {true, false}) {
+        SCOPED_TRACE(opensBeforeStop ? "opens 1.5 s into the recording" : "opens after the stop");
+        // Holds the camera's open until released; the rig's recorders end first.
+        plat::Event entered{plat::EventReset::Manual}, release{plat::EventReset::Manual};
+        VirtualRecorderVideoPath::SetOpenHookForTesting([&](plat::Event& cancel) {
+            entered.Set();
+            plat::WaitAny({&release, &cancel});
+        });
+        // However the case ends: the recorders (and their open threads) go
+        // before the hook and its events.
+        struct Cleanup {
+            std::function<void()> run;
+            ~Cleanup() { run(); }
+        } cleanup{[&] {
+            rig_.reset();
+            VirtualRecorderVideoPath::SetOpenHookForTesting({});
+            release.Set();
+        }};
+        rig_ = std::make_unique<rig::RecorderRig>(rig::Maps{{0}}, rig::kLocation, rig::WithCamera(kCamera, true));
+        ASSERT_TRUE(entered.Wait(60000));
+        entered.Reset();
+        ASSERT_TRUE(rig_->ConnectToneDevice(rig::RealTimeTones(&clock_), &clock_));
+        ASSERT_TRUE(entered.Wait(60000));
+        EXPECT_EQ(rig_->recorder->GetVideoState(), CVirtualRecorder::VideoState::Opening);
+        ASSERT_TRUE(ToneCaptureDevice::StartCapture());
+        // Only the tone device waits on the clock until the camera opens.
+        int waiters = 1;
+        // The camera counts its frames from its open: before it, none to wait for.
+        const auto caughtUp = [&] { return !camera_.IsOpen() || VideoCaughtUp(); };
+        const auto steps = [&](int n) {
+            return testsupport::StepClockTimes(clock_, kStepNs, n, waiters, caughtUp) &&
+                   clock_.WaitForWaiters(waiters) && testsupport::WaitUntil(caughtUp);
+        };
+        ASSERT_TRUE(steps(5));
+
+        const double started = clock_.WallSeconds();
+        rig_->recorder->StartRecording();
+        ASSERT_TRUE(rig_->recorder->IsRecording());
+        ASSERT_TRUE(steps(150));
+        if (opensBeforeStop) {
+            release.Set();
+            ASSERT_TRUE(rig::CameraOpens(rig_->recorder));
+            waiters = 2;
+            ASSERT_TRUE(steps(95));  // stops between two frames
+        }
+        const double stopped = clock_.WallSeconds();
+        rig_->recorder->BeginStopAt(stopped);
+        {
+            testsupport::ClockDriver driver(clock_, kStepNs, waiters,
+                                            [&] { return caughtUp() && clock_.WallSeconds() < stopped + 2.0; });
+            rig_->recorder->FinishStop();
+        }
+        ToneCaptureDevice::CloseCurrentDevice();
+
+        const CVirtualRecorder::MissingVideo missing = rig_->recorder->GetMissingVideo();
+        const auto videos = rig_->recorder->GetVideoPath()->GetVideoFilesWritten();
+        EXPECT_EQ(missing.none, !opensBeforeStop);
+        if (opensBeforeStop) {
+            // Frame 0 at the open, 1.5 s after the start; one each tenth of
+            // a second up to the stop 0.95 s later.
+            EXPECT_NEAR(missing.missingSeconds, 1.5, 1e-6);
+            ASSERT_EQ(videos.size(), 1u);
+            HxvTestFile video;
+            std::string why;
+            ASSERT_TRUE(ReadHxvTestFile(videos[0], &video, &why)) << why;
+            ASSERT_EQ(video.frames.size(), 10u);
+            EXPECT_NEAR(video.frames.front().header.epochTime, started + 1.5, 1e-6);
+            EXPECT_LT(video.frames.back().header.epochTime, stopped);
+        } else {
+            EXPECT_NEAR(missing.missingSeconds, stopped - started, 1e-6);
+            EXPECT_TRUE(videos.empty());
+        }
+        EXPECT_EQ(rig::FilesEndingIn(rig_->RecordingsRoot(), ".mp3").size(), 1u);
+        EXPECT_TRUE(rig_->recorder->GetGaps().empty());
+    }
 }
 
 }  // namespace
