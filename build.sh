@@ -3,6 +3,7 @@
 #   ./build.sh run    install what the build needs, build, run the main job
 #   ./build.sh test   install what the build needs, build the sanitizer tree, run every test
 #   ./build.sh build  install and build only (release tree)
+#   ./build.sh package  install, build the release tree and make the Debian package
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -178,11 +179,34 @@ bench_small() {
   return $failed
 }
 
+release_tree() {
+  configure_and_build build/release "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TESTS=OFF
+}
+
+# The Debian package of the release tree (cmake/TamberloPackage.cmake):
+# build/release/tamberlo-suite_<version>_<arch>.deb, named in PACKAGE.
+make_package() {
+  phase "Debian package"
+  rm -f build/release/tamberlo-suite_*.deb
+  if ! (cd build/release && cpack -G DEB > cpack.log 2>&1); then
+    cat build/release/cpack.log
+    return 1
+  fi
+  PACKAGE=$(ls "$ROOT"/build/release/tamberlo-suite_*.deb)
+  echo "package: $PACKAGE ($(du -h "$PACKAGE" | cut -f1))"
+  phase_end
+}
+
 cmd=${1:-}
 case "$cmd" in
+  package)
+    install_packages
+    release_tree
+    make_package
+    ;;
   build|run)
     install_packages
-    configure_and_build build/release "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TESTS=OFF
+    release_tree
     if [ "$cmd" = run ]; then
       shift
       phase "main job"
@@ -200,6 +224,14 @@ case "$cmd" in
     cmake -DROOT="$ROOT" -DTABLE="$ROOT/cmake/include-edges.txt" -P "$ROOT/cmake/CheckIncludeEdges.cmake"
     "$ROOT/tools/check-symbols.sh" build/test
     phase_end
+    # The package of the release tree, its contents checked; the launcher's
+    # tests install it (TAMBERLO_PACKAGE) into a private root.
+    release_tree
+    make_package
+    phase "package contents"
+    "$ROOT/tools/check-package.sh" "$PACKAGE" build/release
+    phase_end
+    export TAMBERLO_PACKAGE=$PACKAGE
     phase "unit and integration tests"
     rm -rf build/test/gtest-results
     ctest --test-dir build/test -j "$TEST_JOBS" --output-on-failure --timeout 600 | tee build/test/ctest.log
@@ -213,7 +245,7 @@ case "$cmd" in
     rm -rf build/tsan/gtest-results
     ctest --test-dir build/tsan -j "$TEST_JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
     phase_end
-    configure_and_build build/release "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TESTS=OFF
+    release_tree
     bench_small build/release
     fuzz_readers
     # One closing line for both test trees (a failure has already stopped the
@@ -237,7 +269,7 @@ case "$cmd" in
     fuzz_build build/fuzz
     ;;
   *)
-    echo "usage: $0 run|test|build|fuzz" >&2
+    echo "usage: $0 run|test|build|package|fuzz" >&2
     exit 2
     ;;
 esac

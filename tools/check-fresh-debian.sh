@@ -13,6 +13,13 @@
 # chroot (same results, less time); --keep leaves run/ for a look afterwards;
 # --run runs the README's main-job command (./build.sh run) first, on a private
 # Xvfb, and copies what it wrote (listing and screenshot) to WORKDIR/main-job/.
+#
+# After the test command, the Debian package it made is installed with apt
+# (apt install ./build/release/tamberlo-suite_*.deb), the main job runs from
+# the installed programs (/usr/lib/tamberlo) as a user who is not root, and
+# the package is removed again: nothing of it may be left but what the user
+# wrote (settings, logs and recordings under the user's home). What that
+# user's job wrote is copied to WORKDIR/main-job-installed/.
 # The exit code is the first failing command's.
 set -euo pipefail
 
@@ -65,8 +72,8 @@ fi
 # process the tests leave behind goes away with it.
 archives=$work/apt-archives
 mkdir -p "$archives/partial"
-commands="./build.sh test"
-[ "$main_job" -eq 1 ] && commands="./build.sh run && ./build.sh test"
+commands="./build.sh test && tools/check-installed-package.sh"
+[ "$main_job" -eq 1 ] && commands="./build.sh run && $commands"
 export run share_ccache host_cache archives commands
 status=0
 unshare --mount --propagation private --pid --fork --kill-child bash -euo pipefail -c '
@@ -90,7 +97,7 @@ unshare --mount --propagation private --pid --fork --kill-child bash -euo pipefa
   fi
   # Downloaded packages are kept between runs (the installed system is not).
   mount --bind "$archives" "$run/var/cache/apt/archives"
-  chroot "$run" /usr/bin/env -i HOME=/root TERM=dumb \
+  chroot "$run" /usr/bin/env -i HOME=/root TERM=dumb TAMBERLO_THROWAWAY_SYSTEM=1 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c "cd /root/tamberlo && $commands"
 ' || status=$?
@@ -99,6 +106,11 @@ if [ "$main_job" -eq 1 ] && [ -d "$run/root/TamberloRecordings" ]; then
   rm -rf "$work/main-job"
   cp -a "$run/root/TamberloRecordings" "$work/main-job"
   echo "== the main job's recordings and screenshot: $work/main-job"
+fi
+if [ -d "$run/home/clerk/TamberloRecordings" ]; then
+  rm -rf "$work/main-job-installed"
+  cp -a "$run/home/clerk/TamberloRecordings" "$work/main-job-installed"
+  echo "== the installed programs' main job, recordings and screenshots: $work/main-job-installed"
 fi
 [ "$keep" -eq 1 ] || rm -rf "$run"
 exit "$status"

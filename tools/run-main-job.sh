@@ -17,6 +17,12 @@
 # PCMs of type pulse read the sinks' monitors, and the driver's "Wave
 # Device01" and "Wave Device02" name them. The driver is registered in the job's own data root, so the user's
 # settings and sound server stay untouched.
+#
+#   tools/run-main-job.sh <release build tree | installed program folder>
+#
+# Given the program folder of an installation (/usr/lib/tamberlo, where every
+# program and library lies side by side), the job runs the installed
+# programs and makes its tone with sox.
 set -euo pipefail
 build=$1
 shift || true
@@ -24,11 +30,22 @@ shift || true
 root="${TAMBERLO_RECORDINGS:-$HOME/TamberloRecordings}"
 job="Demo"
 seconds="${TAMBERLO_RECORD_SECONDS:-10}"
-ostravel="$build/recorder/app/Ostravel"
-regsvr="$build/tools/regsvr/tamberlo-regsvr"
-regset="$build/tools/regset/tamberlo-regset"
-tonewav="$build/tools/tonewav/tamberlo-tonewav"
-tessaly="$build/asiodriver/libTessaly.so"
+if [ -x "$build/Ostravel" ]; then
+  installed=1
+  ostravel="$build/Ostravel"
+  regsvr="$build/tamberlo-regsvr"
+  regset="$build/tamberlo-regset"
+  tessaly="$build/libTessaly.so"
+  pellucan="$build/Pellucan"
+else
+  installed=0
+  ostravel="$build/recorder/app/Ostravel"
+  regsvr="$build/tools/regsvr/tamberlo-regsvr"
+  regset="$build/tools/regset/tamberlo-regset"
+  tonewav="$build/tools/tonewav/tamberlo-tonewav"
+  tessaly="$build/asiodriver/libTessaly.so"
+  pellucan="$build/player/Pellucan"
+fi
 
 for program in pulseaudio pactl paplay parec espeak-ng xdotool import Xvfb dbus-daemon; do
   command -v "$program" >/dev/null || { echo "main job: $program is missing (see tools/debian-packages.txt)" >&2; exit 1; }
@@ -83,7 +100,11 @@ pactl info >/dev/null 2>&1 || { echo "main job: the sound server did not start; 
 # capture through their monitors) running in small steps.
 espeak-ng -w "$work/speech.wav" "This is the recorder's main job. The court is in session. \
 Speech and a tone are recorded through the wave input driver, one file per channel."
-"$tonewav" "$work/tone.wav" 440 $(( ${seconds%.*} + 60 ))
+if [ "$installed" -eq 1 ]; then
+  sox -q -n -r 16000 -c 2 -b 16 "$work/tone.wav" synth $(( ${seconds%.*} + 60 )) sine 440 gain -6
+else
+  "$tonewav" "$work/tone.wav" 440 $(( ${seconds%.*} + 60 ))
+fi
 # play_loop SINK FILE: plays the file over and over; on SIGTERM ends with its player.
 play_loop() {
   local player=""
@@ -216,8 +237,22 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   export DBUS_SESSION_BUS_ADDRESS
 fi
 
-log="$(dirname "$ostravel")/log/CoreRecorderSystem__accumulating.log"
-[ -f "$log" ] && mv -f "$log" "$log.previous"
+# The recorder logs beside itself where it may write there, else into a
+# folder of the user's (the state folder; before that rule, the data root's
+# log folder): the job reads the one the recorder writes.
+logs=("$(dirname "$ostravel")/log" "${XDG_STATE_HOME:-$HOME/.local/state}/tamberlo" "$PROGRAMDATA/Tamberlo/log")
+for folder in "${logs[@]}"; do
+  [ -f "$folder/CoreRecorderSystem__accumulating.log" ] &&
+    mv -f "$folder/CoreRecorderSystem__accumulating.log" "$folder/CoreRecorderSystem__accumulating.log.previous"
+done
+log=""
+log_found() {
+  local folder
+  for folder in "${logs[@]}"; do
+    [ -f "$folder/CoreRecorderSystem__accumulating.log" ] && log="$folder/CoreRecorderSystem__accumulating.log" && return 0
+  done
+  return 1
+}
 day=$(date +%Y%m%d)
 database="$root/$job/Databases/$job~$day.xml"
 # count_in FILE TEXT: how many times the text stands in the file (0 without it).
@@ -235,8 +270,22 @@ started_before=$(count_in "$database" 'Recording Started')
 stopped_before=$(count_in "$database" 'Recording Stopped')
 "$ostravel" "$root~$job" > "$work/ostravel.out" 2>&1 &
 ostravel_pid=$!
+# Installed, the recorder runs the configuration program Quillop from its
+# folder at every start and waits for it: the job leaves the settings as it
+# wrote them (Escape, the dialog's Cancel), as a user would who has nothing
+# to change. The build keeps Quillop in a folder of its own, so the
+# recorder from the build tree starts without it.
+if [ "$installed" -eq 1 ]; then
+  settings_found() { settings=$(xdotool search --onlyvisible --name '^Record Session Settings$' 2>/dev/null | head -1) && [ -n "$settings" ]; }
+  wait_for 30 settings_found || { echo "main job: the recorder did not start Quillop" >&2; cat "$work/ostravel.out" >&2; exit 1; }
+  echo "Quillop is running (window $settings); leaving the settings as they are"
+  xdotool windowfocus --sync "$settings" 2>/dev/null || true
+  xdotool key --clearmodifiers Escape
+fi
 window_found() { window=$(xdotool search --name '^zaDivoruzi$' 2>/dev/null | head -1) && [ -n "$window" ]; }
 wait_for 30 window_found || { echo "main job: the recorder's window did not appear" >&2; cat "$work/ostravel.out" >&2; exit 1; }
+wait_for 30 log_found || { echo "main job: the recorder wrote no log" >&2; exit 1; }
+echo "the recorder's log: $log"
 if ! wait_for 30 grep -q 'SystemStart, - EXIT' "$log"; then
   echo "main job: the recorder did not open the capture device; its log says:" >&2
   grep -a 'ERROR' "$log" >&2 || true
@@ -284,7 +333,6 @@ done
 # recorder's folder gets a link to it. The job clicks Play on the player's
 # window, lets it play a few seconds through the private sound server,
 # saves a screenshot and closes it with its close button.
-pellucan="$build/player/Pellucan"
 [ -e "$(dirname "$ostravel")/Pellucan" ] || ln -s "$pellucan" "$(dirname "$ostravel")/Pellucan"
 echo "launching the player from the recorder's menu"
 xdotool windowfocus --sync "$window" 2>/dev/null || true

@@ -56,4 +56,11 @@ inline constexpr const char* kHestlerButtonFile = "HestlerButton.png";
 inline constexpr const char* kHestlerButtonPressedFile = "HestlerButton-pressed.png";
 inline constexpr int kHestlerButtonWidth = 190, kHestlerButtonHeight = 60;
 
+// The desktop entries' icons of the package, drawn by "tamberlo-artwork
+// --icons <folder>" as "<name>.png": the startup manager, the recorder, the
+// player, the sealer and the launcher.
+inline constexpr const char* kDesktopIcons[] = {"tamberlo-hestler", "tamberlo-recorder", "tamberlo-player",
+                                                "tamberlo-sealer", "tamberlo-launcher"};
+inline constexpr int kDesktopIconSize = 64;
+
 }  // namespace artwork

@@ -3,6 +3,7 @@
 // areas the windows rely on.
 //
 //   tamberlo-artwork <output folder>
+//   tamberlo-artwork --icons <output folder>   the desktop entries' icons
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,8 +12,10 @@
 #include <QPainterPath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/gui/artwork_sizes.h"
+#include "tools/artwork/desktop_icons.h"
 #include "tools/artwork/player_artwork.h"
 #include "tools/artwork/selmark_artwork.h"
 #include "tools/artwork/utility_artwork.h"
@@ -137,13 +140,15 @@ QImage ProgramIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    const bool icons = argc == 3 && std::string(argv[1]) == "--icons";
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: %s [--icons] <output folder>\n", argv[0]);
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString folder = QString::fromLocal8Bit(argv[argc - 1]);
+    if (icons) return DrawDesktopIcons(folder) ? 0 : 1;
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
