@@ -19,9 +19,11 @@ ScriptedDialogs::ScriptedDialogs() : previous_(g_active) { g_active = this; }
 ScriptedDialogs::~ScriptedDialogs() { g_active = previous_; }
 ScriptedDialogs* ScriptedDialogs::Active() { return g_active; }
 
-int ScriptedDialogs::Take(const std::string& text, const std::string& caption, Buttons buttons) {
-    shown_.push_back({text, caption, buttons});
-    if (answers_.empty()) return FirstButton(buttons);
+int ScriptedDialogs::Take(const std::string& text, const std::string& caption, Buttons buttons,
+                          int defaultAnswer) {
+    if (defaultAnswer == 0) defaultAnswer = FirstButton(buttons);
+    shown_.push_back({text, caption, buttons, defaultAnswer});
+    if (answers_.empty()) return defaultAnswer;
     const int answer = answers_.front();
     answers_.pop_front();
     return answer;
@@ -48,8 +50,8 @@ bool ScriptedDialogs::TakeFile(const std::string& picker, ChosenFile* chosen) {
 }
 
 int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, Buttons buttons,
-               Icon icon) {
-    if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->Take(text, caption, buttons);
+               Icon icon, int defaultAnswer) {
+    if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->Take(text, caption, buttons, defaultAnswer);
 
     QMessageBox box(parent);
     box.setText(QString::fromStdString(text));
@@ -69,6 +71,13 @@ int MessageBox(QWidget* parent, const std::string& text, const std::string& capt
         case Buttons::YesNoCancel: standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     }
     box.setStandardButtons(standard);
+    switch (defaultAnswer) {
+        case kIdOk: box.setDefaultButton(QMessageBox::Ok); break;
+        case kIdCancel: box.setDefaultButton(QMessageBox::Cancel); break;
+        case kIdYes: box.setDefaultButton(QMessageBox::Yes); break;
+        case kIdNo: box.setDefaultButton(QMessageBox::No); break;
+        default: break;
+    }
     switch (box.exec()) {
         case QMessageBox::Ok: return kIdOk;
         case QMessageBox::Yes: return kIdYes;

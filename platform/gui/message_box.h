@@ -14,10 +14,12 @@ enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Error, Question };
 
 // Shows a modal message box and returns the button pressed (closing it
-// counts as Cancel, or No when there is no Cancel). Every message box of the
-// suite goes through here, so a test can script it (ScriptedDialogs).
+// counts as Cancel, or No when there is no Cancel). defaultAnswer names the
+// button Enter presses (kIdNo for a question whose Yes cannot be undone);
+// 0 for the first. Every message box of the suite goes through here, so a
+// test can script it (ScriptedDialogs).
 int MessageBox(QWidget* parent, const std::string& text, const std::string& caption = std::string(),
-               Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
+               Buttons buttons = Buttons::Ok, Icon icon = Icon::None, int defaultAnswer = 0);
 
 // Lets the user choose an existing folder; false when cancelled. start is
 // where the picker opens.
@@ -26,8 +28,8 @@ bool PickFolder(QWidget* parent, const std::string& title, const std::string& st
 // While one of these lives (on the GUI thread), MessageBox, PickFolder and
 // the file pickers (file_pickers.h) show nothing: they record what they were
 // asked and give the answers queued here in advance, oldest first. Without a
-// queued answer a message box gets its first button and a picker is
-// cancelled. Printing (printing.h) goes to the PDF file named here instead
+// queued answer a message box gets its default button (as Enter would) and
+// a picker is cancelled. Printing (printing.h) goes to the PDF file named here instead
 // of a printer, or fails when none is named.
 class ScriptedDialogs {
 public:
@@ -35,6 +37,7 @@ public:
         std::string text;
         std::string caption;
         Buttons buttons;
+        int defaultAnswer;  // the button Enter presses
     };
     // A file picker's answer: the path and the 1-based filter chosen.
     struct ChosenFile {
@@ -61,7 +64,7 @@ public:
     const std::string& PdfPath() const { return pdfPath_; }
 
     static ScriptedDialogs* Active();
-    int Take(const std::string& text, const std::string& caption, Buttons buttons);
+    int Take(const std::string& text, const std::string& caption, Buttons buttons, int defaultAnswer = 0);
     bool TakeFolder(const std::string& title, std::string* chosen);
     bool TakeFile(const std::string& picker, ChosenFile* chosen);
 
