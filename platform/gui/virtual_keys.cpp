@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace plat::gui {
 namespace {
 
@@ -108,6 +110,11 @@ bool ToKeyMessage(const QKeyEvent& event, KeyMessage* out) {
     const bool sys = (message.vk == vk::kMenu || mods.testFlag(Qt::AltModifier) || side == 121) &&
                      !mods.testFlag(Qt::ControlModifier);
     message.message = down ? (sys ? kWmSysKeyDown : kWmKeyDown) : (sys ? kWmSysKeyUp : kWmKeyUp);
+    message.commandModifier =
+        mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::AltModifier) || mods.testFlag(Qt::MetaModifier);
+    const QString text = event.text();
+    message.typesCharacter = down && !message.commandModifier && !text.isEmpty() &&
+                             std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
     *out = message;
     return true;
 }

@@ -23,12 +23,16 @@ int VirtualKeyFor(int qtKey, bool keypad, uint32_t keysym, uint32_t scanCode);
 // One key event as a window would have seen it: message number, the virtual
 // key of wParam (the generic Shift/Ctrl/Alt code for a modifier, as Windows
 // sends), the side-specific code, and the "extended" bit that marks right
-// Ctrl and right Alt.
+// Ctrl and right Alt. The event also tells whether Ctrl, Alt or the
+// Windows key was held (a command such as Ctrl+C or Alt+F; AltGr is not
+// one) and whether the key types a printable character into a field.
 struct KeyMessage {
     uint32_t message = 0;
     int vk = 0;
     int sideVk = 0;
     bool extended = false;
+    bool commandModifier = false;
+    bool typesCharacter = false;
 };
 // false for events that carry no virtual key.
 bool ToKeyMessage(const QKeyEvent& event, KeyMessage* out);

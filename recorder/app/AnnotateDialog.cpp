@@ -16,6 +16,7 @@
 #include "platform/fs/path.h"
 #include "platform/gui/image_utilities.h"
 #include "platform/gui/painter_canvas.h"
+#include "platform/time/engine_clock.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "platform/fmt/c_format.h"
 #include "recorder/engine/virtual/AnnotationQueue.h"
@@ -36,7 +37,7 @@ std::string Cut(std::string text) {
 }  // namespace
 
 AnnotateDialog::AnnotateDialog(CMainFrmVantor* frame, QWidget* parent, std::string optionsPath)
-    : QWidget(parent), IAmLoggable("AnnotateDialog"), frame_(frame) {
+    : QWidget(parent), IAmLoggable("AnnotateDialog"), frame_(frame), clock_(&plat::SystemClock()) {
     setObjectName("137");
     // 409 by 26 dialog units of the strip's template.
     setFixedSize(614, kBaseHeight);
@@ -178,7 +179,7 @@ void AnnotateDialog::ClearFields() {
 }
 
 void AnnotateDialog::Stamp() {
-    timeStamp_ = WallClockTime().ToDouble();
+    timeStamp_ = clock_->WallSeconds();
     update();
 }
 
@@ -253,10 +254,22 @@ bool AnnotateDialog::HandleKeyDown(const plat::gui::KeyMessage& message) {
         result = true;
     } else if (key == kBackspace) {
         if (SpeakerText().empty() && EventText().empty()) ClearFields();
-    } else if ((key >= 32 && key <= 90) || (key >= 96 && key <= 105)) {
-        if (!hotkeyMatched && timeStamp_ == 0) Stamp();
+    } else if (!hotkeyMatched && timeStamp_ == 0 && StartsEntry(message)) {
+        Stamp();
     }
     return result;
+}
+
+bool AnnotateDialog::StartsEntry(const plat::gui::KeyMessage& message) const {
+    // A key that types a character does (AltGr's characters too); so do the
+    // space, page, arrow, digit, letter and keypad digit keys, but not with
+    // Ctrl or Alt held: Ctrl+C or Alt+F types nothing, and a stamp taken
+    // then would date the next annotation from a moment nobody wrote at.
+    if (message.typesCharacter) return true;
+    const int key = message.vk;
+    const bool stampKey = (key >= 32 && key <= 90) || (key >= 96 && key <= 105);
+    const bool command = message.commandModifier || leftCtrl_ || rightCtrl_ || leftAlt_ || rightAlt_;
+    return stampKey && !command;
 }
 
 bool AnnotateDialog::HandleKeyUp(const plat::gui::KeyMessage& message) {

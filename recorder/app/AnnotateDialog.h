@@ -8,6 +8,9 @@
 #include "CommonLibrary/ctqHotkeyCollection.h"
 #include "platform/gui/virtual_keys.h"
 
+namespace plat {
+class Clock;
+}
 class AnnotationQueue;
 class AnnotationStore;
 class QLabel;
@@ -20,7 +23,8 @@ class QPlainTextEdit;
 // The annotation strip below the recorder panel (dialog 137): a clock box,
 // a speaker field (1004) and an event field (1003). The frame hands it every
 // key message first (HandleKeyMessage; true consumes the key). Typing stamps
-// the annotation being typed; Enter in the event field, a hotkey with
+// the annotation being typed (a key that types a character, not a Ctrl or
+// Alt command); Enter in the event field, a hotkey with
 // auto-submit, a long enough event text ending in a blank (the submit length
 // of annotationoptions.conf) or a pasted line end store it in the day's
 // annotation database; Escape, or Backspace with both fields empty, drops it.
@@ -59,6 +63,9 @@ public:
     bool HandleKeyMessage(const plat::gui::KeyMessage& message);
     // Re-reads the job's Hotkeys.dat; a file read replaces every hotkey.
     void LoadHotkeys();
+    // The clock the annotations' time stamps are read from (the system's
+    // unless a test gives its own).
+    void SetClock(plat::Clock* clock) { clock_ = clock; }
     void FocusSpeakerField();
     void FocusEventField();
     // Empties both fields and the clock, drops the stamp.
@@ -93,6 +100,8 @@ private:
     bool HandleKeyDown(const plat::gui::KeyMessage& message);
     bool HandleKeyUp(const plat::gui::KeyMessage& message);
     bool HandleHotkey(int key, bool ctrl, bool shift);
+    // Whether a key down (no hotkey) starts the annotation's time stamp.
+    bool StartsEntry(const plat::gui::KeyMessage& message) const;
     void Stamp();
     void StoreTyped(const std::string& speaker, const std::string& event);
     void OnEventTextChanged();
@@ -101,6 +110,7 @@ private:
     std::string EventText() const;
 
     CMainFrmVantor* const frame_;
+    plat::Clock* clock_;
     QLineEdit* speaker_;
     QPlainTextEdit* event_;
     std::unique_ptr<AnnotationStore> store_;

@@ -86,6 +86,42 @@ TEST(VirtualKeys, KeyMessagesCarryTheGenericCodeTheSideAndTheSystemFlag) {
     EXPECT_FALSE(ToKeyMessage(unknown, &m));
 }
 
+// Whether a key types a character into a field, or is a command (Ctrl, Alt
+// or the Windows key held): what decides that a key starts an annotation.
+TEST(VirtualKeys, KeyMessagesTellACharacterFromACommand) {
+    App();
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool command, types;
+    };
+    const Case cases[] = {
+        {"a letter", Qt::Key_A, Qt::NoModifier, "a", false, true},
+        {"a capital", Qt::Key_A, Qt::ShiftModifier, "A", false, true},
+        {"a comma", Qt::Key_Comma, Qt::NoModifier, ",", false, true},
+        {"AltGr's @", Qt::Key_At, Qt::GroupSwitchModifier, "@", false, true},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, "\x03", true, false},
+        {"Ctrl+T", Qt::Key_T, Qt::ControlModifier, "t", true, false},
+        {"Alt+F", Qt::Key_F, Qt::AltModifier, "f", true, false},
+        {"Windows key and R", Qt::Key_R, Qt::MetaModifier, "r", true, false},
+        {"an arrow", Qt::Key_Left, Qt::NoModifier, "", false, false},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        KeyMessage m;
+        ASSERT_TRUE(ToKeyMessage(press, &m));
+        EXPECT_EQ(m.commandModifier, c.command);
+        EXPECT_EQ(m.typesCharacter, c.types);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, c.text);
+        ASSERT_TRUE(ToKeyMessage(release, &m));
+        EXPECT_FALSE(m.typesCharacter);
+    }
+}
+
 TEST(VirtualKeys, KeyboardStateTracksLeftAndRightShiftApart) {
     KeyboardState state;
     state.Update({kWmKeyDown, vk::kShift, vk::kRShift, false});
