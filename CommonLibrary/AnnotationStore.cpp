@@ -70,13 +70,23 @@ bool AnnotationStore::Store(const ChxAnnotation& annotation) {
             logger_->LogError("ERROR: ForwardAnnotation, '" + annotation.event + "' could not be packed");
         return false;
     }
-    return StorePacked(packed);
+    KelvorakSessionDatabase::NewEntry how;
+    how.preferred = packed.index;
+    return StoreNew(packed, how, nullptr);
 }
 
-bool AnnotationStore::StorePacked(const Packed& packed, std::string* why) {
+bool AnnotationStore::StorePacked(const Packed& packed, std::string* why, bool mayBeStored) {
+    KelvorakSessionDatabase::NewEntry how;
+    how.preferred = packed.index;
+    how.mayBeStored = mayBeStored;
+    how.keepOnFailure = false;
+    return StoreNew(packed, how, why);
+}
+
+bool AnnotationStore::StoreNew(const Packed& packed, const KelvorakSessionDatabase::NewEntry& how, std::string* why) {
     std::lock_guard<std::mutex> lock(mutex_);
     KelvorakSessionDatabase& database = DatabaseOf(packed.year, packed.month, packed.day);
-    const bool stored = database.AddOrReplaceAnnotation(packed.text, packed.seconds, packed.index);
+    const bool stored = database.AddNewAnnotation(packed.text, packed.seconds, how, nullptr);
     if (!stored) {
         ++failed_;
         if (why) *why = database.GetLastError();

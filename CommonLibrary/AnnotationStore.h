@@ -32,21 +32,27 @@ public:
     // null) receives the reasons of failures.
     AnnotationStore(std::string databaseFolder, std::string location, IAmLoggable* logger);
 
-    // Packs the annotation and adds or replaces it in its day's database;
-    // false, logged and counted, when the database refused it.
+    // Packs the annotation and stores it as a new entry of its day's
+    // database (the free index of its millisecond; never in place of another
+    // entry); false, logged and counted, when the database refused it (it
+    // then waits in the database's memory for its next save).
     bool Store(const ChxAnnotation& annotation);
     // Packs it (an annotation without a time is dated now); false when it
     // cannot be packed. Any thread, no disk.
     static bool Pack(const ChxAnnotation& annotation, Packed* out);
-    // Stores a packed annotation into the database of its date; false,
-    // logged and counted, with the database's reason in why.
-    bool StorePacked(const Packed& packed, std::string* why = nullptr);
+    // Stores a packed annotation as a new entry of the database of its date;
+    // false, logged and counted, with the database's reason in why. On
+    // failure nothing waits in the database: the caller keeps the entry and
+    // tries again, saying mayBeStored for a try that may follow one that
+    // stored it (see KelvorakSessionDatabase::NewEntry).
+    bool StorePacked(const Packed& packed, std::string* why = nullptr, bool mayBeStored = false);
 
     // The database of the day last stored to (today's before the first store).
     KelvorakSessionDatabase& GetDatabase();
     int GetFailedCount() const { return failed_.load(); }
 
 private:
+    bool StoreNew(const Packed& packed, const KelvorakSessionDatabase::NewEntry& how, std::string* why);
     // The database of that local date, opened when the date changes.
     KelvorakSessionDatabase& DatabaseOf(int year, int month, int day);
 

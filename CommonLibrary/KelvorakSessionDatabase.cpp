@@ -253,81 +253,176 @@ TiXmlElement* KelvorakSessionDatabase::FindOrCreateList() {
     return list;
 }
 
-void KelvorakSessionDatabase::Insert(TiXmlElement* list, const TiXmlElement& entry, int32_t ts,
-                                     int32_t index) {
-    TiXmlElement fresh(entry);
-    const std::string user = AttributeText(fresh, "user");
-    const std::string labeldata = AttributeText(fresh, "labeldata");
-    // Recorders of one job write alike entries into one database at the
-    // same instant; the location tells whose each one is.
-    const std::string location = AttributeText(fresh, "location");
-    // Once moved past a collision the entry is a new one: it may only be
-    // inserted, never taken as an edit of whatever holds the later key.
-    bool moved = false;
+KelvorakSessionDatabase::KeyMap KelvorakSessionDatabase::KeysOf(TiXmlElement* list) {
+    KeyMap keys;
     for (TiXmlElement* e = list->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
         const char* tsText = e->Attribute("ts");
         if (tsText == nullptr || *tsText == '\0') continue;
-        const int32_t storedTs = plat::Atol(tsText);
-        if (storedTs > ts) {
-            list->InsertBeforeChild(e, fresh);
-            return;
-        }
-        if (storedTs < ts) continue;
         const char* indexText = e->Attribute("index");
-        const int32_t storedIndex = indexText != nullptr ? plat::Atoi(indexText) : 0;
-        if (storedIndex > index) {
-            list->InsertBeforeChild(e, fresh);
-            return;
-        }
-        if (storedIndex < index) continue;
-        if (!moved && AttributeText(*e, "user") == user &&
-            AttributeText(*e, "labeldata") == labeldata &&
-            AttributeText(*e, "location") == location) {
-            list->ReplaceChild(e, fresh);
-            return;
-        }
-        // Another source in the same millisecond: both entries stay, the new
-        // one a millisecond later.
-        if (index < kLastIndex) {
-            ++index;
-        } else {
-            index = 0;
-            ++ts;
-        }
-        moved = true;
-        fresh.SetAttribute("index", plat::Format("%d", static_cast<int>(index)));
-        fresh.SetAttribute("ts", plat::Format("%d", static_cast<int>(ts)));
+        keys.emplace(Key{plat::Atol(tsText), indexText != nullptr ? plat::Atoi(indexText) : 0}, e);
     }
-    list->InsertEndChild(fresh);
+    return keys;
+}
+
+namespace {
+
+KelvorakSessionDatabase::Key Next(KelvorakSessionDatabase::Key key) {
+    if (key.index < kLastIndex) return {key.ts, key.index + 1};
+    return {key.ts + 1, 0};
+}
+
+// The element printed without its key, for comparing two entries.
+std::string PrintedWithoutKey(const TiXmlElement& element) {
+    TiXmlElement copy(element);
+    copy.RemoveAttribute("ts");
+    copy.RemoveAttribute("index");
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    copy.Accept(&printer);
+    return printer.CStr();
+}
+
+// Gives the element the key's attributes where it carries another key (an
+// element that already says it is left as written).
+void SetKey(TiXmlElement* element, KelvorakSessionDatabase::Key key) {
+    const char* indexText = element->Attribute("index");
+    if ((indexText != nullptr ? plat::Atoi(indexText) : 0) != key.index)
+        element->SetAttribute("index", plat::Format("%d", static_cast<int>(key.index)));
+    const char* tsText = element->Attribute("ts");
+    if (tsText == nullptr || plat::Atol(tsText) != key.ts)
+        element->SetAttribute("ts", plat::Format("%d", static_cast<int>(key.ts)));
+}
+
+}  // namespace
+
+KelvorakSessionDatabase::Key KelvorakSessionDatabase::FreeKey(const KeyMap& keys, Key from, const NewEntry& how) {
+    Key key = from;
+    // Ends within one step per stored entry (and the avoided one).
+    while (keys.count(key) != 0 || (key.ts == from.ts && key.index == how.avoid)) key = Next(key);
+    return key;
+}
+
+std::optional<KelvorakSessionDatabase::Key> KelvorakSessionDatabase::FindStoredCopy(const KeyMap& keys, Key from,
+                                                                                  const TiXmlElement& element) const {
+    const std::string wanted = PrintedWithoutKey(element);
+    for (Key key = from; keys.count(key) != 0; key = Next(key)) {
+        if (claimed_.count(key) != 0) continue;
+        const auto [first, last] = keys.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            if (PrintedWithoutKey(*it->second) == wanted) return key;
+        }
+    }
+    return std::nullopt;
+}
+
+TiXmlElement* KelvorakSessionDatabase::InsertInOrder(TiXmlElement* list, const TiXmlElement& entry, Key key) {
+    for (TiXmlElement* e = list->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+        const char* tsText = e->Attribute("ts");
+        if (tsText == nullptr || *tsText == '\0') continue;
+        const char* indexText = e->Attribute("index");
+        const Key stored{plat::Atol(tsText), indexText != nullptr ? plat::Atoi(indexText) : 0};
+        if (stored > key) return list->InsertBeforeChild(e, entry)->ToElement();
+    }
+    return list->InsertEndChild(entry)->ToElement();
+}
+
+bool KelvorakSessionDatabase::Apply(TiXmlElement* list, KeyMap* keys, PendingEntry& entry) {
+    const auto [first, last] = keys->equal_range(entry.key);
+    if (entry.kind == Kind::Edit) {
+        // The entry of the same author and label when several share the key.
+        TiXmlElement* target = nullptr;
+        for (auto it = first; it != last && target == nullptr; ++it) {
+            if (AttributeText(*it->second, "user") == AttributeText(*entry.element, "user") &&
+                AttributeText(*it->second, "labeldata") == AttributeText(*entry.element, "labeldata"))
+                target = it->second;
+        }
+        if (target == nullptr && first != last) target = first->second;
+        lastKey_ = entry.key;
+        lastFound_ = target != nullptr;
+        if (target == nullptr) return false;
+        SetKey(entry.element.get(), entry.key);
+        TiXmlNode* replaced = list->ReplaceChild(target, *entry.element);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == target) it->second = replaced->ToElement();
+        }
+        return true;
+    }
+    if (entry.kind == Kind::AddOrReplace) {
+        // The same author, label and location at the key: an edit. Recorders
+        // of one job write alike entries at the same instant; the location
+        // tells whose each one is.
+        for (auto it = first; it != last; ++it) {
+            TiXmlElement* stored = it->second;
+            if (AttributeText(*stored, "user") == AttributeText(*entry.element, "user") &&
+                AttributeText(*stored, "labeldata") == AttributeText(*entry.element, "labeldata") &&
+                AttributeText(*stored, "location") == AttributeText(*entry.element, "location")) {
+                it->second = list->ReplaceChild(stored, *entry.element)->ToElement();
+                lastKey_ = entry.key;
+                return true;
+            }
+        }
+    }
+    if (entry.how.mayBeStored) {
+        if (const std::optional<Key> copy = FindStoredCopy(*keys, entry.key, *entry.element)) {
+            claimed_.insert(*copy);
+            lastKey_ = *copy;
+            return false;
+        }
+    }
+    // A new entry: the next free key.
+    const Key key = FreeKey(*keys, entry.key, entry.how);
+    SetKey(entry.element.get(), key);
+    keys->emplace(key, InsertInOrder(list, *entry.element, key));
+    lastKey_ = key;
+    return true;
 }
 
 bool KelvorakSessionDatabase::AddOrReplaceAnnotation(const std::string& elementText, int32_t ts,
                                                      int32_t index) {
-    return AddEntry(elementText, ts, index, false);
+    PendingEntry entry;
+    entry.kind = Kind::AddOrReplace;
+    entry.key = {ts, index};
+    plat::MutexLock guard(mutex_);
+    if (!Parse(elementText, &entry)) return false;
+    return AddEntry(std::move(entry));
+}
+
+bool KelvorakSessionDatabase::AddNewAnnotation(const std::string& elementText, int32_t ts, const NewEntry& how,
+                                               Key* stored) {
+    PendingEntry entry;
+    entry.kind = Kind::New;
+    entry.key = {ts, std::clamp<int32_t>(how.preferred, 0, kLastIndex)};
+    entry.how = how;
+    plat::MutexLock guard(mutex_);
+    if (!Parse(elementText, &entry)) return false;
+    const bool ok = AddEntry(std::move(entry));
+    if (ok && stored != nullptr) *stored = lastKey_;
+    return ok;
 }
 
 bool KelvorakSessionDatabase::AddNewAnnotation(const std::string& elementText, int32_t ts, int32_t preferred,
                                                int32_t* index) {
-    plat::MutexLock guard(mutex_);
-    const bool stored = AddEntry(elementText, ts, std::clamp<int32_t>(preferred, 0, kLastIndex), true);
-    if (stored && index != nullptr) *index = lastNewIndex_;
-    return stored;
+    NewEntry how;
+    how.preferred = preferred;
+    Key stored;
+    const bool ok = AddNewAnnotation(elementText, ts, how, &stored);
+    if (ok && index != nullptr) *index = stored.index;
+    return ok;
 }
 
-int32_t KelvorakSessionDatabase::FreeIndex(TiXmlElement* list, int32_t ts, int32_t preferred) {
-    std::vector<bool> used(kLastIndex + 1, false);
-    for (TiXmlElement* e = list->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
-        const char* tsText = e->Attribute("ts");
-        const char* indexText = e->Attribute("index");
-        if (tsText == nullptr || indexText == nullptr || plat::Atol(tsText) != ts) continue;
-        const int i = plat::Atoi(indexText);
-        if (i >= 0 && i <= kLastIndex) used[static_cast<size_t>(i)] = true;
-    }
-    for (int step = 0; step <= kLastIndex; ++step) {
-        const int32_t i = (preferred + step) % (kLastIndex + 1);
-        if (!used[static_cast<size_t>(i)]) return i;
-    }
-    return preferred;
+bool KelvorakSessionDatabase::ReplaceAnnotation(const std::string& elementText, int32_t ts, int32_t index,
+                                                bool* replaced) {
+    PendingEntry entry;
+    entry.kind = Kind::Edit;
+    entry.key = {ts, index};
+    entry.how.keepOnFailure = false;
+    plat::MutexLock guard(mutex_);
+    if (replaced != nullptr) *replaced = false;
+    if (!Parse(elementText, &entry)) return false;
+    lastFound_ = false;
+    const bool ok = AddEntry(std::move(entry));
+    if (replaced != nullptr) *replaced = ok && lastFound_;
+    return ok;
 }
 
 bool KelvorakSessionDatabase::GetAnnotationElements(std::vector<std::string>* out) {
@@ -351,8 +446,7 @@ bool KelvorakSessionDatabase::GetAnnotationElements(std::vector<std::string>* ou
     return true;
 }
 
-bool KelvorakSessionDatabase::AddEntry(const std::string& elementText, int32_t ts, int32_t index, bool newIndex) {
-    plat::MutexLock guard(mutex_);
+bool KelvorakSessionDatabase::Parse(const std::string& elementText, PendingEntry* entry) {
     if (std::string why = xmlnesting::Refusal(elementText); !why.empty()) {
         return Fail("an annotation text cannot be read (" + why + "); nothing was stored");
     }
@@ -362,13 +456,18 @@ bool KelvorakSessionDatabase::AddEntry(const std::string& elementText, int32_t t
     if (parsed.Error() || element == nullptr) {
         return Fail("an annotation text holds no element; nothing was stored");
     }
-    PendingEntry entry;
-    entry.element = std::make_unique<TiXmlElement>(*element);
-    entry.ts = ts;
-    entry.index = index;
-    entry.newIndex = newIndex;
+    entry->element = std::make_unique<TiXmlElement>(*element);
+    return true;
+}
+
+bool KelvorakSessionDatabase::AddEntry(PendingEntry entry) {
+    const bool keep = entry.how.keepOnFailure;
+    TiXmlElement* const added = entry.element.get();
     pending_.push_back(std::move(entry));
-    return Save();
+    if (Save()) return true;
+    // The caller keeps it and tries again.
+    if (!keep) std::erase_if(pending_, [added](const PendingEntry& p) { return p.element.get() == added; });
+    return false;
 }
 
 bool KelvorakSessionDatabase::Save() {
@@ -395,13 +494,15 @@ bool KelvorakSessionDatabase::Save() {
     if (list == nullptr) {
         return Fail(plat::Format("%s has no database element; it is kept as it is", path.c_str()));
     }
-    for (PendingEntry& p : pending_) {
-        if (p.newIndex) {
-            p.index = FreeIndex(list, p.ts, p.index);
-            p.element->SetAttribute("index", plat::Format("%d", static_cast<int>(p.index)));
-            lastNewIndex_ = p.index;
-        }
-        Insert(list, *p.element, p.ts, p.index);
+    KeyMap keys = KeysOf(list);
+    bool changedList = false;
+    for (PendingEntry& p : pending_) changedList = Apply(list, &keys, p) || changedList;
+    if (!changedList) {
+        // Nothing to write (an edit of an entry that is gone, an entry an
+        // earlier try had stored).
+        pending_.clear();
+        lastError_.clear();
+        return true;
     }
 
     std::string bytes;
@@ -423,6 +524,11 @@ bool KelvorakSessionDatabase::Save() {
     }
     if (!plat::fs::ReplaceFileAtomically(path, bytes)) {
         reloadBeforeSave_ = true;
+        // The file may have been replaced all the same (the folder's sync
+        // failed after the rename): the next try finds what it wrote.
+        for (PendingEntry& p : pending_) {
+            if (p.kind != Kind::Edit) p.how.mayBeStored = true;
+        }
         return Fail(plat::Format("cannot write %s; %d annotation(s) wait in memory", path.c_str(),
                                  static_cast<int>(pending_.size())));
     }

@@ -1,6 +1,10 @@
 #pragma once
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,21 +59,55 @@ public:
     // Annotation elements (any child element of "annotations"); 0 without a
     // database.
     int GetAnnotationCount();
+    // The key of an entry: whole UTC seconds ("ts") and the milliseconds
+    // index ("index", 0-999). Keys order the entries of the file.
+    struct Key {
+        int32_t ts = 0;
+        int32_t index = 0;
+        auto operator<=>(const Key&) const = default;
+    };
+
     // Stores one annotation element (its printed text) under the key
     // (ts, index) and writes the file. A stored element with the same key and
-    // the same "user", "labeldata" and "location" is replaced (an edit); with
-    // another author, label or location (another recorder) the new one takes the next free millisecond after it.
+    // the same "user", "labeldata" and "location" is replaced (an edit); any
+    // other takes the next free key after it, as a new entry does.
     // False when the text holds no element or the file could not be written
     // (then the entry stays pending; see above).
     bool AddOrReplaceAnnotation(const std::string& elementText, int32_t ts, int32_t index);
-    // The same for an entry that Save gives a free index.
-    bool AddEntry(const std::string& elementText, int32_t ts, int32_t index, bool newIndex);
-    // Stores a new annotation element under ts with an index that no other
-    // entry of that ts holds (in 0-999, the milliseconds the recorder and the
-    // player read "index" as): preferred when it is free, else the next free
-    // one after it, chosen under the file's lock. *index receives the index
-    // stored. False as for AddOrReplaceAnnotation.
+
+    // How a new entry is stored.
+    struct NewEntry {
+        // The index wanted (the entry's milliseconds): taken when free, else
+        // the next free key after it (past index 999 the next second's).
+        int32_t preferred = 0;
+        // An index of ts never given (the key the caller's record came with,
+        // so that a record sent again is never taken for an edit of this
+        // one); -1 for none.
+        int32_t avoid = -1;
+        // An earlier try may have stored it (a journal kept from a run that
+        // ended, a write that failed after the file was replaced): an entry
+        // of the file identical to it in everything but its key, at a taken
+        // key from (ts, preferred) on, not already counted for another such
+        // entry, counts as this one, and nothing is added.
+        bool mayBeStored = false;
+        // A failed add waits in memory for the next save; false: nothing
+        // waits, the caller keeps the entry and tries again.
+        bool keepOnFailure = true;
+    };
+    // Stores a new annotation element: never replaces an entry, whatever its
+    // key and however late it is stored. The key is chosen under the file's
+    // lock; *stored (may be null) receives it, and the element's "ts" and
+    // "index" attributes carry it. False as for AddOrReplaceAnnotation.
+    bool AddNewAnnotation(const std::string& elementText, int32_t ts, const NewEntry& how, Key* stored);
+    // The same with only a preferred index; *index receives the index stored.
     bool AddNewAnnotation(const std::string& elementText, int32_t ts, int32_t preferred, int32_t* index);
+    // An edit: replaces the entry stored under (ts, index) with the element,
+    // whatever else changed (speaker, author, text). When several entries
+    // share the key (files of older programs), the one with the same "user"
+    // and "labeldata" is replaced, else the first; the others stay. *replaced
+    // is false, and nothing is written, when no entry holds the key. False
+    // when the file cannot be read or written (nothing waits in memory).
+    bool ReplaceAnnotation(const std::string& elementText, int32_t ts, int32_t index, bool* replaced);
     // The printed "annotation" elements of the file in their stored order,
     // after reloading it when it changed. False (out empty) when the file
     // does not parse; a missing file gives none.
@@ -93,16 +131,31 @@ private:
         uint64_t device = 0;
         bool operator==(const FileStamp&) const = default;
     };
+    enum class Kind { AddOrReplace, New, Edit };
     struct PendingEntry {
         std::unique_ptr<TiXmlElement> element;
-        int32_t ts = 0;
-        int32_t index = 0;
-        // The index is chosen at the save, free among the entries of ts.
-        bool newIndex = false;
+        Kind kind = Kind::AddOrReplace;
+        Key key;  // as given (for a new entry: ts and the preferred index)
+        NewEntry how;
     };
-    // The free index for ts nearest after preferred in the list (preferred
-    // when all are taken).
-    static int32_t FreeIndex(TiXmlElement* list, int32_t ts, int32_t preferred);
+    // The entries of the list by key (an element without "ts" has none; one
+    // without "index" has index 0).
+    using KeyMap = std::multimap<Key, TiXmlElement*>;
+    static KeyMap KeysOf(TiXmlElement* list);
+    // The first key from `from` on, in key order, that no entry holds and is
+    // not avoided.
+    static Key FreeKey(const KeyMap& keys, Key from, const NewEntry& how);
+    // An unclaimed entry identical to element in all but its key, within the
+    // run of taken keys from `from` on.
+    std::optional<Key> FindStoredCopy(const KeyMap& keys, Key from, const TiXmlElement& element) const;
+    // Applies one pending entry to the list; false when it changed nothing.
+    bool Apply(TiXmlElement* list, KeyMap* keys, PendingEntry& entry);
+    // The element of an annotation text into entry; false (and why) when
+    // the text holds none.
+    bool Parse(const std::string& elementText, PendingEntry* entry);
+    // Queues the entry and saves; an entry not kept on failure is dropped
+    // again when the save fails.
+    bool AddEntry(PendingEntry entry);
 
     // The reload with the mutex held. forced reloads even an unchanged file.
     bool ReloadLocked(const std::string& path, bool forced, bool* changed);
@@ -113,7 +166,8 @@ private:
     // is no annotation database.
     TiXmlElement* FindOrCreateList();
     static FileStamp StampOf(const struct stat& st);
-    static void Insert(TiXmlElement* list, const TiXmlElement& entry, int32_t ts, int32_t index);
+    // Inserts a copy before the first element of a later key; returns it.
+    static TiXmlElement* InsertInOrder(TiXmlElement* list, const TiXmlElement& entry, Key key);
     bool Fail(const std::string& reason);
 
     plat::Mutex mutex_;
@@ -130,7 +184,12 @@ private:
     // the next save starts again from the file.
     bool reloadBeforeSave_ = false;
     std::vector<PendingEntry> pending_;
-    int32_t lastNewIndex_ = 0;
+    // What the last applied entry came to: its key, and for an edit whether
+    // an entry held the key.
+    Key lastKey_;
+    bool lastFound_ = false;
+    // Entries of the file found to be earlier tries of new entries.
+    std::set<Key> claimed_;
     std::string lastError_;
     IAmLoggable* logger_ = nullptr;
 };

@@ -101,38 +101,37 @@ std::string CAnnotationDatabase::CreateElementFromAnnotation(CAnnotation* record
 bool CAnnotationDatabase::AddAnnotation(CAnnotation* record) {
     if (!open_ || record == nullptr) return false;
     // A random first choice, as the older store made; the day database
-    // moves it on to a free one.
+    // moves it on to a free one. The index the record came with is never
+    // given: records made alike (a burst within one millisecond) would
+    // otherwise find this one as the entry they edit.
     static thread_local std::minstd_rand random(static_cast<unsigned>(std::time(nullptr)));
-    const int32_t preferred = static_cast<int32_t>(random() % 1000);
-    int32_t index = preferred;
-    if (!db_->AddNewAnnotation(record->ToXML(), record->ts, preferred, &index)) {
+    KelvorakSessionDatabase::NewEntry how;
+    how.preferred = static_cast<int32_t>(random() % 1000);
+    how.avoid = record->index;
+    // A failed add is not stored later behind the caller's back.
+    how.keepOnFailure = false;
+    KelvorakSessionDatabase::Key stored;
+    if (!db_->AddNewAnnotation(record->ToXML(), record->ts, how, &stored)) {
         lastError_ = db_->GetLastError();
         return false;
     }
-    record->index = index;
+    record->ts = stored.ts;
+    record->index = stored.index;
     return true;
 }
 
 bool CAnnotationDatabase::ReplaceIfExists(CAnnotation* record) {
     if (!open_ || record == nullptr) return false;
-    std::vector<CAnnotation> all;
-    if (!ReadAll(&all)) return false;
-    bool found = false;
-    for (const CAnnotation& a : all) {
-        if (a.ts == record->ts && a.index == record->index && a.user == record->user &&
-            a.labeldata == record->labeldata && a.location == (record->location.empty() ? location_ : record->location)) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) return false;
     CAnnotation stored = *record;
     if (stored.location.empty()) stored.location = location_;
-    if (!db_->AddOrReplaceAnnotation(stored.ToXML(), stored.ts, stored.index)) {
+    // Looked up and replaced under the file's lock: an entry removed
+    // meanwhile is not added back.
+    bool replaced = false;
+    if (!db_->ReplaceAnnotation(stored.ToXML(), stored.ts, stored.index, &replaced)) {
         lastError_ = db_->GetLastError();
         return false;
     }
-    return true;
+    return replaced;
 }
 
 bool CAnnotationDatabase::CheckIfExists(CAnnotation* record) {

@@ -30,12 +30,13 @@ public:
     // written until the first add). False, with the reason in GetLastError,
     // for a location that is no safe file name or a file that does not parse.
     bool Open(std::string folder, std::string location, int64_t time);
-    // Stores the record with an index that no other record of its ts holds;
-    // the caller's record gets it. False when the file could not be written.
+    // Stores the record as a new one, with an index that no other record of
+    // its ts holds and that is not the one it came with; the caller's record
+    // gets its key. False, nothing stored, when the file could not be written.
     bool AddAnnotation(CAnnotation* record);
-    // Replaces the stored record with the same ts and index whose user,
-    // labeldata and location are the record's (an edit); false, nothing
-    // changed, when there is none.
+    // An edit: replaces the stored record with the same ts and index,
+    // whatever else the edit changed (speaker, author, text); false, nothing
+    // changed, when there is none or the file could not be written.
     bool ReplaceIfExists(CAnnotation* record);
     // Whether the file holds a record with the same ts and index.
     bool CheckIfExists(CAnnotation* record);

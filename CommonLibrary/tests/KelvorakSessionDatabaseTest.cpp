@@ -1,6 +1,7 @@
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -177,6 +178,123 @@ TEST_F(DayDatabase, EntryMovedByACollisionIsNeverTakenAsAnEdit) {
         {"700", "997", "judge", "judge"},   {"700", "998", "clerk", "clerk 1"},
         {"700", "999", "clerk", "clerk 2"}, {"701", "0", "clerk", "clerk 3"},
         {"701", "1", "clerk", "clerk 5"},   {"701", "2", "clerk", "clerk 4 edited"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+}
+
+// New entries of one speaker within one millisecond (typed, sent by a
+// peer, stored late from the journal): each is kept under the next free key,
+// in the order stored, past the last millisecond into the next second; an
+// entry sent twice alike is two entries.
+TEST_F(DayDatabase, NewEntriesOfOneMillisecondAreAllKeptInTheOrderStored) {
+    ASSERT_TRUE(plat::fs::CreateDirectories(folder));
+    // Another writer's entry sits in the way at (501, 1).
+    ASSERT_TRUE(WriteWholeFile(path, "<database><annotations>" + Entry("player", "Clerk", 501, 1, "player's") +
+                                         "</annotations></database>"));
+    const std::vector<std::string> events = {"OPENING", "OBJECTION", "SUSTAINED", "SUSTAINED", "RECESS"};
+    std::vector<KelvorakSessionDatabase::Key> keys;
+    for (const std::string& event : events) {
+        KelvorakSessionDatabase::NewEntry how;
+        how.preferred = 998;
+        KelvorakSessionDatabase::Key key;
+        ASSERT_TRUE(db.AddNewAnnotation(Entry("judge", "JUDGE", 500, 998, event), 500, how, &key)) << db.GetLastError();
+        keys.push_back(key);
+    }
+    const std::vector<Stored> expected = {{"500", "998", "judge", "OPENING"}, {"500", "999", "judge", "OBJECTION"},
+                                          {"501", "0", "judge", "SUSTAINED"}, {"501", "1", "player", "player's"},
+                                          {"501", "2", "judge", "SUSTAINED"}, {"501", "3", "judge", "RECESS"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+    EXPECT_EQ(keys.back(), (KelvorakSessionDatabase::Key{501, 3}));
+
+    // A record sent again with the key it came with never gets that key.
+    KelvorakSessionDatabase::NewEntry how;
+    how.preferred = 4;
+    how.avoid = 4;
+    KelvorakSessionDatabase::Key key;
+    ASSERT_TRUE(db.AddNewAnnotation(Entry("clerk", "Clerk", 501, 4, "not at 4"), 501, how, &key));
+    EXPECT_EQ(key, (KelvorakSessionDatabase::Key{501, 5}));
+    int32_t index = -1;
+    ASSERT_TRUE(db.AddNewAnnotation(Entry("clerk", "Clerk", 501, 4, "free at 4"), 501, 4, &index));
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(ReadEntries(path).size(), 8u);
+}
+
+// The journal of a run that ended between storing an entry and marking it
+// stored, or a write reported failed after the file was replaced: the entry
+// is found and not stored twice. An entry found counts for one try only, so
+// two alike entries of one millisecond, one of them stored, end as two.
+TEST_F(DayDatabase, AnEntryAnEarlierTryStoredIsFoundInsteadOfStoredTwice) {
+    KelvorakSessionDatabase::NewEntry how;
+    how.preferred = 250;
+    KelvorakSessionDatabase::Key first;
+    ASSERT_TRUE(db.AddNewAnnotation(Entry("judge", "JUDGE", 700, 250, "Sworn in"), 700, how, &first));
+    ASSERT_TRUE(db.AddNewAnnotation(Entry("judge", "JUDGE", 700, 250, "other"), 700, how, nullptr));
+    const std::string before = ReadWholeFile(path);
+
+    KelvorakSessionDatabase later(folder, "Hearing7", 2024, 3, 1);
+    how.mayBeStored = true;
+    KelvorakSessionDatabase::Key found;
+    ASSERT_TRUE(later.AddNewAnnotation(Entry("judge", "JUDGE", 700, 250, "Sworn in"), 700, how, &found));
+    EXPECT_EQ(found, first);
+    EXPECT_EQ(ReadWholeFile(path), before);  // not even written again
+    // The second alike entry finds none left to count as it.
+    KelvorakSessionDatabase::Key added;
+    ASSERT_TRUE(later.AddNewAnnotation(Entry("judge", "JUDGE", 700, 250, "Sworn in"), 700, how, &added));
+    EXPECT_EQ(added, (KelvorakSessionDatabase::Key{700, 252}));
+    // Nor does one that differs in anything but its key.
+    ASSERT_TRUE(later.AddNewAnnotation(Entry("judge", "MR. SMITH", 700, 250, "Sworn in"), 700, how, &added));
+    EXPECT_EQ(added, (KelvorakSessionDatabase::Key{700, 253}));
+    const std::vector<Stored> expected = {{"700", "250", "judge", "Sworn in"}, {"700", "251", "judge", "other"},
+                                          {"700", "252", "judge", "Sworn in"}, {"700", "253", "judge", "Sworn in"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+}
+
+// An edit replaces the entry of its key whatever it changes, the speaker
+// too; an edit of a key no entry holds writes nothing; where an older
+// program left two entries under one key, only one is replaced.
+TEST_F(DayDatabase, AnEditReplacesTheEntryOfItsKeyWhateverItChanges) {
+    ASSERT_TRUE(plat::fs::CreateDirectories(folder));
+    ASSERT_TRUE(WriteWholeFile(path, "<database><annotations>" + Entry("judge", "Smith", 600, 0, "first") +
+                                         Entry("clerk", "Jones", 600, 0, "same key") +
+                                         Entry("judge", "Smith", 600, 5, "typed") + "</annotations></database>"));
+    bool replaced = false;
+    ASSERT_TRUE(db.ReplaceAnnotation(Entry("judge", "Brown", 600, 5, "typed, speaker corrected"), 600, 5, &replaced));
+    EXPECT_TRUE(replaced);
+    ASSERT_TRUE(db.ReplaceAnnotation(Entry("clerk", "Jones", 600, 0, "the clerk's, edited"), 600, 0, &replaced));
+    EXPECT_TRUE(replaced);
+    const std::vector<Stored> expected = {{"600", "0", "judge", "first"},
+                                          {"600", "0", "clerk", "the clerk's, edited"},
+                                          {"600", "5", "judge", "typed, speaker corrected"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+    EXPECT_NE(ReadWholeFile(path).find("labeldata=\"Brown\""), std::string::npos);
+
+    const std::string before = ReadWholeFile(path);
+    struct stat old {};
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+    ASSERT_TRUE(db.ReplaceAnnotation(Entry("judge", "Smith", 600, 6, "no such entry"), 600, 6, &replaced));
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(ReadWholeFile(path), before);
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, old.st_ino);  // not written
+    EXPECT_EQ(db.GetPendingCount(), 0);
+}
+
+// A caller that keeps its entry and tries again (the recorder's queue)
+// finds nothing waiting in the database after a failure, so the entry is
+// stored once.
+TEST_F(DayDatabase, AFailedAddTheCallerKeepsLeavesNothingWaiting) {
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("Jobs/Hearing7")));
+    ASSERT_TRUE(WriteWholeFile(folder, "in the way"));
+    KelvorakSessionDatabase::NewEntry how;
+    how.keepOnFailure = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_FALSE(db.AddNewAnnotation(Entry("r", "r", 5, 0, "tried"), 5, how, nullptr));
+        EXPECT_EQ(db.GetPendingCount(), 0);
+    }
+    ASSERT_TRUE(plat::fs::RemoveFile(folder));
+    how.mayBeStored = true;
+    ASSERT_TRUE(db.AddNewAnnotation(Entry("r", "r", 5, 0, "tried"), 5, how, nullptr)) << db.GetLastError();
+    const std::vector<Stored> expected = {{"5", "0", "r", "tried"}};
     EXPECT_EQ(ReadEntries(path), expected);
 }
 

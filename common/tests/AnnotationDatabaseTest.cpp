@@ -75,13 +75,18 @@ TEST_F(AnnotationDatabaseTest, ADayWithoutAFileIsOpenAndEmptyUntilTheFirstAdd) {
     EXPECT_FALSE(closed.AddAnnotation(&a));
 }
 
-TEST_F(AnnotationDatabaseTest, NewRecordsOfOneSecondGetFreeIndicesAndEditsReplaceOnlyTheirOwnRecord) {
+// A burst of new records within one millisecond (each made alike, with the
+// key of that moment): each gets a free index, never the one it came with,
+// so none is taken for an edit of another. An edit replaces the record of
+// its key whatever it changes, the speaker and author too.
+TEST_F(AnnotationDatabaseTest, NewRecordsOfOneSecondGetFreeIndicesAndEditsReplaceTheRecordOfTheirKey) {
     CAnnotationDatabase db;
     ASSERT_TRUE(db.Open(dir_.path(), "Court 1", kNoon));
     std::set<int> indices;
     for (int i = 0; i < 50; ++i) {
-        CAnnotation a("clerk", "speaker", "Judge", "same second " + std::to_string(i), "Court 1", kNoon, 0);
-        ASSERT_TRUE(db.AddAnnotation(&a));
+        CAnnotation a("clerk", "speaker", "Judge", "same second " + std::to_string(i), "Court 1", kNoon, 250);
+        ASSERT_TRUE(db.ReplaceIfExists(&a) || db.AddAnnotation(&a));
+        EXPECT_NE(a.index, 250);
         EXPECT_TRUE(indices.insert(a.index).second) << "index " << a.index << " given twice";
     }
     ASSERT_EQ(db.GetItemCount(), 50);
@@ -90,11 +95,9 @@ TEST_F(AnnotationDatabaseTest, NewRecordsOfOneSecondGetFreeIndicesAndEditsReplac
     ASSERT_TRUE(db.GetItem(10, edit));
     const int32_t index = edit.index;
     edit.event = "edited";
+    edit.labeldata = "Witness";  // the speaker corrected
+    edit.user = "reporter";
     ASSERT_TRUE(db.ReplaceIfExists(&edit));
-    // Another author's record with the same key is not an edit of it.
-    CAnnotation other = edit;
-    other.user = "reporter";
-    EXPECT_FALSE(db.ReplaceIfExists(&other));
     CAnnotation missing = edit;
     missing.ts += 100;
     EXPECT_FALSE(db.ReplaceIfExists(&missing));
@@ -107,6 +110,8 @@ TEST_F(AnnotationDatabaseTest, NewRecordsOfOneSecondGetFreeIndicesAndEditsReplac
         if (r.event == "edited") {
             ++edited;
             EXPECT_EQ(r.index, index);
+            EXPECT_EQ(r.labeldata, "Witness");
+            EXPECT_EQ(r.user, "reporter");
         }
     }
     EXPECT_EQ(edited, 1);

@@ -144,14 +144,16 @@ std::string StoredForm(const ChxAnnotation& a) {
     return StoredForm(*document.RootElement());
 }
 
-// What identifies an entry to the recorder, which replaces an entry of the
-// same second, index, author and label.
+// What identifies an entry to another writer's edit, which replaces the
+// entry of the same second and index whatever else it changes (the speaker
+// too). Only an entry gone from the file is taken as replaced, so entries
+// sharing a key are told apart.
 bool SameKey(const ChxAnnotation& a, const ChxAnnotation& b) {
     const WallClockTime* ta = a.GetTime();
     const WallClockTime* tb = b.GetTime();
     const uint32_t sa = ta != nullptr ? ta->GetEpochSeconds() : 0;
     const uint32_t sb = tb != nullptr ? tb->GetEpochSeconds() : 0;
-    return sa == sb && a.index == b.index && a.user == b.user && a.labeldata == b.labeldata;
+    return sa == sb && a.index == b.index;
 }
 
 using FormSet = std::unordered_multiset<std::string>;

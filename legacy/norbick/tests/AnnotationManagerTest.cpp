@@ -181,15 +181,32 @@ TEST_F(NorbickTest, AnAddGoesToTheFirstServersDayOrReplacesTheOpenedRecord) {
     ASSERT_TRUE(manager.AddAnnotation("Court", kDay, &second));
     EXPECT_NE(second.index, record.index) << "a new record of the same second gets a free index";
 
-    // An edit of a stored record (same ts, index, user and labeldata) replaces it.
+    // A burst of new records within one millisecond, made alike with the
+    // key of that moment: each is kept.
+    for (int i = 0; i < 5; ++i) {
+        CAnnotation burst("ann", "Speaker", "Note", "burst " + std::to_string(i), "Court",
+                          static_cast<int32_t>(kDay + 5), 0);
+        ASSERT_TRUE(manager.AddAnnotation("Court", kDay, &burst));
+    }
+
+    // An edit of a stored record (same ts and index) replaces it, the
+    // speaker corrected too, and stores no second record.
     CAnnotation edit = second;
     edit.event = "second words, corrected";
+    edit.labeldata = "Witness";
     ASSERT_TRUE(manager.AddAnnotation("Court", kDay, &edit));
 
     // Records of one second are kept in the order of their indexes.
-    std::vector<std::string> stored = Texts(ReadAsRecorder(first_, "Court", kDay));
+    const std::vector<CAnnotation> records = ReadAsRecorder(first_, "Court", kDay);
+    std::vector<std::string> stored = Texts(records);
     std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored, (std::vector<std::string>{"first words", "second words, corrected"}));
+    EXPECT_EQ(stored, (std::vector<std::string>{"burst 0", "burst 1", "burst 2", "burst 3", "burst 4",
+                                                "first words", "second words, corrected"}));
+    for (const CAnnotation& r : records) {
+        if (r.event == "second words, corrected") {
+            EXPECT_EQ(r.labeldata, "Witness");
+        }
+    }
     EXPECT_TRUE(ReadAsRecorder(second_, "Court", kDay).empty());
 
     // The session of a record is known once a server has its day open.

@@ -8,10 +8,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <cctype>
+#include <cmath>
+#include <set>
 #include <chrono>
 #include <filesystem>
 
 #include "CommonLibrary/ChxAnnotation.h"
+#include "CommonLibrary/KelvorakAnnotationsPacker.h"
+#include "CommonLibrary/serialization/RawMessage.h"
+#include "platform/time/engine_clock.h"
 #include "CommonLibrary/WallClockTime.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
@@ -49,45 +54,65 @@ protected:
 
 // Drives the strip as the frame does: every key down and up goes through
 // HandleKeyMessage, and a key down it does not consume is typed into the
-// field that has the focus.
+// field that has the focus. While Ctrl or Alt is held a key types nothing,
+// and the message says a command modifier is held, as the frame's messages
+// do.
 struct Driver {
     AnnotateDialog& strip;
     bool speakerFocused = true;
+    bool ctrl = false, alt = false;
 
-    static KeyMessage Message(uint32_t message, int key, int side = 0, bool extended = false) {
+    KeyMessage Message(uint32_t message, int key, int side = 0, bool extended = false) const {
         KeyMessage m;
         m.message = message;
         m.vk = key;
         m.sideVk = side ? side : key;
         m.extended = extended;
+        m.commandModifier = ctrl || alt;
+        m.typesCharacter = message == plat::gui::kWmKeyDown && !m.commandModifier &&
+                           (key == 32 || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'));
         return m;
     }
     bool Down(int key, int side = 0, bool extended = false) {
+        if (key == vk::kControl) ctrl = true;
+        if (key == vk::kMenu) alt = true;
         const bool consumed = strip.HandleKeyMessage(Message(plat::gui::kWmKeyDown, key, side, extended));
-        if (!consumed) Type(key);
+        if (!consumed && !ctrl && !alt) Type(key);
         return consumed;
     }
     void Up(int key, int side = 0, bool extended = false) {
         EXPECT_TRUE(strip.HandleKeyMessage(Message(plat::gui::kWmKeyUp, key, side, extended)));
+        if (key == vk::kControl) ctrl = false;
+        if (key == vk::kMenu) alt = false;
     }
     void Press(int key) {
         Down(key);
         Up(key);
     }
+    // A key down as the frame sends it, with what it types (AltGr's
+    // characters, punctuation) or nothing; typed into the field when the
+    // strip lets it through.
+    void Send(KeyMessage m, const char* typed) {
+        if (!strip.HandleKeyMessage(m) && typed != nullptr) Insert(QString::fromUtf8(typed));
+    }
+    QWidget* Focused() const {
+        return strip.EventFieldHasFocus()     ? static_cast<QWidget*>(strip.GetEventField())
+               : strip.SpeakerFieldHasFocus() ? static_cast<QWidget*>(strip.GetSpeakerField())
+                                              : nullptr;
+    }
+    void Insert(const QString& text) {
+        if (Focused() == strip.GetSpeakerField()) strip.GetSpeakerField()->insert(text);
+        if (Focused() == strip.GetEventField()) strip.GetEventField()->insertPlainText(text);
+    }
     // What the focused field does with a key that reached it.
     void Type(int key) {
-        QWidget* focus = strip.EventFieldHasFocus()     ? static_cast<QWidget*>(strip.GetEventField())
-                         : strip.SpeakerFieldHasFocus() ? static_cast<QWidget*>(strip.GetSpeakerField())
-                                                        : nullptr;
         if (key == 8) {
-            if (focus == strip.GetSpeakerField()) strip.GetSpeakerField()->backspace();
-            if (focus == strip.GetEventField()) strip.GetEventField()->textCursor().deletePreviousChar();
+            if (Focused() == strip.GetSpeakerField()) strip.GetSpeakerField()->backspace();
+            if (Focused() == strip.GetEventField()) strip.GetEventField()->textCursor().deletePreviousChar();
             return;
         }
         if (key < 32 || key > 90) return;
-        const QString text(QChar(static_cast<char>(key)));
-        if (focus == strip.GetSpeakerField()) strip.GetSpeakerField()->insert(text);
-        if (focus == strip.GetEventField()) strip.GetEventField()->insertPlainText(text);
+        Insert(QString(QChar(static_cast<char>(key))));
     }
     void Text(const std::string& text) {
         for (char c : text) Press(std::toupper(static_cast<unsigned char>(c)));
@@ -211,6 +236,49 @@ TEST_F(AnnotateDialogTest, KeyStateMachineStoresWhatTheOperatorMeant) {
              d.Press(13);
          },
          {{"THE COURT", "OVERRULED"}}, "", "", false},
+        {"Ctrl and Alt commands in the empty speaker field start no time stamp", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             const std::pair<int, int> chords[] = {{vk::kControl, 'C'}, {vk::kMenu, 'F'}, {vk::kControl, 'R'},
+                                                   {vk::kControl, 'T'}, {vk::kControl, '5'}, {vk::kMenu, 32}};
+             for (const auto& [modifier, key] : chords) {
+                 d.Down(modifier);
+                 d.Down(key);
+                 d.Up(key);
+                 d.Up(modifier);
+                 EXPECT_EQ(d.strip.GetTimeStamp(), 0) << key;
+             }
+             // Ctrl held since before the recorder had the focus: only the
+             // message says so.
+             KeyMessage copy = d.Message(plat::gui::kWmKeyDown, 'C');
+             copy.commandModifier = true;
+             copy.typesCharacter = false;
+             d.Send(copy, nullptr);
+             // Right Ctrl, which only the strip's own key state knows.
+             d.Down(vk::kControl, vk::kRControl, true);
+             KeyMessage bare = d.Message(plat::gui::kWmKeyDown, 'V');
+             bare.commandModifier = false;
+             bare.typesCharacter = false;
+             d.Send(bare, nullptr);
+             d.Up(vk::kControl, vk::kRControl, true);
+         },
+         {}, "", "", false},
+        {"a character typed first stamps, AltGr's and punctuation too", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             d.Down(vk::kMenu, vk::kRMenu, true);  // AltGr, as the frame names it
+             KeyMessage at = d.Message(plat::gui::kWmKeyDown, 'Q');
+             at.commandModifier = false;  // AltGr is no command
+             at.typesCharacter = true;
+             d.Send(at, "@");
+             d.Up(vk::kMenu, vk::kRMenu, true);
+             EXPECT_GT(d.strip.GetTimeStamp(), 0);
+             d.strip.ClearFields();
+             KeyMessage period = d.Message(plat::gui::kWmKeyDown, 190);
+             period.typesCharacter = true;
+             d.Send(period, ".");
+         },
+         {}, ".", "", true},
         {"submit length 10: a longer text ending in a blank is stored", std::string("\x00\x0a\x00", 3),
          [](Driver& d) {
              d.strip.FocusEventField();
@@ -303,6 +371,10 @@ TEST_F(AnnotateDialogTest, EntriesHeldUpByAnotherProgramsLockWaitVisiblyAndAreSt
     frame.ShowAnnotationsWindow(true);
     frame.show();
     AnnotateDialog& strip = *frame.GetAnnotationWindow();
+    // Typed within one millisecond, as a fast build types them: each entry
+    // is kept all the same.
+    plat::ManualClock clock(WallClockTime().ToDouble());
+    strip.SetClock(&clock);
     const std::string database = strip.GetStore()->GetDatabase().BuildFilePath();
     std::filesystem::create_directories(std::filesystem::path(database).parent_path());
     const std::string locked = dir.file("locked");
@@ -340,9 +412,74 @@ TEST_F(AnnotateDialogTest, EntriesHeldUpByAnotherProgramsLockWaitVisiblyAndAreSt
     ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return strip.GetWaitingText().empty(); }, 60000));
     ASSERT_TRUE(strip.WaitUntilStored(60000));
     std::vector<std::string> stored;
-    for (const auto& entry : testsupport::ReadDayDatabase(database)) stored.push_back(entry.text);
+    std::set<std::string> keys;
+    for (const auto& entry : testsupport::ReadDayDatabase(database)) {
+        stored.push_back(entry.text);
+        keys.insert(entry.Attribute("ts") + "." + entry.Attribute("index"));
+    }
     EXPECT_EQ(stored, events);
+    EXPECT_EQ(keys.size(), events.size());
     EXPECT_EQ(strip.height(), AnnotateDialog::kBaseHeight);
+    frame.close();
+}
+
+// Entries of one millisecond by every path the strip stores: typed, by an
+// auto-submit hotkey, sent by another program (copy-data) and by the
+// recorders (two recorders' "Recording Started" at one instant). Every one
+// is kept, each under its own key, in the order made.
+TEST_F(AnnotateDialogTest, EveryEntryOfABurstWithinOneMillisecondIsKept) {
+    testsupport::TempDir dir;
+    const std::string root = dir.path() + "/";
+    setenv("PROGRAMDATA", dir.file("data").c_str(), 1);
+    ASSERT_EQ(::mkdir((root + kJob).c_str(), 0700), 0);
+    ASSERT_TRUE(testsupport::WriteWholeFile(root + kJob + "/Hotkeys.dat", kHotkeys));
+    CMainFrmVantor frame(root, kJob);
+    frame.SetStartSystemOnCreate(false);
+    ASSERT_TRUE(frame.LoadFrame());
+    AnnotateDialog& strip = *frame.GetAnnotationWindow();
+    ASSERT_EQ(strip.GetHotkeys().GetCount(), 3);
+    const double at = std::floor(WallClockTime().ToDouble()) + 0.2505;
+    plat::ManualClock clock(at);
+    strip.SetClock(&clock);
+
+    Driver driver{strip};
+    std::vector<std::string> made;
+    for (const char* event : {"OPENING", "OBJECTION", "SUSTAINED"}) {
+        strip.FocusSpeakerField();
+        driver.Text("JUDGE");
+        driver.Press(13);
+        driver.Text(event);
+        driver.Press(13);
+        made.push_back(event);
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(driver.Down(113));  // F2: MR. SMITH, Sworn in, stored at once
+        driver.Up(113);
+        made.push_back("Sworn in");
+    }
+    for (const char* event : {"sent", "sent again"}) {
+        ChxAnnotation sent("clerk", "speaker", "JUDGE", event, kJob, at);
+        KelvorakAnnotationsPacker packer("annotation");
+        ASSERT_TRUE(sent.Serialize(&packer));
+        std::unique_ptr<RawMessage> text(packer.SaveToBuffer());
+        ASSERT_TRUE(frame.OnCopyData(1, std::string(reinterpret_cast<const char*>(text->GetData()),
+                                                     static_cast<size_t>(text->GetLength()))));
+        made.push_back(event);
+    }
+    for (int recorder = 0; recorder < 2; ++recorder) {
+        ASSERT_TRUE(strip.AddAnnotation(ChxAnnotation("Recorder", "speaker", "Recorder", "Recording Started", kJob, at)));
+        made.push_back("Recording Started");
+    }
+    ASSERT_TRUE(strip.WaitUntilStored(60000));
+
+    std::vector<std::string> stored;
+    int index = 250;
+    for (const auto& entry : testsupport::ReadDayDatabase(strip.GetStore()->GetDatabase().BuildFilePath())) {
+        stored.push_back(entry.text);
+        EXPECT_EQ(entry.Attribute("ts"), std::to_string(static_cast<int64_t>(at)));
+        EXPECT_EQ(entry.Attribute("index"), std::to_string(index++));
+    }
+    EXPECT_EQ(stored, made);
     frame.close();
 }
 

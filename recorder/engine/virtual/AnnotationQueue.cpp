@@ -150,6 +150,8 @@ void AnnotationQueue::ReplayJournal() {
         entry.packed = std::move(pending[i]);
         entry.seq = i + 1;
         entry.journaled = true;
+        // Stored, perhaps, just before the earlier run ended.
+        entry.mayBeStored = true;
         entries_.push_front(std::move(entry));
     }
     nextSeq_ = pending.size() + 1;
@@ -237,17 +239,19 @@ void AnnotationQueue::StoreProc() {
     bool failedWhileQuitting = false;
     for (;;) {
         AnnotationStore::Packed packed;
+        bool mayBeStored = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             const auto ready = [&] { return replayed_ && !entries_.empty() && entries_.front().journaled; };
             changed_.wait(lock, [&] { return ready() || (quit_ && (entries_.empty() || failedWhileQuitting)); });
             if (!ready() || failedWhileQuitting) return;
             packed = entries_.front().packed;
+            mayBeStored = entries_.front().mayBeStored;
             storing_ = true;
             storeBegan_ = std::chrono::steady_clock::now();
         }
         std::string why;
-        const bool ok = store_->StorePacked(packed, &why);
+        const bool ok = store_->StorePacked(packed, &why, mayBeStored);
         bool quitting = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -258,6 +262,7 @@ void AnnotationQueue::StoreProc() {
                 lastFailure_.clear();
             } else {
                 lastFailure_ = why.empty() ? std::string("no reason given") : why;
+                entries_.front().mayBeStored = true;
             }
             quitting = quit_;
         }

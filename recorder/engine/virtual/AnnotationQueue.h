@@ -22,6 +22,11 @@ class IAmLoggable;
 // waiting their turn). An entry leaves the journal once stored. Entries the
 // journal still holds at the start (the program was killed, the database
 // could not be written) are stored first, before anything newly typed.
+// Every entry is stored as a new one (the free index of its millisecond),
+// so entries of one millisecond all stay, however late they are stored; one
+// that an earlier try may have stored (kept by an earlier run, tried again
+// after a failure) is stored only when the database does not already hold
+// it.
 //
 // Journal records, appended and fsynced (a record torn by a crash ends the
 // readable part; the journal is rewritten whole at every start):
@@ -67,6 +72,9 @@ private:
         AnnotationStore::Packed packed;
         uint64_t seq = 0;  // 0 until in the journal
         bool journaled = false;
+        // Kept by an earlier run, or tried before: the day database may
+        // already hold it, and then counts it as stored.
+        bool mayBeStored = false;
     };
     void JournalProc();
     void StoreProc();

@@ -166,6 +166,30 @@ TEST(PlayerDayFile, RecorderAndPlayerEachReadWhatTheOtherWrites) {
               (std::vector<std::string>{"Recording Started", "Between", "From the player"}));
 }
 
+// Another program edits an entry the player holds, correcting its speaker:
+// the player's next save keeps the edit in place of the old entry, not both.
+TEST(PlayerDayFile, AnotherWritersEditOfTheSpeakerTakesTheOldEntrysPlace) {
+    TempDir dir;
+    KelvorakSessionDatabase recorder(dir.path(), "Court 2", 2023, 3, 7);
+    ASSERT_TRUE(recorder.AddOrReplaceAnnotation(
+        "<annotation user=\"clerk\" labeldata=\"Judge\" index=\"250\" ts=\"1678204800\">Objection</annotation>",
+        1678204800, 250));
+    ChxSession s;
+    ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &s));
+    bool replaced = false;
+    ASSERT_TRUE(recorder.ReplaceAnnotation(
+        "<annotation user=\"clerk\" labeldata=\"Counsel\" index=\"250\" ts=\"1678204800\">Objection</annotation>",
+        1678204800, 250, &replaced));
+    ASSERT_TRUE(replaced);
+    s.AddAnnotation(Note("player note", 1678204805.0));
+    ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &s, 0.0, 0.0)) << s.GetLastError();
+
+    ChxSession back;
+    ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &back));
+    EXPECT_EQ(Events(back), (std::vector<std::string>{"Objection", "player note"}));
+    EXPECT_EQ(back.GetAnnotation(0)->labeldata, "Counsel");
+}
+
 TEST(PlayerDayFile, SaveMergesWhatAnotherWriterAddedAndKeepsThePlayersDeletions) {
     TempDir dir;
     KelvorakSessionDatabase recorder(dir.path(), "Court 2", 2023, 3, 7);

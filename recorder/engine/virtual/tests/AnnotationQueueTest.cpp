@@ -99,6 +99,45 @@ TEST_F(AnnotationQueueTest, TheJournalOfAnEarlierRunIsStoredFirstWithoutStoredOr
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(journal_); }));
 }
 
+// The earlier run ended after storing "stored" and before marking it
+// stored in the journal: it is found in the day database and not stored
+// again. Its twin of the same millisecond, never stored, is; and an entry
+// exactly like another one typed later in this run stays a second entry.
+TEST_F(AnnotationQueueTest, AnEntryStoredJustBeforeTheRunEndedIsStoredOnceAfterTheJournal) {
+    AnnotationStore store(folder_, "Job", &log_);
+    const ChxAnnotation stored = Note("stored", kAt + 0.25);
+    ASSERT_TRUE(store.Store(stored));
+    std::string journal;
+    for (int i = 1; i <= 3; ++i) {
+        AnnotationStore::Packed p;
+        const ChxAnnotation entry = Note(i < 3 ? "stored" : "never stored", kAt + 0.25);
+        ASSERT_TRUE(AnnotationStore::Pack(entry, &p));
+        journal += "A " + std::to_string(i) + " " + std::to_string(p.seconds) + " " + std::to_string(p.index) + " " +
+                   std::to_string(p.year) + " " + std::to_string(p.month) + " " + std::to_string(p.day) + " " +
+                   std::to_string(p.text.size()) + "\n" + p.text + "\n";
+    }
+    ASSERT_TRUE(testsupport::WriteWholeFile(journal_, journal));
+
+    AnnotationQueue queue(&store, journal_, &log_);
+    ASSERT_TRUE(queue.Submit(stored));  // typed again, the same in every field
+    ASSERT_TRUE(queue.Start());
+    ASSERT_TRUE(queue.WaitUntilStored(60000));
+    // Entry 1 of the journal is the one stored; entry 2, its twin, was not.
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"stored", "stored", "never stored", "stored"}));
+}
+
+// A burst within one millisecond, one speaker, texts alike and not: every
+// entry is kept, in the order submitted.
+TEST_F(AnnotationQueueTest, EntriesOfOneMillisecondAreAllKeptInOrder) {
+    AnnotationStore store(folder_, "Job", &log_);
+    AnnotationQueue queue(&store, journal_, &log_);
+    ASSERT_TRUE(queue.Start());
+    const std::vector<std::string> events = {"a", "b", "b", "c", "Recording Started", "Recording Started"};
+    for (const std::string& event : events) ASSERT_TRUE(queue.Submit(Note(event, kAt + 0.998)));
+    ASSERT_TRUE(queue.WaitUntilStored(60000));
+    EXPECT_EQ(Stored(), events);
+}
+
 // A day database that cannot be written (here one that does not parse, which
 // is never written over): the entries wait, say why, are retried, stay in
 // the journal when the queue ends, and are stored once the file is readable.
