@@ -33,6 +33,19 @@ std::string TwelveHourText(int hour, int minute, int second) {
     return TwoDigits("%.2d:%.2d:%.2d ", shown, minute, second) + suffix;
 }
 
+// The annotation as the delete question names it: its text (its speaker
+// when it has none), long ones cut short.
+std::string DeletedText(const player::ChxAnnotation& a) {
+    constexpr size_t kShown = 60;
+    std::string text = a.event.empty() ? a.labeldata : a.event;
+    if (text.size() > kShown) {
+        size_t cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+        text = text.substr(0, cut) + "\u2026";
+    }
+    return text;
+}
+
 }  // namespace
 
 // What the worker read: the session, where its file is and the file's
@@ -67,10 +80,9 @@ AnnotationDesk::AnnotationDesk(const Widgets& widgets, TimeSliderModel* slider)
         });
     }
     for (QLineEdit* edit : {w_.speaker, w_.event}) {
-        if (!edit) continue;
-        edit->installEventFilter(this);
-        edit->setEnabled(false);
+        if (edit) edit->installEventFilter(this);
     }
+    ShowEditsAllowed();
     if (w_.speaker) {
         QObject::connect(w_.speaker, &QLineEdit::textEdited, this, [this](const QString& t) { OnSpeakerEdited(t); });
     }
@@ -351,8 +363,27 @@ void AnnotationDesk::ToggleEditsAllowed() {
         if (QAction* item = FindMenuItem(w_.menu, kAllowEdits)) item->setChecked(editsAllowed_);
         if (QAction* edit = FindMenuItem(w_.menu, kEditAnnotation)) edit->setEnabled(editsAllowed_);
     }
-    if (w_.speaker) w_.speaker->setEnabled(editsAllowed_);
-    if (w_.event) w_.event->setEnabled(editsAllowed_);
+    ShowEditsAllowed();
+}
+
+void AnnotationDesk::ShowEditsAllowed() {
+    // Off, the fields are greyed and say where they are switched on: they
+    // take no typing, and a field that looked ready would lose what is typed.
+    const QString off = "Annotations are typed here once \"Allow Annotation Edits\" is ticked in the annotation "
+                        "list's menu (right-click the list).";
+    for (QLineEdit* edit : {w_.speaker, w_.event}) {
+        if (!edit) continue;
+        edit->setEnabled(editsAllowed_);
+        edit->setToolTip(editsAllowed_ ? QString() : off);
+        edit->setStyleSheet(editsAllowed_ ? QString()
+                                          : "QLineEdit { background: rgb(200, 200, 200); color: rgb(110, 110, 110); "
+                                            "border: 1px solid rgb(150, 150, 150); }");
+    }
+    if (w_.speaker) w_.speaker->setPlaceholderText(editsAllowed_ ? "Speaker" : QString());
+    if (w_.event) {
+        w_.event->setPlaceholderText(editsAllowed_ ? "Annotation"
+                                                   : "Off: \"Allow Annotation Edits\" (right-click the list)");
+    }
 }
 
 void AnnotationDesk::ToggleFollowPlay() {
@@ -366,6 +397,18 @@ void AnnotationDesk::DeleteFocused() {
     const int row = w_.list ? w_.list->GetFocusedRow() : -1;
     const player::ChxAnnotation* a = session_->GetAnnotation(row);
     if (!a || a->IsSystemEntry() || RefuseWhileBroken()) return;
+    // An entry typed during the hearing is part of the record: nothing
+    // brings it back, so the user says so first (No unless Yes is chosen).
+    const std::string question =
+        "Delete the annotation \"" + DeletedText(*a) + "\" at " + a->displaytime + "? It cannot be restored.";
+    {
+        ModalScope modal(this);
+        if (plat::gui::MessageBox(w_.owner, question, "Delete Annotation", plat::gui::Buttons::YesNo,
+                                  plat::gui::Icon::Question, plat::gui::kIdNo) != plat::gui::kIdYes)
+            return;
+    }
+    // No snapshot is taken while the question is open: the row is still
+    // the one asked about.
     session_->DeleteAnnotation(row);
     session_->RebuildTimeIndex();
     SaveSessionAnnotations();

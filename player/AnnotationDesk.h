@@ -141,6 +141,9 @@ private:
     void ShowCount();
     void OnSpeakerEdited(const QString& text);
     void ToggleEditsAllowed();
+    // The entry fields as the edits state says: enabled, or greyed with a
+    // tooltip naming the menu item that allows them.
+    void ShowEditsAllowed();
     void ToggleFollowPlay();
     void EditFocused();
     void DeleteFocused();

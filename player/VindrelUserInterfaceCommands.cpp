@@ -12,6 +12,7 @@
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
 #include "platform/messages/message_target.h"
+#include "player/AnnotationDesk.h"
 #include "player/PlayerAboutDialog.h"
 #include "player/PlayerHelpWindow.h"
 #include "player/PlayerMenus.h"
@@ -270,6 +271,9 @@ intptr_t VindrelUserInterface::OnKeyDown(int virtualKey) {
         ShowHelp();
         break;
     case kVkEscape:
+        // Drops the annotation being typed (and its stamp), then the time
+        // being typed into the slider.
+        if (annotations_) annotations_->ResetEntry();
         if (slider) slider->KeyChar(kVkEscape);
         break;
     case kVkLeft:

@@ -316,10 +316,13 @@ TEST(AnnotationDesk, TheSystemsOwnEntriesAreNeitherEditedNorDeleted) {
     f.desk->RunCommand(AnnotationDesk::kEditAnnotation);
     EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.event == "mine, corrected"; }), 1);
     f.Focus(f.Find("mine, corrected"));
+    script.Answer(plat::gui::kIdYes);
     f.desk->RunCommand(AnnotationDesk::kDeleteAnnotation);
     EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.labeldata == "Clerk"; }), 0);
     EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.IsSystemEntry(); }), 3);
-    EXPECT_TRUE(script.Messages().empty());
+    // Only the user's own entry was asked about.
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].caption, "Delete Annotation");
 }
 
 // The recorder writes while dialog 144 holds one of the session's entries:

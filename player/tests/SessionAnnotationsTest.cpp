@@ -3,9 +3,12 @@
 // a double click in the list makes the feeder play from that annotation.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <cstdlib>
 
+#include "platform/gui/message_box.h"
 #include "player/AnnotationDesk.h"
 #include "player/PellucanMain.h"
 #include "player/PlaybackFeeder.h"
@@ -149,6 +152,96 @@ TEST(PellucanSession, F3FindsTheNextAnnotationAndPlayAtAnnotationSeeksToTheFocus
         window.ProcessWindowsMessage(player_msg::kPlayAtAnnotation, 0, 0);
         ASSERT_TRUE(Pump([&] { return window.Timeline().PlayTime() >= kSecond + 1.0 - 0.01; }))
             << "the seek did not reach the feeder; play time " << window.Timeline().PlayTime();
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
+    EXPECT_TRUE(ran);
+}
+
+// The annotation entry of the running player: greyed with a tooltip naming
+// the menu item while edits are off (a screenshot shows it), typing once
+// they are allowed, Escape on the main window dropping the entry being
+// typed, and Delete asking first: No keeps the annotation, Yes removes it.
+TEST(PellucanSession, TheEntryIsGreyedUntilAllowedEscapeDropsItAndDeleteAsksFirst) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    testsupport::TempDir dir;
+    const std::string root = dir.file("Archive");
+    ASSERT_TRUE(playertest::WriteDatabase(root, "Court 4", 2024, 4, 22,
+                                          {playertest::MakeAnnotation(kT0 + 1.0, 0, "Judge", "Opened"),
+                                           playertest::MakeAnnotation(kT0 + 12.0, 0, "Clerk", "Exhibit 4 received")}));
+    playertest::DaySpec day;
+    day.root = root;
+    day.starts = {kT0, kSecond};
+    day.withVideo = false;
+    ASSERT_TRUE(playertest::WriteDay(day));
+    kittest::EnsureApplication();
+
+    bool ran = false;
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        ran = true;
+        plat::gui::ScriptedDialogs script;
+        window.SelectSession(root, "Court 4", 2024, 4, 22);
+        ASSERT_TRUE(Pump([&] { return window.Session().opened && window.Annotations()->Reloads() > 0; }));
+        AnnotationDesk& desk = *window.Annotations();
+        QLineEdit* speaker = window.SpeakerEdit();
+        QLineEdit* event = window.EventEdit();
+
+        // Edits off: greyed, saying where they are switched on, taking nothing.
+        for (QLineEdit* edit : {speaker, event}) {
+            EXPECT_FALSE(edit->isEnabled());
+            EXPECT_NE(edit->toolTip().toStdString().find("\"Allow Annotation Edits\""), std::string::npos);
+        }
+        QTest::keyClicks(speaker, "Judge");
+        EXPECT_TRUE(speaker->text().isEmpty());
+        EXPECT_EQ(desk.EntryTime(), 0.0);
+        const QImage off = window.grab().toImage();
+        off.save(kittest::ScreenshotPath("pellucan-entry-off.png"));
+        // A point of the speaker field that no text covers.
+        const QPoint inSpeaker = speaker->geometry().topRight() + QPoint(-8, speaker->height() / 2);
+
+        desk.RunCommand(AnnotationDesk::kAllowEdits);
+        for (QLineEdit* edit : {speaker, event}) {
+            EXPECT_TRUE(edit->isEnabled());
+            EXPECT_TRUE(edit->toolTip().isEmpty());
+        }
+        const QImage on = window.grab().toImage();
+        on.save(kittest::ScreenshotPath("pellucan-entry-on.png"));
+        EXPECT_NE(off.pixelColor(inSpeaker), on.pixelColor(inSpeaker)) << "the greyed field looks like the live one";
+        EXPECT_LT(qGray(off.pixel(inSpeaker.x(), inSpeaker.y())), qGray(on.pixel(inSpeaker.x(), inSpeaker.y())));
+
+        // Escape on the main window drops the entry being typed.
+        QTest::keyClicks(speaker, "Cl");
+        QTest::keyClick(speaker, Qt::Key_Tab);
+        QTest::keyClicks(event, "half");
+        EXPECT_GT(desk.EntryTime(), 0.0);
+        window.ProcessWindowsMessage(kit::kKeyDown, 27, 0);
+        EXPECT_EQ(desk.EntryTime(), 0.0);
+        EXPECT_TRUE(speaker->text().isEmpty());
+        EXPECT_TRUE(event->text().isEmpty());
+
+        // Delete asks; No (the default) keeps the annotation, Yes removes it.
+        chxAnnotationsList* list = window.AnnotationList();
+        list->setCurrentIndex(list->model()->index(1, 0));
+        const std::string file = desk.DatabasePath();
+        const std::string before = testsupport::ReadWholeFile(file);
+        window.RunCommand(AnnotationDesk::kDeleteAnnotation);
+        ASSERT_EQ(script.Messages().size(), 1u);
+        EXPECT_EQ(script.Messages()[0].text,
+                  "Delete the annotation \"Exhibit 4 received\" at 6:05:42 PM? It cannot be restored.");
+        EXPECT_EQ(script.Messages()[0].caption, "Delete Annotation");
+        EXPECT_EQ(script.Messages()[0].buttons, plat::gui::Buttons::YesNo);
+        EXPECT_EQ(script.Messages()[0].defaultAnswer, plat::gui::kIdNo);
+        EXPECT_EQ(list->ItemCount(), 2);
+        EXPECT_EQ(testsupport::ReadWholeFile(file), before);
+
+        script.Answer(plat::gui::kIdYes);
+        list->setCurrentIndex(list->model()->index(1, 0));
+        window.RunCommand(AnnotationDesk::kDeleteAnnotation);
+        ASSERT_EQ(script.Messages().size(), 2u);
+        EXPECT_EQ(list->ItemCount(), 1);
+        EXPECT_EQ(testsupport::ReadWholeFile(file).find("Exhibit 4"), std::string::npos);
         window.Shutdown();
     };
     EXPECT_EQ(RunPellucan({}, options), 0);
