@@ -495,11 +495,22 @@ bool KelvorakSessionDatabase::Save() {
         return Fail(plat::Format("%s has no database element; it is kept as it is", path.c_str()));
     }
     KeyMap keys = KeysOf(list);
+    // Entries found stored count as found only once this save succeeds: a
+    // failed one is tried again with them and finds them again.
+    struct ClaimsKept {
+        std::set<Key>& claimed;
+        std::set<Key> before = claimed;
+        bool succeeded = false;
+        ~ClaimsKept() {
+            if (!succeeded) claimed = std::move(before);
+        }
+    } claims{claimed_};
     bool changedList = false;
     for (PendingEntry& p : pending_) changedList = Apply(list, &keys, p) || changedList;
     if (!changedList) {
         // Nothing to write (an edit of an entry that is gone, an entry an
         // earlier try had stored).
+        claims.succeeded = true;
         pending_.clear();
         lastError_.clear();
         return true;
@@ -539,6 +550,7 @@ bool KelvorakSessionDatabase::Save() {
     } else {
         reloadBeforeSave_ = true;
     }
+    claims.succeeded = true;
     pending_.clear();
     lastError_.clear();
     return true;
