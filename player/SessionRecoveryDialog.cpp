@@ -37,9 +37,8 @@ struct SessionRecoveryDialog::Finding {
     std::vector<std::string> setAside;
 };
 
-SessionRecoveryDialog::SessionRecoveryDialog(QWidget* owner, std::vector<std::string> recordingsFolders,
-                                             std::string archiveRoot)
-    : QDialog(owner), folders_(std::move(recordingsFolders)), archiveRoot_(std::move(archiveRoot)) {
+SessionRecoveryDialog::SessionRecoveryDialog(QWidget* owner, std::vector<std::string> recordingsFolders)
+    : QDialog(owner), folders_(std::move(recordingsFolders)) {
     setObjectName("136");
     setWindowTitle("Session Recovery");
     setModal(true);
@@ -178,21 +177,21 @@ void SessionRecoveryDialog::Act(int id) {
         bool onlyCopies = false;
         std::string message;
     };
-    const std::string folder = subject_, archive = archiveRoot_;
+    const std::string folder = subject_;
     auto sink = std::make_shared<LineSink>();
     sink->target = target_.Id();
     worker_.Run<Outcome>(
         this,
-        [id, folder, archive, sink](const plat::Event&) {
+        [id, folder, sink](const plat::Event&) {
             Outcome o;
             Session::RecoveryOutcome outcome = Session::RecoveryOutcome::Failed;
             switch (id) {
             case 1024:
-                o.ok = Session::recoverSealingSession(folder, &ReportRecoveryStatus, sink.get(), archive, &outcome);
+                o.ok = Session::recoverSealingSession(folder, &ReportRecoveryStatus, sink.get(), &outcome);
                 o.refused = outcome == Session::RecoveryOutcome::Refused;
                 break;
             case 1026:
-                o.ok = Session::recoverUnsealingSession(folder, &ReportRecoveryStatus, sink.get(), archive, &outcome);
+                o.ok = Session::recoverUnsealingSession(folder, &ReportRecoveryStatus, sink.get(), &outcome);
                 o.refused = outcome == Session::RecoveryOutcome::Refused;
                 break;
             case 1025:

@@ -27,9 +27,9 @@ public:
     static constexpr uint32_t kRecoveryLine = 0x7E50;
     static constexpr int kSetAsideId = 1027;
 
-    // archiveRoot: the open session's archive root, whose archive copies a
-    // completed transaction may delete ("" for none).
-    SessionRecoveryDialog(QWidget* owner, std::vector<std::string> recordingsFolders, std::string archiveRoot);
+    // A transaction performed here deletes its archive copies in the
+    // archive it names (the one the interrupted operation was given).
+    SessionRecoveryDialog(QWidget* owner, std::vector<std::string> recordingsFolders);
     ~SessionRecoveryDialog() override;
 
     // The status callback the recovery functions are given (context: the
@@ -49,7 +49,6 @@ private:
     void AddLine(const std::string& text);
 
     std::vector<std::string> folders_;
-    std::string archiveRoot_;
     std::string subject_;  // the recordings folder the actions work on
     plat::msg::QtTarget target_;
     plat::gui::BackgroundWorker worker_{"recovery"};

@@ -71,7 +71,7 @@ intptr_t VindrelUserInterface::RecoverCommand() {
 }
 
 void VindrelUserInterface::RunRecoveryDialog(std::vector<std::string> folders) {
-    SessionRecoveryDialog dialog(this, std::move(folders), session_.opened ? session_.archiveRoot : std::string());
+    SessionRecoveryDialog dialog(this, std::move(folders));
     dialog.exec();
     sealer_->dialogOpen = false;
     UpdateOperationMenu();

@@ -245,7 +245,10 @@ public:
     // already, a copy or move whose destination holds the expected bytes is
     // done, a move whose source is gone and whose destination holds them
     // too. A destination that holds other bytes is a conflict: the run stops
-    // there and keeps everything (*conflict names it). Then every folder it
+    // there and keeps everything (*conflict names it). An archive that
+    // cannot be reached (its root holds no Recordings folder: a share not
+    // mounted) is never taken for one whose copies are gone: its deletions
+    // fail, named in the log, with *conflict saying so. Then every folder it
     // changed is flushed. One log line per operation when log is given.
     static bool completeSealingTransaction(const SealingTransaction& lists, SealingStatusCallback log, void* context,
                                            std::string* conflict);
@@ -325,15 +328,17 @@ public:
     // step idempotent, so a run that had completed in part, or a second
     // recovery, succeeds), then clear the working directory. A transaction
     // file that does not read back is set aside, never deleted or performed.
-    // Archive deletions are performed only when the file names the archive
-    // root archiveRoot (the session's own); otherwise they are left out and
-    // named. Status lines (the performer's per-file lines among them) go to
-    // log. True when the transaction is performed (*outcome tells whether
-    // the clean-up failed).
+    // The archive deletions run in the archive root the file names (the
+    // archive the operation was given, whatever this program was started
+    // with); an archive that cannot be reached stops the recovery with the
+    // copies it left named, and everything kept for another recovery. Status
+    // lines (the performer's per-file lines among them) go to log. True when
+    // the transaction is performed (*outcome tells whether the clean-up
+    // failed).
     static bool recoverSealingSession(const std::string& recordingsPath, SealingStatusCallback log, void* context,
-                                      const std::string& archiveRoot = "", RecoveryOutcome* outcome = nullptr);
+                                      RecoveryOutcome* outcome = nullptr);
     static bool recoverUnsealingSession(const std::string& recordingsPath, SealingStatusCallback log, void* context,
-                                        const std::string& archiveRoot = "", RecoveryOutcome* outcome = nullptr);
+                                        RecoveryOutcome* outcome = nullptr);
     // Removes the working directory: without recursive only an empty one;
     // with it the whole tree (never following a link), refused when it
     // holds the only copy of a recording (onlyCopiesInWorkingDirectory).

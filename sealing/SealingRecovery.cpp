@@ -45,20 +45,6 @@ void SetAside(const std::string& path, const std::string& reason, SealingStatusC
         Say(log, context, "   It is kept as \"" + aside + "\".");
 }
 
-// Archive deletions run only in the archive the caller vouches for.
-template <typename Lists>
-void CheckArchive(Lists* lists, const std::string& archiveRoot, SealingStatusCallback log, void* context) {
-    if (lists->archivedDeletes.empty()) return;
-    std::string named, own;
-    if (!archiveRoot.empty() && plat::fs::CanonicalPath(lists->archiveRoot, &named) &&
-        plat::fs::CanonicalPath(archiveRoot, &own) && named == own)
-        return;
-    Say(log, context, "   The archive \"" + lists->archiveRoot + "\" the file names is not this session's archive (\"" +
-                          archiveRoot + "\"); its copies are not deleted:");
-    for (const std::string& path : lists->archivedDeletes) Say(log, context, "      " + path);
-    lists->archivedDeletes.clear();
-}
-
 // After a performed transaction: the working directory goes when nothing in
 // it is the only copy of a recording (temporaries of a killed write may be
 // left in it).
@@ -107,8 +93,7 @@ bool KelVorakSealingSession::checkForUnfinishedSession(const std::string& record
 }
 
 bool KelVorakSealingSession::recoverSealingSession(const std::string& recordingsPath, SealingStatusCallback log,
-                                                   void* context, const std::string& archiveRoot,
-                                                   RecoveryOutcome* outcome) {
+                                                   void* context, RecoveryOutcome* outcome) {
     plat::fs::FileLock lock;
     if (!TakeLock(recordingsPath, &lock)) {
         Say(log, context, std::string("Error!  ") + kBusy);
@@ -123,7 +108,6 @@ bool KelVorakSealingSession::recoverSealingSession(const std::string& recordings
         SetAside(path, reason, log, context);
         return SetOutcome(outcome, Outcome::Failed);
     }
-    CheckArchive(&lists, archiveRoot, log, context);
     Say(log, context, "   Moving, copying, and deleting to complete sealing transaction ...");
     std::string conflict;
     if (!completeSealingTransaction(lists, log, context, &conflict)) {
@@ -148,8 +132,7 @@ bool KelVorakSealingSession::recoverSealingSession(const std::string& recordings
 }
 
 bool KelVorakSealingSession::recoverUnsealingSession(const std::string& recordingsPath, SealingStatusCallback log,
-                                                     void* context, const std::string& archiveRoot,
-                                                     RecoveryOutcome* outcome) {
+                                                     void* context, RecoveryOutcome* outcome) {
     plat::fs::FileLock lock;
     if (!TakeLock(recordingsPath, &lock)) {
         Say(log, context, std::string("Error!  ") + kBusy);
@@ -164,7 +147,6 @@ bool KelVorakSealingSession::recoverUnsealingSession(const std::string& recordin
         SetAside(path, reason, log, context);
         return SetOutcome(outcome, Outcome::Failed);
     }
-    CheckArchive(&lists, archiveRoot, log, context);
     Say(log, context, "   Moving, copying, and deleting to complete unsealing transaction ...");
     std::string conflict;
     if (!completeUnsealingTransaction(lists, log, context, &conflict)) {

@@ -121,15 +121,15 @@ bool KelVorakSealingSession::completeSealingTransaction(const SealingTransaction
             ok = outcome == Outcome::Done && ok;
         }
     }
-    for (const std::string& path : lists.archivedDeletes) {
-        Log(log, context, "      Cleaning up unsealed archive file: " + path);
-        folders.insert(plat::path::Parent(path));
-        ok = DeleteIdempotent(path, "delete archive copy") && ok;
-    }
+    std::string unreached;
+    ok = DeleteArchiveCopies(lists.archivedDeletes, lists.archiveRoot, "      Cleaning up unsealed archive file: ", log,
+                             context, &folders, &unreached) &&
+         ok;
     // The copies and moves flushed their folders; the deletions are made
     // durable here, before anything may remove the transaction file.
     for (const std::string& folder : folders)
         if (plat::fs::IsDirectory(folder)) ok = plat::fs::SyncFolder(folder) && ok;
+    if (!unreached.empty() && conflict) *conflict = unreached;
     return ok;
 }
 

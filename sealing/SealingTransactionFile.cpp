@@ -4,8 +4,10 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/fmt/c_format.h"
@@ -154,7 +156,13 @@ bool PathAllowed(const std::string& path, Place place, std::initializer_list<con
         case Place::Tree: allowed = below(roots.recordings); break;
         case Place::Working: allowed = below(roots.working); break;
         case Place::Recordings: allowed = below(roots.recordings) && !below(roots.working); break;
-        case Place::Archive: allowed = below(roots.archive); break;
+        case Place::Archive:
+            // The archive's layout: its Recordings folder, the channel
+            // folder, the day folder, the file.
+            allowed = below(roots.archive) &&
+                      std::count(canonical.begin() + static_cast<std::ptrdiff_t>(roots.archive.size()) + 1,
+                                 canonical.end(), '/') == 3;
+            break;
     }
     if (!allowed) {
         const char* where = place == Place::Working   ? "the working directory"
@@ -220,6 +228,34 @@ bool DeleteIdempotent(const std::string& path, const char* step) {
     if (!plat::fs::Exists(path) && errno == ENOENT) return true;
     sealing::FileStep(step, path);
     return plat::fs::RemoveFile(path) || errno == ENOENT;
+}
+
+bool DeleteArchiveCopies(const std::vector<std::string>& paths, const std::string& archiveRoot, const char* line,
+                         SealingStatusCallback log, void* context, std::set<std::string>* folders,
+                         std::string* unreached) {
+    if (paths.empty()) return true;
+    // A copy missing from an archive that is not there is not deleted: it
+    // is out of reach.
+    const auto recordings = plat::fs::FindChildIgnoringCase(archiveRoot, "Recordings");
+    if (!recordings || !plat::fs::IsDirectory(*recordings)) {
+        Log(log, context, "      The archive \"" + archiveRoot + "\" cannot be reached; these copies are not deleted:");
+        for (const std::string& path : paths) Log(log, context, "         " + path);
+        if (unreached)
+            *unreached = plat::Format("the archive \"%s\" cannot be reached, so %zu copies of the sealed recordings "
+                                      "are still there; connect it and recover again",
+                                      archiveRoot.c_str(), paths.size());
+        return false;
+    }
+    bool ok = true;
+    for (const std::string& path : paths) {
+        Log(log, context, line + path);
+        folders->insert(plat::path::Parent(path));
+        if (!DeleteIdempotent(path, "delete archive copy")) {
+            Log(log, context, "      Could not delete " + path + ": " + std::strerror(errno));
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 Outcome CopyIdempotent(const TransactionFileEntry& entry, std::string* conflict) {

@@ -3,6 +3,7 @@
 // of the lists and paths the readers apply, and the idempotent file steps
 // their performers run. Internal to the sealing library.
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ void Log(SealingStatusCallback log, void* context, const std::string& line);
 
 // Deletes path; a file that is gone already counts as deleted.
 bool DeleteIdempotent(const std::string& path, const char* step);
+
+// Deletes the archive copies of a transaction (each line + path logged),
+// their folders added to folders. An archive root that holds no Recordings
+// folder (a share not mounted, a folder gone) is not reached: nothing is
+// deleted, every copy left is logged, and *unreached says so. True when
+// every copy is gone.
+bool DeleteArchiveCopies(const std::vector<std::string>& paths, const std::string& archiveRoot, const char* line,
+                         SealingStatusCallback log, void* context, std::set<std::string>* folders,
+                         std::string* unreached);
 
 enum class Outcome { Done, Failed, Conflict };
 // A move that finds its destination holding the expected bytes is done (the

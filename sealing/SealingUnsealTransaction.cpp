@@ -137,13 +137,13 @@ bool KelVorakSealingSession::completeUnsealingTransaction(const UnsealingTransac
         folders.insert(plat::path::Parent(path));
         ok = DeleteIdempotent(path, "delete sealed file") && ok;
     }
-    for (const std::string& path : lists.archivedDeletes) {
-        Log(log, context, "      Deleting sealed media from archive " + path);
-        folders.insert(plat::path::Parent(path));
-        ok = DeleteIdempotent(path, "delete archive copy") && ok;
-    }
+    std::string unreached;
+    ok = DeleteArchiveCopies(lists.archivedDeletes, lists.archiveRoot, "      Deleting sealed media from archive ", log,
+                             context, &folders, &unreached) &&
+         ok;
     for (const std::string& folder : folders)
         if (plat::fs::IsDirectory(folder)) ok = plat::fs::SyncFolder(folder) && ok;
+    if (!unreached.empty() && conflict) *conflict = unreached;
     return ok;
 }
 

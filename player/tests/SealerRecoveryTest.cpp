@@ -259,7 +259,7 @@ TEST(PellucanSealerRecovery, TheDialogNamesWhatItFindsAndOffersOnlyTheSafeAction
         const std::string recordings = dir.file("Case" + std::to_string(n++)) + "/Recordings";
         std::filesystem::create_directories(recordings);
         c.make(recordings);
-        SessionRecoveryDialog dialog(nullptr, {recordings}, "");
+        SessionRecoveryDialog dialog(nullptr, {recordings});
         ASSERT_TRUE(Pump([&] { return !dialog.Working(); }));
         std::vector<std::string> expected = {"Recovering any sessions found in \"" + recordings + "\" ..."};
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
@@ -295,7 +295,7 @@ TEST(PellucanSealerRecovery, TheDialogNamesWhatItFindsAndOffersOnlyTheSafeAction
             plat::fs::SetFileOperationHookForTesting(nullptr);
         }
         ASSERT_TRUE(testsupport::WriteWholeFile(recordings + sealingFile, ""));
-        SessionRecoveryDialog dialog(nullptr, {recordings}, "");
+        SessionRecoveryDialog dialog(nullptr, {recordings});
         ASSERT_TRUE(Pump([&] { return !dialog.Working(); }));
         EXPECT_TRUE(HasLine(&dialog, kCorrupt));
         Click(&dialog, "1025");
@@ -315,7 +315,7 @@ TEST(PellucanSealerRecovery, TheDialogNamesWhatItFindsAndOffersOnlyTheSafeAction
     }
 
     // Without a recordings path there is nothing to look in.
-    SessionRecoveryDialog none(nullptr, {}, "");
+    SessionRecoveryDialog none(nullptr, {});
     EXPECT_EQ(LinesOf(&none), std::vector<std::string>{
                                   "Error!  No recordings path configured.  Can't attempt recovery with a recordings path."});
     for (const char* id : {"1024", "1025", "1026"}) EXPECT_FALSE(ButtonOf(&none, id)->isEnabled());

@@ -313,9 +313,8 @@ std::string FinishInterrupted(const std::string& recordings, bool* performed) {
     };
     const auto recover = [&] {
         KelVorakSealingSession::RecoveryOutcome outcome = KelVorakSealingSession::RecoveryOutcome::Failed;
-        const bool ok = sealing ? KelVorakSealingSession::recoverSealingSession(recordings, collect, &lines, "", &outcome)
-                                : KelVorakSealingSession::recoverUnsealingSession(recordings, collect, &lines, "",
-                                                                                  &outcome);
+        const bool ok = sealing ? KelVorakSealingSession::recoverSealingSession(recordings, collect, &lines, &outcome)
+                                : KelVorakSealingSession::recoverUnsealingSession(recordings, collect, &lines, &outcome);
         std::string problem;
         if (!ok || outcome != KelVorakSealingSession::RecoveryOutcome::Completed || plat::fs::Exists(folder)) {
             problem = "the recovery failed:";

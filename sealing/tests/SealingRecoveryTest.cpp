@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include <string>
@@ -177,14 +178,14 @@ TEST_F(Recovery, AnInterruptedUnsealIsFinishedAndFinishingItAgainSucceeds) {
         ASSERT_TRUE(other.held());
         Outcome outcome = Outcome::Completed;
         Lines.clear();
-        EXPECT_FALSE(KelVorakSealingSession::recoverUnsealingSession(recordings_, Collect, nullptr, "", &outcome));
+        EXPECT_FALSE(KelVorakSealingSession::recoverUnsealingSession(recordings_, Collect, nullptr, &outcome));
         EXPECT_EQ(outcome, Outcome::Refused);
         EXPECT_FALSE(KelVorakSealingSession::removeWorkingDirectoryRecursively(recordings_, true, &message));
         EXPECT_TRUE(plat::fs::Exists(work_ + "/" + KelVorakSealingSession::kUnsealingTransactionFileName));
     }
     Outcome outcome = Outcome::Failed;
     Lines.clear();
-    ASSERT_TRUE(KelVorakSealingSession::recoverUnsealingSession(recordings_, Collect, nullptr, "", &outcome)) << Joined();
+    ASSERT_TRUE(KelVorakSealingSession::recoverUnsealingSession(recordings_, Collect, nullptr, &outcome)) << Joined();
     EXPECT_EQ(outcome, Outcome::Completed);
     EXPECT_NE(Joined().find("      Moving "), std::string::npos) << Joined();
     EXPECT_FALSE(plat::fs::Exists(work_));
@@ -197,12 +198,12 @@ TEST_F(Recovery, AnInterruptedUnsealIsFinishedAndFinishingItAgainSucceeds) {
     ASSERT_TRUE(plat::fs::MakeFolder(work_));
     ASSERT_TRUE(testsupport::WriteWholeFile(work_ + "/" + KelVorakSealingSession::kUnsealingTransactionFileName,
                                             transaction));
-    ASSERT_TRUE(KelVorakSealingSession::recoverUnsealingSession(recordings_, Collect, nullptr, "", &outcome)) << Joined();
+    ASSERT_TRUE(KelVorakSealingSession::recoverUnsealingSession(recordings_, Collect, nullptr, &outcome)) << Joined();
     EXPECT_EQ(outcome, Outcome::Completed);
     EXPECT_EQ(Checksums(recordings_), unsealed);
 }
 
-TEST_F(Recovery, ASealFinishedByRecoveryDeletesArchiveCopiesOnlyInTheSessionsOwnArchive) {
+TEST_F(Recovery, ASealFinishedByRecoveryDeletesTheArchiveCopiesOfTheArchiveItNamesOnceItIsThere) {
     const std::string archive = dir_.file("Archive");
     ASSERT_TRUE(CopyTree(pristine_, archive + "/Recordings"));
     {
@@ -214,25 +215,24 @@ TEST_F(Recovery, ASealFinishedByRecoveryDeletesArchiveCopiesOnlyInTheSessionsOwn
     // see what the recovery does with them.
     ASSERT_TRUE(RemoveTree(archive + "/Recordings"));
     ASSERT_TRUE(CopyTree(pristine_, archive + "/Recordings"));
-    const std::string transaction = testsupport::ReadWholeFile(work_ + "/" +
-                                                               KelVorakSealingSession::kSealingTransactionFileName);
-    // Another archive than the session's: the recordings are sealed, the
-    // archive's copies stay and are named.
-    Outcome outcome = Outcome::Failed;
-    Lines.clear();
-    ASSERT_TRUE(KelVorakSealingSession::recoverSealingSession(recordings_, Collect, nullptr, dir_.file("Other"),
-                                                              &outcome)) << Joined();
-    EXPECT_EQ(outcome, Outcome::Completed);
-    EXPECT_NE(Joined().find("is not this session's archive"), std::string::npos) << Joined();
-    EXPECT_EQ(NotSealed(pristine_, recordings_, kRangeStart, kRangeEnd), "");
-    EXPECT_EQ(Checksums(archive + "/Recordings"), Checksums(pristine_));
 
-    // The session's own archive: its copies of the sealed recordings go.
-    ASSERT_TRUE(plat::fs::MakeFolder(work_));
-    ASSERT_TRUE(testsupport::WriteWholeFile(work_ + "/" + KelVorakSealingSession::kSealingTransactionFileName,
-                                            transaction));
-    ASSERT_TRUE(KelVorakSealingSession::recoverSealingSession(recordings_, Collect, nullptr, archive, &outcome))
-        << Joined();
+    // The archive out of reach (a share not mounted): the recordings are
+    // sealed, the copies it could not delete are named, and everything is
+    // kept for a recovery once it is back.
+    ASSERT_EQ(rename(archive.c_str(), (archive + ".away").c_str()), 0);
+    Outcome outcome = Outcome::Completed;
+    Lines.clear();
+    EXPECT_FALSE(KelVorakSealingSession::recoverSealingSession(recordings_, Collect, nullptr, &outcome)) << Joined();
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_NE(Joined().find("The archive \"" + archive + "\" cannot be reached"), std::string::npos) << Joined();
+    EXPECT_NE(Joined().find(archive + "/Recordings/"), std::string::npos) << Joined();
+    EXPECT_TRUE(Check().sealing);
+    ASSERT_EQ(rename((archive + ".away").c_str(), archive.c_str()), 0);
+
+    // Back: the recovery, by a program that knows no archive, deletes the
+    // archive's copies of the sealed recordings, and nothing else there.
+    Lines.clear();
+    ASSERT_TRUE(KelVorakSealingSession::recoverSealingSession(recordings_, Collect, nullptr, &outcome)) << Joined();
     EXPECT_EQ(outcome, Outcome::Completed);
     EXPECT_EQ(NotSealed(pristine_, recordings_, kRangeStart, kRangeEnd), "");
     for (const auto& [name, hash] : Checksums(archive + "/Recordings")) EXPECT_EQ(hash, "folder") << name;
@@ -251,7 +251,7 @@ TEST_F(Recovery, AWorkingDirectoryHoldingTheOnlyCopyIsSetAsideNotRemovedAndANewS
     ASSERT_TRUE(testsupport::WriteWholeFile(transaction, ""));
     Outcome outcome = Outcome::Completed;
     Lines.clear();
-    EXPECT_FALSE(KelVorakSealingSession::recoverSealingSession(recordings_, Collect, nullptr, "", &outcome));
+    EXPECT_FALSE(KelVorakSealingSession::recoverSealingSession(recordings_, Collect, nullptr, &outcome));
     EXPECT_EQ(outcome, Outcome::Failed);
     EXPECT_NE(Joined().find("FAILED! Should not happen since this file was just checked."), std::string::npos);
     EXPECT_FALSE(plat::fs::Exists(transaction));

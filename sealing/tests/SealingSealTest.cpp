@@ -417,7 +417,7 @@ TEST_F(SealingDay, TransactionFilesWithAnyFaultAreRefusedWithNothingTouched) {
     lists.audioDeletes = {original, work + "/b.mp3"};
     lists.audioCopies = {{work + "/a.mp3", folder + "/a.mp3", 6, sha}};
     lists.audioMoves = {{work + "/b.sealedAudio", folder + "/b.sealedAudio", 6, sha}};
-    lists.archivedDeletes = {archive + "/" + layout_.audio[0]};
+    lists.archivedDeletes = {archive + "/Recordings/" + layout_.audio[0]};
     std::string path, reason;
     ASSERT_TRUE(KelVorakSealingSession::createEncryptionCompleteFile(work, lists, &path));
     const std::string text = testsupport::ReadWholeFile(path);
@@ -456,6 +456,8 @@ TEST_F(SealingDay, TransactionFilesWithAnyFaultAreRefusedWithNothingTouched) {
         {"a destination under another name", replaced("destination=\"" + folder + "/a.mp3\"",
                                                        "destination=\"" + folder + "/other.mp3\"")},
         {"an archive deletion outside the archive", replaced(">" + archive + "/", ">" + dir_.path() + "/")},
+        {"an archive deletion not laid out as the archive is",
+         replaced(">" + archive + "/Recordings/", ">" + archive + "/")},
         {"an archive root inside the session", replaced("ArchiveRoot=\"" + archive, "ArchiveRoot=\"" + recordings)},
         {"another root element", replaced("EncryptionComplete", "DecryptionComplete")},
         {"an entry of another name", replaced("<File>" + original, "<Entry>" + original)},
