@@ -3,10 +3,16 @@
 // a double click in the list makes the feeder play from that annotation.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/gui/message_box.h"
 #include "player/AnnotationDesk.h"
@@ -35,6 +41,29 @@ bool Pump(const std::function<bool()>& done) {
 
 std::string Cell(chxAnnotationsList* list, int row, int column) {
     return list->model()->index(row, column).data().toString().toStdString();
+}
+
+// Runs command while watching for the message box it opens (a real one, no
+// script): answer gets the box once it is up and must close it. False when
+// no box came up.
+bool AnswerTheBoxOf(const std::function<void()>& command, const std::function<void(QMessageBox&)>& answer) {
+    bool seen = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || seen || !box->isVisible()) return;
+        seen = true;
+        answer(*box);
+        if (box->isVisible()) {
+            ADD_FAILURE() << "the answer did not close the box";
+            box->done(QMessageBox::Cancel);
+        }
+    });
+    watch.start();
+    command();
+    watch.stop();
+    return seen;
 }
 
 TEST(PellucanSession, AnOpenedDayListsItsAnnotationsShowsItsRangesAndADoubleClickPlaysFromTheAnnotation) {
@@ -242,6 +271,70 @@ TEST(PellucanSession, TheEntryIsGreyedUntilAllowedEscapeDropsItAndDeleteAsksFirs
         ASSERT_EQ(script.Messages().size(), 2u);
         EXPECT_EQ(list->ItemCount(), 1);
         EXPECT_EQ(testsupport::ReadWholeFile(file).find("Exhibit 4"), std::string::npos);
+        window.Shutdown();
+    };
+    EXPECT_EQ(RunPellucan({}, options), 0);
+    EXPECT_TRUE(ran);
+}
+
+// The delete question as the user meets it, a real box over the window
+// (a screenshot shows it): Enter presses No and keeps the annotation, Yes
+// removes it from the list and the day database.
+TEST(PellucanSession, TheRealDeleteQuestionKeepsTheAnnotationOnEnterAndDeletesOnYes) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    testsupport::TempDir dir;
+    const std::string root = dir.file("Archive");
+    ASSERT_TRUE(playertest::WriteDatabase(root, "Court 4", 2024, 4, 22,
+                                          {playertest::MakeAnnotation(kT0 + 1.0, 0, "Judge", "Opened"),
+                                           playertest::MakeAnnotation(kT0 + 12.0, 0, "Clerk", "Exhibit 4 received")}));
+    playertest::DaySpec day;
+    day.root = root;
+    day.starts = {kT0, kSecond};
+    day.withVideo = false;
+    ASSERT_TRUE(playertest::WriteDay(day));
+    kittest::EnsureApplication();
+
+    bool ran = false;
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        ran = true;
+        window.SelectSession(root, "Court 4", 2024, 4, 22);
+        ASSERT_TRUE(Pump([&] { return window.Session().opened && window.Annotations()->Reloads() > 0; }));
+        chxAnnotationsList* list = window.AnnotationList();
+        ASSERT_EQ(list->ItemCount(), 2);
+        const std::string file = window.Annotations()->DatabasePath();
+        const std::string before = testsupport::ReadWholeFile(file);
+        const auto deleteFocused = [&] {
+            list->setCurrentIndex(list->model()->index(1, 0));
+            window.RunCommand(AnnotationDesk::kDeleteAnnotation);
+        };
+
+        std::string text;
+        bool noIsDefault = false;
+        ASSERT_TRUE(AnswerTheBoxOf(deleteFocused, [&](QMessageBox& box) {
+            text = box.text().toStdString();
+            noIsDefault = box.defaultButton() != nullptr && box.defaultButton() == box.button(QMessageBox::No);
+            box.grab().save(kittest::ScreenshotPath("pellucan-delete-question.png"));
+            // The window behind it, the box drawn where it stands.
+            QImage shot = window.grab().toImage();
+            QPainter(&shot).drawPixmap(window.mapFromGlobal(box.mapToGlobal(QPoint(0, 0))), box.grab());
+            shot.save(kittest::ScreenshotPath("pellucan-delete-question-window.png"));
+            QTest::keyClick(&box, Qt::Key_Return);
+        })) << "Delete asked nothing";
+        EXPECT_EQ(text, "Delete the annotation \"Exhibit 4 received\" at 6:05:42 PM? It cannot be restored.");
+        EXPECT_TRUE(noIsDefault) << "Enter must not delete";
+        EXPECT_EQ(list->ItemCount(), 2);
+        EXPECT_EQ(testsupport::ReadWholeFile(file), before);
+
+        ASSERT_TRUE(AnswerTheBoxOf(deleteFocused, [&](QMessageBox& box) {
+            QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton);
+        }));
+        EXPECT_EQ(list->ItemCount(), 1);
+        EXPECT_EQ(Cell(list, 0, 2), "Opened");
+        const std::string after = testsupport::ReadWholeFile(file);
+        EXPECT_EQ(after.find("Exhibit 4"), std::string::npos);
+        EXPECT_NE(after.find("Opened"), std::string::npos);
         window.Shutdown();
     };
     EXPECT_EQ(RunPellucan({}, options), 0);
