@@ -152,8 +152,11 @@ protected:
                       const std::vector<std::string>& extra = {}) {
         std::vector<std::string> environment{"HOME=" + dir_.file("home"), kPath, "QT_QPA_PLATFORM=offscreen"};
         environment.insert(environment.end(), extra.begin(), extra.end());
+        // Each run writes its own file: the Hestler a launcher starts outlives
+        // it and keeps writing into the output the launcher was given.
         ProgramResult result;
-        EXPECT_TRUE(RunProgram(program, arguments, environment, dir_.file("output.txt"), &result)) << program;
+        const std::string output = dir_.file("output-" + std::to_string(++runs_) + ".txt");
+        EXPECT_TRUE(RunProgram(program, arguments, environment, output, &result)) << program;
         return result;
     }
 
@@ -188,6 +191,7 @@ protected:
     testsupport::TempDir dir_;
     std::string package_, root_, admin_, program_, settingsFolder_, release_, releaseKey_;
     ReleaseSigner signer_;
+    int runs_ = 0;
 };
 
 TEST_F(CarrowinPackage, TheInstalledLauncherInstallsTheSignedPackageWithDpkgAndStartsTheHestlerItInstalled) {
