@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include "CommonLibrary/ByteOrder.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 
@@ -59,6 +59,16 @@ uint32_t StreamChunkId(int index, uint32_t fccType, uint32_t handler) {
     return FourCC(id);
 }
 
+inline void PutLE32(uint8_t* at, uint32_t x) {
+    at[0] = static_cast<uint8_t>(x);
+    at[1] = static_cast<uint8_t>(x >> 8);
+    at[2] = static_cast<uint8_t>(x >> 16);
+    at[3] = static_cast<uint8_t>(x >> 24);
+}
+
+// Index entries are serialised into a block of this size and written from it.
+constexpr size_t kIndexBlockBytes = 64 * 1024;
+
 uint32_t IndexChunkId(int index) {
     const char id[5] = {'i', 'x', static_cast<char>('0' + index / 10), static_cast<char>('0' + index % 10), 0};
     return FourCC(id);
@@ -71,9 +81,18 @@ AviRiffWriter::~AviRiffWriter() {
 }
 
 bool AviRiffWriter::WriteRaw(uint64_t offset, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    iovec piece{const_cast<void*>(data), size};
+    return WriteRawPieces(offset, &piece, 1);
+}
+
+bool AviRiffWriter::WriteRawPieces(uint64_t offset, iovec* pieces, int count) {
+    while (count > 0) {
+        if (pieces->iov_len == 0) {
+            ++pieces;
+            --count;
+            continue;
+        }
+        const ssize_t n = ::pwritev(fd_, pieces, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             lastError_ = plat::Format("write to '%s' failed: %s", path_.c_str(),
@@ -81,9 +100,18 @@ bool AviRiffWriter::WriteRaw(uint64_t offset, const void* data, size_t size) {
             failed_ = true;
             return false;
         }
-        p += n;
         offset += static_cast<uint64_t>(n);
-        size -= static_cast<size_t>(n);
+        // A short write: on from where it stopped.
+        auto left = static_cast<size_t>(n);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
     }
     return true;
 }
@@ -92,20 +120,39 @@ bool AviRiffWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
     return Flush() && WriteRaw(offset, data, size);
 }
 
-bool AviRiffWriter::Flush() {
+bool AviRiffWriter::FlushWith(iovec* pieces, int count) {
     if (failed_) return false;
-    if (pending_.empty()) return true;
-    if (!WriteRaw(pendingAt_, pending_.data(), pending_.size())) return false;
-    durableEnd_ = pendingAt_ + pending_.size();
-    pending_.clear();
+    if (pendingBytes_ > 0 || count > 0) {
+        iovec all[4];
+        int n = 0;
+        if (pendingBytes_ > 0) all[n++] = {pending_, pendingBytes_};
+        for (int i = 0; i < count && n < 4; ++i) all[n++] = pieces[i];
+        if (!WriteRawPieces(pendingAt_, all, n)) return false;
+    }
+    durableEnd_ = fileEnd_;
+    pendingBytes_ = 0;
+    pendingAt_ = fileEnd_;
+    unwritten_.clear();
     return true;
+}
+
+void AviRiffWriter::Reserve(size_t size) {
+    if (pendingBytes_ + size <= pendingCapacity_) return;
+    // Only a write buffer set larger than the one the file opened with gets
+    // here.
+    const size_t capacity = std::max(pendingBytes_ + size, 2 * pendingCapacity_);
+    uint8_t* larger = arena_.Take(capacity);
+    if (pendingBytes_ > 0) std::memcpy(larger, pending_, pendingBytes_);
+    pending_ = larger;
+    pendingCapacity_ = capacity;
 }
 
 bool AviRiffWriter::Append(const void* data, size_t size) {
     if (failed_) return false;
-    if (pending_.empty()) pendingAt_ = fileEnd_;
-    const auto* p = static_cast<const uint8_t*>(data);
-    pending_.insert(pending_.end(), p, p + size);
+    if (pendingBytes_ == 0) pendingAt_ = fileEnd_;
+    Reserve(size);
+    if (size > 0) std::memcpy(pending_ + pendingBytes_, data, size);
+    pendingBytes_ += size;
     fileEnd_ += size;
     return true;
 }
@@ -115,12 +162,21 @@ bool AviRiffWriter::Open(const std::string& path, uint32_t microSecondsPerFrame)
     failed_ = false;
     lastError_.clear();
     streams_.clear();
-    legacyIndex_.clear();
+    arena_.Reset();
+    firstPartOrder_ = AviArenaSequence<uint8_t>(&arena_);
+    // Room for the gathered chunks, one more below the direct size, and the
+    // header room written first.
+    pendingCapacity_ = std::max<size_t>(writeBuffer_, kHeaderRoom + 64) + kDirectChunkBytes + 16;
+    pending_ = arena_.Take(pendingCapacity_);
+    unwritten_.clear();
+    endsWithWholePart_ = false;
     partCount_ = 0;
     fileEnd_ = 0;
-    pending_.clear();
+    pendingBytes_ = 0;
     pendingAt_ = 0;
     durableEnd_ = 0;
+    partEntryCount_ = 0;
+    streamsInPart_ = 0;
     fd_ = plat::fs::OpenRegularFileForWriting(path, O_RDWR | O_CREAT | O_TRUNC);
     if (fd_ < 0) {
         lastError_ = plat::Format("cannot create '%s': %s", path.c_str(), plat::fs::OpenErrorText(errno));
@@ -152,7 +208,7 @@ int AviRiffWriter::AddStream(const StreamHeader& header, const std::vector<uint8
         lastError_ = "stream does not fit the header room";
         return -1;
     }
-    Stream s;
+    Stream s(&arena_);
     s.header = header;
     s.format = format;
     s.name = name;
@@ -169,10 +225,10 @@ bool AviRiffWriter::SetStreamFormat(int stream, const std::vector<uint8_t>& form
 }
 
 uint64_t AviRiffWriter::PartIndexBytes() const {
-    uint64_t bytes = 0;
-    for (const auto& s : streams_)
-        if (!s.partEntries.empty()) bytes += 8 + 24 + 8 * s.partEntries.size();
-    if (partCount_ == 1) bytes += 8 + 16 * legacyIndex_.size();
+    // Per stream with entries: its ix## chunk's header and 8 bytes an entry;
+    // in the first part the idx1 chunk too, 16 bytes a chunk.
+    uint64_t bytes = (8 + 24) * static_cast<uint64_t>(streamsInPart_) + 8 * partEntryCount_;
+    if (partCount_ == 1) bytes += 8 + 16 * partEntryCount_;
     return bytes;
 }
 
@@ -180,6 +236,11 @@ bool AviRiffWriter::WriteChunk(int stream, const uint8_t* data, uint32_t size, b
                                uint32_t samples) {
     if (!IsOpen() || failed_ || stream < 0 || stream >= GetStreamCount()) return false;
     if (size > 0 && !data) return false;
+    // An index entry keeps the key-frame flag in the size's top bit.
+    if (size >= 0x80000000u) {
+        lastError_ = "a chunk of 2 GiB or more does not fit the index";
+        return false;
+    }
     Stream& s = streams_[static_cast<size_t>(stream)];
     if (s.superIndex.size() >= kSuperIndexEntries) {
         lastError_ = "the file's index is full";
@@ -189,84 +250,155 @@ bool AviRiffWriter::WriteChunk(int stream, const uint8_t* data, uint32_t size, b
     const uint64_t chunkBytes = 8 + size + (size & 1);
     // Room for this chunk and every index entry it adds to the part.
     const uint64_t partSize = fileEnd_ - riffStart_ + PartIndexBytes() + chunkBytes + 8 + 16 + 64;
-    if (partSize > riffLimit_) {
-        bool anyChunk = false;
-        for (const auto& other : streams_) anyChunk = anyChunk || !other.partEntries.empty();
-        if (anyChunk && (!EndPart() || !BeginPart())) return false;
-    }
+    if (partSize > riffLimit_ && streamsInPart_ > 0 && (!EndPart() || !BeginPart())) return false;
     // The chunk's id and size, built in place: this runs once a chunk.
     uint8_t head[8];
-    WriteUInt32LE(s.chunkId, head);
-    WriteUInt32LE(size, head + 4);
+    PutLE32(head, s.chunkId);
+    PutLE32(head + 4, size);
+    static const uint8_t pad = 0;
     const uint64_t chunkAt = fileEnd_;
-    if (!Append(head, sizeof head)) return false;
-    if (size > 0 && !Append(data, size)) return false;
-    if (size & 1) {
-        const uint8_t pad = 0;
-        if (!Append(&pad, 1)) return false;
+    // A large chunk (or every chunk, without gathering) is written at once
+    // from the caller's memory after the gathered bytes; the others are
+    // gathered. Either way only whole chunks are written, so a failed write
+    // leaves a clean cut.
+    const bool direct = size >= kDirectChunkBytes || writeBuffer_ == 0;
+    if (direct) {
+        if (pendingBytes_ == 0) pendingAt_ = fileEnd_;
+        fileEnd_ += chunkBytes;
+    } else {
+        if (pendingBytes_ == 0) pendingAt_ = fileEnd_;
+        Reserve(chunkBytes);
+        uint8_t* at = pending_ + pendingBytes_;
+        std::memcpy(at, head, sizeof head);
+        if (size > 0) std::memcpy(at + 8, data, size);
+        if (size & 1) at[8 + size] = 0;
+        pendingBytes_ += chunkBytes;
+        fileEnd_ += chunkBytes;
     }
-    s.partEntries.push_back({chunkAt + 8, size, keyFrame, samples});
+    if (s.partEntries.Empty()) {
+        s.partBase = chunkAt + 8;
+        ++streamsInPart_;
+    }
+    s.partEntries.Push({static_cast<uint32_t>(chunkAt + 8 - s.partBase), size | (keyFrame ? 0u : 0x80000000u)});
+    ++partEntryCount_;
+    unwritten_.push_back({static_cast<uint32_t>(stream), samples});
     if (partCount_ == 1) {
-        legacyIndex_.push_back({s.chunkId, keyFrame ? kAviifKeyFrame : 0u,
-                                static_cast<uint32_t>(chunkAt - (moviStart_ + 8)), size});
+        firstPartOrder_.Push(static_cast<uint8_t>(stream));
         ++s.firstPartChunks;
     }
     ++s.chunksWritten;
     s.samplesWritten += samples;
     s.maxChunkSize = std::max(s.maxChunkSize, size);
-    // Written whole chunks at a time, so a failed write leaves a clean cut.
-    return pending_.size() < writeBuffer_ || Flush();
+    if (direct) {
+        iovec pieces[3] = {{head, sizeof head}, {const_cast<uint8_t*>(data), size}, {const_cast<uint8_t*>(&pad), size & 1}};
+        return FlushWith(pieces, 3);
+    }
+    return pendingBytes_ < writeBuffer_ || Flush();
+}
+
+bool AviRiffWriter::WriteStreamIndex(int stream, SuperEntry* entry) {
+    const Stream& s = streams_[static_cast<size_t>(stream)];
+    const AviArenaSequence<AviIndexEntry>& e = s.partEntries;
+    const auto count = static_cast<uint32_t>(e.Size());
+    Bytes ix;
+    ix.u32(IndexChunkId(stream));
+    ix.u32(24 + 8 * count);
+    ix.u16(2);
+    ix.u8(0);
+    ix.u8(kIndexOfChunks);
+    ix.u32(count);
+    ix.u32(s.chunkId);
+    ix.u64(s.partBase);
+    ix.u32(0);
+    // Video counts frames; audio counts samples by chunk size.
+    uint32_t duration = count;
+    if (s.header.sampleSize > 0) {
+        duration = 0;
+        for (size_t i = 0; i < e.Size(); ++i) duration += (e[i].sizeField & 0x7FFFFFFFu) / s.header.sampleSize;
+    }
+    *entry = {fileEnd_, 32 + 8 * count, duration};
+    // The header, then the entries straight from their blocks.
+    if (!WriteRaw(fileEnd_, ix.v.data(), ix.v.size())) return false;
+    fileEnd_ += ix.v.size();
+    constexpr int kPiecesAtOnce = 64;
+    for (size_t b = 0; b < e.BlockCount(); b += kPiecesAtOnce) {
+        iovec pieces[kPiecesAtOnce];
+        int n = 0;
+        uint64_t bytes = 0;
+        for (; n < kPiecesAtOnce && b + static_cast<size_t>(n) < e.BlockCount(); ++n) {
+            const size_t block = b + static_cast<size_t>(n);
+            pieces[n] = {const_cast<uint8_t*>(e.Block(block)), e.BlockBytes(block)};
+            bytes += pieces[n].iov_len;
+        }
+        if (!WriteRawPieces(fileEnd_, pieces, n)) return false;
+        fileEnd_ += bytes;
+    }
+    return true;
+}
+
+bool AviRiffWriter::WriteLegacyIndex() {
+    uint8_t head[8];
+    PutLE32(head, FourCC("idx1"));
+    PutLE32(head + 4, static_cast<uint32_t>(16 * firstPartOrder_.Size()));
+    if (!WriteRaw(fileEnd_, head, sizeof head)) return false;
+    fileEnd_ += sizeof head;
+    // Every stream's entries in the order their chunks were written; the
+    // offsets count from the movi list's type.
+    std::vector<size_t> next(streams_.size(), 0);
+    const uint64_t moviData = moviStart_ + 8;
+    uint8_t* block = arena_.Take(kIndexBlockBytes);
+    size_t filled = 0;
+    for (size_t k = 0; k < firstPartOrder_.Size(); ++k) {
+        const size_t stream = firstPartOrder_[k];
+        const Stream& s = streams_[stream];
+        const AviIndexEntry& e = s.partEntries[next[stream]++];
+        uint8_t* at = block + filled;
+        PutLE32(at, s.chunkId);
+        PutLE32(at + 4, e.sizeField & 0x80000000u ? 0u : kAviifKeyFrame);
+        PutLE32(at + 8, static_cast<uint32_t>(s.partBase + e.offset - 8 - moviData));
+        PutLE32(at + 12, e.sizeField & 0x7FFFFFFFu);
+        filled += 16;
+        if (filled == kIndexBlockBytes || k + 1 == firstPartOrder_.Size()) {
+            if (!WriteRaw(fileEnd_, block, filled)) return false;
+            fileEnd_ += filled;
+            filled = 0;
+        }
+    }
+    return true;
 }
 
 bool AviRiffWriter::EndPart() {
+    // The part's chunks go first; its indexes follow them straight from the
+    // entries. Nothing of the streams' state changes until every index is
+    // written, so a part whose indexes failed can be ended again.
+    if (!Flush()) return false;
+    const uint64_t chunksEnd = fileEnd_;
+    const auto failed = [&] {
+        fileEnd_ = chunksEnd;
+        return false;
+    };
     // One standard index per stream at the end of this part's movi list.
-    for (size_t i = 0; i < streams_.size(); ++i) {
-        Stream& s = streams_[i];
-        if (s.partEntries.empty()) continue;
-        const uint64_t base = s.partEntries.front().dataOffset;
-        Bytes ix;
-        const size_t at = ix.open(IndexChunkId(static_cast<int>(i)));
-        ix.u16(2);
-        ix.u8(0);
-        ix.u8(kIndexOfChunks);
-        ix.u32(static_cast<uint32_t>(s.partEntries.size()));
-        ix.u32(s.chunkId);
-        ix.u64(base);
-        ix.u32(0);
-        uint32_t duration = 0;
-        for (const auto& e : s.partEntries) {
-            ix.u32(static_cast<uint32_t>(e.dataOffset - base));
-            ix.u32(e.size | (e.keyFrame ? 0u : 0x80000000u));
-        }
-        ix.close(at);
-        // Video counts frames; audio counts samples by chunk size.
-        if (s.header.sampleSize > 0) {
-            for (const auto& e : s.partEntries) duration += e.size / s.header.sampleSize;
-        } else {
-            duration = static_cast<uint32_t>(s.partEntries.size());
-        }
-        const uint64_t ixAt = fileEnd_;
-        if (!Append(ix.v.data(), ix.v.size())) return false;
-        s.superIndex.push_back({ixAt, static_cast<uint32_t>(ix.v.size()), duration});
-        s.partEntries.clear();
-    }
+    std::vector<SuperEntry> added(streams_.size(), SuperEntry{0, 0, 0});
+    for (size_t i = 0; i < streams_.size(); ++i)
+        if (!streams_[i].partEntries.Empty() && !WriteStreamIndex(static_cast<int>(i), &added[i])) return failed();
     // Close the movi list.
     const uint32_t moviSize = static_cast<uint32_t>(fileEnd_ - moviStart_ - 8);
-    if (!WriteAt(moviStart_ + 4, &moviSize, 4)) return false;
-    if (partCount_ == 1) {
-        Bytes idx;
-        const size_t at = idx.open(FourCC("idx1"));
-        for (const auto& e : legacyIndex_) {
-            idx.u32(e.chunkId);
-            idx.u32(e.flags);
-            idx.u32(e.offset);
-            idx.u32(e.size);
-        }
-        idx.close(at);
-        if (!Append(idx.v.data(), idx.v.size())) return false;
-    }
+    if (!WriteRaw(moviStart_ + 4, &moviSize, 4)) return failed();
+    if (partCount_ == 1 && !WriteLegacyIndex()) return failed();
     const uint32_t riffSize = static_cast<uint32_t>(fileEnd_ - riffStart_ - 8);
-    return WriteAt(riffStart_ + 4, &riffSize, 4);
+    if (!WriteRaw(riffStart_ + 4, &riffSize, 4)) return failed();
+    durableEnd_ = fileEnd_;
+    pendingAt_ = fileEnd_;
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        Stream& s = streams_[i];
+        if (s.partEntries.Empty()) continue;
+        s.superIndex.push_back(added[i]);
+        s.partEntries.Clear();
+    }
+    firstPartOrder_.Clear();
+    partEntryCount_ = 0;
+    streamsInPart_ = 0;
+    return true;
 }
 
 bool AviRiffWriter::BeginPart() {
@@ -370,28 +502,37 @@ std::vector<uint8_t> AviRiffWriter::BuildHeaderList() const {
 
 bool AviRiffWriter::DropUnwritten() {
     const uint64_t end = durableEnd_;
-    // A failure inside a part's own start (its RIFF and movi headers) is not
-    // cut back to: the file stays as it is.
-    if (end < moviStart_ + 12) return false;
-    for (Stream& s : streams_) {
-        while (!s.partEntries.empty() && s.partEntries.back().dataOffset - 8 >= end) {
-            const IndexEntry& e = s.partEntries.back();
-            s.samplesWritten -= e.samples;
-            --s.chunksWritten;
-            if (partCount_ == 1) --s.firstPartChunks;
-            s.partEntries.pop_back();
-        }
+    // A failure before a part's own start (its RIFF and movi headers)
+    // reached the disk: back to the end of the part before, which is
+    // complete. In the first part the file has nothing to keep.
+    const bool partStartLost = end < moviStart_ + 12;
+    if (partStartLost && (partCount_ < 2 || end != riffStart_)) return false;
+    // The chunks after the last write that reached the disk whole, last
+    // first: the tail of their streams' entries.
+    while (!unwritten_.empty()) {
+        const Unwritten u = unwritten_.back();
+        unwritten_.pop_back();
+        Stream& s = streams_[u.stream];
+        s.partEntries.Pop();
+        if (partCount_ == 1) firstPartOrder_.Pop();
+        if (s.partEntries.Empty()) --streamsInPart_;
+        --partEntryCount_;
+        s.samplesWritten -= u.samples;
+        --s.chunksWritten;
+        if (partCount_ == 1) --s.firstPartChunks;
     }
-    if (partCount_ == 1)
-        while (!legacyIndex_.empty() && moviStart_ + 8 + legacyIndex_.back().offset >= end) legacyIndex_.pop_back();
-    pending_.clear();
+    pendingBytes_ = 0;
     fileEnd_ = end;
     failed_ = false;
+    if (partStartLost) {
+        --partCount_;
+        endsWithWholePart_ = true;
+    }
     return ::ftruncate(fd_, static_cast<off_t>(end)) == 0;
 }
 
 bool AviRiffWriter::FinishWithoutIndexes(uint64_t chunksEnd) {
-    pending_.clear();
+    pendingBytes_ = 0;
     failed_ = false;
     for (Stream& s : streams_)
         while (!s.superIndex.empty() && s.superIndex.back().offset >= chunksEnd) s.superIndex.pop_back();
@@ -417,7 +558,9 @@ bool AviRiffWriter::WriteHeaders() {
 
 bool AviRiffWriter::Close() {
     if (!IsOpen()) return false;
-    const bool complete = !failed_;
+    // What is gathered is written first: when that fails too, the file is
+    // cut back to its last whole chunk like after any failed write.
+    const bool complete = Flush();
     const std::string firstError = lastError_;
     // After a failed write, cut back to the last chunk that reached the disk
     // whole, so that the file is still an AVI file of what it holds.
@@ -425,7 +568,7 @@ bool AviRiffWriter::Close() {
     bool indexed = false;
     if (usable) {
         const uint64_t chunksEnd = fileEnd_;
-        indexed = EndPart();
+        indexed = endsWithWholePart_ || EndPart();
         // No room for the indexes: the chunks stand without them.
         if (!indexed) usable = FinishWithoutIndexes(chunksEnd);
     }

@@ -1,8 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
+
+#include "recorder/engine/video/AviWriterMemory.h"
 
 // A RIFF AVI file writer: streams with their stream header, format and name,
 // chunks appended in the order given, the headers written at close into room
@@ -66,48 +67,59 @@ public:
     // Smaller RIFF parts, so tests reach the OpenDML form with little data.
     void SetRiffLimitForTesting(uint64_t bytes) { riffLimit_ = bytes; }
     // Chunks are gathered and written kWriteBufferBytes at a time; 0 writes
-    // every chunk at once (the file's bytes are the same either way).
+    // every chunk at once (the file's bytes are the same either way). A chunk
+    // of kDirectChunkBytes or more is not copied: it is written from the
+    // caller's memory right after what is gathered, in the same call.
     static constexpr size_t kWriteBufferBytes = 1u << 20;
+    static constexpr size_t kDirectChunkBytes = 16u * 1024;
     void SetWriteBufferForTesting(size_t bytes) { writeBuffer_ = bytes; }
 
 private:
-    struct IndexEntry {
-        uint64_t dataOffset;  // absolute file offset of the chunk's data
-        uint32_t size;
-        bool keyFrame;
-        uint32_t samples;
-    };
     struct SuperEntry {
         uint64_t offset;
         uint32_t size;
         uint32_t duration;
     };
     struct Stream {
+        explicit Stream(AviWriterArena* arena) : partEntries(arena) {}
         StreamHeader header;
         std::vector<uint8_t> format;
         std::string name;
         uint32_t chunkId = 0;
-        // Deques: a long file's index grows by blocks, never copied whole.
-        std::deque<IndexEntry> partEntries;  // this RIFF part
+        AviArenaSequence<AviIndexEntry> partEntries;  // this RIFF part
+        uint64_t partBase = 0;        // file offset of the data of the part's first chunk
         std::vector<SuperEntry> superIndex;
         uint64_t chunksWritten = 0;
         uint64_t samplesWritten = 0;
         uint64_t firstPartChunks = 0;
         uint32_t maxChunkSize = 0;
     };
-    struct LegacyEntry {
-        uint32_t chunkId;
-        uint32_t flags;
-        uint32_t offset;  // from the first movi list's type
-        uint32_t size;
+    // A chunk gathered or being written, until it is on disk.
+    struct Unwritten {
+        uint32_t stream;
+        uint32_t samples;
     };
 
     // Writes at once, after the gathered bytes.
     bool WriteAt(uint64_t offset, const void* data, size_t size);
     bool WriteRaw(uint64_t offset, const void* data, size_t size);
+    // Writes the pieces one after the other from offset, in as few calls as
+    // the system takes.
+    bool WriteRawPieces(uint64_t offset, struct iovec* pieces, int count);
     // Gathers bytes at the file's end; Flush writes them.
     bool Append(const void* data, size_t size);
-    bool Flush();
+    // Makes room for size more gathered bytes.
+    void Reserve(size_t size);
+    bool Flush() { return FlushWith(nullptr, 0); }
+    // Writes the gathered bytes followed by the pieces (already counted in
+    // fileEnd_) in one call; then every chunk so far is on disk.
+    bool FlushWith(struct iovec* pieces, int count);
+    // The part's ix## chunk of a stream at the file's end; its super index
+    // entry into *entry.
+    bool WriteStreamIndex(int stream, SuperEntry* entry);
+    // The first part's idx1 chunk at the file's end: every stream's entries
+    // in the order of their chunks.
+    bool WriteLegacyIndex();
     // After a failed write: forgets the chunks that did not reach the disk
     // whole and cuts the file after the last one that did.
     bool DropUnwritten();
@@ -118,7 +130,6 @@ private:
     bool EndPart();
     uint64_t PartIndexBytes() const;
     std::vector<uint8_t> BuildHeaderList() const;
-    uint32_t HeaderRoom() const;
 
     int fd_ = -1;
     std::string path_;
@@ -127,14 +138,26 @@ private:
     uint32_t microSecondsPerFrame_ = 0;
     uint64_t riffLimit_ = kDefaultRiffLimit;
     uint64_t fileEnd_ = 0;     // including the gathered bytes
-    std::vector<uint8_t> pending_;
+    AviWriterArena arena_;     // the gathering buffer and the index entries
+    uint8_t* pending_ = nullptr;  // its first pendingBytes_ are gathered
+    size_t pendingCapacity_ = 0;
+    size_t pendingBytes_ = 0;
     uint64_t pendingAt_ = 0;   // file offset of pending_[0]
     uint64_t durableEnd_ = 0;  // everything before it is on disk
+    std::vector<Unwritten> unwritten_;  // the chunks after durableEnd_, in order
     size_t writeBuffer_ = kWriteBufferBytes;
     uint64_t riffStart_ = 0;   // offset of the current "RIFF"
     uint64_t moviStart_ = 0;   // offset of the current movi list's "LIST"
     int partCount_ = 0;
+    // After a failed write in a part's own start: the file was cut back to
+    // the part before, already ended.
+    bool endsWithWholePart_ = false;
     std::vector<Stream> streams_;
-    std::deque<LegacyEntry> legacyIndex_;
-    bool headersFrozen_ = false;
+    // The first part's chunks in the order written, by stream: the order of
+    // its idx1 entries.
+    AviArenaSequence<uint8_t> firstPartOrder_{&arena_};
+    // Index entries of the current part over every stream, and the streams
+    // that have one: the room the part's indexes need, counted as it grows.
+    uint64_t partEntryCount_ = 0;
+    int streamsInPart_ = 0;
 };

@@ -264,6 +264,100 @@ uint32_t Le32(const std::string& b, size_t at) {
 }
 uint64_t Le64(const std::string& b, size_t at) { return Le32(b, at) | static_cast<uint64_t>(Le32(b, at + 4)) << 32; }
 
+// What is wrong with an AVI file's structure, or "": its RIFF parts chain
+// to the end of the file, every chunk lies inside its movi list, and every
+// idx1 entry and every entry of the part indexes its streams' super indexes
+// point to names a chunk of that stream and its size. Counts the chunks the
+// part indexes name.
+std::string AviStructureFault(const std::string& b, size_t* indexedChunks) {
+    *indexedChunks = 0;
+    size_t at = 0, firstMovi = 0;
+    for (int part = 0; at < b.size(); ++part) {
+        if (at + 12 > b.size() || b.compare(at, 4, "RIFF") != 0) return "no RIFF part at " + std::to_string(at);
+        const size_t end = at + 8 + Le32(b, at + 4);
+        if (end > b.size()) return "RIFF part past the end at " + std::to_string(at);
+        for (size_t p = at + 12; p + 8 <= end;) {
+            const size_t size = Le32(b, p + 4);
+            if (b.compare(p, 4, "LIST") == 0 && b.compare(p + 8, 4, "movi") == 0) {
+                if (part == 0) firstMovi = p + 8;
+                for (size_t c = p + 12; c < p + 8 + size; c += 8 + Le32(b, c + 4) + (Le32(b, c + 4) & 1))
+                    if (c + 8 + Le32(b, c + 4) > p + 8 + size) return "chunk past its movi list at " + std::to_string(c);
+            } else if (b.compare(p, 4, "idx1") == 0) {
+                for (size_t e = p + 8; e + 16 <= p + 8 + size; e += 16) {
+                    const size_t chunk = firstMovi + Le32(b, e + 8);
+                    if (chunk + 8 > b.size() || b.compare(chunk, 4, b, e, 4) != 0 || Le32(b, chunk + 4) != Le32(b, e + 12))
+                        return "idx1 entry without its chunk at " + std::to_string(e);
+                }
+            }
+            p += 8 + size + (size & 1);
+        }
+        at = end;
+    }
+    for (size_t indx = b.find("indx"); indx != std::string::npos && indx < 65536; indx = b.find("indx", indx + 4)) {
+        const std::string id = b.substr(indx + 8 + 8, 4);
+        for (uint32_t e = 0; e < Le32(b, indx + 8 + 4); ++e) {
+            const uint64_t ixAt = Le64(b, indx + 8 + 24 + 16 * e);
+            if (ixAt + 32 > b.size() || b.compare(ixAt, 2, "ix") != 0) return "super index entry without its part index";
+            const uint64_t base = Le64(b, ixAt + 8 + 12);
+            for (uint32_t k = 0; k < Le32(b, ixAt + 8 + 4); ++k) {
+                const uint64_t data = base + Le32(b, ixAt + 32 + 8 * k);
+                if (data > b.size() || data < 8 || b.compare(data - 8, 4, id) != 0 ||
+                    Le32(b, data - 4) != (Le32(b, ixAt + 32 + 8 * k + 4) & 0x7FFFFFFFu))
+                    return "part index entry without its chunk in " + id;
+                ++*indexedChunks;
+            }
+        }
+    }
+    return "";
+}
+
+// A write that fails anywhere (the file size limit stepped through a file
+// of several parts, chunks gathered or written one by one, some of them
+// written straight from the caller's memory) leaves an AVI file whose
+// indexes name only whole chunks that are there.
+TEST(AviOutputStructureTest, AWriteFailingAnywhereLeavesAWellFormedFileOfItsWholeChunks) {
+    testsupport::TempDir dir;
+    const auto fmt = PcmFormat();
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 3; ++i) frames.push_back(JpegFrame(160, 120, i * 40, 95));
+    std::vector<uint8_t> large(AviRiffWriter::kDirectChunkBytes + 3, 0x3c);  // written from the caller's memory
+    std::vector<uint8_t> pcm(401, 7);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    int cases = 0;
+    for (const size_t buffer : {AviRiffWriter::kWriteBufferBytes, size_t{0}, size_t{6000}}) {
+        for (uint64_t limit = 66000; limit < 700000; limit += 15013, ++cases) {
+            const std::string path = dir.file("limit.avi");
+            AviWriteHandle* h = OpenAviFileForWriting(path, 20, fmt.data(), fmt.size(), 2);
+            ASSERT_NE(h, nullptr);
+            h->file.SetWriteBufferForTesting(buffer);
+            h->file.SetRiffLimitForTesting(120 * 1024);
+            ASSERT_EQ(AddAviVideoStream(h, kFourCC_MJPG, 160, 120), AVIERR_OK);
+            struct rlimit lim = old;
+            lim.rlim_cur = limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+            size_t accepted = 0;
+            for (int i = 0; i < 60; ++i) {
+                const auto& frame = i % 7 == 3 ? large : frames[static_cast<size_t>(i) % frames.size()];
+                accepted += WriteAviVideoFrame(h, frame.data(), static_cast<uint32_t>(frame.size()), true) == AVIERR_OK;
+                for (int c = 0; c < 2; ++c)
+                    accepted += WriteAviAudioChannel(h, pcm.data(), 401, 401, c) == AVIERR_OK;
+            }
+            const int32_t closed = CloseAviFile(h);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+            const std::string content = testsupport::ReadWholeFile(path);
+            size_t indexed = 0;
+            EXPECT_EQ(AviStructureFault(content, &indexed), "") << "limit " << limit << ", buffer " << buffer;
+            EXPECT_LE(indexed, accepted) << "limit " << limit << ", buffer " << buffer;
+            if (closed == AVIERR_OK) {
+                EXPECT_EQ(indexed, 180u) << "limit " << limit;
+            }
+        }
+    }
+    EXPECT_GT(cases, 100);
+}
+
 // Follows every stream's super index to its part indexes and every part
 // index entry to its chunk: the path a player takes through a file past 1 GiB.
 TEST(AviOutputStructureTest, SuperIndexesReachEveryChunk) {
