@@ -57,8 +57,9 @@ std::vector<uint8_t> AviExportEngine::Mp3WaveFormat(int32_t sampleRate, int32_t 
 
 bool AviExportEngine::WriteVideoFrameForTime(HxvFileReader& reader, VideoFrameHolder& previous,
                                              VideoFrameHolder& current, double targetTime, AviWriteHandle* aviFile,
-                                             int64_t* framesWritten) {
-    VideoFrameHolder next;
+                                             int64_t* framesWritten, VideoFrameHolder* spare) {
+    VideoFrameHolder local;
+    VideoFrameHolder& next = spare ? *spare : local;
     while (current.header.epochTime < targetTime) {
         if (!reader.ReadFrame(&next.header, &next.buffer)) return false;
         // The holders trade places, so their buffers are reused, never copied.
@@ -103,7 +104,7 @@ AviExportOutcome AviExportEngine::ExportSegmentToAvi(AviExportJob& job) {
 
     // 2. The video file on screen at the segment's start.
     HxvFileReader reader;
-    VideoFrameHolder previous, current;
+    VideoFrameHolder previous, current, spare;
     bool videoActive = false;
     int32_t videoIndex = -1;
     if (job.includeVideo && job.videoList) {
@@ -126,6 +127,8 @@ AviExportOutcome AviExportEngine::ExportSegmentToAvi(AviExportJob& job) {
     ChannelBufferCollection buffers;
     if (!buffers.AllocateNonPCM(bytesPerStep, samplesPerStep, navigator.GetSampleRate(), channels))
         return fail("ERROR: Failed : channelBufferCollection.AllocateNonPCM()");
+    std::vector<SimpleBuffer*> channelBuffers;
+    for (int32_t c = 0; c < channels; ++c) channelBuffers.push_back(buffers.GetBufferForChannel(c));
 
     // 4, 5. Progress and position.
     out.totalSeconds = job.segment.endTime - job.segment.startTime;
@@ -182,8 +185,7 @@ AviExportOutcome AviExportEngine::ExportSegmentToAvi(AviExportJob& job) {
         }
         const auto bytes = static_cast<uint32_t>(buffers.GetFilledBytes());
         for (int32_t c = 0; c < aviChannels; ++c) {
-            SimpleBuffer* buffer = buffers.GetBufferForChannel(c);
-            const auto* data = reinterpret_cast<const uint8_t*>(buffer->GetData());
+            const auto* data = reinterpret_cast<const uint8_t*>(channelBuffers[static_cast<size_t>(c)]->GetData());
             if (WriteAviAudioChannel(job.aviFile, data, bytes, bytes, c) != AVIERR_OK)
                 return fail(plat::Format("ERROR: Failed to write channel %d into the AVI file", c));
         }
@@ -191,7 +193,7 @@ AviExportOutcome AviExportEngine::ExportSegmentToAvi(AviExportJob& job) {
         ++out.steps;
 
         if (writeVideo) {
-            const double target = buffers.GetBufferForChannel(channels - 1)->GetStartTime();
+            const double target = channelBuffers[static_cast<size_t>(channels - 1)]->GetStartTime();
             if ((target > reader.GetLastFrameHeader().epochTime || videoAtEnd) && videoIndex >= 0) {
                 // The next video file of the day, when there is one.
                 for (int32_t i = videoIndex + 1; i < job.videoList->GetCount(); ++i) {
@@ -207,7 +209,8 @@ AviExportOutcome AviExportEngine::ExportSegmentToAvi(AviExportJob& job) {
                     break;
                 }
             }
-            if (!WriteVideoFrameForTime(reader, previous, current, target, job.aviFile, &out.videoFramesWritten))
+            if (!WriteVideoFrameForTime(reader, previous, current, target, job.aviFile, &out.videoFramesWritten,
+                                        &spare))
                 videoAtEnd = true;
         }
         if (job.aviFile->error) return fail("ERROR: Failed to write into the AVI file");

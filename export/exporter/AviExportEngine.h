@@ -69,8 +69,11 @@ public:
     // The video step for one audio step's target time: reads on while the
     // current frame is before the target, then writes the previous frame.
     // False when the file ran out before the target (nothing written).
+    // spare, when given, is the third holder the frames are read into, kept
+    // from step to step so that its buffer is reused.
     static bool WriteVideoFrameForTime(HxvFileReader& reader, VideoFrameHolder& previous, VideoFrameHolder& current,
-                                double targetTime, AviWriteHandle* aviFile, int64_t* framesWritten);
+                                       double targetTime, AviWriteHandle* aviFile, int64_t* framesWritten,
+                                       VideoFrameHolder* spare = nullptr);
 
     // The 30-byte MPEG Layer-3 wave format of the audio streams.
     static std::vector<uint8_t> Mp3WaveFormat(int32_t sampleRate, int32_t bytesPerSecond, uint16_t blockSize);

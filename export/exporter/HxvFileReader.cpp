@@ -1,6 +1,10 @@
 #include "export/exporter/HxvFileReader.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -32,15 +36,20 @@ uint64_t ReadAt(std::istream& in, uint64_t position, uint8_t* out, uint64_t coun
     return got;
 }
 
+// A frame header's bytes that parse and declare a usable length.
+bool ParseHeader(const uint8_t* bytes, HxvFrameHeaderRecord* out) {
+    HxvFrameHeaderRecord header;
+    if (!header.Parse(bytes, kHeaderBytes) || header.dataLength > HxvFileReader::kMaximumFrameBytes) return false;
+    *out = header;
+    return true;
+}
+
 // A frame header at position that parses and declares a usable length.
 bool ParseHeaderAt(std::istream& in, uint64_t position, uint64_t fileSize, HxvFrameHeaderRecord* out) {
     if (position + kHeaderBytes > fileSize) return false;
     uint8_t bytes[kHeaderBytes];
     if (ReadAt(in, position, bytes, kHeaderBytes) != kHeaderBytes) return false;
-    HxvFrameHeaderRecord header;
-    if (!header.Parse(bytes, kHeaderBytes) || header.dataLength > HxvFileReader::kMaximumFrameBytes) return false;
-    *out = header;
-    return true;
+    return ParseHeader(bytes, out);
 }
 
 // Whether the file's frame headers are the recorder's 48-byte layout, the
@@ -128,6 +137,9 @@ uint64_t HxvFileReader::RefreshFileSize() {
 
 void HxvFileReader::Close() {
     if (file_.is_open()) file_.close();
+    if (frameFd_ >= 0) ::close(frameFd_);
+    frameFd_ = -1;
+    nextHeaderAt_ = UINT64_MAX;
     file_.clear();
     path_.clear();
     fileHeader_ = HxvFileHeader();
@@ -151,6 +163,11 @@ bool HxvFileReader::Open(const std::string& path, double* fileStartTime, double*
     if (!plat::fs::IsRegularFile(path)) return false;
     file_.open(path, std::ios::in | std::ios::binary);
     if (!file_.is_open()) return false;
+    frameFd_ = plat::fs::OpenRegularFileForReading(path);
+    if (frameFd_ < 0) {
+        Close();
+        return false;
+    }
     RefreshFileSize();
     if (!fileHeader_.readFromStream(file_) || !HasStandardLayout(fileHeader_)) {
         Close();
@@ -211,10 +228,41 @@ bool HxvFileReader::PeekFrameHeader(HxvFrameHeaderRecord* header) {
     return true;
 }
 
+bool HxvFileReader::HeaderReadAhead(uint64_t position, HxvFrameHeaderRecord* header) const {
+    return position == nextHeaderAt_ && ParseHeader(nextHeader_, header);
+}
+
+uint64_t HxvFileReader::ReadWithNextHeader(uint64_t position, uint8_t* out, uint64_t count) {
+    nextHeaderAt_ = UINT64_MAX;
+    iovec pieces[2] = {{out, count}, {nextHeader_, kHeaderBytes}};
+    iovec* piece = pieces;
+    int left = 2;
+    uint64_t done = 0;
+    while (left > 0) {
+        const ssize_t n = ::preadv(frameFd_, piece, left, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<uint64_t>(n);
+        auto rest = static_cast<size_t>(n);
+        while (left > 0 && rest >= piece->iov_len) {
+            rest -= piece->iov_len;
+            ++piece;
+            --left;
+        }
+        if (left > 0) {
+            piece->iov_base = static_cast<uint8_t*>(piece->iov_base) + rest;
+            piece->iov_len -= rest;
+        }
+    }
+    // The next header counts only when it came whole.
+    if (done == count + kHeaderBytes) nextHeaderAt_ = position + count;
+    return std::min(done, count);
+}
+
 bool HxvFileReader::ReadFrame(HxvFrameHeaderRecord* header, HxvFrameBuffer* buffer) {
     if (!IsOpen() || !buffer) return false;
     HxvFrameHeaderRecord found;
-    if (!HeaderAt(position_, &found)) {
+    if (!HeaderReadAhead(position_, &found) && !HeaderAt(position_, &found)) {
         // A file still being written may have grown since it was opened.
         RefreshFileSize();
         if (!HeaderAt(position_, &found)) return false;
@@ -222,7 +270,7 @@ bool HxvFileReader::ReadFrame(HxvFrameHeaderRecord* header, HxvFrameBuffer* buff
     const uint64_t dataAt = position_ + kHeaderBytes;
     if (dataAt + found.dataLength > fileSize_ && dataAt + found.dataLength > RefreshFileSize()) return false;
     if (buffer->bytes.size() < found.dataLength) buffer->bytes.resize(found.dataLength);
-    const uint64_t got = ReadAt(file_, dataAt, buffer->bytes.data(), found.dataLength);
+    const uint64_t got = ReadWithNextHeader(dataAt, buffer->bytes.data(), found.dataLength);
     if (got != found.dataLength) return false;
     buffer->filled = found.dataLength;
     current_ = found;

@@ -87,11 +87,21 @@ private:
     // SeekLinear from position.
     bool WalkFrom(uint64_t position, double time, double* frameTime);
     bool StandAt(uint64_t position);
+    // The header read ahead with the frame before, when it stands at position.
+    bool HeaderReadAhead(uint64_t position, HxvFrameHeaderRecord* header) const;
+    // count bytes at position into out, and the bytes after them into the
+    // read-ahead header; the bytes read.
+    uint64_t ReadWithNextHeader(uint64_t position, uint8_t* out, uint64_t count);
     uint64_t FirstFramePosition() const { return dataStart_ + first_.offsetToThisFrame; }
     uint64_t PositionOf(const HxvFrameHeaderRecord& header) const { return dataStart_ + header.offsetToThisFrame; }
     uint64_t RefreshFileSize();
 
     std::ifstream file_;
+    // The same file for the frames' data: each frame's data and the header
+    // after it are read in one call.
+    int frameFd_ = -1;
+    uint8_t nextHeader_[HxvFrameHeaderRecord::kSize] = {};
+    uint64_t nextHeaderAt_ = UINT64_MAX;  // file position of nextHeader_, or none
     std::string path_;
     HxvFileHeader fileHeader_;
     HxvFrameHeaderRecord current_;

@@ -56,6 +56,7 @@ void SessionAudioFileNavigator::Reset() {
     prefix_.clear();
     year_ = month_ = day_ = utcOffset_ = streamCode_ = 0;
     bytePosition_ = 0;
+    channel0Size_ = 0;
     frameDuration_ = 0.0;
     segmentStartTime_ = 0.0;
     fileSize_ = 0;
@@ -196,8 +197,10 @@ int64_t SessionAudioFileNavigator::ReadChannel(int32_t channel, uint8_t* out, in
 bool SessionAudioFileNavigator::ReadDataAndProceed(ChannelBufferCollection& collection, bool& endReached) {
     if (handles_.empty() || handles_[0] < 0) return Fail("no segment is open");
     if (collection.GetCount() < channelCount_) return Fail("fewer buffers than channels");
-    const int64_t size = SizeOf(handles_[0]);
-    if (size <= 0 || bytePosition_ >= size) {
+    // Channel 0's size is asked again only when the position reaches the
+    // size last seen: a file still being written may have grown since.
+    if (bytePosition_ >= channel0Size_) channel0Size_ = SizeOf(handles_[0]);
+    if (channel0Size_ <= 0 || bytePosition_ >= channel0Size_) {
         endReached = true;
         return false;
     }

@@ -85,6 +85,7 @@ private:
     int32_t utcOffset_ = 0;
     int32_t streamCode_ = 0;
     int64_t bytePosition_ = 0;
+    int64_t channel0Size_ = 0;  // channel 0's size when last asked
     double frameDuration_ = 0.0;
     double segmentStartTime_ = 0.0;
     int64_t fileSize_ = 0;

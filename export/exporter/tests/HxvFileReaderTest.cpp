@@ -106,6 +106,44 @@ TEST_F(HxvFileReaderTest, OpensEveryRecordedFileAtItsFirstFrameAndFindsItsLast) 
     }
 }
 
+// A file still being recorded, cut after a frame, inside the next frame's
+// header or inside its data: the frames there are read, the read stops at
+// the cut, and once the file has grown the reads go on from there.
+TEST_F(HxvFileReaderTest, AFileStillBeingWrittenIsReadOnAsItGrows) {
+    const RecordedVideo& video = day_.video[0];
+    const std::string whole = Bytes(video.path);
+    testsupport::TempDir dir;
+    const std::string path = dir.file("growing.hxv");
+    for (const uint64_t into : {uint64_t{0}, uint64_t{20}, uint64_t{48 + 10}}) {
+        HxvFileReader reader;
+        ASSERT_TRUE(testsupport::WriteWholeFile(path, whole));
+        ASSERT_TRUE(reader.Open(path, nullptr, nullptr));
+        const size_t cutAfter = 30;
+        const uint64_t cut = HeaderPositions(reader, video)[cutAfter + 1] + into;
+        reader.Close();
+        ASSERT_TRUE(testsupport::WriteWholeFile(path, whole.substr(0, cut)));
+        ASSERT_TRUE(reader.Open(path, nullptr, nullptr)) << into;
+        HxvFrameBuffer buffer;
+        HxvFrameHeaderRecord header;
+        size_t k = 0;
+        for (; reader.ReadFrame(&header, &buffer); ++k) {
+            ASSERT_LT(k, video.frames.size());
+            ASSERT_EQ(std::vector<uint8_t>(buffer.bytes.begin(), buffer.bytes.begin() + buffer.filled), video.frames[k]);
+        }
+        EXPECT_EQ(k, cutAfter + 1) << into;
+        // The recorder writes on.
+        std::ofstream grow(path, std::ios::binary | std::ios::app);
+        grow << whole.substr(cut);
+        grow.close();
+        for (; reader.ReadFrame(&header, &buffer); ++k) {
+            ASSERT_LT(k, video.frames.size());
+            EXPECT_EQ(header.frameNumber, k);
+            ASSERT_EQ(std::vector<uint8_t>(buffer.bytes.begin(), buffer.bytes.begin() + buffer.filled), video.frames[k]);
+        }
+        EXPECT_EQ(k, video.frames.size()) << into;
+    }
+}
+
 TEST_F(HxvFileReaderTest, BothSeeksLandOnTheRightFrame) {
     const RecordedVideo& video = day_.video[0];  // 60 frames, 0.1 s apart
     const double first = video.times.front();

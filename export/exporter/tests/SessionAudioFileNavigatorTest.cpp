@@ -152,6 +152,43 @@ TEST_F(SessionAudioFileNavigatorTest, BlocksAreTheChannelBytesFromTheLastFrameBo
     }
 }
 
+// A segment still being recorded: its files end early, the read meets that
+// end, and once the files have grown the next reads go on from there.
+TEST_F(SessionAudioFileNavigatorTest, FilesStillBeingWrittenAreReadOnAsTheyGrow) {
+    std::vector<std::string> files;
+    for (const std::string& path : segments_[0]) files.push_back(Bytes(path));
+    constexpr size_t kWrittenSoFar = 6010;  // a second and a half
+    for (size_t c = 0; c < 3; ++c)
+        ASSERT_TRUE(testsupport::WriteWholeFile(segments_[0][c], files[c].substr(0, kWrittenSoFar)));
+    SessionAudioFileNavigator navigator;
+    ASSERT_TRUE(navigator.OpenAndParseFirstHeader(segments_[0][0])) << navigator.GetErrorText();
+    ASSERT_TRUE(navigator.SetPositionByTime(kT0));
+    ChannelBufferCollection buffers;
+    ASSERT_TRUE(buffers.AllocateNonPCM(200, 800, 16000, 3));
+    std::vector<std::string> read(3);
+    const auto readToTheEnd = [&] {
+        bool end = false;
+        while (navigator.ReadDataAndProceed(buffers, end)) {
+            for (int32_t c = 0; c < 3; ++c)
+                read[static_cast<size_t>(c)].append(reinterpret_cast<const char*>(buffers.GetBufferForChannel(c)->GetData()),
+                                                   static_cast<size_t>(buffers.GetFilledBytes()));
+            if (end) break;
+        }
+        return end;
+    };
+    EXPECT_TRUE(readToTheEnd());
+    EXPECT_EQ(navigator.GetBytePosition(), static_cast<int64_t>(kWrittenSoFar));
+    for (size_t c = 0; c < 3; ++c) {
+        FILE* f = std::fopen(segments_[0][c].c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        const std::string rest = files[c].substr(kWrittenSoFar);
+        ASSERT_EQ(std::fwrite(rest.data(), 1, rest.size(), f), rest.size());
+        std::fclose(f);
+    }
+    EXPECT_TRUE(readToTheEnd());
+    for (size_t c = 0; c < 3; ++c) EXPECT_TRUE(read[c] == files[c]) << "channel " << c;
+}
+
 TEST_F(SessionAudioFileNavigatorTest, ShortChannelEndsTheSegmentForAllChannelsAtOnce) {
     const std::string channel2 = Bytes(segments_[0][2]);
     ASSERT_TRUE(testsupport::WriteWholeFile(segments_[0][2], channel2.substr(0, 1000)));
