@@ -135,6 +135,12 @@ bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string r
     return appended;
 }
 
+std::string SpeechCopyTreeOf(const std::string& recordingsFolder) {
+    std::string folder = recordingsFolder;
+    while (folder.size() > 1 && plat::path::IsSeparator(folder.back())) folder.pop_back();
+    return plat::path::Join(plat::path::Parent(folder), "asr");
+}
+
 int CountSessionChannels(std::string root, int year, int month, int day, std::string nameText, int maxChannels) {
     for (int index = 0; index < maxChannels; ++index) {
         std::vector<std::string> files;

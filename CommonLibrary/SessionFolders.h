@@ -63,6 +63,12 @@ bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::s
 bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string root, std::string nameText,
                                     int year, int month, int day, std::string extension, int folderIndex,
                                     std::vector<std::string>* rejected = nullptr);
+// The speech-recognition copy tree of a recordings folder: the folder
+// beside it named "asr" (".../Hearing7/Recordings" gives ".../Hearing7/asr"),
+// laid out as the recordings are (NNN/YYYYMMDD); letter case kept, no
+// trailing separator.
+std::string SpeechCopyTreeOf(const std::string& recordingsFolder);
+
 // The number of consecutive channel folders from 000 on that hold "mp3" or
 // "sealedAudio" files (extensions matched whole) of the session day (of the
 // location nameText, any for an empty one); when every folder up to

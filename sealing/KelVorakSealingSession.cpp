@@ -72,6 +72,12 @@ bool KelVorakSealingSession::createWorkingDirectory(std::string* path) {
 
 bool KelVorakSealingSession::removeWorkingDirectory() {
     const std::string folder = workingDirectoryPath();
+    // The copies' folder first, when a seal made it (and it is empty by now).
+    const std::string copies = plat::path::Join(folder, kCopiesFolderName);
+    if (plat::fs::IsDirectory(copies)) {
+        sealing::FileStep("remove copies folder", copies);
+        if (!plat::fs::RemoveFolder(copies)) return false;
+    }
     sealing::FileStep("remove working directory", folder);
     if (!plat::fs::RemoveFolder(folder)) return false;
     plat::fs::SyncFolder(plat::path::Parent(folder));

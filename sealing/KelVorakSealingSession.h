@@ -98,7 +98,9 @@ int deleteDirectoryTree(const std::string& folder);
 //
 // Exclusion: an operation holds the operation mutex (operations of this
 // object take turns) and the lock of the recordings folder ("Recordings.lock"
-// beside it, so other processes and other objects are refused at once).
+// beside it, so other processes and other objects are refused at once). A
+// seal also leaves alone every file a recorder is still writing
+// (plat::fs::WritingLock): a range reaching into one is refused.
 //
 // Threads: every operation runs on the thread that calls it (the player's
 // sealing worker), and its status and progress callbacks are called there
@@ -115,6 +117,14 @@ public:
     static constexpr const char* kUnsealingTransactionFileName = "DECRYPTION_COMPLETE_MOVE_IN_PROGRESS.xml";
     static constexpr double kEdgeTolerance = 2.0;
     static constexpr float kSplitTolerance = 10.0f;
+    // The folder of the working directory that takes the pieces of the
+    // speech-recognition copies (their names would meet the channel files'
+    // pieces' names).
+    static constexpr const char* kCopiesFolderName = "asr";
+    // A seal's refusal when a file the range reaches into is still being
+    // recorded (it carries the recorder's plat::fs::WritingLock).
+    static constexpr const char* kRecordingRunningText =
+        "This range reaches into a recording that is still running. Stop the recording first.";
 
     KelVorakSealingSession(AudioDecoderGroup* audio, VideoDecoder* video, KelVorakSession* session);
     ~KelVorakSealingSession();
@@ -125,6 +135,24 @@ public:
     void setStatusCallback(SealingStatusCallback callback, void* context);
     void setArchiveLocation(const std::string& archive) { archiveLocation_ = archive; }
     std::string archiveLocationIs() const { return archiveLocation_; }
+
+    // The recordings of the day that no decoder plays (SealingDayFiles.cpp):
+    // the recorder's mix files in channel 000's day folder (extension "mix",
+    // sealed "sealedMix") and the speech-recognition copies in the job's copy
+    // tree (SpeechCopyTreeOf: "mp3", "asr" while written or when left by a
+    // recorder that ended without closing them; sealed "sealedAudio"). The
+    // files of the session's location, with the given extension, full paths.
+    std::vector<std::string> mixFilesOfDay(const char* extension) const;
+    std::vector<std::string> speechCopiesOfDay(const char* extension) const;
+    std::string copyTreePath() const;
+    // A file of the day (a channel, mix, copy or video file) that a recorder
+    // still writes and that begins before end + the edge tolerance, so that
+    // a range ending at end reaches into it (it grows on): its path, or ""
+    // when there is none. Read from the disk, not from the decoders.
+    std::string fileStillRecordedBefore(double end) const;
+    // The sealed extension of a plain file's piece: "sealedMix" for a mix
+    // file, "sealedVideo" for video, "sealedAudio" for the rest.
+    static const char* sealedExtensionOf(const std::string& plainPath);
 
     // The working directory's path, whatever the outcome, in *path; true only
     // when this call created it.
@@ -229,6 +257,12 @@ public:
     bool sealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const uint8_t* key,
                                  uint32_t keyLength, const std::string& workingDirectory, SealingWork* work,
                                  std::vector<std::string>* archiveList);
+    // Splits the mix files and the speech-recognition copies that overlap
+    // the range into the working directory (the copies into its
+    // kCopiesFolderName folder), parts made durable; each kind's first record
+    // is appended to groupStarts.
+    bool splitFilesBesideDecoders(double start, double end, const std::string& workingDirectory, SealingWork* work,
+                                  std::vector<std::string>* archiveList, std::vector<size_t>* groupStarts);
 
     // The sealing transaction file (SealingTransaction.cpp). The writer puts
     // it in place whole and durable (temporary name, fsync, rename, folder
@@ -293,6 +327,10 @@ public:
                           const std::string& workingDirectory, UnsealingWork* work);
     bool unsealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const uint8_t* key,
                                    uint32_t keyLength, const std::string& workingDirectory, UnsealingWork* work);
+    // The sealed mix pieces and speech-recognition copies that overlap the
+    // range, decrypted into the working directory.
+    bool unsealFilesBesideDecoders(double start, double end, const uint8_t* key, uint32_t keyLength,
+                                   const std::string& workingDirectory, UnsealingWork* work);
 
     // The unsealing transaction file (SealingUnsealTransaction.cpp), written
     // and read as the sealing one: the reader also refuses a sealed file to
@@ -389,9 +427,11 @@ private:
 
     bool unsealLocked(double start, double end, const uint8_t* key, uint32_t keyLength, const std::string& work);
     // Decrypts the sealed files of one decoder's list into the working directory.
+    // A sealed file's header must name it with one of plainExtensions.
     template <typename File>
-    bool unsealFiles(const std::list<File*>& files, const char* extension, const char* plainExtension,
-                     const uint8_t* key, uint32_t keyLength, const std::string& workingDirectory, UnsealingWork* work,
+    bool unsealFiles(const std::list<File*>& files, const char* extension,
+                     const std::vector<const char*>& plainExtensions, const uint8_t* key, uint32_t keyLength,
+                     const std::string& workingDirectory, UnsealingWork* work,
                      std::vector<TransactionFileEntry>* moves);
     void leaveSealed(const std::string& path, const std::string& reason);
 

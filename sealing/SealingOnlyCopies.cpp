@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "CommonLibrary/SessionFolders.h"
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/hxv/HxvCompressedVideoFile.h"
 #include "platform/fs/fs.h"
@@ -61,7 +62,7 @@ struct Span {
 };
 Span SpanOf(const std::string& path) {
     Span span;
-    if (EndsWith(path, ".mp3")) {
+    if (!EndsWith(path, ".hxv")) {
         KelVorakMp3CompressedAudioFile file(path, true);
         KelVorakMp3CompressedAudioFile::parseFileName(path, nullptr, nullptr, nullptr, &span.folder, &span.channel);
         span.start = file.getStartTime();
@@ -75,7 +76,15 @@ Span SpanOf(const std::string& path) {
     return span;
 }
 
-// The recordings tree outside the working directory, looked at lazily.
+bool IsSealedName(const std::string& name) {
+    return EndsWith(name, ".sealedAudio") || EndsWith(name, ".sealedVideo") || EndsWith(name, ".sealedMix");
+}
+bool IsPlainName(const std::string& name) {
+    return EndsWith(name, ".mp3") || EndsWith(name, ".hxv") || EndsWith(name, ".mix") || EndsWith(name, ".asr");
+}
+
+// The recordings tree outside the working directory and the job's
+// speech-recognition copy tree beside it, looked at lazily.
 class Tree {
 public:
     explicit Tree(const std::string& recordings) {
@@ -83,6 +92,7 @@ public:
             recordings,
             [](const std::string& name) { return name.rfind(KelVorakSealingSession::kWorkingDirectoryName, 0) != 0; },
             &files_);
+        RegularFilesBelow(SpeechCopyTreeOf(recordings), [](const std::string&) { return true; }, &files_);
         for (const std::string& path : files_) byName_.emplace(plat::path::FileName(path), path);
     }
     // A file of that name holding content.
@@ -97,7 +107,7 @@ public:
     // A sealed file whose header restores name with these bytes.
     bool sealedRestoring(const std::string& name, const Content& content) {
         for (const std::string& path : files_) {
-            if (!EndsWith(path, ".sealedAudio") && !EndsWith(path, ".sealedVideo")) continue;
+            if (!IsSealedName(path)) continue;
             bool ok = false;
             KelVorakEncryptedMediaFile header(path, &ok);
             if (ok && header.originalFileNameIs() == name && header.originalLengthIs() == content.size &&
@@ -156,7 +166,7 @@ bool SealedFileBacked(const std::string& path, Tree* tree) {
     // Its plain file, whole, or the recording it was cut from.
     const Content plain{header.originalLengthIs(), header.originalHashIs()};
     if (tree->holds(header.originalFileNameIs(), plain)) return true;
-    const bool audio = EndsWith(path, ".sealedAudio");
+    const bool audio = !EndsWith(path, ".sealedVideo");
     Span span;
     span.known = true;
     span.start = header.startTimeIs();
@@ -164,7 +174,8 @@ bool SealedFileBacked(const std::string& path, Tree* tree) {
     if (audio)
         KelVorakMp3CompressedAudioFile::parseFileName(header.originalFileNameIs(), nullptr, nullptr, nullptr,
                                                       &span.folder, &span.channel);
-    return tree->covered(audio ? ".mp3" : ".hxv", span, header.originalFolderIs());
+    const std::string extension = plat::path::Extension(header.originalFileNameIs());
+    return !extension.empty() && tree->covered(extension, span, header.originalFolderIs());
 }
 
 // Whether the tree holds what the plain piece at path holds.
@@ -181,9 +192,9 @@ bool PlainFileBacked(const std::string& path, Tree* tree) {
     }
     if (tree->holds(name, *content) || tree->sealedRestoring(name, *content)) return true;
     Span span = SpanOf(path);
-    if (EndsWith(path, ".mp3"))
+    if (!EndsWith(path, ".hxv"))
         KelVorakMp3CompressedAudioFile::parseFileName(name, nullptr, nullptr, nullptr, &span.folder, &span.channel);
-    return tree->covered(EndsWith(path, ".mp3") ? ".mp3" : ".hxv", span, "");
+    return tree->covered(plat::path::Extension(path), span, "");
 }
 
 }  // namespace
@@ -200,9 +211,9 @@ std::vector<std::string> KelVorakSealingSession::onlyCopiesInWorkingDirectory(co
         // recording's only copy.
         if (name[0] == '.' || IsTransactionFile(name)) continue;
         bool backed = true;
-        if (EndsWith(name, ".sealedAudio") || EndsWith(name, ".sealedVideo")) {
+        if (IsSealedName(name)) {
             backed = SealedFileBacked(path, &tree);
-        } else if (EndsWith(name, ".mp3") || EndsWith(name, ".hxv")) {
+        } else if (IsPlainName(name)) {
             backed = PlainFileBacked(path, &tree);
         }
         if (!backed) onlyCopies.push_back(path);

@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
 #include "CommonLibrary/audioVideo/AudioDecoder.h"
 #include "CommonLibrary/audioVideo/CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/CompressedVideoFile.h"
+#include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/hxv/VideoDecoder.h"
 #include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
@@ -79,16 +81,33 @@ std::vector<std::string> KelVorakSealingSession::archiveCopiesLosingPlainPortion
         for (CompressedAudioFile* file : files)
             if (file->isDecodable()) consider(file->getPath(), file->getStartTime(), file->getEndTime());
     }
+    std::vector<std::string> besides = mixFilesOfDay("mix");
+    for (const char* extension : {"mp3", "asr"})
+        for (std::string& path : speechCopiesOfDay(extension)) besides.push_back(std::move(path));
+    for (const std::string& path : besides) {
+        KelVorakMp3CompressedAudioFile file(path, true);
+        if (file.getDuration() > 0.0f && file.overlapsTimeRange(start, end, false))
+            consider(path, file.getStartTime(), file.getEndTime());
+    }
     return copies;
 }
 
 bool KelVorakSealingSession::syncParts(const SplitPlan& plan, size_t firstPart, size_t firstDelete,
                                        const std::string& workingDirectory) {
     bool ok = true;
-    for (size_t i = firstPart; i < plan.partsToMove.size(); ++i) ok = plat::fs::SyncFile(plan.partsToMove[i].partPath) && ok;
-    for (size_t i = firstDelete; i < plan.filesToDelete.size(); ++i)
-        if (InFolder(plan.filesToDelete[i], workingDirectory)) ok = plat::fs::SyncFile(plan.filesToDelete[i]) && ok;
-    return plat::fs::SyncFolder(workingDirectory) && ok;
+    // The working directory, and its copies' folder when parts went there.
+    std::set<std::string> folders = {workingDirectory};
+    for (size_t i = firstPart; i < plan.partsToMove.size(); ++i) {
+        ok = plat::fs::SyncFile(plan.partsToMove[i].partPath) && ok;
+        folders.insert(plat::path::Parent(plan.partsToMove[i].partPath));
+    }
+    for (size_t i = firstDelete; i < plan.filesToDelete.size(); ++i) {
+        if (!InFolder(plan.filesToDelete[i], workingDirectory)) continue;
+        ok = plat::fs::SyncFile(plan.filesToDelete[i]) && ok;
+        folders.insert(plat::path::Parent(plan.filesToDelete[i]));
+    }
+    for (const std::string& folder : folders) ok = plat::fs::SyncFolder(folder) && ok;
+    return ok;
 }
 
 bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength,
@@ -242,6 +261,9 @@ bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint
         channelStarts.push_back(work->plan.records.size());
         ok = splitAudioFilesOfChannel(decoder, start, end, workingDirectory, work, archiveList) && ok;
     }
+    // The mix and the speech-recognition copies hold the channels' audio
+    // too: their pieces in the range are sealed with the channels'.
+    ok = splitFilesBesideDecoders(start, end, workingDirectory, work, archiveList, &channelStarts) && ok;
     if (!ok) return false;
     return sealRecords(work, firstRecord, key, keyLength, channelStarts, "Sealing audio files ...");
 }
@@ -250,15 +272,17 @@ void KelVorakSealingSession::removeMadeFiles(const std::string& workingDirectory
     // This operation made the working directory (an existing one refuses it)
     // and holds the recordings' lock, so everything in it is its own: split
     // parts, also those a failed split left, sealed files and temporaries.
-    std::vector<plat::fs::DirEntry> entries;
-    plat::fs::ListDirectory(workingDirectory, &entries);
-    for (const plat::fs::DirEntry& entry : entries) {
-        if (entry.isDirectory) continue;
-        const std::string path = plat::path::Join(workingDirectory, entry.name);
-        sealing::FileStep("remove unfinished file", path);
-        plat::fs::RemoveFile(path);
+    for (const std::string& folder : {plat::path::Join(workingDirectory, kCopiesFolderName), workingDirectory}) {
+        std::vector<plat::fs::DirEntry> entries;
+        if (!plat::fs::ListDirectory(folder, &entries)) continue;
+        for (const plat::fs::DirEntry& entry : entries) {
+            if (entry.isDirectory) continue;
+            const std::string path = plat::path::Join(folder, entry.name);
+            sealing::FileStep("remove unfinished file", path);
+            plat::fs::RemoveFile(path);
+        }
+        plat::fs::SyncFolder(folder);
     }
-    plat::fs::SyncFolder(workingDirectory);
     removeWorkingDirectory();
 }
 
@@ -287,6 +311,15 @@ bool KelVorakSealingSession::sealTimeRange(double start, double end, const uint8
     const auto lock = message.empty() ? beginOperation(false, &message) : nullptr;
     if (!lock) {
         status("Error!  " + message);
+        status("FAILED!");
+        return false;
+    }
+    // A file still being recorded is appended to by name: cut now, what
+    // the recorder writes next would land in a piece, or in a file gone.
+    const std::string running = fileStillRecordedBefore(end);
+    if (!running.empty()) {
+        status(std::string("Error!  ") + kRecordingRunningText);
+        status("   Still being recorded: \"" + running + "\"");
         status("FAILED!");
         return false;
     }
@@ -345,6 +378,17 @@ bool KelVorakSealingSession::sealLocked(double start, double end, const uint8_t*
     archiveList.insert(archiveList.end(), audioArchiveList.begin(), audioArchiveList.end());
     SealingTransaction lists;
     std::string path;
+    if (ok) {
+        // A recording started while the pieces were made is found here,
+        // before anything of the recordings changes.
+        const std::string running = fileStillRecordedBefore(end);
+        if (!running.empty()) {
+            status(std::string("Error!  ") + kRecordingRunningText);
+            status("   Still being recorded: \"" + running + "\"");
+            status("FAILED!");
+            ok = false;
+        }
+    }
     if (ok) {
         status("Creating transaction finalization file ...");
         lists.archiveRoot = archiveLocation_;

@@ -205,7 +205,7 @@ bool KelVorakSealingSession::processSplittingForOneAudioFile(CompressedAudioFile
         status("FAILED! " + file->getPath() + ": the split parts do not hold the original (" + reason + ")");
         return false;
     }
-    return FinishSplit(file, pieces, targetFolder, "sealedAudio", cuts, plan);
+    return FinishSplit(file, pieces, targetFolder, sealedExtensionOf(file->getPath()), cuts, plan);
 }
 
 bool KelVorakSealingSession::processSplittingForOneVideoFile(CompressedVideoFile* file, double start, double end,

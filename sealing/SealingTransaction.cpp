@@ -66,13 +66,18 @@ bool KelVorakSealingSession::readEncryptionCompleteFile(const std::string& path,
     SealingTransaction read;
     read.archiveRoot = archive;
     const bool ok =
-        ReadEntries(root, kListNames[kAudioCopy], Place::Recordings, ".mp3", roots, true, &read.audioCopies, reason) &&
-        ReadEntries(root, kListNames[kAudioMove], Place::Recordings, ".sealedAudio", roots, true, &read.audioMoves, reason) &&
-        ReadPaths(root, kListNames[kAudioDelete], Place::Tree, {".mp3"}, roots, &read.audioDeletes, reason) &&
-        ReadEntries(root, kListNames[kVideoCopy], Place::Recordings, ".hxv", roots, true, &read.videoCopies, reason) &&
-        ReadEntries(root, kListNames[kVideoMove], Place::Recordings, ".sealedVideo", roots, true, &read.videoMoves, reason) &&
+        ReadEntries(root, kListNames[kAudioCopy], Place::Recordings, {".mp3", ".mix", ".asr"}, roots, true,
+                    &read.audioCopies, reason) &&
+        ReadEntries(root, kListNames[kAudioMove], Place::Recordings, {".sealedAudio", ".sealedMix"}, roots, true,
+                    &read.audioMoves, reason) &&
+        ReadPaths(root, kListNames[kAudioDelete], Place::Tree, {".mp3", ".mix", ".asr"}, roots, &read.audioDeletes,
+                  reason) &&
+        ReadEntries(root, kListNames[kVideoCopy], Place::Recordings, {".hxv"}, roots, true, &read.videoCopies, reason) &&
+        ReadEntries(root, kListNames[kVideoMove], Place::Recordings, {".sealedVideo"}, roots, true, &read.videoMoves,
+                    reason) &&
         ReadPaths(root, kListNames[kVideoDelete], Place::Tree, {".hxv"}, roots, &read.videoDeletes, reason) &&
-        ReadPaths(root, kListNames[kArchiveDelete], Place::Archive, {".mp3", ".hxv"}, roots, &read.archivedDeletes, reason);
+        ReadPaths(root, kListNames[kArchiveDelete], Place::Archive, {".mp3", ".hxv", ".mix", ".asr"}, roots,
+                  &read.archivedDeletes, reason);
     if (!ok) return false;
     *lists = std::move(read);
     return true;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "CommonLibrary/SessionFolders.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -117,7 +118,8 @@ bool LoadText(const std::string& path, std::string* text, std::string* reason) {
 bool ResolveRoots(const std::string& path, const char* archive, Roots* roots, std::string* reason) {
     const std::string working = plat::path::Parent(path);
     if (!plat::fs::CanonicalPath(working, &roots->working) ||
-        !plat::fs::CanonicalPath(plat::path::Parent(working), &roots->recordings))
+        !plat::fs::CanonicalPath(plat::path::Parent(working), &roots->recordings) ||
+        !plat::fs::CanonicalPath(SpeechCopyTreeOf(roots->recordings), &roots->copies))
         return Fail(reason, "the working directory's path cannot be resolved");
     if (archive && *archive) {
         const std::string sessionRoot = plat::path::Parent(roots->recordings);
@@ -153,12 +155,14 @@ bool PathAllowed(const std::string& path, Place place, std::initializer_list<con
     };
     bool allowed = false;
     switch (place) {
-        case Place::Tree: allowed = below(roots.recordings); break;
+        case Place::Tree: allowed = below(roots.recordings) || below(roots.copies); break;
         case Place::Working: allowed = below(roots.working); break;
-        case Place::Recordings: allowed = below(roots.recordings) && !below(roots.working); break;
+        case Place::Recordings:
+            allowed = (below(roots.recordings) && !below(roots.working)) || below(roots.copies);
+            break;
         case Place::Archive:
-            // The archive's layout: its Recordings folder, the channel
-            // folder, the day folder, the file.
+            // The archive's layout: its tree folder (Recordings, asr), the
+            // channel folder, the day folder, the file.
             allowed = below(roots.archive) &&
                       std::count(canonical.begin() + static_cast<std::ptrdiff_t>(roots.archive.size()) + 1,
                                  canonical.end(), '/') == 3;
@@ -188,8 +192,9 @@ bool ReadPaths(const TiXmlElement* root, const char* name, Place place, std::ini
     return true;
 }
 
-bool ReadEntries(const TiXmlElement* root, const char* name, Place destination, const char* extension,
-                 const Roots& roots, bool sameName, std::vector<TransactionFileEntry>* out, std::string* reason) {
+bool ReadEntries(const TiXmlElement* root, const char* name, Place destination,
+                 std::initializer_list<const char*> extensions, const Roots& roots, bool sameName,
+                 std::vector<TransactionFileEntry>* out, std::string* reason) {
     std::vector<const TiXmlElement*> entries;
     if (!ListEntries(root, name, &entries, reason)) return false;
     for (const TiXmlElement* element : entries) {
@@ -210,9 +215,11 @@ bool ReadEntries(const TiXmlElement* root, const char* name, Place destination, 
         entry.source = source;
         entry.destination = target;
         entry.sha256 = sha;
-        if (!PathAllowed(entry.source, Place::Working, {extension}, roots, reason) ||
-            !PathAllowed(entry.destination, destination, {extension}, roots, reason))
+        if (!PathAllowed(entry.source, Place::Working, extensions, roots, reason) ||
+            !PathAllowed(entry.destination, destination, extensions, roots, reason))
             return false;
+        if (plat::path::Extension(entry.source) != plat::path::Extension(entry.destination))
+            return Fail(reason, "\"" + entry.destination + "\" is not of the kind of the file it receives");
         if (sameName && plat::path::FileName(entry.source) != plat::path::FileName(entry.destination))
             return Fail(reason, "\"" + entry.destination + "\" is not named as the file it receives");
         out->push_back(std::move(entry));

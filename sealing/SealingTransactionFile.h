@@ -26,10 +26,11 @@ std::string Print(TiXmlElement* root);
 struct Roots {
     std::string recordings;
     std::string working;
+    std::string copies;   // the job's speech-recognition copy tree beside the recordings
     std::string archive;  // empty: none
 };
-// Recordings: the recordings tree outside the working directory; Tree: the
-// whole recordings tree, the working directory included.
+// Recordings: the recordings tree outside the working directory, or the
+// copy tree; Tree: the same with the working directory.
 enum class Place { Recordings, Tree, Working, Archive };
 
 // The roots of the transaction file at path (working directory = its folder,
@@ -47,10 +48,12 @@ bool PathAllowed(const std::string& path, Place place, std::initializer_list<con
 bool ReadPaths(const TiXmlElement* root, const char* name, Place place, std::initializer_list<const char*> extensions,
                const Roots& roots, std::vector<std::string>* out, std::string* reason);
 // Reads the source-destination entries of the list called name: the source
-// in the working directory, the destination where place says, both with the
-// extension. With sameName the two must carry one file name.
-bool ReadEntries(const TiXmlElement* root, const char* name, Place destination, const char* extension,
-                 const Roots& roots, bool sameName, std::vector<TransactionFileEntry>* out, std::string* reason);
+// in the working directory, the destination where place says, both with one
+// and the same of the extensions. With sameName the two must carry one file
+// name.
+bool ReadEntries(const TiXmlElement* root, const char* name, Place destination,
+                 std::initializer_list<const char*> extensions, const Roots& roots, bool sameName,
+                 std::vector<TransactionFileEntry>* out, std::string* reason);
 
 void Log(SealingStatusCallback log, void* context, const std::string& line);
 

@@ -4,6 +4,7 @@
 // sealed ones.
 #include <algorithm>
 #include <list>
+#include <memory>
 
 #include "CommonLibrary/audioVideo/AudioDecoder.h"
 #include "CommonLibrary/audioVideo/KelVorakSealedCompressedAudioFile.h"
@@ -96,9 +97,9 @@ void KelVorakSealingSession::leaveSealed(const std::string& path, const std::str
 
 template <typename File>
 bool KelVorakSealingSession::unsealFiles(const std::list<File*>& files, const char* extension,
-                                         const char* plainExtension, const uint8_t* key, uint32_t keyLength,
-                                         const std::string& workingDirectory, UnsealingWork* work,
-                                         std::vector<TransactionFileEntry>* moves) {
+                                         const std::vector<const char*>& plainExtensions, const uint8_t* key,
+                                         uint32_t keyLength, const std::string& workingDirectory,
+                                         UnsealingWork* work, std::vector<TransactionFileEntry>* moves) {
     // First every name and place is checked, before anything is decrypted.
     struct Candidate {
         std::string path;
@@ -117,9 +118,15 @@ bool KelVorakSealingSession::unsealFiles(const std::list<File*>& files, const ch
             leaveSealed(path, "its header cannot be read (" + sealed->errorText() + ")");
             continue;
         }
-        const std::string name = plat::path::ReplaceExtension(plat::path::FileName(path), plainExtension);
-        if (sealed->originalFileNameIs() != name) {
-            leaveSealed(path, "its header names \"" + sealed->originalFileNameIs() + "\", not \"" + name + "\"");
+        std::string name;
+        for (const char* plain : plainExtensions) {
+            const std::string candidate = plat::path::ReplaceExtension(plat::path::FileName(path), plain);
+            if (sealed->originalFileNameIs() == candidate) name = candidate;
+        }
+        if (name.empty()) {
+            leaveSealed(path, "its header names \"" + sealed->originalFileNameIs() + "\", not \"" +
+                                  plat::path::ReplaceExtension(plat::path::FileName(path), plainExtensions.front()) +
+                                  "\"");
             continue;
         }
         const std::string destination = plat::path::Join(plat::path::Parent(path), name);
@@ -162,7 +169,7 @@ bool KelVorakSealingSession::unsealVideoFiles(double start, double end, const ui
     std::list<CompressedVideoFile*> files;
     video_->getAllFilesInTimeRange(start, end, &files, false);
     progress("Unsealing video files ...", -1, -1);
-    return unsealFiles(files, "sealedVideo", ".hxv", key, keyLength, workingDirectory, work, &work->videoMoves);
+    return unsealFiles(files, "sealedVideo", {".hxv"}, key, keyLength, workingDirectory, work, &work->videoMoves);
 }
 
 bool KelVorakSealingSession::unsealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end,
@@ -172,7 +179,7 @@ bool KelVorakSealingSession::unsealAudioFilesOfChannel(AudioDecoder* decoder, do
     std::list<CompressedAudioFile*> files;
     decoder->getAllFilesInTimeRange(start, end, &files, false);
     progress("Unsealing audio files ...", -1, -1);
-    return unsealFiles(files, "sealedAudio", ".mp3", key, keyLength, workingDirectory, work, &work->audioMoves);
+    return unsealFiles(files, "sealedAudio", {".mp3"}, key, keyLength, workingDirectory, work, &work->audioMoves);
 }
 
 bool KelVorakSealingSession::unsealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
@@ -184,6 +191,46 @@ bool KelVorakSealingSession::unsealAudioFiles(double start, double end, const ui
         if (!decoder) return false;
         status(plat::Format("Processing audio channel %d ...", channel));
         ok = unsealAudioFilesOfChannel(decoder, start, end, key, keyLength, workingDirectory, work) && ok;
+    }
+    return unsealFilesBesideDecoders(start, end, key, keyLength, workingDirectory, work) && ok;
+}
+
+bool KelVorakSealingSession::unsealFilesBesideDecoders(double start, double end, const uint8_t* key,
+                                                       uint32_t keyLength, const std::string& workingDirectory,
+                                                       UnsealingWork* work) {
+    struct Kind {
+        std::vector<std::string> paths;
+        const char* line;
+        const char* extension;
+        std::vector<const char*> plainExtensions;
+    };
+    const Kind kinds[] = {
+        {mixFilesOfDay("sealedMix"), "Processing the recorder's mix files ...", "sealedMix", {".mix"}},
+        {speechCopiesOfDay("sealedAudio"), "Processing the speech-recognition copies ...", "sealedAudio",
+         {".mp3", ".asr"}},
+    };
+    bool ok = true;
+    for (const Kind& kind : kinds) {
+        // The sealed placeholders read their span from the sealed header;
+        // one whose header cannot be read meets no range and stays.
+        std::vector<std::unique_ptr<KelVorakSealedCompressedAudioFile>> owned;
+        std::list<KelVorakSealedCompressedAudioFile*> files;
+        for (const std::string& path : kind.paths) {
+            auto file = std::make_unique<KelVorakSealedCompressedAudioFile>(path);
+            if (!file->headerWasRead()) {
+                leaveSealed(path, "its header cannot be read");
+                continue;
+            }
+            if (!file->overlapsTimeRange(start, end, false)) continue;
+            files.push_back(file.get());
+            owned.push_back(std::move(file));
+        }
+        if (files.empty()) continue;
+        status(kind.line);
+        progress("Unsealing audio files ...", -1, -1);
+        ok = unsealFiles(files, kind.extension, kind.plainExtensions, key, keyLength, workingDirectory, work,
+                         &work->audioMoves) &&
+             ok;
     }
     return ok;
 }

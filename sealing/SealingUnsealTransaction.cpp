@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -23,12 +24,15 @@ constexpr const char* kVideoList = "VideoFilesToMove";
 constexpr const char* kAudioList = "AudioFilesToMove";
 constexpr const char* kArchiveList = "ArchivedFilesToDelete";
 
-// Where the restored file of a sealed file goes: beside it, under its base
-// name with the plain extension.
-std::string RestoredPlaceOf(const std::string& sealedPath) {
-    if (EndsWith(sealedPath, ".sealedAudio")) return plat::path::ReplaceExtension(sealedPath, ".mp3");
-    if (EndsWith(sealedPath, ".sealedVideo")) return plat::path::ReplaceExtension(sealedPath, ".hxv");
-    return std::string();
+// Where the restored file of a sealed file may go: beside it, under its base
+// name with a plain extension of its kind (a speech-recognition copy left as
+// ".asr" is restored as it was).
+std::vector<std::string> RestoredPlacesOf(const std::string& sealedPath) {
+    if (EndsWith(sealedPath, ".sealedAudio"))
+        return {plat::path::ReplaceExtension(sealedPath, ".mp3"), plat::path::ReplaceExtension(sealedPath, ".asr")};
+    if (EndsWith(sealedPath, ".sealedMix")) return {plat::path::ReplaceExtension(sealedPath, ".mix")};
+    if (EndsWith(sealedPath, ".sealedVideo")) return {plat::path::ReplaceExtension(sealedPath, ".hxv")};
+    return {};
 }
 
 // The move that restores each sealed file, by the sealed file's path.
@@ -37,12 +41,16 @@ std::map<std::string, const TransactionFileEntry*> Pairs(const UnsealingTransact
     for (const auto* list : {&lists.videoMoves, &lists.audioMoves})
         for (const TransactionFileEntry& entry : *list) byDestination[entry.destination] = &entry;
     for (const std::string& sealed : lists.sealedDeletes) {
-        const auto move = byDestination.find(RestoredPlaceOf(sealed));
-        if (move == byDestination.end()) {
+        const TransactionFileEntry* move = nullptr;
+        for (const std::string& place : RestoredPlacesOf(sealed)) {
+            const auto found = byDestination.find(place);
+            if (found != byDestination.end()) move = found->second;
+        }
+        if (!move) {
             if (missing) *missing = sealed;
             continue;
         }
-        pairs[sealed] = move->second;
+        pairs[sealed] = move;
     }
     return pairs;
 }
@@ -81,12 +89,13 @@ bool KelVorakSealingSession::readDecryptionCompleteFile(const std::string& path,
     UnsealingTransaction read;
     read.archiveRoot = archive;
     const bool ok =
-        ReadEntries(root, kAudioList, Place::Recordings, ".mp3", roots, false, &read.audioMoves, reason) &&
-        ReadEntries(root, kVideoList, Place::Recordings, ".hxv", roots, false, &read.videoMoves, reason) &&
-        ReadPaths(root, kSealedList, Place::Recordings, {".sealedAudio", ".sealedVideo"}, roots, &read.sealedDeletes,
-                  reason) &&
-        ReadPaths(root, kArchiveList, Place::Archive, {".sealedAudio", ".sealedVideo"}, roots, &read.archivedDeletes,
-                  reason);
+        ReadEntries(root, kAudioList, Place::Recordings, {".mp3", ".mix", ".asr"}, roots, false, &read.audioMoves,
+                    reason) &&
+        ReadEntries(root, kVideoList, Place::Recordings, {".hxv"}, roots, false, &read.videoMoves, reason) &&
+        ReadPaths(root, kSealedList, Place::Recordings, {".sealedAudio", ".sealedVideo", ".sealedMix"}, roots,
+                  &read.sealedDeletes, reason) &&
+        ReadPaths(root, kArchiveList, Place::Archive, {".sealedAudio", ".sealedVideo", ".sealedMix"}, roots,
+                  &read.archivedDeletes, reason);
     if (!ok) return false;
     // One file for each place: two moves onto one destination or from one
     // source, or a sealed file named twice, would let one file stand for two.

@@ -36,6 +36,8 @@ KelVorakMp3CompressedAudioFile::KelVorakMp3CompressedAudioFile(std::string path,
         nameStartTime_ = 0.0;
         utcOffset_ = folderIndex_ = channel_ = 0;
     }
+    const std::string extension = plat::path::Extension(path);
+    if (extension.size() > 1) extension_ = extension.substr(1);
     mpeg_.parseAndBufferFirstFrame(false);
 }
 
@@ -89,9 +91,9 @@ void KelVorakMp3CompressedAudioFile::discardWrittenFile() {
 
 std::string KelVorakMp3CompressedAudioFile::buildFileName(const std::string& folder, const std::string& prefix,
                                                           double epochTime, int utcOffset, unsigned folderIndex,
-                                                          int channel) {
+                                                          int channel, const std::string& extension) {
     return plat::path::Join(folder, BuildMediaFileName(prefix, epochTime, utcOffset, static_cast<int>(folderIndex),
-                                                       channel, 0, "mp3", true));
+                                                       channel, 0, extension, true));
 }
 
 bool KelVorakMp3CompressedAudioFile::parseFileName(const std::string& path, std::string* prefix, double* startTime,
@@ -327,9 +329,9 @@ bool KelVorakMp3CompressedAudioFile::copyAndSplitAtEpochTime(double time, const 
     if (!copyAndSplitAtOffset(time, &a1, "", "", tolerance, nullptr, nullptr, kSplitAllParts, true)) return false;
     const uint32_t splitByte = mpeg_.getCurrentByteOffset();
     const std::string firstName = buildFileName(folder, prefix_, nameStartTime_, utcOffset_,
-                                                static_cast<unsigned>(folderIndex_), channel_);
+                                                static_cast<unsigned>(folderIndex_), channel_, extension_);
     const std::string secondName = buildFileName(folder, prefix_, a1, utcOffset_,
-                                                 static_cast<unsigned>(folderIndex_), channel_);
+                                                 static_cast<unsigned>(folderIndex_), channel_, extension_);
     if (!copyAndSplitAtOffset(time, &a2, firstName, secondName, tolerance, callback, context, mode, false))
         return false;
     if (a2 != a1) {
@@ -363,7 +365,8 @@ bool KelVorakMp3CompressedAudioFile::copyAndSplitAtEpochTime(double firstTime, d
     const uint32_t p2 = mpeg_.getCurrentByteOffset();
     const uint32_t p1 = static_cast<uint32_t>(std::lround(a1 / mpeg_.getFrameSeconds())) * mpeg_.getFrameLength();
     const auto name = [&](double start) {
-        return buildFileName(folder, prefix_, start, utcOffset_, static_cast<unsigned>(folderIndex_), channel_);
+        return buildFileName(folder, prefix_, start, utcOffset_, static_cast<unsigned>(folderIndex_), channel_,
+                             extension_);
     };
     const std::string firstName = name(nameStartTime_);
     const std::string middleName = name(nameStartTime_ + a1);

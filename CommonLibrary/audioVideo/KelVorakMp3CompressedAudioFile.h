@@ -25,7 +25,8 @@ public:
 // recorder marked (private bit, single channel, no CRC) carry 'V', a
 // little-endian double of epoch seconds, 'T' at their end: the time of that
 // frame's first sample. Once a stamp is seen, times follow it. Splits by epoch
-// time write new channel files named with the same pattern.
+// time write new files named with the same pattern and the file's own
+// extension (a recorder's ".mix" file splits into ".mix" parts).
 // Not locked beyond its MpegAudioFile: the owning decoder serialises calls.
 class KelVorakMp3CompressedAudioFile : public CompressedAudioFile {
 public:
@@ -43,9 +44,10 @@ public:
     ~KelVorakMp3CompressedAudioFile() override;
 
     // folder + "/" + the channel file name for these fields (milliseconds
-    // always written, no segment).
+    // always written, no segment), with extension (no dot).
     static std::string buildFileName(const std::string& folder, const std::string& prefix, double epochTime,
-                                     int utcOffset, unsigned folderIndex, int channel);
+                                     int utcOffset, unsigned folderIndex, int channel,
+                                     const std::string& extension = "mp3");
     // Reads the file-name part of path only; false (nothing but possibly the
     // prefix written) unless the name has its four fields and an extension.
     static bool parseFileName(const std::string& path, std::string* prefix, double* startTime, int* utcOffset,
@@ -128,6 +130,7 @@ private:
 
     MpegAudioFile mpeg_;
     std::string prefix_;
+    std::string extension_ = "mp3";
     double nameStartTime_ = 0.0;
     int utcOffset_ = 0;
     int folderIndex_ = 0;

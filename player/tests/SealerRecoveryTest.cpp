@@ -42,7 +42,7 @@ using namespace sealertest;
 constexpr double kStart = kT0 + 3.0, kEnd = kSecond + 3.0;
 
 bool IsSealedFile(const std::string& name) {
-    for (const std::string suffix : {".sealedAudio", ".sealedVideo"})
+    for (const std::string suffix : {".sealedAudio", ".sealedVideo", ".sealedMix"})
         if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
             return true;
     return false;

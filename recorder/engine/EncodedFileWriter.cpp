@@ -36,6 +36,8 @@ EncodedFileWriter::OpenResult EncodedFileWriter::Open(const std::string& path, i
         if (errorNumber) *errorNumber = error;
         return error == EEXIST ? OpenResult::NameTaken : OpenResult::Failed;
     }
+    // Marked before its first byte: it is being written until Close.
+    mark_.Take(path);
     // The new name must survive a crash as well as the bytes.
     plat::fs::SyncFolder(plat::path::Parent(path));
     fd_ = fd;
@@ -101,7 +103,9 @@ bool EncodedFileWriter::CloseAndRemoveIfEmpty() {
     return true;
 }
 
-void EncodedFileWriter::Close() {
+void EncodedFileWriter::Close() { CloseKeepingMark(); }
+
+plat::fs::WritingLock EncodedFileWriter::CloseKeepingMark() {
     if (fd_ >= 0) {
         if (DiskHook hook = diskHook.load()) hook(DiskStep::Close, path_);
         ::fdatasync(fd_);
@@ -109,4 +113,5 @@ void EncodedFileWriter::Close() {
     }
     fd_ = -1;
     path_.clear();
+    return std::move(mark_);
 }

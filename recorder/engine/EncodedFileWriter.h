@@ -2,11 +2,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fs/writing_lock.h"
+
 // Writes one MP3 stream to a file of its own. A file is always created new:
 // an existing name is never written over (the caller picks another name).
 // Every reopenInterval bytes the file is closed and opened again for
 // appending, and the disk write of what it holds is started (not awaited);
-// Close waits until everything is on disk.
+// Close waits until everything is on disk. From Open to Close the file
+// carries the writing mark (plat::fs::WritingLock), across the reopens, so a
+// seal never cuts a file still being recorded.
 // Not locked: the owning channel serialises every call.
 class EncodedFileWriter {
 public:
@@ -34,8 +38,12 @@ public:
     // reopen that failed before is tried again first. False, with errno in
     // errorNumber, when the bytes could not all be written.
     bool Write(const uint8_t* bytes, int32_t count, int32_t* written, int* errorNumber = nullptr);
-    // Flushes and closes; the writer forgets the path.
+    // Flushes and closes; the writer forgets the path and the file loses
+    // its writing mark.
     void Close();
+    // The same close, but the mark is handed to the caller, who keeps it
+    // until the file carries its final name (a copy renamed when closed).
+    plat::fs::WritingLock CloseKeepingMark();
     // Closes, and removes the file when nothing was written to it (a file
     // created while the disk was full). True when it was removed.
     bool CloseAndRemoveIfEmpty();
@@ -51,6 +59,7 @@ private:
 
     std::string path_;
     int fd_ = -1;
+    plat::fs::WritingLock mark_;
     int64_t totalBytes_ = 0;
     int64_t bytesSinceReopen_ = 0;
     int32_t reopenInterval_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "CommonLibrary/SessionFolders.h"
 #include "CommonLibrary/WallClockTime.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
@@ -42,9 +43,7 @@ bool VirtualRecorder_AudioChannel::InitializeAudioBuffer(int32_t bytes, int32_t 
 }
 
 std::string VirtualRecorder_AudioChannel::BuildAsrRoot(const std::string& recordingsRoot) {
-    std::string root = recordingsRoot;
-    while (root.size() > 1 && plat::path::IsSeparator(root.back())) root.pop_back();
-    return plat::path::WithTrailingSeparator(plat::path::Join(plat::path::Parent(root), "asr"));
+    return plat::path::WithTrailingSeparator(SpeechCopyTreeOf(recordingsRoot));
 }
 
 bool VirtualRecorder_AudioChannel::OpenUniqueLocked(EncodedFileWriter& writer, Kind kind,
@@ -117,7 +116,9 @@ bool VirtualRecorder_AudioChannel::OpenAsrCopyLocked(const std::string& prefix, 
 void VirtualRecorder_AudioChannel::CloseAsrCopyLocked() {
     if (!asrCopy_.HoldsFile()) return;
     const std::string path = asrCopy_.GetPath();
-    asrCopy_.Close();
+    // Marked as being written until it carries its final name: a seal never
+    // takes the ".asr" for a copy left over while it is being renamed.
+    const plat::fs::WritingLock mark = asrCopy_.CloseKeepingMark();
     RenameAsrToMp3(path);
 }
 

@@ -96,23 +96,27 @@ struct Candidates {
     std::string problems;
 };
 
-Candidates Gather(const std::string& recordings, const std::string& scratch) {
+bool IsMp3Kind(const std::string& path) {
+    return EndsWith(path, ".mp3") || EndsWith(path, ".mix") || EndsWith(path, ".asr");
+}
+
+Candidates Gather(const std::vector<std::string>& folders, const std::string& scratch) {
     Candidates c;
     std::vector<std::string> files;
-    FilesBelow(recordings, &files);
+    for (const std::string& folder : folders) FilesBelow(folder, &files);
     for (const std::string& path : files) {
-        if (EndsWith(path, ".sealedAudio") || EndsWith(path, ".sealedVideo")) {
+        if (EndsWith(path, ".sealedAudio") || EndsWith(path, ".sealedVideo") || EndsWith(path, ".sealedMix")) {
             std::string plain;
             if (!Decrypt(path, &plain)) {
                 c.problems += "a sealed file does not decrypt: " + path + "\n";
-            } else if (EndsWith(path, ".sealedAudio")) {
+            } else if (!EndsWith(path, ".sealedVideo")) {
                 c.mp3.push_back(std::move(plain));
             } else {
                 const std::string file = scratch + "/" + std::to_string(c.hxv.size()) + ".hxv";
                 testsupport::WriteWholeFile(file, plain);
                 c.hxv.push_back(FramesOf(file));
             }
-        } else if (EndsWith(path, ".mp3")) {
+        } else if (IsMp3Kind(path)) {
             c.mp3.push_back(testsupport::ReadWholeFile(path));
         } else if (EndsWith(path, ".hxv")) {
             c.hxv.push_back(FramesOf(path));
@@ -150,11 +154,37 @@ bool WriteDay(const std::string& root, DayLayout* layout) {
                                                    [](int i) { return PlainJpeg(32, 24, 30 + (i * 7) % 200); });
     if (video.path.empty()) return false;
     layout->video = Relative(video.path, recordings);
-    return true;
+    // The engine's channels write speech-recognition copies beside the
+    // recordings: this day is the channels and the video alone (the day
+    // with them is WriteDayWithMixAndCopies).
+    return RemoveTree(plat::path::Join(root, "asr"));
+}
+
+bool WriteDayWithMixAndCopies(const std::string& root, const std::string& archive, int channels,
+                              const std::vector<double>& offsets) {
+    const std::string recordings = plat::path::Join(root, "Recordings");
+    if (!plat::fs::CreateDirectories(recordings)) return false;
+    {
+        mediatest::EngineRecording recording(recordings, "Court", channels, true, 7, 440.0, {440.0, 660.0});
+        for (const double offset : offsets)
+            if (!recording.Start(kDayStart + offset) || !recording.Append(6.0) || !recording.Stop()) return false;
+    }
+    const RecordedVideo video = WriteRecorderVideo(recordings, kDayStart + 100.0, 2.0, 44,
+                                                   [](int i) { return PlainJpeg(32, 24, 30 + (i * 7) % 200); });
+    if (video.path.empty()) return false;
+    if (archive.empty()) return true;
+    return CopyTree(recordings, plat::path::Join(archive, "Recordings")) &&
+           CopyTree(plat::path::Join(root, "asr"), plat::path::Join(archive, "asr")) &&
+           plat::fs::CreateDirectories(plat::path::Join(archive, "Databases"));
 }
 
 bool OpenDay(const std::string& recordings, OpenedDay* day) {
-    day->session = std::make_unique<KelVorakSession>(recordings, "Court", 2024, 4, 22);
+    return OpenDay(recordings, "Court", 2024, 4, 22, day);
+}
+
+bool OpenDay(const std::string& recordings, const std::string& location, int year, int month, int dayOfMonth,
+             OpenedDay* day) {
+    day->session = std::make_unique<KelVorakSession>(recordings, location, year, month, dayOfMonth);
     if (!day->session->enumerateMediaFiles()) return false;
     AudioDecoderGroup* group = nullptr;
     VideoDecoder* video = nullptr;
@@ -214,15 +244,20 @@ bool RemoveTree(const std::string& path) {
 }
 
 std::string UnrecoverableOriginals(const std::string& pristine, const std::string& recordings) {
+    return UnrecoverableOriginals(std::vector<std::string>{pristine}, std::vector<std::string>{recordings});
+}
+
+std::string UnrecoverableOriginals(const std::vector<std::string>& pristineFolders,
+                                   const std::vector<std::string>& folders) {
     testsupport::TempDir scratch;
-    Candidates candidates = Gather(recordings, scratch.path());
+    Candidates candidates = Gather(folders, scratch.path());
     std::string problems = candidates.problems;
     std::vector<std::string> originals;
-    FilesBelow(pristine, &originals);
+    for (const std::string& pristine : pristineFolders) FilesBelow(pristine, &originals);
     for (const std::string& original : originals) {
-        if (EndsWith(original, ".mp3")) {
+        if (IsMp3Kind(original)) {
             if (!Concatenates(testsupport::ReadWholeFile(original), candidates.mp3))
-                problems += "the bytes of " + Relative(original, pristine) + " cannot be had back\n";
+                problems += "the bytes of " + original + " cannot be had back\n";
         } else if (EndsWith(original, ".hxv")) {
             for (const auto& [time, bytes] : FramesOf(original)) {
                 bool found = false;
@@ -231,7 +266,7 @@ std::string UnrecoverableOriginals(const std::string& pristine, const std::strin
                     found = found || (it != frames.end() && it->second == bytes);
                 }
                 if (!found) {
-                    problems += "a frame of " + Relative(original, pristine) + " cannot be had back\n";
+                    problems += "a frame of " + original + " cannot be had back\n";
                     break;
                 }
             }

@@ -18,7 +18,7 @@ constexpr double kDayStart = 1713780000.0;  // 2024-04-22
 
 // Written by the engine's classes into <root>/Recordings: two channels of
 // three recordings (6 s each, at +100, +108 and +116 s) and one video file
-// over all of them. The range [+103, +119] cuts the first and the last
+// over all of them, without the speech-recognition copies. The range [+103, +119] cuts the first and the last
 // recording of each channel and the video at both ends.
 struct DayLayout {
     std::vector<std::string> audio;  // relative to Recordings, in channel order
@@ -27,6 +27,16 @@ struct DayLayout {
 constexpr double kRangeStart = kDayStart + 103.0;
 constexpr double kRangeEnd = kDayStart + 119.0;
 bool WriteDay(const std::string& root, DayLayout* layout);
+
+// The same day as a recorder with a mix channel leaves it: beside the
+// channels of WriteDay the engine writes the mix file (".mix" in channel
+// 000's day folder) and one speech-recognition copy per channel and
+// recording into <root>/asr; the video as in WriteDay. With archive set, a
+// copy of both trees (and a Databases folder) is made there, as an archive
+// of the job holds it. Fewer channels or recordings (6 s each, at the
+// offsets from kDayStart) make a smaller day.
+bool WriteDayWithMixAndCopies(const std::string& root, const std::string& archive = "", int channels = 2,
+                              const std::vector<double>& offsets = {100.0, 108.0, 116.0});
 
 // The day opened as the player holds it, with a sealing session over it.
 struct OpenedDay {
@@ -39,6 +49,9 @@ struct OpenedDay {
     OpenedDay(OpenedDay&&) noexcept;
 };
 bool OpenDay(const std::string& recordings, OpenedDay* day);
+// Another location and day.
+bool OpenDay(const std::string& recordings, const std::string& location, int year, int month, int dayOfMonth,
+             OpenedDay* day);
 
 // Files below folder (relative paths) with their SHA-256, the recordings
 // folder's lock file left out.
@@ -56,6 +69,11 @@ std::vector<uint8_t> TestKey();
 // that concatenate to it (MP3), or that hold all of its frames (video).
 // Otherwise what cannot.
 std::string UnrecoverableOriginals(const std::string& pristine, const std::string& recordings);
+// The same over several trees (the recordings and the speech-recognition
+// copies): every original below pristineFolders from what is below folders;
+// the mix (".mix", ".sealedMix") and the copies (".asr") count as MP3.
+std::string UnrecoverableOriginals(const std::vector<std::string>& pristineFolders,
+                                   const std::vector<std::string>& folders);
 
 // Empty when recordings holds the sealed day: no working directory, no
 // plain file reaching into [start, end], every sealed file decrypting with

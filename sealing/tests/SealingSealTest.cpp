@@ -244,9 +244,12 @@ int TraceChange(plat::fs::FileOperation operation, const std::string& path, cons
 
 bool Inside(const std::string& path, const std::string& folder) { return path.rfind(folder + "/", 0) == 0; }
 
+// Over the day with the recorder's mix and the speech-recognition copies:
+// their pieces are as durable as the channels' before anything goes.
 TEST_F(SealingDay, NothingInTheRecordingsIsRemovedOrRenamedBeforeWhatReplacesItIsDurable) {
     using plat::fs::FileOperation;
-    const std::string recordings = CopyOfDay("Job");
+    ASSERT_TRUE(WriteDayWithMixAndCopies(dir_.file("Job")));
+    const std::string recordings = dir_.file("Job/Recordings");
     const std::string work = recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName;
     TransactionPath = work + "/" + KelVorakSealingSession::kSealingTransactionFileName;
     OpenedDay day;
@@ -288,7 +291,9 @@ TEST_F(SealingDay, NothingInTheRecordingsIsRemovedOrRenamedBeforeWhatReplacesItI
     for (const auto* list : {&Performed.videoDeletes, &Performed.audioDeletes})
         for (const auto& path : *list)
             if (Inside(path, work)) files.push_back(path);
-    EXPECT_EQ(files.size(), 1u + 7u + 6u + 5u) << "the transaction file, 7 sealed files, 6 outside and 5 inside parts";
+    EXPECT_EQ(files.size(), 1u + 16u + 12u + 11u)
+        << "the transaction file, 16 sealed files, 12 outside and 11 inside parts (the channels', the video's, the "
+           "mix's and the speech-recognition copies')";
     for (const std::string& file : files) {
         const size_t at = durable(file);
         EXPECT_LT(at, first) << file << " is not durable before the first change of the recordings";
@@ -458,6 +463,7 @@ TEST_F(SealingDay, TransactionFilesWithAnyFaultAreRefusedWithNothingTouched) {
         {"an archive deletion outside the archive", replaced(">" + archive + "/", ">" + dir_.path() + "/")},
         {"an archive deletion not laid out as the archive is",
          replaced(">" + archive + "/Recordings/", ">" + archive + "/")},
+        {"a copy into another kind of file", replaced(folder + "/a.mp3\"", folder + "/a.mix\"")},
         {"an archive root inside the session", replaced("ArchiveRoot=\"" + archive, "ArchiveRoot=\"" + recordings)},
         {"another root element", replaced("EncryptionComplete", "DecryptionComplete")},
         {"an entry of another name", replaced("<File>" + original, "<Entry>" + original)},

@@ -16,6 +16,7 @@
 #include "CommonLibrary/audioVideo/SealedCompressedVideoFile.h"
 #include "CommonLibrary/audioVideo/hxv/HxvCompressedVideoFile.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 
 namespace {
@@ -40,11 +41,24 @@ double DayStartUtc(int year, int month, int day) {
     return static_cast<double>(timegm(&date));
 }
 
+// The folder as the kernel resolves it, from the root: every path the
+// session hands out (and every path a seal writes into its transaction
+// file) is then absolute, whatever the working folder was or becomes.
+std::string CanonicalFolder(const std::string& folder) {
+    std::string canonical;
+    if (folder.empty() || !plat::fs::CanonicalPath(folder, &canonical)) return folder;
+    return canonical;
+}
+
 }  // namespace
 
 KelVorakSession::KelVorakSession(const std::string& recordingsPath, const std::string& locationName, int year,
                                  int month, int day)
-    : recordingsPath_(recordingsPath), locationName_(locationName), year_(year), month_(month), day_(day) {}
+    : recordingsPath_(CanonicalFolder(recordingsPath)),
+      locationName_(locationName),
+      year_(year),
+      month_(month),
+      day_(day) {}
 
 std::string KelVorakSession::recordingsPathOf(const std::string& root, const std::string& job) {
     return plat::path::Join(plat::path::Join(root, job), "Recordings");
@@ -68,7 +82,7 @@ void KelVorakSession::listFiles(int folderIndex, const std::vector<std::string>&
     for (const std::string& path : rejected) {
         const std::string extension = getFileExtension(path);
         const bool known = extension == "mp3" || extension == "sealedAudio" || extension == "hxv" ||
-                           extension == "sealedVideo";
+                           extension == "sealedVideo" || extension == "mix" || extension == "sealedMix";
         if (!known) reportOnce(path, "not a media file of the session (extension)");
     }
 }

@@ -32,6 +32,8 @@ public:
     static constexpr double kRefreshWindowSeconds = 3600.0;
     static constexpr double kRefreshWindowWithoutVideoSeconds = 86400.0;
 
+    // The recordings path is kept canonical (absolute, links resolved) when
+    // it resolves, as given otherwise.
     KelVorakSession(const std::string& recordingsPath, const std::string& locationName, int year, int month, int day);
     ~KelVorakSession() = default;
     KelVorakSession(const KelVorakSession&) = delete;

@@ -58,6 +58,8 @@ bool HxvVideoFileWriter::Open(const std::string& rootFolder, const HxvFileHeader
         return false;
     }
     path_ = path;
+    // Marked before its first byte: the file is being written until Close.
+    mark_.Take(path_);
     nameBuilder_ = std::move(builder);
     // The header's start time is the name's, to the millisecond.
     HxvFileHeaderInfo written = *header;
@@ -178,6 +180,7 @@ void HxvVideoFileWriter::Close() {
             lastError_ = plat::Format("closing '%s' failed: %s", path_.c_str(), std::strerror(errno));
         fd_ = -1;
     }
+    mark_.Release();
     nameBuilder_.reset();
     header_ = nullptr;
     bytesWritten_ = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/fs/writing_lock.h"
 #include "recorder/engine/MediaFileNameBuilder.h"
 #include "recorder/engine/video/HxvFileHeaderInfo.h"
 #include "recorder/engine/video/HxvFrameHeaderRecord.h"
@@ -16,6 +17,9 @@
 // at the close it becomes the rate the file holds (its frames over the time
 // they span, rounded) when that differs, written over the digits in place
 // (zero-padded, so the header keeps its length and the frames their place).
+//
+// While a file is open it carries the writing mark (plat::fs::WritingLock),
+// so a seal never cuts a video still being recorded.
 //
 // One thread does all the opening, writing and closing; no lock is taken.
 class HxvVideoFileWriter {
@@ -67,6 +71,7 @@ public:
 
 private:
     int fd_ = -1;
+    plat::fs::WritingLock mark_;
     std::string path_;
     const HxvFileHeaderInfo* header_ = nullptr;
     std::unique_ptr<MediaFileNameBuilder> nameBuilder_;
