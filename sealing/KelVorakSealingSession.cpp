@@ -103,7 +103,7 @@ void KelVorakSealingSession::addArchivedCopyToDeleteList(const std::string& path
 }
 
 KelVorakSealingSession::OperationLock::OperationLock(std::unique_lock<std::mutex> mutex,
-                                                     std::unique_ptr<plat::fs::FileLock> fileLock)
+                                                     std::unique_ptr<RecordingsLock> fileLock)
     : mutex_(std::move(mutex)), fileLock_(std::move(fileLock)) {}
 
 KelVorakSealingSession::OperationLock::~OperationLock() {
@@ -111,14 +111,16 @@ KelVorakSealingSession::OperationLock::~OperationLock() {
 }
 
 std::unique_ptr<KelVorakSealingSession::OperationLock> KelVorakSealingSession::beginOperation(bool forRecovery,
-                                                                                             std::string* message) {
+                                                                                             std::string* message,
+                                                                                             bool readOnly) {
     std::unique_lock<std::mutex> mutex(operationMutex_);
     const std::string recordings = session_ ? session_->getRecordingsPath() : std::string();
-    auto fileLock = std::make_unique<plat::fs::FileLock>();
+    auto fileLock = std::make_unique<RecordingsLock>();
     std::string error;
-    if (recordings.empty() || !fileLock->Acquire(recordings, 0, &error)) {
-        *message = "Another sealing, unsealing, copy or recovery is working on these recordings (in this or another "
-                   "program). Please wait until it has finished.";
+    const bool locked = !recordings.empty() && (readOnly ? fileLock->AcquireShared(recordings, 0, &error)
+                                                         : fileLock->AcquireExclusive(recordings, 0, &error));
+    if (!locked) {
+        *message = kRecordingsBusyText;
         return nullptr;
     }
     if (!forRecovery && plat::fs::Exists(workingDirectoryPath())) {

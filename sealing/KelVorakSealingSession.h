@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fs/file_lock.h"
+#include "CommonLibrary/RecordingsLock.h"
 
 class AudioDecoder;
 class AudioDecoderGroup;
@@ -97,10 +97,11 @@ int deleteDirectoryTree(const std::string& folder);
 // operation runs marks an interrupted one.
 //
 // Exclusion: an operation holds the operation mutex (operations of this
-// object take turns) and the lock of the recordings folder ("Recordings.lock"
-// beside it, so other processes and other objects are refused at once). A
-// seal also leaves alone every file a recorder is still writing
-// (plat::fs::WritingLock): a range reaching into one is refused.
+// object take turns) and the lock of the recordings folder (RecordingsLock:
+// exclusive for a seal, unseal or recovery, shared for a copy, as the
+// mix-down and the exporter take it), so other processes and other objects
+// are refused at once. A seal also leaves alone every file a recorder is
+// still writing (plat::fs::WritingLock): a range reaching into one is refused.
 //
 // Threads: every operation runs on the thread that calls it (the player's
 // sealing worker), and its status and progress callbacks are called there
@@ -123,6 +124,10 @@ public:
     static constexpr const char* kCopiesFolderName = "asr";
     // A seal's refusal when a file the range reaches into is still being
     // recorded (it carries the recorder's plat::fs::WritingLock).
+    // The refusal of an operation while another holds the recordings.
+    static constexpr const char* kRecordingsBusyText =
+        "Another sealing, unsealing, copy or recovery is working on these recordings, or a mix-down, copy or export "
+        "is reading them (in this or another program). Please wait until it has finished.";
     static constexpr const char* kRecordingRunningText =
         "This range reaches into a recording that is still running. Stop the recording first.";
 
@@ -177,15 +182,16 @@ public:
 
     private:
         friend class KelVorakSealingSession;
-        OperationLock(std::unique_lock<std::mutex> mutex, std::unique_ptr<plat::fs::FileLock> fileLock);
+        OperationLock(std::unique_lock<std::mutex> mutex, std::unique_ptr<RecordingsLock> fileLock);
         std::unique_lock<std::mutex> mutex_;
-        std::unique_ptr<plat::fs::FileLock> fileLock_;
+        std::unique_ptr<RecordingsLock> fileLock_;
     };
     // Takes the operation mutex, then the recordings folder's lock without
-    // waiting. Null, with the user's message in *message, when another
-    // process or object holds the lock, or (unless forRecovery) while a
-    // working directory exists.
-    std::unique_ptr<OperationLock> beginOperation(bool forRecovery, std::string* message);
+    // waiting: exclusive for what changes the recordings, shared for what
+    // only reads them (a copy). Null, with the user's message in *message,
+    // when another process or object holds the lock, or (unless
+    // forRecovery) while a working directory exists.
+    std::unique_ptr<OperationLock> beginOperation(bool forRecovery, std::string* message, bool readOnly = false);
 
     // Splits one plain file that overlaps [start, end] at the range edges
     // into targetFolder and records in plan what becomes of each piece (see

@@ -119,7 +119,7 @@ bool KelVorakSealingSession::copyTimeRange(double startTime, double endTime, std
         return false;
     }
     std::string message;
-    const auto lock = beginOperation(false, &message);
+    const auto lock = beginOperation(false, &message, true);
     if (!lock) {
         status("Error!  " + message);
         return false;

@@ -3,7 +3,7 @@
 // or setting aside what is left.
 #include <sys/stat.h>
 
-#include "platform/fs/file_lock.h"
+#include "CommonLibrary/RecordingsLock.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "sealing/KelVorakSealingSession.h"
@@ -13,9 +13,7 @@ namespace {
 
 using Outcome = KelVorakSealingSession::RecoveryOutcome;
 
-constexpr const char* kBusy =
-    "Another sealing, unsealing, copy or recovery is working on these recordings (in this or another program). "
-    "Please wait until it has finished.";
+constexpr const char* kBusy = KelVorakSealingSession::kRecordingsBusyText;
 
 void Say(SealingStatusCallback log, void* context, const std::string& line) {
     if (log) log(context, line.c_str());
@@ -25,9 +23,9 @@ std::string WorkingDirectoryOf(const std::string& recordings) {
     return plat::path::Join(recordings, KelVorakSealingSession::kWorkingDirectoryName);
 }
 
-bool TakeLock(const std::string& recordings, plat::fs::FileLock* lock) {
+bool TakeLock(const std::string& recordings, RecordingsLock* lock) {
     std::string error;
-    return !recordings.empty() && lock->Acquire(recordings, 0, &error);
+    return !recordings.empty() && lock->AcquireExclusive(recordings, 0, &error);
 }
 
 bool SetOutcome(Outcome* out, Outcome value) {
@@ -94,7 +92,7 @@ bool KelVorakSealingSession::checkForUnfinishedSession(const std::string& record
 
 bool KelVorakSealingSession::recoverSealingSession(const std::string& recordingsPath, SealingStatusCallback log,
                                                    void* context, RecoveryOutcome* outcome) {
-    plat::fs::FileLock lock;
+    RecordingsLock lock;
     if (!TakeLock(recordingsPath, &lock)) {
         Say(log, context, std::string("Error!  ") + kBusy);
         return SetOutcome(outcome, Outcome::Refused);
@@ -133,7 +131,7 @@ bool KelVorakSealingSession::recoverSealingSession(const std::string& recordings
 
 bool KelVorakSealingSession::recoverUnsealingSession(const std::string& recordingsPath, SealingStatusCallback log,
                                                      void* context, RecoveryOutcome* outcome) {
-    plat::fs::FileLock lock;
+    RecordingsLock lock;
     if (!TakeLock(recordingsPath, &lock)) {
         Say(log, context, std::string("Error!  ") + kBusy);
         return SetOutcome(outcome, Outcome::Refused);
@@ -164,7 +162,7 @@ bool KelVorakSealingSession::removeWorkingDirectoryRecursively(const std::string
                                                                std::string* message) {
     std::string ignored;
     std::string& text = message ? *message : ignored;
-    plat::fs::FileLock lock;
+    RecordingsLock lock;
     if (!TakeLock(recordingsPath, &lock)) {
         text = kBusy;
         return false;
@@ -199,7 +197,7 @@ bool KelVorakSealingSession::setWorkingDirectoryAside(const std::string& recordi
                                                       std::string* message) {
     std::string ignored;
     std::string& text = message ? *message : ignored;
-    plat::fs::FileLock lock;
+    RecordingsLock lock;
     if (!TakeLock(recordingsPath, &lock)) {
         text = kBusy;
         return false;

@@ -6,6 +6,11 @@
 
 #include "CommonLibrary/CanSerialize.h"
 
+// The recordings folder as given, or, when no folder of that name exists,
+// its namesake in the parent whatever the letter case ("recordings" finds
+// "Recordings"). The scans read the folder it gives.
+std::string ResolveRecordingsFolder(const std::string& root);
+
 // One segment file of a session day with the wall-clock span it covers.
 // path is zero-terminated within its 256 bytes.
 struct AudioSegmentEntry {

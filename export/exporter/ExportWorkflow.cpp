@@ -17,8 +17,18 @@ std::string ChildIgnoringCase(const std::string& folder, const std::string& name
 
 }  // namespace
 
-DayScan ScanSessionDay(const ExportSession& session) {
+DayScan ScanSessionDay(const ExportSession& session, int lockWaitMs) {
     DayScan scan;
+    const std::string recordings = ResolveRecordingsFolder(session.mediaFolder);
+    scan.lock = std::make_unique<RecordingsLock>();
+    std::string lockError;
+    if (plat::fs::IsDirectory(recordings) && !scan.lock->AcquireShared(recordings, lockWaitMs, &lockError)) {
+        scan.lock.reset();
+        scan.lockRefusal = RecordingsLock::ReaderRefusal("The export", recordings, lockWaitMs);
+        scan.audio = std::make_unique<AudioSegmentTimeCollection>();
+        scan.video = std::make_unique<AudioSegmentTimeCollection>();
+        return scan;
+    }
     scan.audio = std::make_unique<AudioSegmentTimeCollection>();
     scan.video = std::make_unique<AudioSegmentTimeCollection>();
     scan.audio->SetSession(session.recorderName, session.year, session.month, session.day);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonLibrary/RecordingsLock.h"
 #include "CommonLibrary/SessionFolders.h"
 #include "export/exporter/AudioSegmentTimeCollection.h"
 
@@ -39,10 +40,17 @@ struct DayScan {
     std::unique_ptr<AudioSegmentTimeCollection> video;
     double totalSeconds = 0.0;  // the sum of end - start over the audio entries
     std::string error;          // a scan's refusal ("too many segment files"); empty when both scans ran
+    // The recordings folder's lock, held shared from the scan on: the
+    // export keeps it until it has ended, so no seal changes the day while
+    // it is read. Null, with lockRefusal the user's text, when a seal held
+    // the recordings for the whole wait (nothing was scanned).
+    std::unique_ptr<RecordingsLock> lock;
+    std::string lockRefusal;
 };
-// Lists the audio and the video segment files of the session day under its
-// recordings folder (found whatever its letter case).
-DayScan ScanSessionDay(const ExportSession& session);
+// Takes the recordings folder's lock shared (waiting at most lockWaitMs),
+// then lists the audio and the video segment files of the session day under
+// its recordings folder (found whatever its letter case).
+DayScan ScanSessionDay(const ExportSession& session, int lockWaitMs = RecordingsLock::kReaderWaitMs);
 
 // The total as announced: T in seconds gives T "seconds" below a minute,
 // minutes below an hour, hours from then on; 0.0 and an empty unit for none.

@@ -15,9 +15,8 @@ namespace {
 
 constexpr const char* kTooManyFiles = "too many segment files";
 
-// The recordings folder as given, or, when no folder of that name exists,
-// its namesake in the parent whatever the letter case ("recordings" finds
-// "Recordings").
+}  // namespace
+
 std::string ResolveRecordingsFolder(const std::string& root) {
     const std::string native = plat::path::ToNative(root);
     if (plat::fs::IsDirectory(native)) return native;
@@ -27,8 +26,6 @@ std::string ResolveRecordingsFolder(const std::string& root) {
     const auto found = plat::fs::FindChildIgnoringCase(parent, name);
     return found && plat::fs::IsDirectory(*found) ? *found : native;
 }
-
-}  // namespace
 
 bool AudioSegmentTimeCollection::ListDayFiles(const std::string& root, const std::string& extension,
                                               std::vector<std::string>* files, std::string* error) const {

@@ -17,6 +17,7 @@
 #include "CommonLibrary/audioVideo/session/ThreadedAudioRounds.h"
 #include "export/mixdown/ParallelMp3Encoder.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ constexpr unsigned kMinRoundsAhead = 64;
 // slow each other (and cost more CPU) for nothing.
 constexpr unsigned kEncoderThreads = 4;
 const char kOpenTitle[] = "Session Open Error";
+const char kBusyTitle[] = "Recordings Busy";
 
 MixDownJob::Result Failure(int code, const char* title, std::string message) {
     AvDebugLogger::getInstance()->log(AvDebugLogger::kSevere, "%s", message.c_str());
@@ -79,8 +81,17 @@ int MixDownJob::ProgressPercent(double time, double start, double end) {
     return static_cast<int>(std::min(p, 100.0));
 }
 
-MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress& progress, int threads) {
+MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress& progress, int threads,
+                                   int lockWaitMs) {
     const std::string recordingsPath = args.RecordingsPath();
+    RecordingsLock recordingsLock;
+    std::string lockError;
+    if (plat::fs::IsDirectory(recordingsPath) &&
+        !recordingsLock.AcquireShared(recordingsPath, lockWaitMs, &lockError)) {
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "MixDownJob: %s", lockError.c_str());
+        return Failure(kSessionNotOpened, kBusyTitle, RecordingsLock::ReaderRefusal("The mix-down", recordingsPath,
+                                                                                      lockWaitMs));
+    }
     KelVorakSession session(recordingsPath, args.locationName, args.year, args.month, args.day);
     if (!session.enumerateMediaFiles())
         return Failure(kSessionNotOpened, kOpenTitle,

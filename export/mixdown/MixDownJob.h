@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "CommonLibrary/RecordingsLock.h"
 #include "export/mixdown/MixDownArguments.h"
 
 // Mixes one recorded day of one location into one MP3 file: the session is
@@ -15,7 +16,10 @@
 // without the time between them. The file is written as <name>.part and
 // renamed when complete; after a failure nothing of it stays. Memory does
 // not grow with the day's length, and the mix ends when the last channel's
-// data ends, also on a damaged day.
+// data ends, also on a damaged day. The recordings folder's lock is held
+// shared for the whole mix (RecordingsLock), so a day is never mixed while a
+// seal, unseal or recovery changes it: the mix waits for one to end, at most
+// lockWaitMs, and is refused after that, with nothing written.
 class MixDownJob {
 public:
     enum ExitCode { kFinished = 0, kSessionNotOpened = -1, kWriteFailed = 1 };
@@ -29,7 +33,8 @@ public:
     using Progress = std::function<void(int percent)>;
 
     // threads: the encoder's threads; 0 = four, no more than the cores.
-    static Result Run(const MixDownArguments& args, const Progress& progress, int threads = 0);
+    static Result Run(const MixDownArguments& args, const Progress& progress, int threads = 0,
+                      int lockWaitMs = RecordingsLock::kReaderWaitMs);
     // Progress through the span; 100 when the span is empty.
     static int ProgressPercent(double time, double start, double end);
 };

@@ -31,6 +31,14 @@ bool SetTurn(int fd, short type) {
 }  // namespace
 
 bool FileLock::Acquire(const std::string& file, int timeoutMs, std::string* error) {
+    return AcquireAs(file, timeoutMs, error, LOCK_EX);
+}
+
+bool FileLock::AcquireShared(const std::string& file, int timeoutMs, std::string* error) {
+    return AcquireAs(file, timeoutMs, error, LOCK_SH);
+}
+
+bool FileLock::AcquireAs(const std::string& file, int timeoutMs, std::string* error, int operation) {
     Release();
     const std::string lockPath = LockPathFor(file);
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -39,7 +47,7 @@ bool FileLock::Acquire(const std::string& file, int timeoutMs, std::string* erro
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    // A writer first takes the turn, then the lock, then gives the turn back.
+    // A writer (or reader) first takes the turn, then the lock, then gives the turn back.
     // A writer that releases the lock and at once asks again must wait for
     // the turn, which a waiting writer holds: so the waiter gets the lock
     // next, and one busy writer cannot starve another.
@@ -52,7 +60,7 @@ bool FileLock::Acquire(const std::string& file, int timeoutMs, std::string* erro
             withoutTurns = !haveTurn && errno != EAGAIN && errno != EACCES && errno != EINTR;
         }
         if (haveTurn || withoutTurns) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (::flock(fd, operation | LOCK_NB) == 0) {
                 if (haveTurn) SetTurn(fd, F_UNLCK);
                 fd_ = fd;
                 return true;

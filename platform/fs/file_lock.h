@@ -25,10 +25,16 @@ public:
     // Waits up to timeoutMs for the lock of file; the file's folder must
     // exist. False, with the reason in *error, when it cannot be had.
     bool Acquire(const std::string& file, int timeoutMs, std::string* error);
+    // The same lock taken shared: any number of readers hold it together,
+    // a writer (Acquire) waits for all of them, and a reader waits for a
+    // writer. A writer waiting holds the turn, so readers that keep coming
+    // do not keep it out.
+    bool AcquireShared(const std::string& file, int timeoutMs, std::string* error);
     void Release();
     bool IsHeld() const { return fd_ >= 0; }
 
 private:
+    bool AcquireAs(const std::string& file, int timeoutMs, std::string* error, int operation);
     int fd_ = -1;
 };
 

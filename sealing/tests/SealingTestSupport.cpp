@@ -1,5 +1,6 @@
 #include "sealing/tests/SealingTestSupport.h"
 
+#include "CommonLibrary/RecordingsLock.h"
 #include "platform/fs/file_lock.h"
 
 #include <sys/wait.h>
@@ -117,9 +118,9 @@ LockHolder::LockHolder(const std::string& recordings) {
     if (pid_ == 0) {
         close(ready[0]);
         close(release[1]);  // so that the parent's close ends the read below
-        plat::fs::FileLock lock;
+        RecordingsLock lock;
         std::string error;
-        const char held = lock.Acquire(recordings, 5000, &error) ? 'y' : 'n';
+        const char held = lock.AcquireExclusive(recordings, 5000, &error) ? 'y' : 'n';
         (void)!write(ready[1], &held, 1);
         char c;
         (void)!read(release[0], &c, 1);

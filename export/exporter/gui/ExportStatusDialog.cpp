@@ -174,6 +174,14 @@ void ExportStatusDialog::OnScanned(DayScan scan) {
         done(QDialog::Rejected);
         return;
     }
+    if (!scan.lockRefusal.empty()) {
+        LogError(" * Export, ERROR: " + scan.lockRefusal);
+        plat::gui::MessageBox(this, scan.lockRefusal, "", plat::gui::Buttons::Ok, plat::gui::Icon::Warning);
+        Finish(kCancelled, std::string());
+        return;
+    }
+    // Held until the export has ended: no seal changes the day meanwhile.
+    recordingsLock_ = std::move(scan.lock);
     totalSeconds_ = scan.totalSeconds;
     audio_ = std::move(scan.audio);
     video_ = std::move(scan.video);
@@ -307,6 +315,7 @@ void ExportStatusDialog::Finish(Completion completion, std::string reason) {
             result = kFailed;
             why = closeFailure_;
         }
+        recordingsLock_.reset();
         phase_ = Phase::kFinished;
         plat::msg::PostMessage(target_.Id(), kExportFinishedMessage, static_cast<plat::msg::WParam>(result), 0,
                                plat::msg::Payload::Of(std::make_unique<std::string>(why)));

@@ -91,6 +91,7 @@ private:
     bool quiet_ = false;
     double totalSeconds_ = 0.0;
     std::string outputFolder_;
+    std::unique_ptr<RecordingsLock> recordingsLock_;
     std::unique_ptr<AudioSegmentTimeCollection> audio_;
     std::unique_ptr<AudioSegmentTimeCollection> video_;
     int32_t index_ = -1;  // the audio entry being exported

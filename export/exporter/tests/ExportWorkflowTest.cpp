@@ -73,3 +73,41 @@ TEST(ExportParametersLabels, LabelsComeFromTheRootItsRecordingsAndEverySubfolder
 }
 
 }  // namespace
+
+namespace {
+
+// The export reads a day only while no seal changes it: the scan takes the
+// recordings' lock shared (by the folder's name whatever its letter case)
+// and hands it on to be held until the export ends; a seal that holds the
+// recordings for the whole wait refuses the export with a clear text.
+TEST(ExportScan, TheScanHoldsTheRecordingsSharedAndAScanBlockedByASealIsRefused) {
+    testsupport::TempDir dir;
+    const std::string recordings = dir.file("Job/Recordings");
+    ASSERT_TRUE(plat::fs::CreateDirectories(recordings));
+    ExportSession session;
+    session.mediaFolder = dir.file("Job/recordings");
+    session.recorderName = "Court";
+    session.year = 2024;
+    session.month = 4;
+    session.day = 22;
+
+    RecordingsLock seal;
+    std::string error;
+    ASSERT_TRUE(seal.AcquireExclusive(recordings, 0, &error)) << error;
+    DayScan refused = ScanSessionDay(session, 200);
+    EXPECT_EQ(refused.lock, nullptr);
+    EXPECT_NE(refused.lockRefusal.find("The export waited 0.2 seconds for the recordings in \"" + recordings),
+              std::string::npos)
+        << refused.lockRefusal;
+    seal.Release();
+
+    DayScan scan = ScanSessionDay(session, 200);
+    EXPECT_TRUE(scan.lockRefusal.empty());
+    ASSERT_NE(scan.lock, nullptr);
+    EXPECT_TRUE(scan.lock->IsHeld());
+    EXPECT_FALSE(seal.AcquireExclusive(recordings, 0, &error)) << "a seal while the export reads";
+    scan.lock.reset();
+    EXPECT_TRUE(seal.AcquireExclusive(recordings, 0, &error)) << error;
+}
+
+}  // namespace

@@ -15,7 +15,8 @@
 
 namespace mixdowntest {
 
-ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home, int timeoutSeconds) {
+ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home, int timeoutSeconds,
+                       std::atomic<int>* childPid) {
     std::vector<std::string> all{testsupport::BuildTreeFile(DRENNICK_PATH)};
     all.insert(all.end(), args.begin(), args.end());
     ProgramRun r;
@@ -35,6 +36,7 @@ ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& 
         _exit(127);
     }
     close(pipeFd[1]);
+    if (childPid) childPid->store(pid);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     char buf[4096];
     for (;;) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ struct ProgramRun {
 
 // Runs Drennick with the arguments, without a display, HOME at home; its
 // exit status and standard error. A run that has not ended after
-// timeoutSeconds is killed and counts as timed out.
-ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home, int timeoutSeconds = 240);
+// timeoutSeconds is killed and counts as timed out. The child's process id
+// goes to *childPid once it runs, when given.
+ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home, int timeoutSeconds = 240,
+                       std::atomic<int>* childPid = nullptr);
 
 std::vector<std::string> FilesIn(const std::string& folder);
 
