@@ -219,10 +219,12 @@ case "$cmd" in
     ensure_test_locale
     configure_and_build build/test "" -- -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_SANITIZE=ON
     # Folders include only along the allowed edges; shared libraries export
-    # only their interface and share no static library with the program.
+    # only their interface and share no static library with the program;
+    # every XML text is parsed through the one bounded parse.
     phase "include edges and symbols"
     cmake -DROOT="$ROOT" -DTABLE="$ROOT/cmake/include-edges.txt" -P "$ROOT/cmake/CheckIncludeEdges.cmake"
     "$ROOT/tools/check-symbols.sh" build/test
+    "$ROOT/tools/check-xml-readers.sh" "$ROOT" build/test
     phase_end
     # The package of the release tree, its contents checked; the launcher's
     # tests install it (TAMBERLO_PACKAGE) into a private root.

@@ -78,10 +78,8 @@ void CAnnotation::FromSerialized(const std::string& text) {
 }
 
 bool CAnnotation::FromXML(const std::string& text) {
-    if (!xmlnesting::Refusal(text).empty()) return false;
     TiXmlDocument document;
-    xmlnesting::Parse(document, text, TIXML_ENCODING_UTF8);
-    if (document.Error()) return false;
+    if (!xmlnesting::Parse(document, text, TIXML_ENCODING_UTF8).empty()) return false;
     const TiXmlElement* element = document.RootElement();
     if (element == nullptr || element->ValueStr() != "annotation") return false;
     for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {

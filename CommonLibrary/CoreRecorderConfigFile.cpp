@@ -57,9 +57,9 @@ const char* Unreadable(const std::string& bytes) {
 // The number of recorder elements directly below the document's root.
 int CountRecorderElements(const std::string& bytes) {
     TiXmlDocument document;
-    xmlnesting::Parse(document, bytes);
+    if (!xmlnesting::Parse(document, bytes).empty()) return 0;
     const TiXmlElement* root = document.RootElement();
-    if (document.Error() || root == nullptr) return 0;
+    if (root == nullptr) return 0;
     int count = 0;
     for (const TiXmlElement* e = root->FirstChildElement(kRecorderElement); e != nullptr;
          e = e->NextSiblingElement(kRecorderElement)) {

@@ -199,15 +199,10 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
     if (bytes.empty()) return false;
     // The parser's stack and time are bounded before it runs (depth,
     // elements, attributes, size).
-    if (const std::string why = xmlnesting::Refusal(bytes); !why.empty()) {
+    std::string why = xmlnesting::Parse(*document_, NormalizedNewlines(bytes));
+    if (!why.empty() || FindRoot(document_.get()) == nullptr) {
         unparsable_ = true;
-        return Fail(plat::Format("%s is no readable annotation database (%s); it is kept as it is", path.c_str(),
-                                 why.c_str()));
-    }
-    xmlnesting::Parse(*document_, NormalizedNewlines(bytes));
-    if (document_->Error() || FindRoot(document_.get()) == nullptr) {
-        unparsable_ = true;
-        const std::string why = document_->Error() ? document_->ErrorDesc() : "no database element";
+        if (why.empty()) why = "no database element";
         document_ = std::make_unique<TiXmlDocument>();
         return Fail(plat::Format("%s is no readable annotation database (%s); it is kept as it is",
                                  path.c_str(), why.c_str()));
@@ -447,13 +442,12 @@ bool KelvorakSessionDatabase::GetAnnotationElements(std::vector<std::string>* ou
 }
 
 bool KelvorakSessionDatabase::Parse(const std::string& elementText, PendingEntry* entry) {
-    if (std::string why = xmlnesting::Refusal(elementText); !why.empty()) {
+    TiXmlDocument parsed;
+    if (std::string why = xmlnesting::Parse(parsed, elementText); !why.empty()) {
         return Fail("an annotation text cannot be read (" + why + "); nothing was stored");
     }
-    TiXmlDocument parsed;
-    xmlnesting::Parse(parsed, elementText);
     const TiXmlElement* element = parsed.RootElement();
-    if (parsed.Error() || element == nullptr) {
+    if (element == nullptr) {
         return Fail("an annotation text holds no element; nothing was stored");
     }
     entry->element = std::make_unique<TiXmlElement>(*element);
@@ -526,8 +520,7 @@ bool KelvorakSessionDatabase::Save() {
     // which would leave the day's annotations unreadable. The file stays as
     // it was and the entries wait in memory.
     TiXmlDocument check;
-    if (xmlnesting::Refusal(bytes).empty()) xmlnesting::Parse(check, NormalizedNewlines(bytes));
-    if (!xmlnesting::Refusal(bytes).empty() || check.Error() || FindRoot(&check) == nullptr) {
+    if (!xmlnesting::Parse(check, NormalizedNewlines(bytes)).empty() || FindRoot(&check) == nullptr) {
         reloadBeforeSave_ = true;
         return Fail(plat::Format("the annotation document would not read back once written; %s is left as it "
                                  "was and %d annotation(s) wait in memory",

@@ -225,10 +225,8 @@ CXMLHelper::~CXMLHelper() = default;
 
 bool CXMLHelper::OpenDocument(TiXmlDocument& document, const std::string& path) {
     std::string bytes;
-    if (!plat::fs::ReadFile(path, &bytes) || !xmlnesting::Refusal(bytes).empty()) return false;
-    document.Clear();
-    xmlnesting::Parse(document, bytes, TIXML_ENCODING_UTF8);
-    return !document.Error();
+    if (!plat::fs::ReadFile(path, &bytes)) return false;
+    return xmlnesting::Parse(document, bytes, TIXML_ENCODING_UTF8).empty();
 }
 
 std::string CXMLHelper::GetElementText(const TiXmlNode* node, const std::string& path) {

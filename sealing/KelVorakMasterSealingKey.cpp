@@ -74,11 +74,13 @@ bool KelVorakMasterSealingKey::parseXml(const std::string& document) {
     wipeKey();
     hashLength_ = 0;
     errorText_.clear();
-    if (xmlnesting::NestedDeeperThan(document)) return fail("The master key document nests too deep.");
     TiXmlDocument xml;
-    xmlnesting::Parse(xml, document);
+    if (const std::string why = xmlnesting::Parse(xml, document); !why.empty()) {
+        const std::string reason = "The master key document is not an HxMasterSealingKey document: " + why + ".";
+        return fail(reason.c_str());
+    }
     const TiXmlElement* root = xml.RootElement();
-    if (xml.Error() || !root || std::strcmp(root->Value(), "HxMasterSealingKey") != 0)
+    if (!root || std::strcmp(root->Value(), "HxMasterSealingKey") != 0)
         return fail("The master key document is not an HxMasterSealingKey document.");
     const TiXmlElement* owner = Child(root, "Owner");
     const TiXmlElement* created = Child(root, "CreationDate");

@@ -41,11 +41,11 @@ bool KelVorakUserSealingKey::readFromFile(std::string path) {
     std::string text;
     if (!plat::fs::IsRegularFile(path) || !plat::fs::ReadFile(path, &text))
         return fail(plat::Format("The key file \"%s\" cannot be read.", path.c_str()));
-    if (xmlnesting::NestedDeeperThan(text)) return fail("The key file nests too deep to be read.");
     TiXmlDocument document;
-    xmlnesting::Parse(document, text);
+    if (const std::string why = xmlnesting::Parse(document, text); !why.empty())
+        return fail("The file is not a user key file: " + why + ".");
     const TiXmlElement* root = document.RootElement();
-    if (document.Error() || !root || std::strcmp(root->Value(), "HxUserSealingKey") != 0)
+    if (!root || std::strcmp(root->Value(), "HxUserSealingKey") != 0)
         return fail("The file is not a user key file (HxUserSealingKey).");
     const TiXmlElement* user = root->FirstChildElement("UserName");
     const TiXmlElement* derivation = root->FirstChildElement("UserKeyDerivation");

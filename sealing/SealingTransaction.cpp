@@ -53,8 +53,8 @@ bool KelVorakSealingSession::readEncryptionCompleteFile(const std::string& path,
     std::string text;
     if (!LoadText(path, &text, reason)) return false;
     TiXmlDocument document;
-    xmlnesting::Parse(document, text);
-    if (document.Error()) return Fail(reason, std::string("the transaction file is not whole: ") + document.ErrorDesc());
+    if (const std::string why = xmlnesting::Parse(document, text); !why.empty())
+        return Fail(reason, "the transaction file is not whole: " + why);
     const TiXmlElement* root = document.RootElement();
     if (!root || root->ValueStr() != kRoot || root->NextSiblingElement())
         return Fail(reason, "the transaction file is no sealing transaction");

@@ -89,11 +89,11 @@ bool SealedMediaHeader::parseTrailer(const std::string& bytes) {
     if (nul == std::string::npos) return fail("The sealed header has no separator in the last 10240 bytes.");
     const std::string text = trailer.substr(nul + 1);
 
-    if (!xmlnesting::Refusal(text).empty()) return fail("The sealed header nests too deep or is too large to be read.");
     TiXmlDocument document;
-    xmlnesting::Parse(document, text);
+    if (const std::string why = xmlnesting::Parse(document, text); !why.empty())
+        return fail("The sealed header is not XML: " + why + ".");
     const TiXmlElement* root = document.RootElement();
-    if (document.Error() || !root) return fail("The sealed header is not XML.");
+    if (!root) return fail("The sealed header is not XML.");
     if (std::strcmp(root->Value(), "KelVorakEncryptedMediaFile") != 0)
         return fail("The sealed header's root is not KelVorakEncryptedMediaFile.");
 

@@ -101,13 +101,23 @@ const char* TooDeepReason() {
     return "elements nest deeper than 64 levels";
 }
 
-void Parse(TiXmlDocument& document, std::string_view text, TiXmlEncoding encoding) {
+std::string Parse(TiXmlDocument& document, std::string_view text, TiXmlEncoding encoding) {
+    document.Clear();
+    document.ClearError();
+    if (std::string why = Refusal(text); !why.empty()) {
+        document.SetError(TiXmlBase::TIXML_ERROR, nullptr, nullptr, encoding);
+        return why;
+    }
     constexpr size_t kParserSlack = 8;
     std::string copy;
     copy.reserve(text.size() + kParserSlack);
     copy.append(text);
     copy.append(kParserSlack, '\0');
     document.Parse(copy.c_str(), nullptr, encoding);
+    if (!document.Error()) return std::string();
+    std::string error = document.ErrorDesc() ? document.ErrorDesc() : "the text does not parse";
+    error += " (line " + std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) + ")";
+    return error;
 }
 
 }  // namespace xmlnesting

@@ -34,12 +34,17 @@ const char* TooDeepReason();
 // attributes.
 std::string Refusal(std::string_view text);
 
-// Parses text into document: the one way the suite hands TinyXML a text.
-// In UTF-8 the parser steps over as many bytes as a sequence's lead byte
-// announces, so a text that ends inside a sequence sends it up to three
-// bytes past the terminating zero; the copy it parses ends in zero bytes
-// that keep those reads inside it. As with TinyXML's own call, the parse
-// ends at a zero byte inside text.
-void Parse(TiXmlDocument& document, std::string_view text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+// Parses text into document: the one way the suite hands TinyXML a text
+// (tools/check-xml-readers.sh keeps it so). A text past one of the bounds
+// above is not parsed at all: the result is the refusal, and the document is
+// left empty with its error set. Otherwise the result is the parser's error
+// with its line and column ("" when the text parsed). In UTF-8 the parser
+// steps over as many bytes as a sequence's lead byte announces, so a text
+// that ends inside a sequence sends it up to three bytes past the
+// terminating zero; the copy it parses ends in zero bytes that keep those
+// reads inside it. As with TinyXML's own call, the parse ends at a zero byte
+// inside text.
+[[nodiscard]] std::string Parse(TiXmlDocument& document, std::string_view text,
+                                TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 }  // namespace xmlnesting

@@ -55,18 +55,12 @@ void XmlPacker::Reset(std::string name) {
 }
 
 std::unique_ptr<TiXmlElement> XmlPacker::ParseFirstElement(std::string text) {
-    // Bounded before the parser runs: its stack and its time.
-    if (std::string why = xmlnesting::Refusal(text); !why.empty()) {
-        lastParseError_ = why;
-        return nullptr;
-    }
+    // Bounded before the parser runs: its stack and its time. A document
+    // cut short still leaves the elements read so far in the tree; taking
+    // them would load half a file as if it were whole.
     TiXmlDocument document;
-    xmlnesting::Parse(document, text);
-    // A document cut short still leaves the elements read so far in the
-    // tree; taking them would load half a file as if it were whole.
-    if (document.Error()) {
-        lastParseError_ = plat::Format("%s (line %d, column %d)", document.ErrorDesc(),
-                                       document.ErrorRow(), document.ErrorCol());
+    if (std::string why = xmlnesting::Parse(document, text); !why.empty()) {
+        lastParseError_ = why;
         return nullptr;
     }
     const TiXmlElement* first = document.RootElement();

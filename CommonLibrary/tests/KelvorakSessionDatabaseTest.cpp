@@ -10,6 +10,7 @@
 
 #include <tinyxml.h>
 
+#include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/process.h"
@@ -44,7 +45,7 @@ struct Stored {
 // The children of the first "annotations" list of the file, in file order.
 std::vector<Stored> ReadEntries(const std::string& path) {
     TiXmlDocument doc;
-    EXPECT_TRUE(doc.LoadFile(path.c_str())) << path;
+    EXPECT_EQ(xmlnesting::Parse(doc, testsupport::ReadWholeFile(path)), "") << path;
     std::vector<Stored> out;
     TiXmlElement* root = doc.RootElement();
     if (root == nullptr) return out;

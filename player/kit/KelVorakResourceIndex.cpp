@@ -29,8 +29,7 @@ bool KelVorakResourceIndex::ReadNumber(const char* text, int64_t* value) {
 bool KelVorakResourceIndex::parse(const char* text) {
     entries_.clear();
     TiXmlDocument document;
-    xmlnesting::Parse(document, text ? text : "");
-    if (document.Error()) return false;
+    if (!xmlnesting::Parse(document, text ? text : "").empty()) return false;
     const TiXmlElement* root = document.FirstChildElement();
     if (!root) return true;
     const TiXmlNode* first = root->FirstChild("Resource");

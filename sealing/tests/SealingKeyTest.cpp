@@ -8,6 +8,7 @@
 
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
+#include "CommonLibrary/serialization/XmlNesting.h"
 #include "sealing/KelVorakMasterSealingKey.h"
 #include "sealing/KelVorakUserSealingKey.h"
 #include "sealing/SealingHex.h"
@@ -104,7 +105,7 @@ std::string SealkeyProgram() { return testsupport::BuildTreeFile(SEALKEY_PATH); 
 
 std::string AttributeOf(const std::string& xml, const char* element, const char* attribute) {
     TiXmlDocument document;
-    document.Parse(xml.c_str());
+    EXPECT_EQ(xmlnesting::Parse(document, xml), "");
     const TiXmlElement* found = document.RootElement() ? document.RootElement()->FirstChildElement(element) : nullptr;
     const char* value = found ? found->Attribute(attribute) : nullptr;
     return value ? value : "";
@@ -112,7 +113,7 @@ std::string AttributeOf(const std::string& xml, const char* element, const char*
 
 std::string TextOf(const std::string& xml, const char* element) {
     TiXmlDocument document;
-    document.Parse(xml.c_str());
+    EXPECT_EQ(xmlnesting::Parse(document, xml), "");
     const TiXmlElement* found = document.RootElement() ? document.RootElement()->FirstChildElement(element) : nullptr;
     return found && found->GetText() ? found->GetText() : "";
 }
@@ -136,7 +137,7 @@ TEST(SealkeyProgram, MakesKeyFilesThatOpensslUnwrapsAndAddsUsersOfTheSameKey) {
     const std::string kek = OpensslPbkdf2("first passphrase", AttributeOf(text, "UserKeyDerivation", "Salt"), iterations);
     const std::string document = OpensslCbc("-d", kek, AttributeOf(text, "BlackMasterSealingKey", "Iv"), wrapped);
     TiXmlDocument parsed;
-    parsed.Parse(document.c_str());
+    EXPECT_EQ(xmlnesting::Parse(parsed, document), "");
     ASSERT_NE(parsed.RootElement(), nullptr) << document;
     EXPECT_STREQ(parsed.RootElement()->Value(), "HxMasterSealingKey");
     EXPECT_EQ(TextOf(document, "Owner"), "Registrar");

@@ -11,18 +11,12 @@ namespace {
 
 // The document's root element when it parses and has this name.
 const TiXmlElement* Root(TiXmlDocument& document, std::string_view xml, const char* name, std::string* error) {
-    const std::string refusal = xmlnesting::Refusal(xml);
-    if (!refusal.empty()) {
-        *error = refusal;
-        return nullptr;
-    }
     if (xml.find('\0') != std::string_view::npos) {
         *error = "the answer holds a zero byte";
         return nullptr;
     }
-    xmlnesting::Parse(document, xml, TIXML_ENCODING_UTF8);
-    if (document.Error()) {
-        *error = std::string("the answer is not XML: ") + document.ErrorDesc();
+    if (const std::string why = xmlnesting::Parse(document, xml, TIXML_ENCODING_UTF8); !why.empty()) {
+        *error = "the answer is not XML: " + why;
         return nullptr;
     }
     const TiXmlElement* root = document.RootElement();

@@ -29,14 +29,8 @@ bool ParseDocument(const char* text, size_t length, TiXmlDocument* document,
         *error = "it holds a zero byte";
         return false;
     }
-    if (std::string why = xmlnesting::Refusal(copy); !why.empty()) {
+    if (std::string why = xmlnesting::Parse(*document, copy); !why.empty()) {
         *error = why;
-        return false;
-    }
-    xmlnesting::Parse(*document, copy);
-    if (document->Error()) {
-        *error = plat::Format("%s (line %d, column %d)", document->ErrorDesc(),
-                              document->ErrorRow(), document->ErrorCol());
         return false;
     }
     if (document->RootElement() == nullptr) {

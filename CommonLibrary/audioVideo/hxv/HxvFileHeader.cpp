@@ -146,10 +146,8 @@ bool HxvFileHeader::readFromStream(std::istream& in) {
     if (word[0] != 0 || word[1] != 0 || word[2] != 0 || word[3] != 0) return false;
 
     // A text past the parser's bounds (depth, attributes) is refused before it runs.
-    if (!xmlnesting::Refusal(text).empty()) return false;
     TiXmlDocument document;
-    xmlnesting::Parse(document, text, TIXML_ENCODING_UNKNOWN);
-    if (document.Error()) return false;
+    if (!xmlnesting::Parse(document, text, TIXML_ENCODING_UNKNOWN).empty()) return false;
 
     valid = true;
     const TiXmlElement* root = document.FirstChildElement();

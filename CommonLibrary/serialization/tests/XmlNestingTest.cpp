@@ -125,7 +125,7 @@ TEST(XmlParse, TextsEndingInsideAUtf8SequenceStayInsideTheCopy) {
                 const std::string text = opening + ending;
                 SCOPED_TRACE(text);
                 TiXmlDocument document;
-                xmlnesting::Parse(document, text, encoding);
+                EXPECT_NE(xmlnesting::Parse(document, text, encoding), "");
                 EXPECT_TRUE(document.Error());
             }
         }
@@ -133,11 +133,11 @@ TEST(XmlParse, TextsEndingInsideAUtf8SequenceStayInsideTheCopy) {
     // A whole document parses as TinyXML's own call would, and a zero byte
     // ends the text there.
     TiXmlDocument whole;
-    xmlnesting::Parse(whole, "<a b=\"\xcf\x80\">\xe2\x82\xac</a>", TIXML_ENCODING_UTF8);
+    ASSERT_EQ(xmlnesting::Parse(whole, "<a b=\"\xcf\x80\">\xe2\x82\xac</a>", TIXML_ENCODING_UTF8), "");
     ASSERT_FALSE(whole.Error());
     EXPECT_STREQ(whole.RootElement()->GetText(), "\xe2\x82\xac");
     TiXmlDocument cut;
-    xmlnesting::Parse(cut, std::string_view("<a/>\0<b>", 8));
+    EXPECT_EQ(xmlnesting::Parse(cut, std::string_view("<a/>\0<b>", 8)), "");
     EXPECT_FALSE(cut.Error());
     EXPECT_STREQ(cut.RootElement()->Value(), "a");
 }
