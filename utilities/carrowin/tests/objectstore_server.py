@@ -9,7 +9,8 @@ continuation token) and object reads, and checks every request's Signature
 Version 4 with botocore's signer for the scenario's keys: a request that is
 not signed right gets 403 SignatureDoesNotMatch. Once listening it writes
 its port into the port file; each request is logged as one line
-"<method> <target> <status> <signature>" into the scenario's log.
+"<method> <target> <status> <signature>" into the scenario's log before it is
+answered.
 
 Scenario (JSON): access_key, secret_key, session_token (optional), region,
 log, page_size (default 1000), tls_cert and tls_key (answer over TLS with
@@ -174,8 +175,15 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def record(self, status):
+        # Logged before the answer goes out: a client that has its answer
+        # finds its request in the log.
+        self.server.store.log('%s %s %d %s' % (self.command, self.path, status,
+                                               'signed' if self.verified else 'unsigned'))
+
     def answer(self, status, body, content_type='application/xml', extra=None, declared=None, cut=None):
         data = body if isinstance(body, bytes) else body.encode()
+        self.record(status)
         self.send_response(status)
         self.send_header('Content-Type', content_type)
         self.send_header('Content-Length', str(len(data) if declared is None else declared))
@@ -192,84 +200,82 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         store = self.server.store
         scenario = store.scenario
-        verified = signature_ok(scenario, self)
+        verified = self.verified = signature_ok(scenario, self)
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         path = urllib.parse.unquote(url.path)
         status = 200
-        try:
-            if not verified:
-                status = 403
-                self.answer(status, error_xml('SignatureDoesNotMatch', 'The request signature we calculated '
-                                              'does not match the signature you provided.', path))
+        if not verified:
+            status = 403
+            self.answer(status, error_xml('SignatureDoesNotMatch', 'The request signature we calculated '
+                                          'does not match the signature you provided.', path))
+            return
+        parts = path.lstrip('/').split('/', 1)
+        if parts == ['']:
+            self.answer(status, bucket_list_xml(sorted(store.buckets)))
+            return
+        bucket = parts[0]
+        if bucket not in store.buckets:
+            status = 404
+            self.answer(status, error_xml('NoSuchBucket', 'The specified bucket does not exist', path))
+            return
+        objects = store.buckets[bucket]
+        if len(parts) == 1 or parts[1] == '':
+            if query.get('list-type') != '2':
+                status = 400
+                self.answer(status, error_xml('InvalidArgument', 'only listing version 2', path))
                 return
-            parts = path.lstrip('/').split('/', 1)
-            if parts == ['']:
-                self.answer(status, bucket_list_xml(sorted(store.buckets)))
+            try:
+                xml = listing_xml(bucket, objects, query, scenario.get('page_size', 1000),
+                                  store.padding[bucket])
+            except ValueError:
+                status = 400
+                self.answer(status, error_xml('InvalidArgument', 'The continuation token is not valid', path))
                 return
-            bucket = parts[0]
-            if bucket not in store.buckets:
-                status = 404
-                self.answer(status, error_xml('NoSuchBucket', 'The specified bucket does not exist', path))
-                return
-            objects = store.buckets[bucket]
-            if len(parts) == 1 or parts[1] == '':
-                if query.get('list-type') != '2':
-                    status = 400
-                    self.answer(status, error_xml('InvalidArgument', 'only listing version 2', path))
-                    return
-                try:
-                    xml = listing_xml(bucket, objects, query, scenario.get('page_size', 1000),
-                                      store.padding[bucket])
-                except ValueError:
-                    status = 400
-                    self.answer(status, error_xml('InvalidArgument', 'The continuation token is not valid', path))
-                    return
-                self.answer(status, xml)
-                return
-            found = next((o for o in objects if o['key'] == parts[1]), None)
-            if found is None:
-                status = 404
-                self.answer(status, error_xml('NoSuchKey', 'The specified key does not exist.', path))
-                return
-            fault = found.get('fault')
-            if fault == 'server_error':
-                status = 500
-                self.answer(status, error_xml('InternalError', 'We encountered an internal error. '
-                                              'Please try again.', path))
-                return
-            if fault == 'huge_error':
-                status = 500
-                self.answer(status, error_xml('InternalError', 'x' * (100 << 10), path))
-                return
-            if fault == 'chunked':
-                self.send_response(status)
-                self.send_header('Content-Type', 'application/octet-stream')
-                self.send_header('Transfer-Encoding', 'chunked')
-                self.end_headers()
-                data = found['data']
-                self.wfile.write(b'%x\r\n%s\r\n0\r\n\r\n' % (len(data), data))
-                self.wfile.flush()
-                return
-            if fault == 'redirect':
-                status = 307
-                host, _, port = self.headers['Host'].partition(':')
-                self.answer(status, error_xml('TemporaryRedirect', 'Please re-send this request to the '
-                                              'specified temporary endpoint.', path),
-                            extra={'Location': 'http://127.0.0.2:%s%s' % (port, self.path)})
-                return
-            if fault == 'redirect_here' and 'redirected' not in query:
-                status = 307
-                self.answer(status, error_xml('TemporaryRedirect', 'Please re-send this request.', path),
-                            extra={'Location': 'http://%s%s?redirected=1' % (self.headers['Host'], url.path)})
-                return
-            extra = {'Last-Modified': formatdate(0, usegmt=True), 'ETag': '"9b2cf535f27731c9"'}
-            if fault == 'truncate':
-                self.answer(status, found['data'], 'application/octet-stream', extra, cut=len(found['data']) // 2)
-                return
-            self.answer(status, found['data'], 'application/octet-stream', extra)
-        finally:
-            store.log('%s %s %d %s' % (self.command, self.path, status, 'signed' if verified else 'unsigned'))
+            self.answer(status, xml)
+            return
+        found = next((o for o in objects if o['key'] == parts[1]), None)
+        if found is None:
+            status = 404
+            self.answer(status, error_xml('NoSuchKey', 'The specified key does not exist.', path))
+            return
+        fault = found.get('fault')
+        if fault == 'server_error':
+            status = 500
+            self.answer(status, error_xml('InternalError', 'We encountered an internal error. '
+                                          'Please try again.', path))
+            return
+        if fault == 'huge_error':
+            status = 500
+            self.answer(status, error_xml('InternalError', 'x' * (100 << 10), path))
+            return
+        if fault == 'chunked':
+            self.record(status)
+            self.send_response(status)
+            self.send_header('Content-Type', 'application/octet-stream')
+            self.send_header('Transfer-Encoding', 'chunked')
+            self.end_headers()
+            data = found['data']
+            self.wfile.write(b'%x\r\n%s\r\n0\r\n\r\n' % (len(data), data))
+            self.wfile.flush()
+            return
+        if fault == 'redirect':
+            status = 307
+            host, _, port = self.headers['Host'].partition(':')
+            self.answer(status, error_xml('TemporaryRedirect', 'Please re-send this request to the '
+                                          'specified temporary endpoint.', path),
+                        extra={'Location': 'http://127.0.0.2:%s%s' % (port, self.path)})
+            return
+        if fault == 'redirect_here' and 'redirected' not in query:
+            status = 307
+            self.answer(status, error_xml('TemporaryRedirect', 'Please re-send this request.', path),
+                        extra={'Location': 'http://%s%s?redirected=1' % (self.headers['Host'], url.path)})
+            return
+        extra = {'Last-Modified': formatdate(0, usegmt=True), 'ETag': '"9b2cf535f27731c9"'}
+        if fault == 'truncate':
+            self.answer(status, found['data'], 'application/octet-stream', extra, cut=len(found['data']) // 2)
+            return
+        self.answer(status, found['data'], 'application/octet-stream', extra)
 
 
 def write_answers(folder):
