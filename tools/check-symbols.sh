@@ -41,7 +41,12 @@ while IFS= read -r program; do
     [ -n "${ours[$needed]:-}" ] && libs+="${ours[$needed]} "
   done
   [ -n "$libs" ] || continue
-  defined=$(nm --defined-only --extern-only "$program" 2>/dev/null | awk '$2 ~ /[TDBVWR]/ {print $3}' | sort -u)
+  # A copy relocation is no definition of the program's own: the library's
+  # object (a vtable an inlined constructor names) copied into the program
+  # at load, the one instance both modules use.
+  copied=$(readelf -rW "$program" 2>/dev/null | awk '$3 ~ /_COPY$/ {print $5}' | sort -u)
+  defined=$(nm --defined-only --extern-only "$program" 2>/dev/null | awk '$2 ~ /[TDBVWR]/ {print $3}' | sort -u |
+    comm -23 - <(echo "$copied"))
   for lib in $libs; do
     both=$(comm -12 <(echo "$defined") <(exports_of "$lib"))
     if [ -n "$both" ]; then
