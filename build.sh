@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and builds the suite on Debian 12, then runs the main job or the tests.
 #   ./build.sh run    install what the build needs, build, run the main job
-#   ./build.sh test   install what the build needs, build the sanitizer tree, run every test
+#   ./build.sh test   install what the build needs, build the test trees, run every test
 #   ./build.sh build  install and build only (release tree)
 #   ./build.sh package  install, build the release tree and make the Debian package
 set -euo pipefail
@@ -179,8 +179,12 @@ bench_small() {
   return $failed
 }
 
+# The release tree: the programs users run, and the unit and integration
+# tests built as those programs are (the test command runs them there too:
+# races the sanitizer trees are too slow to show). One configuration for
+# every command, so its objects are built once and shared.
 release_tree() {
-  configure_and_build build/release "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TESTS=OFF
+  configure_and_build build/release "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_SANITIZE=OFF -DTAMBERLO_TESTS=ON
 }
 
 # The Debian package of the release tree (cmake/TamberloPackage.cmake):
@@ -247,13 +251,19 @@ case "$cmd" in
     rm -rf build/tsan/gtest-results
     ctest --test-dir build/tsan -j "$TEST_JOBS" --output-on-failure --timeout 600 | tee build/tsan/ctest.log
     phase_end
-    release_tree
+    # The same suites in the release tree (built above with the package),
+    # as fast as the programs users run.
+    phase "unit and integration tests in the release tree"
+    rm -rf build/release/gtest-results
+    ctest --test-dir build/release -j "$TEST_JOBS" --output-on-failure --timeout 600 | tee build/release/ctest.log
+    phase_end
     bench_small build/release
     fuzz_readers
-    # One closing line for both test trees (a failure has already stopped the
+    # One closing line for the test trees (a failure has already stopped the
     # script), counting the cases each suite's report lists; a case that
     # skipped itself (a privilege or device this machine lacks) is not a pass.
-    cases=$(cat build/test/gtest-results/*.xml build/tsan/gtest-results/*.xml | grep '<testcase ' || true)
+    cases=$(cat build/test/gtest-results/*.xml build/tsan/gtest-results/*.xml build/release/gtest-results/*.xml |
+      grep '<testcase ' || true)
     total=$(grep -c '<testcase ' <<<"$cases" || true)
     skipped=$(grep -c 'result="skipped"' <<<"$cases" || true)
     echo "tests: $((total - skipped)) passed, $skipped skipped, 0 failed"
