@@ -100,11 +100,19 @@ void SealingKeyDialog::Build() {
     status_->setObjectName("1016");
     status_->setAlignment(Qt::AlignCenter);
     status_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The status and the reason keep their height whatever they say, so no
+    // field below them moves when Validate fills or empties them (a click
+    // aimed at a field must land on it).
+    status_->setFixedHeight(status_->fontMetrics().height() + 2 * status_->frameWidth() + 4);
     grid->addWidget(status_, 2, 1);
-    // Why a key was refused, in the key classes' words.
+    // Why a key was refused, in the key classes' words: up to three lines,
+    // the whole text in its tool tip.
     reason_ = new QLabel(this);
     reason_->setObjectName("KeyReason");
     reason_->setWordWrap(true);
+    reason_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    reason_->setFixedHeight(3 * reason_->fontMetrics().lineSpacing());
+    reason_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     grid->addWidget(reason_, 3, 1);
 
     archive_ = Field(this, seal ? "1014" : "1015", state.archiveLocation);
@@ -246,6 +254,7 @@ void SealingKeyDialog::OnValidated(uint64_t serial, plat::msg::Payload& payload)
 void SealingKeyDialog::ShowValidation(bool ok, const std::string& reason) {
     status_->setText(ok ? kPassphraseOk : kBadPassphrase);
     reason_->setText(ok ? QString() : Text(reason));
+    reason_->setToolTip(reason_->text());
     // Confirm keeps its state.
     action_->setEnabled(ok);
 }

@@ -1,7 +1,11 @@
 #include "player/SealingWorker.h"
 
 #include "CommonLibrary/SecretWipe.h"
+#include "CommonLibrary/SessionFolders.h"
+#include "CommonLibrary/audioVideo/annotations/ArchiveSessionSet.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "platform/sync/event.h"
 
 SealingThreadRequest::~SealingThreadRequest() {
@@ -14,6 +18,34 @@ std::string ArchiveLossQuestion(const std::vector<std::string>& copies) {
         "loses their plain recording outside the range:\n";
     for (const std::string& copy : copies) text += "\n" + copy;
     text += "\n\nSeal the range and delete these archive copies?";
+    return text;
+}
+
+std::vector<std::string> ArchiveRootsHoldingSession(const SessionRequest& session,
+                                                    const std::string& sessionRecordings) {
+    std::vector<std::string> roots;
+    if (session.rootPath.empty() || sessionRecordings.empty()) return roots;
+    std::string ownRoot;
+    if (!plat::fs::CanonicalPath(plat::path::Parent(sessionRecordings), &ownRoot)) return roots;
+    const ArchiveSessionSet set(session.rootPath, "Databases", "Recordings");
+    for (const std::string& root : set.getArchiveRoots()) {
+        std::string canonical;
+        if (!plat::fs::CanonicalPath(root, &canonical) || canonical == ownRoot) continue;
+        const auto recordings = plat::fs::FindChildIgnoringCase(root, "Recordings");
+        if (!recordings) continue;
+        std::vector<std::string> files;
+        if (FindChannelDayFiles(files, *recordings, session.location, session.year, session.month, session.day, "",
+                                0))
+            roots.push_back(root);
+    }
+    return roots;
+}
+
+std::string SealWithoutArchiveQuestion(const std::vector<std::string>& roots) {
+    std::string text = "The Archiver Location is empty, but the recordings of this session are also kept in:\n";
+    for (const std::string& root : roots) text += "\n" + root;
+    text += "\n\nSealed without an archiver location, the copies there keep the range in plain. Seal the range "
+            "without the archive?";
     return text;
 }
 
@@ -39,6 +71,13 @@ bool RunSealingOperation(const SealingThreadRequest& request, const SealingWorke
         const std::vector<std::string> copies =
             sealing.archiveCopiesLosingPlainPortions(request.start, request.end, request.archiveLocation);
         if (!copies.empty() && !(links.ask && links.ask(ArchiveLossQuestion(copies)))) {
+            status("Sealing cancelled: nothing was changed.");
+            return false;
+        }
+    }
+    if (request.seal && request.archiveLocation.empty()) {
+        const std::vector<std::string> roots = ArchiveRootsHoldingSession(request.session, session->info.recordingsPath);
+        if (!roots.empty() && !(links.ask && links.ask(SealWithoutArchiveQuestion(roots)))) {
             status("Sealing cancelled: nothing was changed.");
             return false;
         }

@@ -44,10 +44,22 @@ struct SealingWorkerLinks {
 // The body of the sealing worker: waits until playback has let go of the
 // session, opens the session's media anew for itself (nothing else reads
 // them meanwhile), asks before a seal that would delete archive copies
-// holding plain recordings outside the range, and runs the seal or unseal,
+// holding plain recordings outside the range, and before a seal without an
+// archiver location of a session that has an archive copy, and runs the
+// seal or unseal,
 // which reports through the links. The session is opened again by the
 // window afterwards. True when the operation reported success.
 bool RunSealingOperation(const SealingThreadRequest& request, const SealingWorkerLinks& links);
 
 // The question asked before such a seal.
 std::string ArchiveLossQuestion(const std::vector<std::string>& copies);
+
+// The archive roots the player's root path knows (its archive set) that hold
+// recordings of the session's day beside the session's own root: where a
+// seal without an archiver location leaves plain copies of the range.
+// Reads the disk.
+std::vector<std::string> ArchiveRootsHoldingSession(const SessionRequest& session,
+                                                    const std::string& sessionRecordings);
+// The question asked before a seal without an archiver location when there
+// are such roots.
+std::string SealWithoutArchiveQuestion(const std::vector<std::string>& roots);
