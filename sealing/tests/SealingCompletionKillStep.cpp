@@ -1,14 +1,18 @@
 // One step of the completion's kill loop, as a program of its own: a copy
 // of the day with its mix, copies and archive, a child that seals it with
 // the archive and is killed with SIGKILL at step k counted from the first
-// change of the recordings (the transaction file is durable by then); this
+// change of the recordings (the transaction file is durable by then), or
+// with "from-start" from the seal's first step (the pieces of the mix and
+// the copies made in the working directory, before anything changes); this
 // process then stands for the next start of a sealer that was given no
 // archive location: it finishes the interrupted seal as the recovery dialog
 // does, and checks that nothing of the range plays anywhere, that every
 // original can be had back, and that the archive is exactly as an
-// uninterrupted seal leaves it. The outcome goes to a file: "killed sealed",
-// "finished sealed", or what is wrong.
-//   sealing_completion_kill_step <k> <pristine root> <pristine archive> <archive sums> <place> <outcome file>
+// uninterrupted seal leaves it, or, killed before the completion, that the
+// job and the archive are exactly as they were. The outcome goes to a file:
+// "killed untouched", "killed sealed", "finished sealed", or what is wrong.
+//   sealing_completion_kill_step <k> <pristine root> <pristine archive> <archive sums> <place> [from-start]
+//                                <outcome file>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@ namespace {
 using namespace sealingtest;
 
 int killAt = 0;
+bool fromStart = false;
 std::atomic<bool> counting{false};
 std::atomic<int> stepsSeen{0};
 void CountStep() {
@@ -37,7 +42,7 @@ void CountStep() {
 }
 void OnSealingStep(const char* step, const std::string&) {
     // The performer's first deletion is the first change of the recordings.
-    if (std::strcmp(step, "delete original") == 0) counting = true;
+    if (fromStart || std::strcmp(step, "delete original") == 0) counting = true;
     CountStep();
 }
 int OnChange(plat::fs::FileOperation, const std::string&, const std::string&) {
@@ -92,6 +97,11 @@ std::string RunStep(int step, const std::string& pristineRoot, const std::string
     }
     if (plat::fs::Exists(recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName))
         return "the working directory is still there";
+    if (killed && fromStart && Checksums(recordings) == Checksums(pristineRoot + "/Recordings") &&
+        Checksums(copies) == Checksums(pristineRoot + "/asr") && Checksums(archive) == Checksums(pristineArchive)) {
+        RemoveTree(place);
+        return "killed untouched";
+    }
     for (const std::string& folder : {recordings, copies, archive})
         for (const std::string& path : PlainFilesPlaying(folder, kRangeStart, kRangeEnd))
             problems += "plays in the range: " + path + "\n";
@@ -107,8 +117,9 @@ std::string RunStep(int step, const std::string& pristineRoot, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) return 2;
+    if (argc != 7 && !(argc == 8 && std::strcmp(argv[6], "from-start") == 0)) return 2;
+    fromStart = argc == 8;
     const std::string outcome =
         RunStep(std::atoi(argv[1]), argv[2], argv[3], argv[4], std::string(argv[5]) + "/Run" + argv[1]);
-    return testsupport::WriteWholeFile(argv[6], outcome) ? 0 : 1;
+    return testsupport::WriteWholeFile(argv[argc - 1], outcome) ? 0 : 1;
 }

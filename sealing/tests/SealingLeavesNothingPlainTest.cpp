@@ -262,42 +262,49 @@ std::map<int, std::string> RunSteps(const std::string& program, const std::vecto
     return outcomes;
 }
 
+// The kill loop over a smaller day of the same kinds, so that a step costs
+// little: one channel with its mix and copy, two recordings (the range cuts
+// the first and holds the second whole), the video cut at both ends, and an
+// archive of it. Each step's outcome, checked by the step program against
+// the archive an uninterrupted seal leaves; *last is the first step that
+// finished unkilled.
+std::map<int, std::string> KillEveryStep(const TempDir& dir, bool fromStart, int* last) {
+    const std::string pristine = dir.file("Small"), pristineArchive = dir.file("SmallArchive");
+    if (!plat::fs::Exists(pristine)) {
+        EXPECT_TRUE(WriteDayWithMixAndCopies(pristine, pristineArchive, 1, {100.0, 108.0}));
+        const std::string root = dir.file("Reference"), referenceArchive = dir.file("ReferenceArchive");
+        EXPECT_TRUE(CopyTree(pristine, root));
+        EXPECT_TRUE(CopyTree(pristineArchive, referenceArchive));
+        OpenedDay day;
+        EXPECT_TRUE(OpenDay(root + "/Recordings", &day));
+        day.sealing->setStatusCallback(Collect, nullptr);
+        EXPECT_TRUE(Seal(day.sealing.get(), kRangeStart, kRangeEnd, referenceArchive)) << Joined(Lines);
+        std::string expected;
+        for (const auto& [name, sum] : Checksums(referenceArchive)) expected += name + " " + sum + "\n";
+        EXPECT_TRUE(testsupport::WriteWholeFile(dir.file("archive.sums"), expected));
+    }
+    std::string place = dir.file(fromStart ? "runs-from-start" : "runs");
+    char shm[] = "/dev/shm/tamberlo-completion-kill-XXXXXX";
+    if (plat::fs::IsDirectory("/dev/shm") && mkdtemp(shm)) place = shm;
+    EXPECT_TRUE(plat::fs::CreateDirectories(place));
+    std::vector<std::string> args = {pristine, pristineArchive, dir.file("archive.sums"), place};
+    if (fromStart) args.push_back("from-start");
+    const auto started = std::chrono::steady_clock::now();
+    auto outcomes = RunSteps(testsupport::BuildTreeFile(COMPLETION_STEP_PATH), args, place, last);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RemoveTree(place);
+    std::printf("%s: %d steps, each killed and finished: %.1f s\n", fromStart ? "seal" : "completion", *last,
+                seconds);
+    return outcomes;
+}
+
 // Killed at every step from the first change of the recordings on (the
 // transaction file written and read back): the next start, a sealer that
 // was given no archive location, finishes the seal from the transaction
 // file, and the archive ends exactly as an uninterrupted seal leaves it.
 TEST_F(SealingLeavesNothingPlain, ASealKilledAtEveryStepOfItsCompletionIsFinishedArchiveAndAllWithoutAnArchiveLocation) {
-    // A smaller day of the same kinds, so that a step costs little: one
-    // channel with its mix and copy, two recordings (the range cuts the first
-    // and holds the second whole), the video cut at both ends.
-    const std::string pristine = dir_.file("Small"), pristineArchive = dir_.file("SmallArchive");
-    ASSERT_TRUE(WriteDayWithMixAndCopies(pristine, pristineArchive, 1, {100.0, 108.0}));
-    // The archive an uninterrupted seal leaves.
-    const std::string referenceArchive = dir_.file("ReferenceArchive");
-    {
-        const std::string root = dir_.file("Reference");
-        ASSERT_TRUE(CopyTree(pristine, root));
-        ASSERT_TRUE(CopyTree(pristineArchive, referenceArchive));
-        OpenedDay day;
-        Open(root + "/Recordings", &day);
-        ASSERT_TRUE(Seal(day.sealing.get(), kRangeStart, kRangeEnd, referenceArchive)) << Joined(Lines);
-    }
-    std::string expected;
-    for (const auto& [name, sum] : Checksums(referenceArchive)) expected += name + " " + sum + "\n";
-    ASSERT_TRUE(testsupport::WriteWholeFile(dir_.file("archive.sums"), expected));
-
-    std::string place = dir_.file("runs");
-    char shm[] = "/dev/shm/tamberlo-completion-kill-XXXXXX";
-    if (plat::fs::IsDirectory("/dev/shm") && mkdtemp(shm)) place = shm;
-    ASSERT_TRUE(plat::fs::CreateDirectories(place));
-    const auto started = std::chrono::steady_clock::now();
     int last = 0;
-    const auto outcomes =
-        RunSteps(testsupport::BuildTreeFile(COMPLETION_STEP_PATH),
-                 {pristine, pristineArchive, dir_.file("archive.sums"), place}, place, &last);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    RemoveTree(place);
+    const auto outcomes = KillEveryStep(dir_, false, &last);
     ASSERT_GT(last, 1) << "the completion ends within the steps tried";
     int killed = 0;
     for (const auto& [step, outcome] : outcomes) {
@@ -307,7 +314,29 @@ TEST_F(SealingLeavesNothingPlain, ASealKilledAtEveryStepOfItsCompletionIsFinishe
         killed += outcome == "killed sealed";
     }
     EXPECT_EQ(killed, last - 1);
-    std::printf("completion of %d steps, each killed and finished: %.1f s\n", last, seconds);
+}
+
+// Killed at every step of the whole seal, the pieces of the mix and of the
+// speech-recognition copies in the working directory among them: before
+// the transaction file is durable the job and the archive end exactly as
+// they were; from then on the seal is finished; never anything between.
+TEST_F(SealingLeavesNothingPlain, ASealKilledAtEveryStepEndsWithTheJobAndArchiveUntouchedOrSealed) {
+    int last = 0;
+    const auto outcomes = KillEveryStep(dir_, true, &last);
+    ASSERT_GT(last, 1) << "the seal ends within the steps tried";
+    int untouched = 0, sealed = 0;
+    for (const auto& [step, outcome] : outcomes) {
+        if (step > last) continue;
+        EXPECT_TRUE(outcome == "killed untouched" || outcome == "killed sealed" || outcome == "finished sealed")
+            << "killed at step " << step << ": " << outcome;
+        untouched += outcome == "killed untouched";
+        sealed += outcome == "killed sealed";
+        if (step > 1 && outcomes.at(step - 1) == "killed sealed") {
+            EXPECT_NE(outcome, "killed untouched") << "step " << step << ": once sealed, always sealed";
+        }
+    }
+    EXPECT_GT(untouched, 10);
+    EXPECT_GT(sealed, 10);
 }
 
 // The recorder as a program of its own (the tone device) records a second
