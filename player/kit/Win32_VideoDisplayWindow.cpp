@@ -2,21 +2,26 @@
 
 #include <QImage>
 
-#include "CommonLibrary/audioVideo/Image.h"
+#include "CommonLibrary/audioVideo/RgbImage.h"
 #include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
 #include "platform/gui/painter_canvas.h"
 #include "player/kit/kit_messages.h"
 
 namespace {
 
-// Draws a decoded 24-bit frame (top-down rows of three bytes per pixel)
-// stretched to the rectangle; other kinds of image are skipped.
+// Draws a decoded 24-bit frame (top-down rows of three bytes per pixel, in
+// the channel order the image gives) stretched to the rectangle; other kinds
+// of image are skipped.
 void DrawFrame(const Image* image, int x, int y, int width, int height, void* argument) {
     auto* canvas = static_cast<plat::gui::Canvas*>(argument);
-    if (!image || image->getFormatName() != "RGB" || !image->getData()) return;
-    const int w = static_cast<int>(image->getWidth()), h = static_cast<int>(image->getHeight());
-    if (w <= 0 || h <= 0 || static_cast<uint64_t>(w) * h * 3 > image->getBytesUsed()) return;
-    const QImage frame(image->getData(), w, h, w * 3, QImage::Format_RGB888);
+    const auto* rgb = dynamic_cast<const RgbImage*>(image);
+    if (!rgb || !rgb->getData()) return;
+    const int w = static_cast<int>(rgb->getWidth()), h = static_cast<int>(rgb->getHeight());
+    const int stride = static_cast<int>(rgb->getRowStride());
+    if (w <= 0 || h <= 0 || stride < w * 3 || static_cast<uint64_t>(stride) * h > rgb->getBytesUsed()) return;
+    const QImage frame(rgb->getData(), w, h, stride,
+                       rgb->getChannelOrder() == RgbImage::ChannelOrder::BlueGreenRed ? QImage::Format_BGR888
+                                                                                      : QImage::Format_RGB888);
     plat::gui::QtCanvasImage picture(frame.copy());
     canvas->DrawImage(picture, {x, y, width, height});
 }

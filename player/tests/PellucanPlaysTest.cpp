@@ -29,6 +29,7 @@
 #include "player/kit/kit_messages.h"
 #include "player/kit/tests/KitTestApp.h"
 #include "player/tests/PlayerDay.h"
+#include "recorder/engine/video/tests/VideoTestImages.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
 
@@ -65,8 +66,10 @@ void WriteTurnTakingDay(const std::string& root) {
         ASSERT_TRUE(recording.Start(start));
         ASSERT_TRUE(recording.AppendSignal(kChannels * kSlot, signal));
         ASSERT_TRUE(recording.Stop());
+        // Four coloured areas: red and blue swapped, or the picture upside
+        // down, would show.
         WriteRecorderVideo(recordings, start, 10.0, static_cast<int>(kChannels * kSlot * 10),
-                           [](int i) { return PlainJpeg(64, 48, 40 + i * 9); }, "Court 4");
+                           [](int) { return QuadrantJpeg(64, 48); }, "Court 4");
     }
     ASSERT_TRUE(playertest::WriteDatabase(root, "Court 4", 2024, 4, 22,
                                           {playertest::MakeAnnotation(kT0 + 1.0, 0, "Judge", "Opened")}));
@@ -182,8 +185,13 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
         painter.end();
         shot.save(kittest::ScreenshotPath("pellucan-playing.png"));
         const QImage frame = video.toImage();
-        const QRgb middle = frame.pixel(frame.width() / 2, frame.height() / 2);
-        EXPECT_GT(qGray(middle), 20) << "the video window shows no frame";
+        EXPECT_EQ(QuadrantMismatch(frame.width(), frame.height(),
+                                   [&](int x, int y) {
+                                       const QColor c = frame.pixelColor(x, y);
+                                       return QuadrantRgb{c.red(), c.green(), c.blue()};
+                                   }),
+                  "")
+            << "the video window shows the frame in its colours";
 
         // At the end the feeder pauses itself and the button is released.
         ASSERT_TRUE(Pump([&] { return window.Feeder()->GetState() == PlaybackFeeder::State::Idle; }));

@@ -25,7 +25,17 @@ JpegImageCompressor::~JpegImageCompressor() {
     if (decompressHandle) tjDestroy(static_cast<tjhandle>(decompressHandle));
 }
 
-int JpegImageCompressor::pixelFormat() const { return (flags & kFlagBgr) ? TJPF_BGR : TJPF_RGB; }
+namespace {
+
+int PixelFormatOf(RgbImage::ChannelOrder order) {
+    return order == RgbImage::ChannelOrder::BlueGreenRed ? TJPF_BGR : TJPF_RGB;
+}
+
+}  // namespace
+
+RgbImage::ChannelOrder JpegImageCompressor::channelOrder() const {
+    return (flags & kFlagBgr) ? RgbImage::ChannelOrder::BlueGreenRed : RgbImage::ChannelOrder::RedGreenBlue;
+}
 int JpegImageCompressor::turboFlags() const { return (flags & kFlagBottomUp) ? TJFLAG_BOTTOMUP : 0; }
 
 bool JpegImageCompressor::compress(Image* source, Image** result, std::string* errorText) {
@@ -62,7 +72,8 @@ bool JpegImageCompressor::compress(Image* source, Image** result, std::string* e
     unsigned long size = room;
     // The buffer is the image's own: TurboJPEG must not reallocate it.
     if (tjCompress2(static_cast<tjhandle>(compressHandle), rgb->getData(), static_cast<int>(rgb->getWidth()),
-                    static_cast<int>(rgb->getRowStride()), static_cast<int>(rgb->getHeight()), pixelFormat(), &out,
+                    static_cast<int>(rgb->getRowStride()), static_cast<int>(rgb->getHeight()),
+                    PixelFormatOf(rgb->getChannelOrder()), &out,
                     &size, subsampling, quality, turboFlags() | TJFLAG_NOREALLOC) != 0) {
         error = "tjCompress() call returned failure. tjGetErrorStr():\"" + ErrorOf(compressHandle) + "\"";
         *result = nullptr;
@@ -94,12 +105,13 @@ bool JpegImageCompressor::decompress(Image* source, Image** result, std::string*
         return false;
     }
     auto rgb = std::make_unique<RgbImage>(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    rgb->setChannelOrder(channelOrder());
     if (!rgb->allocateBuffer()) {
         error = "Failure to allocation image buffer within RgbImage object.";
         return false;
     }
     if (tjDecompress2(static_cast<tjhandle>(decompressHandle), source->getData(), source->getBytesUsed(),
-                      rgb->getData(), width, static_cast<int>(rgb->getRowStride()), height, pixelFormat(),
+                      rgb->getData(), width, static_cast<int>(rgb->getRowStride()), height, PixelFormatOf(channelOrder()),
                       turboFlags()) != 0) {
         *result = nullptr;
         error = "Decompression of JPEG input failed.  tjGetErrorStr():\"" + ErrorOf(decompressHandle) + "\"";

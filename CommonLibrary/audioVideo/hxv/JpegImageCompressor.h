@@ -2,12 +2,14 @@
 #include <cstdint>
 #include <string>
 
+#include "CommonLibrary/audioVideo/RgbImage.h"
 #include "CommonLibrary/audioVideo/hxv/ImageCompressor.h"
 
-// JPEG over TurboJPEG. compress takes an RgbImage, decompress a JPEG
-// CompressedImage; pixels are blue, green, red when flags has kFlagBgr set
-// (the video files' order), else red, green, blue. The TurboJPEG instances
-// are made on first use. One thread at a time.
+// JPEG over TurboJPEG. compress takes an RgbImage, whose pixels it reads in
+// the image's own channel order; decompress a JPEG CompressedImage into an
+// RgbImage whose pixels are blue, green, red when flags has kFlagBgr set
+// (the video files' order), else red, green, blue, as the image then says.
+// The TurboJPEG instances are made on first use. One thread at a time.
 class JpegImageCompressor : public ImageCompressor {
 public:
     static constexpr int kFlagBgr = 1;
@@ -24,7 +26,7 @@ public:
     bool decompress(Image* source, Image** result, std::string* errorText) override;
 
 private:
-    int pixelFormat() const;
+    RgbImage::ChannelOrder channelOrder() const;
     int turboFlags() const;
 
     void* compressHandle = nullptr;

@@ -21,6 +21,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "recorder/engine/video/tests/FfprobeRunner.h"
+#include "recorder/engine/video/tests/VideoTestImages.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -295,6 +296,50 @@ TEST(AviExportEngineWide, NineChannelsGiveEightStreamsAndReportTheNinth) {
     auto p = RunFfprobe(job.aviPath, {}, &why);
     EXPECT_EQ(p["format.nb_streams"], "8") << why;
     EXPECT_EQ(p["streams.stream.0.codec_name"], "mp3");
+}
+
+// A day whose camera frames show four coloured areas: the exported AVI
+// file, decoded as a viewer decodes it, shows each colour where it was.
+TEST(AviExportEngineColours, TheExportedVideoShowsTheRecordedColours) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg missing";
+    constexpr int kW = 160, kH = 120;
+    testsupport::TempDir dir;
+    const std::string root = dir.file("Recordings");
+    mediatest::EngineRecording recording(root, "Court", 1, false);
+    ASSERT_TRUE(recording.Start(kDayStart));
+    ASSERT_TRUE(recording.Append(2.0));
+    ASSERT_TRUE(recording.Stop());
+    WriteRecorderVideo(root, kDayStart, 10.0, 20, [](int) { return QuadrantJpeg(kW, kH); });
+    AudioSegmentTimeCollection audio, video;
+    audio.SetSession("Court", 2024, 4, 22);
+    video.SetSession("Court", 2024, 4, 22);
+    bool changed = false;
+    ASSERT_TRUE(audio.ScanAudioSegments(changed, 4000, root));
+    ASSERT_TRUE(video.ScanVideoSegments(changed, root));
+    AviExportJob job;
+    job.segment = *audio.GetEntry(0);
+    job.videoList = &video;
+    job.outputFolder = dir.file("out");
+    AviExportEngine engine;
+    const AviExportOutcome outcome = engine.ExportSegmentToAvi(job);
+    ASSERT_EQ(outcome.result, AviExportOutcome::Result::kOk) << outcome.reason;
+    ASSERT_GT(outcome.videoFramesWritten, 0);
+    ASSERT_EQ(CloseAviFile(job.aviFile), AVIERR_OK);
+
+    std::string rgb, why;
+    ASSERT_TRUE(RunProgramForOutput("/usr/bin/ffmpeg",
+                                    {"-v", "error", "-i", job.aviPath, "-map", "0:v:0", "-frames:v", "1", "-f",
+                                     "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                    &rgb, &why))
+        << why;
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(kW) * kH * 3);
+    EXPECT_EQ(QuadrantMismatch(kW, kH,
+                               [&](int x, int y) {
+                                   const auto* p =
+                                       reinterpret_cast<const uint8_t*>(rgb.data()) + (static_cast<size_t>(y) * kW + x) * 3;
+                                   return QuadrantRgb{p[0], p[1], p[2]};
+                               }),
+              "");
 }
 
 }  // namespace

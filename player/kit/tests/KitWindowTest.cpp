@@ -1,21 +1,27 @@
 // Kit windows offscreen, and one kit window on an X display under Xvfb.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "CommonLibrary/audioVideo/AudioVideoCorrelator.h"
+#include "CommonLibrary/audioVideo/CompressedImage.h"
 #include "CommonLibrary/audioVideo/RgbImage.h"
 #include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
+#include "CommonLibrary/audioVideo/hxv/JpegImageCompressor.h"
 #include "platform/audio/null_pcm_output.h"
 #include "platform/gui/recording_canvas.h"
 #include "platform/proc/process.h"
 #include "player/kit/Win32_BasicWindow.h"
 #include "player/kit/Win32_ListViewControl.h"
+#include "player/kit/chxAnnotationsList.h"
 #include "player/kit/Win32_VideoDisplayWindow.h"
 #include "player/kit/kit_messages.h"
 #include "player/kit/tests/KitTestApp.h"
+#include "recorder/engine/video/tests/VideoTestImages.h"
 #include "tools/testsupport/wait_until.h"
 
 namespace {
@@ -215,8 +221,9 @@ TEST(KitWindow, UnderXvfbTheCornersShowAndPassClicksToTheWindowBelow) {
 namespace {
 
 // The audio player on a null output whose time moves only when the test
-// moves it; one played piece carries a red 4 x 3 frame.
-TEST(KitVideoWindow, PaintsTheNewestPlayedFrameScaledToItsClientArea) {
+// moves it; one played piece carries a frame of four coloured areas, decoded
+// from a JPEG by the video files' decoder as the feeder decodes it.
+TEST(KitVideoWindow, PaintsTheNewestPlayedFrameScaledToItsClientAreaInItsColours) {
     kittest::EnsureApplication();
     std::atomic<int64_t> now{1000000000};
     Win32AudioVideoPlayer player(40, 40, 10);
@@ -232,13 +239,15 @@ TEST(KitVideoWindow, PaintsTheNewestPlayedFrameScaledToItsClientArea) {
         chunk->addComponent(new DecodedAudioChunk(0.5f));
         VideoSegmentFrame* frame = nullptr;
         if (id == 0) {
-            auto* image = new RgbImage(4, 3);
-            ASSERT_TRUE(image->allocateBuffer());
-            for (uint32_t i = 0; i < 12; ++i) {
-                image->getData()[3 * i] = 230;  // red, green 0, blue 0
-                image->getData()[3 * i + 1] = 0;
-                image->getData()[3 * i + 2] = 0;
-            }
+            const std::vector<uint8_t> jpeg = QuadrantJpeg(64, 48);
+            CompressedImage encoded(64, 48, static_cast<uint32_t>(jpeg.size()), "JPEG");
+            ASSERT_TRUE(encoded.allocateBuffer());
+            std::memcpy(encoded.getData(), jpeg.data(), jpeg.size());
+            encoded.setBytesUsed(static_cast<uint32_t>(jpeg.size()));
+            JpegImageCompressor decoder(70, 2, JpegImageCompressor::kFlagBgr);
+            Image* image = nullptr;
+            std::string error;
+            ASSERT_TRUE(decoder.decompress(&encoded, &image, &error)) << error;
             frame = new VideoSegmentFrame(image, kStart, 0);
         }
         ASSERT_TRUE(player.playChunk(new AudioChunkWithCorrelatedVideoFrame(chunk, frame), true));
@@ -257,7 +266,13 @@ TEST(KitVideoWindow, PaintsTheNewestPlayedFrameScaledToItsClientArea) {
     EXPECT_EQ(canvas.calls[0].op, "image");
     EXPECT_EQ(canvas.calls[0].rect, (plat::gui::Rect{0, 0, 320, 240}));
     const QImage shown = video.grab().toImage();
-    EXPECT_EQ(shown.pixelColor(160, 120), QColor(230, 0, 0));
+    ASSERT_EQ(shown.size(), QSize(320, 240));
+    EXPECT_EQ(QuadrantMismatch(320, 240,
+                               [&](int x, int y) {
+                                   const QColor c = shown.pixelColor(x, y);
+                                   return QuadrantRgb{c.red(), c.green(), c.blue()};
+                               }),
+              "");
     shown.save(kittest::ScreenshotPath("kit-video-window.png"));
 }
 

@@ -25,6 +25,7 @@
 #include "recorder/app/LostAudioBanner.h"
 #include "recorder/engine/video/ScriptedFrameSource.h"
 #include "recorder/engine/video/VirtualRecorderVideoPath.h"
+#include "recorder/engine/video/tests/HxvTestReader.h"
 #include "recorder/engine/video/tests/VideoTestImages.h"
 #include "tools/testsupport/build_tree.h"
 
@@ -200,6 +201,62 @@ TEST_F(LiveRoutingTest, EveryRecorderHasAPanelWithItsOwnMeters) {
     EXPECT_TRUE(SpinUntil([&] { return !panels[0]->IsRecordButtonActive() && !panels[1]->IsRecordButtonActive(); }));
     frame.close();
     EXPECT_GE(Files("Hearing/Recordings", ".mp3").size(), 4u);
+}
+
+// A camera delivering a picture of four coloured areas (as YUY2, which the
+// recorder converts and compresses itself): the live view shows each colour
+// where it is, and so does every frame of the video file recorded.
+TEST_F(LiveRoutingTest, TheLiveViewAndTheRecordedVideoKeepTheCamerasColours) {
+    constexpr int kW = 160, kH = 120;
+    const std::vector<uint8_t> picture = QuadrantYuy2(kW, kH);
+    ScriptedFrameSource camera("Colour Camera", nullptr, [&](int64_t) { return picture; });
+    WriteConfig("Tone", "", 2, 2, [](CRecorderConfig& recorder) {
+        recorder.EnableVideo = true;
+        recorder.EnableVideoRecorder = true;
+        recorder.SelectedVideoName = "Colour Camera";
+        recorder.SelectedVideoFormat = MakeBitmapInfoHeader(kFourCC_YUY2, kW, kH, 16);
+        recorder.FrameRate = 10;
+    });
+    CMainFrmVantor frame(dir_.path(), "Hearing");
+    VideoDisplayWindow* video = nullptr;
+    RecordThroughTheFrame(frame, 10, [&] {
+        video = frame.GetVideoWindow();
+        ASSERT_TRUE(SpinUntil([&] { return video->FramesShown() >= 2; }));
+        QApplication::processEvents();
+        const QImage shown = video->grab().toImage();
+        const plat::gui::Rect area = VideoDisplayWindow::ScaleToFit(shown.width(), shown.height(), kW, kH);
+        EXPECT_EQ(QuadrantMismatch(area.w, area.h,
+                                   [&](int x, int y) {
+                                       const QColor c = shown.pixelColor(area.x + x, area.y + y);
+                                       return QuadrantRgb{c.red(), c.green(), c.blue()};
+                                   }),
+                  "")
+            << "the live view";
+        SaveScreenshot(Desktop(frame), "recorder-live-view-colours.png");
+    });
+    frame.close();
+    const std::vector<std::string> files = Files("Hearing/Recordings", ".hxv");
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        HxvTestFile hxv;
+        std::string why;
+        ASSERT_TRUE(ReadHxvTestFile(file, &hxv, &why)) << file << ": " << why;
+        ASSERT_FALSE(hxv.frames.empty()) << file;
+        for (const HxvTestFile::Frame& f : hxv.frames) {
+            int w = 0, h = 0;
+            std::vector<uint8_t> rgb;
+            ASSERT_TRUE(DecodeJpeg(f.data, &w, &h, &rgb)) << file;
+            ASSERT_EQ(w, kW);
+            ASSERT_EQ(h, kH);
+            ASSERT_EQ(QuadrantMismatch(kW, kH,
+                                       [&](int x, int y) {
+                                           const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * kW + x) * 3;
+                                           return QuadrantRgb{p[0], p[1], p[2]};
+                                       }),
+                      "")
+                << file;
+        }
+    }
 }
 
 // A camera that delivers three frames of every four asked for: after the

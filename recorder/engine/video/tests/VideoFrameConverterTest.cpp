@@ -72,4 +72,59 @@ TEST(VideoFrameConverterTest, UncompressedFramesCompressToTheirSize) {
     }
 }
 
+// A picture of four coloured areas from the camera, in each format it may
+// come in, reaches the live view's picture (blue, green, red, unused) and
+// the recorded JPEG with its colours where they were.
+TEST(VideoFrameConverterTest, EachCameraFormatKeepsItsColoursInTheDisplayPictureAndTheRecordedJpeg) {
+    constexpr int kW = 64, kH = 48;
+    struct Case {
+        const char* name;
+        uint32_t code;
+        uint16_t bits;
+        std::vector<uint8_t> frame;
+    } cases[] = {
+        {"YUY2", kFourCC_YUY2, 16, QuadrantYuy2(kW, kH)},
+        {"I420", kFourCC_I420, 12, QuadrantI420(kW, kH)},
+        {"RGB", kBI_RGB, 24, QuadrantRgb24Bitmap(kW, kH)},
+        {"MJPG", kFourCC_MJPG, 24, QuadrantJpeg(kW, kH)},
+    };
+    for (Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        VideoFrameConverter c(nullptr);
+        c.InitializeVideoConversion(MakeBitmapInfoHeader(k.code, kW, kH, k.bits));
+        const uint8_t* jpeg = nullptr;
+        uint32_t length = 0;
+        const auto size = static_cast<uint32_t>(k.frame.size());
+        if (k.code == kFourCC_MJPG) {
+            ASSERT_TRUE(c.ProcessCapturedImage_MJPG(k.frame.data(), size, &jpeg, &length));
+        } else {
+            const bool ok = k.code == kFourCC_YUY2 ? c.ConvertYUY2(k.frame.data())
+                            : k.code == kFourCC_I420 ? c.ConvertI420(k.frame.data())
+                                                     : c.ConvertRGB(k.frame.data(), size);
+            ASSERT_TRUE(ok);
+            ASSERT_TRUE(c.CompressDisplayImage(90, &jpeg, &length));
+        }
+        const uint8_t* display = c.GetDisplayImage();
+        EXPECT_EQ(QuadrantMismatch(kW, kH,
+                                   [&](int x, int y) {
+                                       const uint8_t* p = display + (static_cast<size_t>(y) * kW + x) * 4;
+                                       return QuadrantRgb{p[2], p[1], p[0]};
+                                   }),
+                  "")
+            << "the live view's picture";
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        ASSERT_TRUE(DecodeJpeg(std::vector<uint8_t>(jpeg, jpeg + length), &w, &h, &rgb));
+        ASSERT_EQ(w, kW);
+        ASSERT_EQ(h, kH);
+        EXPECT_EQ(QuadrantMismatch(kW, kH,
+                                   [&](int x, int y) {
+                                       const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * kW + x) * 3;
+                                       return QuadrantRgb{p[0], p[1], p[2]};
+                                   }),
+                  "")
+            << "the recorded JPEG";
+    }
+}
+
 }  // namespace
