@@ -10,6 +10,7 @@
 #include "CommonLibrary/PointerChecks.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/state_folder.h"
 #include "platform/fs/path.h"
 #include "platform/sync/thread.h"
 
@@ -138,12 +139,20 @@ std::string IAmLoggable::GetLogFolder() {
 std::string IAmLoggable::DefaultLogFolder() { return ChooseLogFolder(plat::fs::ProgramFolder()); }
 
 std::string IAmLoggable::ChooseLogFolder(const std::string& programFolder) {
-    if (!programFolder.empty()) {
+    // An installed program's folder is not the user's to write, and not
+    // root's either: the log goes beside the program only where it can be
+    // written there and the program is not installed.
+    if (!programFolder.empty() && !plat::fs::IsInstalledProgramFolder(programFolder)) {
         const std::string beside = plat::path::Join(programFolder, "log");
-        if (plat::fs::CreateDirectories(beside) && access(beside.c_str(), W_OK) == 0) return beside;
+        if (plat::fs::IsDirectory(beside) ? access(beside.c_str(), W_OK) == 0
+                                          : access(programFolder.c_str(), W_OK) == 0 &&
+                                                plat::fs::CreateDirectories(beside)) {
+            return beside;
+        }
     }
-    const std::string root = plat::fs::DataRoot();
-    return root.empty() ? std::string() : plat::path::Join(root, "log");
+    const std::string state = plat::fs::StateFolder();
+    if (state.empty() || !plat::fs::CreateDirectories(state)) return std::string();
+    return state;
 }
 
 void IAmLoggable::WarningSink(void* context, const std::string& text) {

@@ -61,8 +61,12 @@ public:
     // Pops what the queue holds now and hands each record to the writer.
     virtual void ProcessLogQueue();
 
-    // The program's folder + "/log" when it can be written, else the data
-    // root's "log" folder.
+    // The one place every program of the suite logs into: the program's
+    // folder + "/log" when that can be written (a build tree, a copy in the
+    // user's own folder) and is not an installed program's folder (under
+    // /usr or /opt, plat::fs::IsInstalledProgramFolder), else the user's state folder
+    // ($XDG_STATE_HOME/tamberlo, by default ~/.local/state/tamberlo). The
+    // folder exists on return; "" when neither can be made.
     static std::string DefaultLogFolder();
     // The choice DefaultLogFolder makes, for a given program folder.
     static std::string ChooseLogFolder(const std::string& programFolder);

@@ -28,7 +28,9 @@ long RaiseOpenFileLimit(long want) {
 int RunPellucan(const std::vector<std::string>& arguments, const PellucanOptions& options) {
     RaiseOpenFileLimit(kOpenFileLimit);
     AvDebugLogger* log = AvDebugLogger::getInstance();
-    log->enableLoggingToFile(plat::path::Join(IAmLoggable::DefaultLogFolder(), "KelVorak_RecordSealer_DEBUG"), 409600);
+    const std::string logFolder = IAmLoggable::DefaultLogFolder();
+    if (!logFolder.empty())
+        log->enableLoggingToFile(plat::path::Join(logFolder, "KelVorak_RecordSealer_DEBUG"), 409600);
 
     const PlayerCommandLine line = ParsePlayerCommandLine(arguments);
     // Sealing keys will live in this process: no core dumps, no ptrace by

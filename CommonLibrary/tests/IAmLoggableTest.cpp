@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,10 +19,13 @@
 #include "CommonLibrary/FoundationWarnings.h"
 #include "platform/diag/diagnostics.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/state_folder.h"
 #include "CommonLibrary/LogFileWriter.h"
 #include "CommonLibrary/PlainTextLogWriter.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
+#include "tools/testsupport/namespaces.h"
+#include "tools/testsupport/read_only_folder.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -196,10 +205,34 @@ TEST(IAmLoggable, TheProcessLogsThroughOneFile) {
     EXPECT_EQ(lines, 1u + 1 + 203 + 1 + (startSeen ? 1 : 0));
 }
 
-TEST(IAmLoggable, TheDefaultLogFolderIsBesideTheProgramOrUnderTheDataRoot) {
-    EXPECT_EQ(IAmLoggable::ChooseLogFolder("/proc/no-such-folder"), plat::fs::DataRoot() + "/log");
+TEST(IAmLoggable, TheDefaultLogFolderIsBesideTheProgramWhereWritableElseTheStateFolder) {
+    const std::string state = plat::fs::StateFolder();
+    ASSERT_FALSE(state.empty());
+    ASSERT_EQ(state.rfind(std::string(std::getenv("PROGRAMDATA")), 0), 0u) << "a test's state folder is its own";
+    EXPECT_EQ(IAmLoggable::ChooseLogFolder("/proc/no-such-folder"), state);
+    EXPECT_TRUE(plat::fs::IsDirectory(state)) << "the chosen folder is made";
+    EXPECT_EQ(IAmLoggable::ChooseLogFolder(""), state);
+
     testsupport::TempDir dir;
     EXPECT_EQ(IAmLoggable::ChooseLogFolder(dir.path()), dir.path() + "/log");
+    // An installed program's folder, read-only, with and without a log
+    // folder in it: nothing is written there.
+    for (const bool withLog : {false, true}) {
+        const std::string installed = dir.file(withLog ? "installed-with-log" : "installed");
+        ASSERT_TRUE(plat::fs::CreateDirectories(withLog ? installed + "/log" : installed));
+        testsupport::ReadOnlyFolder readOnly;
+        std::string why;
+        if (!readOnly.Make(installed, &why)) GTEST_SKIP() << why;
+        EXPECT_EQ(IAmLoggable::ChooseLogFolder(installed), state) << installed;
+        EXPECT_EQ(plat::fs::Exists(installed + "/log"), withLog);
+    }
+    EXPECT_EQ(IAmLoggable::ChooseLogFolder(dir.file("installed-with-log")), dir.file("installed-with-log") + "/log")
+        << "a writable log folder is used";
+    // A file where the log folder would be.
+    const std::string blocked = dir.file("blocked");
+    ASSERT_TRUE(plat::fs::CreateDirectories(blocked));
+    ASSERT_TRUE(testsupport::WriteWholeFile(blocked + "/log", "not a folder"));
+    EXPECT_EQ(IAmLoggable::ChooseLogFolder(blocked), state);
 
     // An empty folder: base name object_instance in the default folder.
     PlainTextLogWriter writer;
@@ -213,6 +246,22 @@ TEST(IAmLoggable, TheDefaultLogFolderIsBesideTheProgramOrUnderTheDataRoot) {
     EXPECT_TRUE(plat::fs::Exists(file));
     writer.Close();
     plat::fs::RemoveFile(file);
+}
+
+// The suite installed under /usr or /opt and run by root, who could write
+// there: the log still goes to the state folder. /opt is a fresh tmpfs in a
+// mount namespace of this thread's own, so the installed folder is writable.
+TEST(IAmLoggable, AnInstalledProgramFolderGetsNoLogEvenWhereItCouldBeWritten) {
+    std::string why;
+    if (!testsupport::EnterNamespaces(CLONE_NEWNS, &why)) GTEST_SKIP() << why;
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    if (mount("tmpfs", "/opt", "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs on /opt: " << std::strerror(errno);
+    const std::string installed = "/opt/tamberlo";
+    ASSERT_TRUE(plat::fs::CreateDirectories(installed));
+    ASSERT_EQ(access(installed.c_str(), W_OK), 0);
+    EXPECT_EQ(IAmLoggable::ChooseLogFolder(installed), plat::fs::StateFolder());
+    EXPECT_FALSE(plat::fs::Exists(installed + "/log"));
+    umount2("/opt", MNT_DETACH);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ bool HasDisplay() {
 
 void StartDebugLog() {
     const std::string folder = IAmLoggable::DefaultLogFolder();
-    if (plat::fs::CreateDirectories(folder))
+    if (!folder.empty())
         AvDebugLogger::getInstance()->enableLoggingToFile(
             plat::path::Join(folder, "KelVorak_SessionAudioMixDown_DEBUG"), 409600);
 }

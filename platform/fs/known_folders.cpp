@@ -8,6 +8,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/fs_internal.h"
 #include "platform/fs/path.h"
+#include "platform/fs/state_folder.h"
 #include "platform/diag/diagnostics.h"
 
 namespace plat::fs {
@@ -107,6 +108,27 @@ std::string SettingsFolder() {
 std::string RegistryFolder() {
     std::string root = DataRoot();
     return root.empty() ? std::string() : path::Join(root, "registry");
+}
+
+std::string StateFolder() {
+    std::string base = AbsoluteFromEnvironment("XDG_STATE_HOME");
+    if (base.empty()) {
+        const std::string home = HomeFolder();
+        if (!home.empty()) base = path::Join(home, ".local/state");
+    }
+    if (base.empty()) {
+        plat::diag::Reportf("fs: no state folder: neither XDG_STATE_HOME nor a home folder is set");
+        return {};
+    }
+    return path::Join(base, "tamberlo");
+}
+
+bool IsInstalledProgramFolder(const std::string& folder) {
+    for (const char* tree : {"/usr", "/opt"}) {
+        const std::string prefix(tree);
+        if (folder == prefix || (folder.rfind(prefix + "/", 0) == 0)) return true;
+    }
+    return false;
 }
 
 }  // namespace plat::fs

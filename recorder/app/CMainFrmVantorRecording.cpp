@@ -58,10 +58,11 @@ void CMainFrmVantor::OpenSession() {
     session_.reset();
     sessionOpen_ = false;
     if (!engineApp_) {
-        // The engine's own log beside the program's.
-        const std::string engineLog = plat::path::Join(IAmLoggable::DefaultLogFolder(), "engine");
+        // The engine's own log in a folder of the program's log folder.
+        const std::string logFolder = IAmLoggable::DefaultLogFolder();
+        const std::string engineLog = logFolder.empty() ? std::string() : plat::path::Join(logFolder, "engine");
         std::error_code ignored;
-        std::filesystem::create_directories(engineLog, ignored);
+        if (!engineLog.empty()) std::filesystem::create_directories(engineLog, ignored);
         const std::string jobFolder = plat::path::Join(root_, jobDescription_);
         engineApp_ = std::make_unique<HeadlessRecorderApplication>(
             plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Databases")), jobDescription_, &config_,

@@ -1,6 +1,8 @@
 // Test entry point: every test case gets a data root of its own, so tests
 // never touch the user's settings folder, run in parallel, and find no
-// settings left by an earlier case of the same process.
+// settings left by an earlier case of the same process. The user's state
+// folder (where logs go when a program's folder cannot be written) lies
+// inside that root too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,16 +17,21 @@
 
 namespace {
 
+void UseDataRoot(const std::string& root) {
+    setenv("PROGRAMDATA", root.c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+}
+
 class FreshDataRootPerCase : public ::testing::EmptyTestEventListener {
 public:
     explicit FreshDataRootPerCase(std::string processRoot) : processRoot_(std::move(processRoot)) {}
     void OnTestStart(const ::testing::TestInfo&) override {
         root_ = std::make_unique<testsupport::TempDir>();
-        setenv("PROGRAMDATA", root_->path().c_str(), 1);
+        UseDataRoot(root_->path());
     }
     // Suite set-up and tear-down between cases see the process's root.
     void OnTestEnd(const ::testing::TestInfo&) override {
-        setenv("PROGRAMDATA", processRoot_.c_str(), 1);
+        UseDataRoot(processRoot_);
         root_.reset();
     }
 
@@ -54,7 +61,7 @@ int main(int argc, char** argv) {
     // Set before any case runs too: what a static initialiser or the test
     // framework reads belongs to no case.
     testsupport::TempDir processRoot;
-    setenv("PROGRAMDATA", processRoot.path().c_str(), 1);
+    UseDataRoot(processRoot.path());
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshDataRootPerCase(processRoot.path()));
     return RUN_ALL_TESTS();
 }

@@ -15,9 +15,11 @@
 
 namespace mixdowntest {
 
+std::string DrennickProgram() { return testsupport::BuildTreeFile(DRENNICK_PATH); }
+
 ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home, int timeoutSeconds,
-                       std::atomic<int>* childPid) {
-    std::vector<std::string> all{testsupport::BuildTreeFile(DRENNICK_PATH)};
+                       std::atomic<int>* childPid, const std::string& program) {
+    std::vector<std::string> all{program.empty() ? DrennickProgram() : program};
     all.insert(all.end(), args.begin(), args.end());
     ProgramRun r;
     int pipeFd[2];

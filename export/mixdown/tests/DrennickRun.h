@@ -13,12 +13,15 @@ struct ProgramRun {
     bool timedOut = false;
 };
 
-// Runs Drennick with the arguments, without a display, HOME at home; its
-// exit status and standard error. A run that has not ended after
-// timeoutSeconds is killed and counts as timed out. The child's process id
-// goes to *childPid once it runs, when given.
+// Runs Drennick (the build tree's, or the copy at program) with the
+// arguments, without a display, HOME at home; its exit status and standard
+// error. A run that has not ended after timeoutSeconds is killed and counts
+// as timed out. The child's process id goes to *childPid once it runs, when
+// given.
 ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& home, int timeoutSeconds = 240,
-                       std::atomic<int>* childPid = nullptr);
+                       std::atomic<int>* childPid = nullptr, const std::string& program = std::string());
+// The build tree's program.
+std::string DrennickProgram();
 
 std::vector<std::string> FilesIn(const std::string& folder);
 

@@ -13,8 +13,10 @@
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
 #include "export/mixdown/tests/DrennickRun.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/state_folder.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "tools/testsupport/build_tree.h"
+#include "tools/testsupport/read_only_folder.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -53,6 +55,29 @@ TEST(Drennick, BadCommandLinesExitMinusOneWithAMessage) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_TRUE(FilesIn(out).empty());
+}
+
+// An installed suite's program folder is not its user's to write: the
+// program's logs go to the user's state folder and nothing is written
+// beside it.
+TEST(Drennick, AnInstalledCopyLogsIntoTheStateFolderAndWritesNothingBesideItself) {
+    testsupport::TempDir dir;
+    const std::string installed = dir.file("installed");
+    ASSERT_TRUE(plat::fs::CreateDirectories(installed));
+    const std::string program = installed + "/Drennick";
+    ASSERT_TRUE(plat::fs::CopyFile(mixdowntest::DrennickProgram(), program, false));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    testsupport::ReadOnlyFolder readOnly;
+    std::string why;
+    if (!readOnly.Make(installed, &why)) GTEST_SKIP() << why;
+
+    const ProgramRun r = RunDrennick({dir.path(), "Court", "20240105", dir.path()}, dir.path(), 240, nullptr, program);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(FilesIn(installed), std::vector<std::string>{"Drennick"});
+    const std::string state = plat::fs::StateFolder();
+    ASSERT_FALSE(state.empty());
+    const std::string log = testsupport::ReadWholeFile(state + "/KelVorak_SessionAudioMixDown_DEBUG-accumulating.txt");
+    EXPECT_NE(log.find("Session did not contain any available time blocks"), std::string::npos) << log;
 }
 
 double Rms(const std::vector<int16_t>& pcm, double from, double to) {

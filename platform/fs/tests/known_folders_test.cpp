@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/state_folder.h"
 #include "platform/fs/path.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -59,6 +60,37 @@ TEST(KnownFolders, DataRootFollowsProgramDataThenXdgThenHome) {
         EXPECT_EQ(SettingsFolder(), std::string(c.root) + "/Recorder");
         EXPECT_EQ(RegistryFolder(), std::string(c.root) + "/registry");
     }
+}
+
+TEST(KnownFolders, StateFolderFollowsXdgStateHomeThenHome) {
+    struct Case {
+        const char* xdgStateHome;
+        const char* home;
+        const char* folder;
+    } cases[] = {
+        {"/x/state", "/home/u", "/x/state/tamberlo"},
+        {"/x/state/", "/home/u", "/x/state/tamberlo"},
+        {"", "/home/u", "/home/u/.local/state/tamberlo"},
+        {nullptr, "/home/u", "/home/u/.local/state/tamberlo"},
+        {"relative/state", "/home/u", "/home/u/.local/state/tamberlo"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv xdg("XDG_STATE_HOME", c.xdgStateHome);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(StateFolder(), c.folder) << (c.xdgStateHome ? c.xdgStateHome : "(unset)");
+    }
+}
+
+TEST(KnownFolders, InstalledProgramFoldersAreTheSystemsTreesOfInstalledSoftware) {
+    struct Case {
+        const char* folder;
+        bool installed;
+    } cases[] = {
+        {"/usr/lib/tamberlo", true}, {"/usr/local/lib/tamberlo", true}, {"/opt/tamberlo", true}, {"/usr", true},
+        {"/home/u/tamberlo/build/test/bin", false}, {"/usrlocal/tamberlo", false}, {"/tmp/root/usr/lib/tamberlo", false},
+        {"/optional", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsInstalledProgramFolder(c.folder), c.installed) << c.folder;
 }
 
 TEST(KnownFolders, TestProcessesGetTheirOwnDataRoot) {

@@ -66,8 +66,8 @@ bool VirtualRecorderVideoPath::InitVideo(OpenReport report) {
     }
     if (debugFramesEnabled_) {
         std::string folder = setup_.log ? setup_.log->GetLogFolder() : std::string();
-        if (folder.empty()) folder = "log";
-        if (folder.back() != '/') folder += '/';
+        if (folder.empty()) folder = IAmLoggable::DefaultLogFolder();
+        if (!folder.empty() && folder.back() != '/') folder += '/';
         for (int i = 0; i < kDebugFrameCount; ++i)
             debugFrameNames_.push_back(plat::Format("%sFirstFramesDebug_%d.jpg", folder.c_str(), i));
     }
