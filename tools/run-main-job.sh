@@ -5,7 +5,7 @@
 # 10 seconds, a stop, a short recess, 10 seconds more and a stop. The job
 # starts it on the user's display (or on a private Xvfb when there is none),
 # presses Record and later Stop on its window as a user would (xdotool:
-# Ctrl+R, then Ctrl+T and Return for "Stop Recording?"), closes it, shows what
+# Ctrl+R, then Ctrl+T and Alt+Y for "Stop Recording?"), closes it, shows what
 # it wrote (each recording's channel files, the speech-recognition copies and
 # the day's annotation database) and saves a screenshot of the running window
 # beside the recordings. Before closing the recorder it opens the player on
@@ -292,14 +292,14 @@ if ! wait_for 30 grep -q 'SystemStart, - EXIT' "$log"; then
   exit 1
 fi
 echo "Ostravel is running (window $window on $DISPLAY)"
-# The answer to "Stop Recording?": Return on the question's box (its default
-# button is Yes).
+# The answer to "Stop Recording?": Alt+Y on the question's box (its default
+# button is No, so that Enter keeps a hearing recording).
 answer_stop_question() {
   local box
   box=$(timeout 15 xdotool search --sync --onlyvisible --name '^Ostravel$' 2>/dev/null | head -1)
   [ -n "$box" ] || return 1
   xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key --clearmodifiers Return
+  xdotool key --clearmodifiers alt+y
 }
 mkdir -p "$root/$job"
 for recording in 1 2; do

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "platform/fs/fs.h"
+
 namespace plat::gui {
 namespace {
 
@@ -13,15 +15,38 @@ int FirstButton(Buttons buttons) {
     return buttons == Buttons::Ok || buttons == Buttons::OkCancel ? kIdOk : kIdYes;
 }
 
+bool HasButton(Buttons buttons, int answer) {
+    switch (buttons) {
+        case Buttons::Ok: return answer == kIdOk;
+        case Buttons::OkCancel: return answer == kIdOk || answer == kIdCancel;
+        case Buttons::YesNo: return answer == kIdYes || answer == kIdNo;
+        case Buttons::YesNoCancel: return answer == kIdYes || answer == kIdNo || answer == kIdCancel;
+    }
+    return false;
+}
+
+QMessageBox::StandardButton StandardButtonOf(int answer) {
+    switch (answer) {
+        case kIdOk: return QMessageBox::Ok;
+        case kIdCancel: return QMessageBox::Cancel;
+        case kIdYes: return QMessageBox::Yes;
+        case kIdNo: return QMessageBox::No;
+        default: return QMessageBox::NoButton;
+    }
+}
+
 }  // namespace
+
+int DefaultAnswer(Buttons buttons, int defaultAnswer) {
+    return HasButton(buttons, defaultAnswer) ? defaultAnswer : FirstButton(buttons);
+}
 
 ScriptedDialogs::ScriptedDialogs() : previous_(g_active) { g_active = this; }
 ScriptedDialogs::~ScriptedDialogs() { g_active = previous_; }
 ScriptedDialogs* ScriptedDialogs::Active() { return g_active; }
 
-int ScriptedDialogs::Take(const std::string& text, const std::string& caption, Buttons buttons,
-                          int defaultAnswer) {
-    if (defaultAnswer == 0) defaultAnswer = FirstButton(buttons);
+int ScriptedDialogs::Take(const std::string& text, const std::string& caption, Buttons buttons, int defaultAnswer) {
+    defaultAnswer = DefaultAnswer(buttons, defaultAnswer);
     shown_.push_back({text, caption, buttons, defaultAnswer});
     if (answers_.empty()) return defaultAnswer;
     const int answer = answers_.front();
@@ -29,8 +54,9 @@ int ScriptedDialogs::Take(const std::string& text, const std::string& caption, B
     return answer;
 }
 
-bool ScriptedDialogs::TakeFolder(const std::string& title, std::string* chosen) {
+bool ScriptedDialogs::TakeFolder(const std::string& title, const std::string& start, std::string* chosen) {
     folderTitles_.push_back(title);
+    folderStarts_.push_back(start);
     if (folders_.empty()) return false;
     std::optional<std::string> folder = std::move(folders_.front());
     folders_.pop_front();
@@ -51,7 +77,8 @@ bool ScriptedDialogs::TakeFile(const std::string& picker, ChosenFile* chosen) {
 
 int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, Buttons buttons,
                Icon icon, int defaultAnswer) {
-    if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->Take(text, caption, buttons, defaultAnswer);
+    const int enter = DefaultAnswer(buttons, defaultAnswer);
+    if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->Take(text, caption, buttons, enter);
 
     QMessageBox box(parent);
     box.setText(QString::fromStdString(text));
@@ -71,13 +98,7 @@ int MessageBox(QWidget* parent, const std::string& text, const std::string& capt
         case Buttons::YesNoCancel: standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     }
     box.setStandardButtons(standard);
-    switch (defaultAnswer) {
-        case kIdOk: box.setDefaultButton(QMessageBox::Ok); break;
-        case kIdCancel: box.setDefaultButton(QMessageBox::Cancel); break;
-        case kIdYes: box.setDefaultButton(QMessageBox::Yes); break;
-        case kIdNo: box.setDefaultButton(QMessageBox::No); break;
-        default: break;
-    }
+    box.setDefaultButton(StandardButtonOf(enter));
     switch (box.exec()) {
         case QMessageBox::Ok: return kIdOk;
         case QMessageBox::Yes: return kIdYes;
@@ -88,9 +109,10 @@ int MessageBox(QWidget* parent, const std::string& text, const std::string& capt
 }
 
 bool PickFolder(QWidget* parent, const std::string& title, const std::string& start, std::string* chosen) {
-    if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->TakeFolder(title, chosen);
+    const std::string opensIn = !start.empty() && plat::fs::IsDirectory(start) ? start : plat::fs::HomeFolder();
+    if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->TakeFolder(title, opensIn, chosen);
     const QString folder = QFileDialog::getExistingDirectory(parent, QString::fromStdString(title),
-                                                             QString::fromStdString(start));
+                                                             QString::fromStdString(opensIn));
     if (folder.isEmpty()) return false;
     *chosen = folder.toStdString();
     return true;

@@ -14,22 +14,27 @@ enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Error, Question };
 
 // Shows a modal message box and returns the button pressed (closing it
-// counts as Cancel, or No when there is no Cancel). defaultAnswer names the
-// button Enter presses (kIdNo for a question whose Yes cannot be undone);
-// 0 for the first. Every message box of the suite goes through here, so a
-// test can script it (ScriptedDialogs).
+// counts as Cancel, or No when there is no Cancel). Enter presses the
+// default button: defaultAnswer (kIdNo, say, where one key must not end
+// something that cannot be taken back), or the first button when 0; every
+// button stays one click or its Alt key ("&Yes": Alt+Y) away. Every message
+// box of the suite goes through here, so a test can script it
+// (ScriptedDialogs).
 int MessageBox(QWidget* parent, const std::string& text, const std::string& caption = std::string(),
                Buttons buttons = Buttons::Ok, Icon icon = Icon::None, int defaultAnswer = 0);
+// The button Enter presses in such a box.
+int DefaultAnswer(Buttons buttons, int defaultAnswer);
 
 // Lets the user choose an existing folder; false when cancelled. start is
-// where the picker opens.
+// where the picker opens; a start that is empty or no folder gives the
+// user's home folder, never the program's working folder.
 bool PickFolder(QWidget* parent, const std::string& title, const std::string& start, std::string* chosen);
 
 // While one of these lives (on the GUI thread), MessageBox, PickFolder and
 // the file pickers (file_pickers.h) show nothing: they record what they were
 // asked and give the answers queued here in advance, oldest first. Without a
-// queued answer a message box gets its default button (as Enter would) and
-// a picker is cancelled. Printing (printing.h) goes to the PDF file named here instead
+// queued answer a message box gets its default button (as Enter would) and a
+// picker is cancelled. Printing (printing.h) goes to the PDF file named here instead
 // of a printer, or fails when none is named.
 class ScriptedDialogs {
 public:
@@ -58,6 +63,8 @@ public:
     void PrintToPdf(std::string path) { pdfPath_ = std::move(path); }
     const std::vector<Shown>& Messages() const { return shown_; }
     const std::vector<std::string>& FolderTitles() const { return folderTitles_; }
+    // Where each folder picker opened.
+    const std::vector<std::string>& FolderStarts() const { return folderStarts_; }
     // The title and the filters ("Name (pattern)", ";;"-joined) of each file
     // picker shown.
     const std::vector<std::string>& FilePickers() const { return filePickers_; }
@@ -65,7 +72,7 @@ public:
 
     static ScriptedDialogs* Active();
     int Take(const std::string& text, const std::string& caption, Buttons buttons, int defaultAnswer = 0);
-    bool TakeFolder(const std::string& title, std::string* chosen);
+    bool TakeFolder(const std::string& title, const std::string& start, std::string* chosen);
     bool TakeFile(const std::string& picker, ChosenFile* chosen);
 
 private:
@@ -73,6 +80,7 @@ private:
     std::deque<std::optional<std::string>> folders_;
     std::vector<Shown> shown_;
     std::vector<std::string> folderTitles_;
+    std::vector<std::string> folderStarts_;
     std::deque<std::optional<ChosenFile>> files_;
     std::vector<std::string> filePickers_;
     std::string pdfPath_;

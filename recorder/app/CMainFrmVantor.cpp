@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QScreen>
 
 #include "CommonLibrary/BackgroundOperation.h"
 #include "platform/gui/child_exit_watcher.h"
@@ -172,6 +173,7 @@ void CMainFrmVantor::RecalcFrameLayout() {
     }
     client_->setFixedSize(width, height);
     adjustSize();
+    KeepOnScreen();
     if (videoWindow_ && videoWindow_->isVisible() && videoWindow_->IsDocked()) {
         const QRect frame = frameGeometry();
         bool changed = false;
@@ -179,6 +181,27 @@ void CMainFrmVantor::RecalcFrameLayout() {
         videoWindow_->MoveToDock();
     }
     show();
+}
+
+void CMainFrmVantor::KeepOnScreen() {
+    QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    // The docked video window hangs on the frame's right edge: it stays on
+    // the screen too where the screen is wide enough for both.
+    const bool docked = videoWindow_ && videoWindow_->isVisible() && videoWindow_->IsDocked();
+    const int beside = docked && frame.width() + videoWindow_->width() <= area.width() ? videoWindow_->width() : 0;
+    const QPoint place = FitOnScreen(frame, beside, area);
+    if (place != frame.topLeft()) move(place);
+}
+
+QPoint CMainFrmVantor::FitOnScreen(const QRect& frame, int besideWidth, const QRect& area) {
+    int x = frame.x(), y = frame.y();
+    if (x + frame.width() + besideWidth > area.x() + area.width()) x = area.x() + area.width() - besideWidth - frame.width();
+    if (y + frame.height() > area.y() + area.height()) y = area.y() + area.height() - frame.height();
+    // Taller or wider than the screen: the top left (menu, first panel) shows.
+    return QPoint(std::max(x, area.x()), std::max(y, area.y()));
 }
 
 void CMainFrmVantor::ShowAnnotationsWindow(bool show) {

@@ -11,6 +11,7 @@
 #include "CommonLibrary/IAmLoggable.h"
 #include "platform/bus/suite_bus.h"
 #include "platform/gui/background_worker.h"
+#include "platform/gui/started_programs.h"
 #include "platform/gui/virtual_keys.h"
 #include "platform/messages/qt_target.h"
 #include "platform/proc/process.h"
@@ -79,6 +80,9 @@ public:
 
     void ShowAnnotationsWindow(bool show);
     void RecalcFrameLayout();
+    // Where a frame (with a window of besideWidth docked on its right) stands
+    // wholly inside a screen's area, moved as little as it can be.
+    static QPoint FitOnScreen(const QRect& frame, int besideWidth, const QRect& area);
     // A panel for a recorder, stacked below the panels made before it.
     GUI_VirtualRecorder_CWnd* CreateRecorderPanel(const CRecorderConfig* recorderConfig);
     void ApplyWindowPlacement();
@@ -133,7 +137,8 @@ public:
     // of the job's asr tree; how many started. Ended once each on close.
     int LaunchAsrProcessor(const std::string& root, const std::string& location, int channels, int year, int month,
                            int day);
-    int GetAsrProcessCount() const { return static_cast<int>(asrProcesses_.size()); }
+    int GetAsrProcessCount() const { return static_cast<int>(asrProcesses_.Count()); }
+    size_t GetStartedProgramCount() const { return startedPrograms_.Count(); }
     // Called for the About command (the application's About box).
     void SetAboutHandler(std::function<void()> handler) { aboutHandler_ = std::move(handler); }
 
@@ -193,6 +198,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Moves the frame, when it must, wholly onto the screen it stands on.
+    void KeepOnScreen();
     void RegisterMessageMap();
     void RegisterCommands();
     void RegisterRecordingCommands();
@@ -261,8 +268,10 @@ private:
     double elementDuration_ = 0.1;
     bool firstAudio_ = true;
     std::unique_ptr<std::mutex> clientListLock_;
-    std::vector<std::unique_ptr<plat::proc::ChildProcess>> asrProcesses_;
-    std::vector<std::unique_ptr<plat::proc::ChildProcess>> startedPrograms_;
+    // Programs started and not waited for, each reaped as it ends; the
+    // speech-recognition programs are ended when the recorder closes.
+    plat::gui::StartedPrograms asrProcesses_;
+    plat::gui::StartedPrograms startedPrograms_;
 
     plat::msg::QtTarget target_;
     plat::bus::SuiteBus bus_;

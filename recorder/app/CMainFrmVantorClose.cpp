@@ -101,9 +101,10 @@ void CMainFrmVantor::closeEvent(QCloseEvent* event) {
         return;
     }
     if (askBeforeClose_ && IsAnyRecording()) {
+        // Enter keeps the hearing recording: stopping takes Yes itself.
         const int answer = plat::gui::MessageBox(
             this, "A Recording is still in progress, do you want to stop recording and exit?", "",
-            plat::gui::Buttons::YesNo, plat::gui::Icon::Question);
+            plat::gui::Buttons::YesNo, plat::gui::Icon::Question, plat::gui::kIdNo);
         if (answer != plat::gui::kIdYes) {
             event->ignore();
             return;
@@ -178,8 +179,7 @@ intptr_t CMainFrmVantor::OnServicesEnded() {
     if (closeWork_) closeWork_->Finish();
     EndTakenServices();
     if (!bus_.Broadcast(plat::bus::kRecorderStopped)) LogError(" * OnClose, " + bus_.LastError());
-    auto programs = std::make_shared<ChildProcesses>(std::move(asrProcesses_));
-    asrProcesses_.clear();
+    auto programs = std::make_shared<ChildProcesses>(asrProcesses_.TakeAll());
     if (programs->empty()) return OnProgramsEnded();
     if (!closeWork_ || !closeWork_->Start("Core_CloseAsr", Target(), ProgramsEndedMessage(),
                                           [programs] { EndChildProcesses(*programs); })) {
@@ -204,7 +204,8 @@ void CMainFrmVantor::EndServicesNow() {
     // A close under way ends first: its worker is joined, never left behind.
     if (closeWork_) closeWork_->Wait();
     TearDownServices();
-    EndChildProcesses(asrProcesses_);
+    ChildProcesses programs = asrProcesses_.TakeAll();
+    EndChildProcesses(programs);
 }
 
 void CMainFrmVantor::ShowClosingNotice() {

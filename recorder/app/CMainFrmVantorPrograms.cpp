@@ -63,14 +63,12 @@ std::string CMainFrmVantor::SuiteProgramPath(const std::string& name) const {
 }
 
 bool CMainFrmVantor::StartSuiteProgram(const std::string& path, const std::vector<std::string>& arguments) {
-    // Programs that ended are reaped before another starts.
-    std::erase_if(startedPrograms_, [](const auto& child) { return !child->IsRunning(); });
     auto child = std::make_unique<plat::proc::ChildProcess>();
     if (!child->Start(path, arguments)) {
         ReportProgramNotStarted(path, errno);
         return false;
     }
-    startedPrograms_.push_back(std::move(child));
+    startedPrograms_.Add(std::move(child));
     return true;
 }
 
@@ -169,7 +167,7 @@ int CMainFrmVantor::LaunchAsrProcessor(const std::string& root, const std::strin
             ReportProgramNotStarted(program, error);
             break;
         }
-        asrProcesses_.push_back(std::move(child));
+        asrProcesses_.Add(std::move(child));
         ++started;
     }
     return started;

@@ -46,8 +46,7 @@ bool CMainFrmVantor::RunConfigurationProgram(bool wait) {
     }
     if (!wait) {
         // A program of its own: it keeps running after the recorder ends.
-        std::erase_if(startedPrograms_, [](const auto& started) { return !started->IsRunning(); });
-        startedPrograms_.push_back(std::move(child));
+        startedPrograms_.Add(std::move(child));
         return true;
     }
     Log(" * RunConfigurationProgram, waiting for " + path);
@@ -80,7 +79,7 @@ void CMainFrmVantor::StopWaitingForConfigurationProgram() {
     // The user may be changing settings in it: it keeps running as a program
     // of its own and the recorder does not start.
     Log(" * OnClose, the configuration program keeps running; the start-up ends");
-    startedPrograms_.push_back(std::move(configurationProgram_));
+    startedPrograms_.Add(std::move(configurationProgram_));
 }
 
 void CMainFrmVantor::EndStartWithoutDevice() {

@@ -226,8 +226,9 @@ void GUI_VirtualRecorder_CWnd::OnRecordButton() {
 }
 
 bool GUI_VirtualRecorder_CWnd::AskStopRecording(QWidget* parent) {
+    // Enter keeps the hearing recording: stopping takes Yes itself.
     return plat::gui::MessageBox(parent, "Stop Recording?", "", plat::gui::Buttons::YesNo,
-                                 plat::gui::Icon::Question) == plat::gui::kIdYes;
+                                 plat::gui::Icon::Question, plat::gui::kIdNo) == plat::gui::kIdYes;
 }
 
 void GUI_VirtualRecorder_CWnd::DrawContent(plat::gui::Canvas& canvas, const Rect& client) {

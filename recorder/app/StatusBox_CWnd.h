@@ -32,9 +32,17 @@ public:
     StatusBox_CWnd(CMainFrmVantor* frame, QWidget* parent, const std::string& graphicsFolder);
 
     void SetStatusSource(std::function<CaptureStatus()> source) { source_ = std::move(source); }
+    // The width a text takes in the box's face (bold Verdana) at a pixel size.
+    using TextWidth = std::function<int(const std::string& text, int pixelSize)>;
+    static int FaceTextWidth(const std::string& text, int pixelSize);
     // The five rows' texts, colours and rectangles for a status, laid out in
-    // a client rectangle.
-    static std::array<Row, 5> MakeRows(const CaptureStatus& status, const plat::gui::Rect& client);
+    // a client rectangle: labels left, values right, half and half. A device
+    // name longer than its half takes room from the labels (down to what the
+    // labels need), then a smaller face (down to kSmallestPixelSize), so it
+    // shows whole.
+    static constexpr int kSmallestPixelSize = 8;
+    static std::array<Row, 5> MakeRows(const CaptureStatus& status, const plat::gui::Rect& client,
+                                       const TextWidth& width = FaceTextWidth);
 
 protected:
     void DrawContent(plat::gui::Canvas& canvas, const plat::gui::Rect& client) override;

@@ -56,7 +56,7 @@ int CPathDialog::DoModal() {
 
 bool CPathDialog::AskForPath(const std::string& start, std::string* typed) const {
     if (ScriptedDialogs* script = ScriptedDialogs::Active()) {
-        return script->TakeFolder(title_.empty() ? caption_ : title_, typed);
+        return script->TakeFolder(title_.empty() ? caption_ : title_, start, typed);
     }
     PathPickerDialog dialog(parent_, caption_, title_, start);
     if (dialog.exec() != QDialog::Accepted) return false;

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
 
 #include "platform/gui/child_exit_watcher.h"
+#include "platform/gui/started_programs.h"
 #include "platform/proc/process.h"
 #include "tools/testsupport/wait_until.h"
 
@@ -66,6 +70,53 @@ TEST(ChildExitWatcher, StaysQuietWhileTheChildRunsAndAfterStop) {
     ASSERT_TRUE(second.Wait(30000));
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
     EXPECT_FALSE(secondEnded);
+}
+
+// A process's state letter from /proc ('Z' for one that ended and was not
+// reaped); 0 once it is gone.
+char StateOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// Programs started and not waited for: each one that ends is reaped at once
+// (no defunct process) and leaves the set; those still running are handed
+// over whole.
+TEST(StartedPrograms, ReapsEachProgramAsItEndsAndHandsOverTheRunningOnes) {
+    App();
+    plat::gui::StartedPrograms programs;
+    auto quick = std::make_unique<plat::proc::ChildProcess>();
+    ASSERT_TRUE(quick->Start("/bin/sh", {"-c", "exit 0"}));
+    const pid_t quickPid = quick->Pid();
+    auto slow = std::make_unique<plat::proc::ChildProcess>();
+    ASSERT_TRUE(slow->Start("/bin/sleep", {"60"}));
+    const pid_t slowPid = slow->Pid();
+    programs.Add(std::move(quick));
+    programs.Add(std::move(slow));
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return programs.Count() == 1;
+    }));
+    EXPECT_EQ(StateOf(quickPid), 0) << "the ended program was reaped";
+    // Ended from outside: reaped too.
+    ASSERT_EQ(kill(slowPid, SIGTERM), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return programs.Count() == 0;
+    }));
+    EXPECT_EQ(StateOf(slowPid), 0);
+
+    auto running = std::make_unique<plat::proc::ChildProcess>();
+    ASSERT_TRUE(running->Start("/bin/sleep", {"60"}));
+    programs.Add(std::move(running));
+    auto taken = programs.TakeAll();
+    EXPECT_EQ(programs.Count(), 0u);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_TRUE(taken[0]->IsRunning());
+    EXPECT_TRUE(taken[0]->Terminate(5000));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 }
 
 }  // namespace

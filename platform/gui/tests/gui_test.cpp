@@ -13,7 +13,9 @@
 
 #include "platform/gui/file_pickers.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/tests/message_box_keys.h"
 #include "platform/gui/printing.h"
+#include "platform/gui/remembered_folders.h"
 #include "platform/gui/painter_canvas.h"
 #include "platform/gui/virtual_keys.h"
 #include "platform/gui/window_shape.h"
@@ -170,18 +172,86 @@ TEST(MessageBox, ScriptedAnswersAreGivenInOrderAndTextsRecorded) {
     script.ChooseFolder(std::string("/srv/out"));
     script.ChooseFolder(std::nullopt);
     EXPECT_EQ(MessageBox(nullptr, "Stop Recording?", "", Buttons::YesNo), kIdNo);
-    // Nothing scripted: the first button.
+    // Nothing scripted: the default button, the first unless another is named.
     EXPECT_EQ(MessageBox(nullptr, "Saved.", "Title"), kIdOk);
     EXPECT_EQ(MessageBox(nullptr, "Again?", "", Buttons::YesNo), kIdYes);
-    ASSERT_EQ(script.Messages().size(), 3u);
+    EXPECT_EQ(MessageBox(nullptr, "Stop?", "", Buttons::YesNo, Icon::Question, kIdNo), kIdNo);
+    EXPECT_EQ(MessageBox(nullptr, "Go?", "", Buttons::YesNo, Icon::Question, kIdOk), kIdYes) << "not a button here";
+    ASSERT_EQ(script.Messages().size(), 5u);
     EXPECT_EQ(script.Messages()[0].text, "Stop Recording?");
+    EXPECT_EQ(script.Messages()[0].defaultAnswer, kIdYes);
     EXPECT_EQ(script.Messages()[1].caption, "Title");
+    EXPECT_EQ(script.Messages()[3].defaultAnswer, kIdNo);
     std::string folder;
     EXPECT_TRUE(PickFolder(nullptr, "Export", "/", &folder));
     EXPECT_EQ(folder, "/srv/out");
     EXPECT_FALSE(PickFolder(nullptr, "Export", "/", &folder));
     EXPECT_FALSE(PickFolder(nullptr, "Export", "/", &folder));
     EXPECT_EQ(script.FolderTitles().size(), 3u);
+}
+
+// The real box, at the keyboard: Enter presses the default button, Escape
+// the No of a Yes/No box, Alt and the underlined letter any button.
+TEST(MessageBox, EnterPressesTheDefaultButtonAndAltKeysTheOthers) {
+    App();
+    struct Case {
+        int defaultAnswer;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int answer;
+    } cases[] = {
+        {0, Qt::Key_Return, Qt::NoModifier, kIdYes},
+        {kIdNo, Qt::Key_Return, Qt::NoModifier, kIdNo},
+        {kIdNo, Qt::Key_Enter, Qt::KeypadModifier, kIdNo},
+        {kIdNo, Qt::Key_Escape, Qt::NoModifier, kIdNo},
+        {kIdNo, Qt::Key_Y, Qt::AltModifier, kIdYes},
+        {0, Qt::Key_N, Qt::AltModifier, kIdNo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaultAnswer);
+        test::KeysForNextMessageBox keys(c.key, c.modifiers);
+        EXPECT_EQ(MessageBox(nullptr, "Stop Recording?", "", Buttons::YesNo, Icon::Question, c.defaultAnswer),
+                  c.answer)
+            << "key " << c.key;
+        EXPECT_TRUE(keys.Pressed());
+        EXPECT_EQ(keys.Text(), "Stop Recording?");
+    }
+}
+
+// A picker opens where the user chose last with it (this purpose alone, and
+// for a later run too), else in the home folder; never in the working folder.
+TEST(FolderPickers, OpenWhereTheLastFolderWasChosenElseAtHome) {
+    App();
+    QTemporaryDir home, first, second;
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.path().toUtf8().constData(), 1);
+    ScriptedDialogs script;
+    std::string chosen;
+    EXPECT_EQ(RememberedFolder("Copy"), home.path().toStdString());
+    script.ChooseFolder(first.path().toStdString());
+    EXPECT_TRUE(PickFolderFor(nullptr, "Copy to", "Copy", &chosen));
+    EXPECT_EQ(chosen, first.path().toStdString());
+    script.ChooseFolder(std::nullopt);
+    EXPECT_FALSE(PickFolderFor(nullptr, "Copy to", "Copy", &chosen));
+    script.ChooseFolder(std::nullopt);
+    EXPECT_FALSE(PickFolderFor(nullptr, "Export to", "ExportTo", &chosen));
+    // A plain picker given no start, or a start that is no folder.
+    script.ChooseFolder(std::nullopt);
+    EXPECT_FALSE(PickFolder(nullptr, "Anywhere", "", &chosen));
+    script.ChooseFolder(std::nullopt);
+    EXPECT_FALSE(PickFolder(nullptr, "Anywhere", first.path().toStdString() + "/not-there", &chosen));
+    EXPECT_EQ(script.FolderStarts(),
+              (std::vector<std::string>{home.path().toStdString(), first.path().toStdString(),
+                                        home.path().toStdString(), home.path().toStdString(),
+                                        home.path().toStdString()}));
+    // The choice outlives the run: the store keeps it.
+    EXPECT_EQ(RememberedFolder("Copy"), first.path().toStdString());
+    EXPECT_EQ(RememberedFolder("copy"), first.path().toStdString()) << "names are matched ignoring case";
+    // A remembered folder that is gone: home again.
+    RememberFolder("ExportTo", second.path().toStdString() + "/gone");
+    EXPECT_EQ(RememberedFolder("ExportTo"), home.path().toStdString());
+    setenv("HOME", savedHome.c_str(), 1);
 }
 
 const std::vector<FileFilter> kSaveFilters = {{"Text", "*.txt"}, {"HTML", "*.html"}, {"Text without TS", "*.txt"}};

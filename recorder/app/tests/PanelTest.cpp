@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/gui/recording_canvas.h"
 #include "recorder/app/GUI_VirtualRecorder_CWnd.h"
 #include "recorder/app/StatusBox_CWnd.h"
+#include "platform/gui/tests/message_box_keys.h"
 #include "recorder/app/tests/GuiTestApp.h"
 #include "platform/gui/artwork_sizes.h"
 #include "tools/testsupport/build_tree.h"
@@ -108,11 +110,41 @@ TEST(RecorderPanel, RecordButtonStartsAndAsksBeforeStopping) {
     EXPECT_TRUE(panel.IsRecordButtonActive());
     EXPECT_EQ(stops, 0);
 
+    EXPECT_EQ(script.Messages()[0].defaultAnswer, plat::gui::kIdNo) << "Enter keeps recording";
+
     script.Answer(plat::gui::kIdYes);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(40, 20));
     ASSERT_TRUE(SpinUntil([&] { return stops == 1; }));
     EXPECT_FALSE(panel.IsRecordButtonActive());
     EXPECT_EQ(starts, 1);
+}
+
+// The real question at the keyboard: Enter answers No and the recording
+// goes on; Alt+Y stops it.
+TEST(RecorderPanel, EnterOnStopRecordingKeepsRecordingAndAltYStops) {
+    GuiTestApp();
+    Config two(2);
+    GUI_VirtualRecorder_CWnd panel(nullptr, nullptr, kGraphics, &two.config);
+    panel.ApplyWindowRegion();
+    panel.show();
+    int stops = 0;
+    panel.SetRecordingHandlers([](const CRecorderConfig*) {}, [&](const CRecorderConfig*) { ++stops; });
+    panel.SetRecordButtonActive(true);
+    {
+        plat::gui::test::KeysForNextMessageBox keys(Qt::Key_Return);
+        panel.OnRecordButton();
+        EXPECT_TRUE(keys.Pressed());
+        EXPECT_EQ(keys.Text(), "Stop Recording?");
+    }
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(panel.IsRecordButtonActive());
+    {
+        plat::gui::test::KeysForNextMessageBox keys(Qt::Key_Y, Qt::AltModifier);
+        panel.OnRecordButton();
+        EXPECT_TRUE(keys.Pressed());
+    }
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(panel.IsRecordButtonActive());
 }
 
 TEST(RecorderPanel, DrawsTitleClockAndBorders) {
@@ -185,6 +217,7 @@ TEST(RecorderPanel, MissingPictureLeavesAPlainPanelWithItsButton) {
 }
 
 TEST(StatusBox, RowsForTheOpenDeviceKind) {
+    GuiTestApp();  // the face's widths
     StatusBox_CWnd::CaptureStatus asio{"ASIO", "Tessaly", false, 8, 48000, 12, 480};
     auto rows = StatusBox_CWnd::MakeRows(asio, {0, 0, 640, 108});
     EXPECT_EQ(rows[0].labelText, "Asio Driver : ");
@@ -206,6 +239,41 @@ TEST(StatusBox, RowsForTheOpenDeviceKind) {
     EXPECT_EQ(rows[0].valueText, "meeting pipe (Pipe)");
     EXPECT_EQ(rows[1].valueText, "Opened Successfully");
     EXPECT_EQ(rows[1].valueColor, (plat::gui::Argb{255, 50, 180, 50}));
+}
+
+// A device's name as the sound server gives it shows whole: the value
+// column takes room from the labels, then the face shrinks; the labels
+// keep what they need.
+TEST(StatusBox, TheDeviceNameShowsWhole) {
+    GuiTestApp();
+    const std::string names[] = {
+        "Tessaly",
+        "Built-in Audio Analog Stereo",
+        "USB Audio Device Multichannel Input Professional Conference Microphone Array 2",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const StatusBox_CWnd::CaptureStatus status{"WASAPI", name, true, 2, 48000, 12, 480};
+        const auto rows = StatusBox_CWnd::MakeRows(status, {0, 0, 640, 116});
+        const std::string shown = name + " (WASAPI)";
+        EXPECT_EQ(rows[0].valueText, shown);
+        EXPECT_GE(rows[0].pixelSize, StatusBox_CWnd::kSmallestPixelSize);
+        EXPECT_LE(StatusBox_CWnd::FaceTextWidth(shown, rows[0].pixelSize), rows[0].value.w);
+        for (const auto& row : rows) {
+            EXPECT_LE(StatusBox_CWnd::FaceTextWidth(row.labelText, row.pixelSize), row.label.w) << row.labelText;
+            EXPECT_EQ(row.label.w + row.value.w, 632);
+        }
+        if (name == names[0]) {
+            EXPECT_EQ(rows[0].value.w, 316) << "a short name keeps the halves";
+        }
+    }
+    StatusBox_CWnd box(nullptr, nullptr, kGraphics);
+    ASSERT_TRUE(box.ApplyWindowRegion());
+    box.SetDrawBorders(false);
+    box.SetStatusSource([&] { return StatusBox_CWnd::CaptureStatus{"WASAPI", names[2], true, 2, 48000, 12, 480}; });
+    box.show();
+    QDir().mkpath(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)));
+    box.grab().save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER) + "/recorder-status-long-device.png"));
 }
 
 TEST(StatusBox, DrawsEveryRowInItsFaceSizeAndColour) {

@@ -50,6 +50,30 @@ void SaveScreenshot(const QImage& image, const char* name) {
     EXPECT_TRUE(image.save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)) + "/" + name)) << name;
 }
 
+// The frame on the screen it opens on: moved as little as it can be so
+// that it (and the video window docked on its right, where both fit) lies
+// wholly on it; one taller than the screen keeps its top (menu, panel) on it.
+TEST(RecorderWindowPlace, TheFrameIsMovedWhollyOntoTheScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        QRect frame;
+        int beside;
+        QPoint place;
+    } cases[] = {
+        {{100, 50, 640, 450}, 320, {100, 50}},      // on the screen: stays
+        {{100, 500, 640, 450}, 320, {100, 350}},    // lower edge off: up
+        {{500, 50, 640, 450}, 320, {320, 50}},      // the docked video off the right: left
+        {{500, 50, 640, 450}, 0, {500, 50}},
+        {{-40, -10, 640, 450}, 0, {0, 0}},          // above and left of it
+        {{100, 200, 640, 900}, 320, {100, 0}},      // taller than the screen
+        {{100, 0, 640, 450}, 320, {100, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrmVantor::FitOnScreen(c.frame, c.beside, screen), c.place) << c.frame.x() << "," << c.frame.y();
+    // A screen that does not start at the origin (a second monitor).
+    EXPECT_EQ(CMainFrmVantor::FitOnScreen({1300, 700, 640, 450}, 0, QRect(1280, 0, 1280, 800)), QPoint(1300, 350));
+}
+
 TEST(RecorderWindow, PanelMetersStatusStripAndLiveVideoBesideTheFrame) {
     testsupport::PrivateSessionBus bus;
     GuiTestApp();

@@ -93,7 +93,8 @@ TEST_F(RecordingDayTest, RecordingsOfADayEachHaveTheirOwnFilesAndEntries) {
         SCOPED_TRACE(day.name);
         fs::remove_all(dir_.file("Hearing"));
         WriteConfig("Tone", "", 2, 2);
-        plat::gui::ScriptedDialogs dialogs;  // Yes to the close's question
+        plat::gui::ScriptedDialogs dialogs;
+        if (day.closeWhileRecording) dialogs.Answer(plat::gui::kIdYes);  // to the close's question
         {
             CMainFrmVantor frame(dir_.path(), "Hearing");
             ASSERT_TRUE(frame.LoadFrame());

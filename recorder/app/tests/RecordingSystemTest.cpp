@@ -19,6 +19,7 @@
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/tests/message_box_keys.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/tests/FrameRecordingTest.h"
@@ -71,9 +72,6 @@ TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesA
 
 TEST_F(RecordingSystemTest, ClosingWhileRecordingAsksAndOnYesClosesOnlyOnceEveryFileIsComplete) {
     WriteConfig("Tone", "", 2, 2);
-    plat::gui::ScriptedDialogs dialogs;
-    dialogs.Answer(plat::gui::kIdNo);
-    dialogs.Answer(plat::gui::kIdYes);
     CMainFrmVantor frame(dir_.path(), "Hearing");
     ASSERT_TRUE(frame.LoadFrame());
     frame.show();
@@ -82,9 +80,24 @@ TEST_F(RecordingSystemTest, ClosingWhileRecordingAsksAndOnYesClosesOnlyOnceEvery
     frame.GetRecorderPanel()->OnRecordButton();
     ASSERT_TRUE(SpinUntil([&] { return Recorded(frame, 15); }));
 
+    // The question at the keyboard: Enter is No, and the hearing goes on
+    // recording.
+    {
+        plat::gui::test::KeysForNextMessageBox keys(Qt::Key_Return);
+        frame.close();
+        EXPECT_TRUE(keys.Pressed());
+        EXPECT_EQ(keys.Text(), "A Recording is still in progress, do you want to stop recording and exit?");
+    }
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frame.GetSessionStatus().state, RecordingSessionStatus::State::Recording);
+
+    plat::gui::ScriptedDialogs dialogs;
+    dialogs.Answer(plat::gui::kIdNo);
+    dialogs.Answer(plat::gui::kIdYes);
     frame.close();  // No: keeps recording
     ASSERT_EQ(dialogs.Messages().size(), 1u);
     EXPECT_EQ(dialogs.Messages()[0].text, "A Recording is still in progress, do you want to stop recording and exit?");
+    EXPECT_EQ(dialogs.Messages()[0].defaultAnswer, plat::gui::kIdNo);
     EXPECT_TRUE(frame.isVisible());
     EXPECT_EQ(frame.GetSessionStatus().state, RecordingSessionStatus::State::Recording);
 
