@@ -1,7 +1,9 @@
 // An unseal killed at every step: each step runs in a fork of this process
 // (no new program start-up, no seal to prepare: a sealed copy of the day is
 // made once and copied per step), whose own child unseals until it is
-// killed with SIGKILL at that step.
+// killed with SIGKILL at that step. The day is the recorder's with its mix
+// file and speech-recognition copies, so their pieces are unsealed under
+// the same kills as the channel files'.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -66,7 +68,14 @@ struct Sums {
 
 // One step: a copy of the sealed day, a child killed at the step, the
 // checks of what the kill left, the finish, and the checks after it.
-std::string RunStep(int step, const std::string& sealedRoot, const std::string& pristine, const Sums& sums,
+// The day's files below root: its recordings and its copies' tree.
+std::map<std::string, std::string> DaySums(const std::string& root) {
+    auto sums = Checksums(root + "/Recordings");
+    for (const auto& [name, sum] : Checksums(root + "/asr")) sums["asr/" + name] = sum;
+    return sums;
+}
+
+std::string RunStep(int step, const std::string& sealedRoot, const std::string& pristineRoot, const Sums& sums,
                     const std::string& root) {
     if (!LinkTree(sealedRoot, root)) return "the day cannot be linked";
     const std::string recordings = root + "/Recordings";
@@ -81,12 +90,13 @@ std::string RunStep(int step, const std::string& sealedRoot, const std::string& 
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return "the unsealing child cannot be run";
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (!killed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "the unseal failed without being killed";
-    std::string problems = UnrecoverableOriginals(pristine, recordings);
+    const std::vector<std::string> pristine = {pristineRoot + "/Recordings", pristineRoot + "/asr"};
+    std::string problems = UnrecoverableOriginals(pristine, {recordings, root + "/asr"});
     if (!problems.empty()) return "after the kill: " + problems;
     bool performed = false;
     problems = FinishInterrupted(recordings, &performed);
     if (!problems.empty()) return problems;
-    const auto now = Checksums(recordings);
+    const auto now = DaySums(root);
     std::string outcome = killed ? "killed " : "finished ";
     if (now == sums.sealed) {
         if (performed || !killed) return "a performed transaction left the day sealed";
@@ -104,9 +114,8 @@ std::string RunStep(int step, const std::string& sealedRoot, const std::string& 
 
 TEST(UnsealingKilled, AnUnsealKilledAtEveryStepLosesNoByteAndEndsSealedOrUnsealed) {
     testsupport::TempDir dir;
-    DayLayout layout;
-    ASSERT_TRUE(WriteDay(dir.file("Pristine"), &layout));
-    const std::string pristine = dir.file("Pristine/Recordings");
+    ASSERT_TRUE(WriteDayWithMixAndCopies(dir.file("Pristine")));
+    const std::string pristine = dir.file("Pristine");
     // The steps run side by side, from the sealed day, on a memory file system where there is one.
     std::string place = dir.file("runs");
     char shm[] = "/dev/shm/tamberlo-unseal-kill-XXXXXX";
@@ -123,10 +132,10 @@ TEST(UnsealingKilled, AnUnsealKilledAtEveryStepLosesNoByteAndEndsSealedOrUnseale
                                                ""));
     }
     Sums sums;
-    sums.sealed = Checksums(sealedRoot + "/Recordings");
+    sums.sealed = DaySums(sealedRoot);
     ASSERT_TRUE(CopyTree(sealedRoot, dir.file("Unsealed")));
     ASSERT_TRUE(Unseal(dir.file("Unsealed/Recordings")));
-    sums.unsealed = Checksums(dir.file("Unsealed/Recordings"));
+    sums.unsealed = DaySums(dir.file("Unsealed"));
     ASSERT_NE(sums.sealed, sums.unsealed);
 
     const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
@@ -160,7 +169,7 @@ TEST(UnsealingKilled, AnUnsealKilledAtEveryStepLosesNoByteAndEndsSealedOrUnseale
         outcomes[step] = testsupport::ReadWholeFile(file);
         if (last == 0 && outcomes[step].rfind("killed", 0) != 0) last = step;
     }
-    EXPECT_EQ(Checksums(sealedRoot + "/Recordings"), sums.sealed) << "no step wrote into a file of the day";
+    EXPECT_EQ(DaySums(sealedRoot), sums.sealed) << "no step wrote into a file of the day";
     RemoveTree(place);
     ASSERT_GT(last, 0) << "the unseal ends within 1000 steps";
     int sealed = 0, unsealed = 0;
