@@ -36,16 +36,16 @@ void RemoveIfPresent(const std::string& path) {
 
 }  // namespace
 
-void UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out) {
+std::string UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out) {
     IniSettings settings(paths.settingsFile);
     if (settings.ParseError() < 0) {
         out << "No settings file '" << paths.settingsFile << "': no update source." << std::endl;
-        return;
+        return {};
     }
     if (settings.ParseError() > 0) {
         out << "Error: the settings file '" << paths.settingsFile << "' cannot be read past line "
             << settings.ParseError() << "; no update this time." << std::endl;
-        return;
+        return "the settings file '" + paths.settingsFile + "' cannot be read";
     }
     const std::string section = kUpdateSection;
     ObjectStoreConfig config{settings.Get(section, "endpoint", ""), settings.Get(section, "region", "")};
@@ -53,7 +53,7 @@ void UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out) {
     const std::string release = settings.Get(section, "release", "");
     if (config.endpoint.empty() || bucket.empty() || release.empty()) {
         out << "No update source in '" << paths.settingsFile << "'." << std::endl;
-        return;
+        return {};
     }
     const std::string publicKey = settings.Get(section, "publickey", ShippedPublicKey(paths.programFolder));
     const double installed = settings.GetReal(section, "installed", 0.0);
@@ -62,57 +62,74 @@ void UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out) {
     std::string reason;
     if (!credentials.Load(&reason)) {
         out << "Error: " << reason << std::endl;
-        return;
+        return reason;
     }
     ObjectStoreClient client(config, std::move(credentials));
     ObjectStoreError error;
     if (!client.Usable(&error)) {
         out << "Error: " << error.message << std::endl;
-        return;
+        return error.message;
     }
     double lastModified = 0;
-    if (!FindObjectLastModified(release, bucket, client, &lastModified, out)) {
+    if (!FindObjectLastModified(release, bucket, client, &lastModified, out, &error)) {
+        // A store that could not be asked says nothing of the release.
+        if (!error.message.empty()) return error.message;
         out << "No release '" << release << "' found in bucket '" << bucket << "'." << std::endl;
-        return;
+        return "no release '" + release + "' in the bucket '" + bucket + "'";
     }
     // The store keeps times to the millisecond; half of one absorbs the
     // rounding of the stored number.
     if (lastModified <= installed + 0.0005) {
         out << "The installed release is current." << std::endl;
-        return;
+        return {};
     }
     std::string name;
     if (!LocalNameForKey(release, &name)) {
         out << "Error: GetObject: InvalidObjectKey: the key '" << release << "' names no plain file" << std::endl;
-        return;
+        return "the release's key '" + release + "' names no plain file";
     }
-    if (!PrivateFolder(paths.updateFolder, out)) return;
+    if (!PrivateFolder(paths.updateFolder, out)) return "the download folder '" + paths.updateFolder + "' cannot be made";
     const std::string local = paths.updateFolder + "/" + name;
     // Nothing of an earlier attempt may pass for this release's files.
     RemoveIfPresent(local + ".sig");
     RemoveIfPresent(local);
     bool installedNow = false;
-    if (DownloadObject(bucket, release, client, local, out) &&
-        DownloadObject(bucket, release + ".sig", client, local + ".sig", out)) {
+    error = {};
+    if (DownloadObject(bucket, release, client, local, out, &error) &&
+        DownloadObject(bucket, release + ".sig", client, local + ".sig", out, &error)) {
         installedNow = RunInstaller(local, publicKey, out);
     }
     RemoveIfPresent(local + ".sig");
     RemoveIfPresent(local);
-    if (!installedNow) return;
+    if (!installedNow) {
+        return error.message.empty() ? "the release '" + release + "' was downloaded but not installed"
+                                     : "the release '" + release + "' could not be downloaded: " + error.message;
+    }
     settings.SetDouble(section, "installed", lastModified);
     if (!settings.Save()) {
         out << "Error: cannot store the installed release's time in '" << paths.settingsFile << "'" << std::endl;
-        return;
+        return "the installed release's time cannot be stored in '" + paths.settingsFile + "'";
     }
     out << "Installed the release '" << release << "' of " << plat::Format("%0.3f", lastModified) << "."
         << std::endl;
+    return {};
 }
 
-int RunLauncher(const LauncherPaths& paths, std::ostream& out) {
+std::string UpdateCheckFailedText(const std::string& why) {
+    return "The update check failed: " + why + ". Hestler starts with the release installed now.";
+}
+
+int RunLauncher(const LauncherPaths& paths, std::ostream& out, std::ostream& user) {
+    std::string failure;
     if (paths.settingsFile.empty())
         out << "No settings folder: no update source." << std::endl;
     else
-        UpdateFromObjectStore(paths, out);
+        failure = UpdateFromObjectStore(paths, out);
+    if (!failure.empty()) {
+        // Said once more on its own, where the user looks.
+        out << UpdateCheckFailedText(failure) << std::endl;
+        user << UpdateCheckFailedText(failure) << std::endl;
+    }
     const std::string hestler = paths.programFolder + "/Hestler";
     plat::proc::ChildProcess child;
     if (!child.Start(hestler, {})) {

@@ -26,9 +26,14 @@ inline constexpr const char* kUpdateSection = "Update";
 inline constexpr const char* kShippedKeyFile = "carrowin-release-key.pub";
 
 // Installs a newer release when there is one. Every failure is written to
-// out and ends the attempt; nothing is installed then.
-void UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out);
+// out and ends the attempt; nothing is installed then. Returns why the
+// check failed, in words for the user ("the store's host 'x' could not be
+// found (...)"); "" when it ran to its end (or no update source is set).
+std::string UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out);
+// The line that tells the user the check failed and why.
+std::string UpdateCheckFailedText(const std::string& why);
 
 // The whole launcher: the update, then Hestler started from programFolder.
-// 0 once Hestler has started, 1 when it could not be started.
-int RunLauncher(const LauncherPaths& paths, std::ostream& out);
+// A failed check is said on out and, on a line of its own, on user, before
+// Hestler starts. 0 once Hestler has started, 1 when it could not be started.
+int RunLauncher(const LauncherPaths& paths, std::ostream& out, std::ostream& user);

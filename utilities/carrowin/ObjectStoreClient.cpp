@@ -178,6 +178,35 @@ std::string ObjectStoreClient::EncodeUri(const std::string& text, bool keepSlash
     return out;
 }
 
+ObjectStoreError ObjectStoreClient::TransferFailure(int curlCode, const std::string& url, const std::string& detail) {
+    UrlParts parts;
+    const bool split = SplitUrl(url, &parts);
+    const std::string host = split ? parts.host : url;
+    const std::string place = split && !parts.port.empty() ? host + ":" + parts.port : host;
+    switch (static_cast<CURLcode>(curlCode)) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return {"HostNotFound", "the store's host '" + host + "' could not be found (" + detail + ")"};
+        case CURLE_COULDNT_CONNECT:
+            return {"ConnectionFailed", "the store at '" + place + "' refused the connection or could not be reached (" +
+                                            detail + ")"};
+        case CURLE_OPERATION_TIMEDOUT:
+            return {"Timeout", "the store at '" + place + "' did not answer in time (" + detail + ")"};
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_USE_SSL_FAILED:
+            return {"TlsError", "the secure connection (TLS) to '" + place + "' failed: " + detail};
+        default:
+            return {"NetworkError", detail};
+    }
+}
+
 bool ObjectStoreClient::SameOrigin(const std::string& url) const {
     UrlParts a, b;
     return SplitUrl(config_.endpoint, &a) && SplitUrl(url, &b) && Lower(a.scheme) == Lower(b.scheme) &&
@@ -238,12 +267,14 @@ bool ObjectStoreClient::PerformOnce(const std::string& url, Request& request, st
     }
     if (request.stopped) return true;
     if (result != CURLE_OK) {
-        std::string message = curlError[0] ? curlError : curl_easy_strerror(result);
-        if (result == CURLE_PARTIAL_FILE)
-            message = plat::Format("the answer ended after %llu of its %lld bytes",
-                                   static_cast<unsigned long long>(request.received),
-                                   static_cast<long long>(request.declared));
-        *error = {"NetworkError", message};
+        const std::string detail = curlError[0] ? curlError : curl_easy_strerror(result);
+        if (result == CURLE_PARTIAL_FILE) {
+            *error = {"NetworkError", plat::Format("the answer ended after %llu of its %lld bytes",
+                                                   static_cast<unsigned long long>(request.received),
+                                                   static_cast<long long>(request.declared))};
+        } else {
+            *error = TransferFailure(result, url, detail);
+        }
         return false;
     }
     if (request.Success()) return true;

@@ -9,8 +9,11 @@
 #include "utilities/carrowin/ObjectStoreListing.h"
 
 // Why an object-store request failed: the store's error code ("NoSuchKey")
-// or, for what went wrong on the way, one of our own names ("NetworkError",
-// "InvalidResponse", "RedirectRefused", "InvalidEndpoint"), and a message.
+// or, for what went wrong on the way, one of our own names: the store not
+// reached ("HostNotFound", "ConnectionFailed", "Timeout", "TlsError",
+// "NetworkError"), or its answer refused ("InvalidResponse",
+// "RedirectRefused", "InvalidEndpoint"); and a message that says it in words
+// (with the transfer library's own text where there is one).
 struct ObjectStoreError {
     std::string exceptionName;
     std::string message;
@@ -68,6 +71,8 @@ private:
     bool Perform(const std::string& pathAndQuery, Request& request, ObjectStoreError* error);
     bool PerformOnce(const std::string& url, Request& request, std::string* redirect, ObjectStoreError* error);
     bool SameOrigin(const std::string& url) const;
+    // A transfer that did not reach the store, by the transfer library's code.
+    static ObjectStoreError TransferFailure(int curlCode, const std::string& url, const std::string& detail);
 
     ObjectStoreConfig config_;
     ObjectStoreCredentials credentials_;

@@ -49,13 +49,15 @@ bool ListBucketObjects(const std::string& bucket, ObjectStoreClient& client, std
 }
 
 bool FindObjectLastModified(const std::string& key, const std::string& bucket, ObjectStoreClient& client,
-                            double* lastModified, std::ostream& out) {
+                            double* lastModified, std::ostream& out, ObjectStoreError* failure) {
     std::vector<ObjectSummary> objects;
     ObjectStoreError error;
     if (!client.ListObjects(bucket, &objects, &error)) {
         out << "Error: ListObjects: " << error.message << std::endl;
+        if (failure) *failure = error;
         return false;
     }
+    if (failure) *failure = {};
     for (const ObjectSummary& object : objects) {
         if (object.key == key) {
             *lastModified = object.lastModified;
@@ -88,11 +90,13 @@ bool ShowObjectStart(const std::string& key, const std::string& bucket, ObjectSt
 }
 
 bool DownloadObject(const std::string& bucket, const std::string& key, ObjectStoreClient& client,
-                    const std::string& localPath, std::ostream& out) {
+                    const std::string& localPath, std::ostream& out, ObjectStoreError* failure) {
     const std::string part = localPath + ".part";
     const int fd = plat::fs::OpenRegularFileForWriting(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        GetObjectFailed({"WriteError", "cannot create '" + part + "': " + plat::fs::OpenErrorText(errno)}, out);
+        const ObjectStoreError error{"WriteError", "cannot create '" + part + "': " + plat::fs::OpenErrorText(errno)};
+        GetObjectFailed(error, out);
+        if (failure) *failure = error;
         return false;
     }
     int writeErrno = 0;
@@ -131,6 +135,7 @@ bool DownloadObject(const std::string& bucket, const std::string& key, ObjectSto
     if (!ok) {
         unlink(part.c_str());
         GetObjectFailed(error, out);
+        if (failure) *failure = error;
         return false;
     }
     plat::fs::SyncFolder(plat::path::Parent(localPath));

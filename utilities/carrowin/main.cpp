@@ -1,9 +1,12 @@
 // Carrowin: installs the suite's newest signed release from the object
 // store, then starts Hestler. It has no window and ends once Hestler runs.
+// What it does goes to standard output and into its log; a failed update
+// check is said once more on standard error, before Hestler starts.
 #include <iostream>
 
 #include "platform/fs/fs.h"
 #include "utilities/carrowin/CarrowinLauncher.h"
+#include "utilities/carrowin/LauncherLog.h"
 
 int main() {
     const std::string settings = plat::fs::SettingsFolder();
@@ -13,5 +16,6 @@ int main() {
         paths.updateFolder = settings + "/Updates";
     }
     paths.programFolder = plat::fs::ProgramFolder();
-    return RunLauncher(paths, std::cout);
+    LauncherLog log(std::cout);
+    return RunLauncher(paths, log.Stream(), std::cerr);
 }

@@ -2,6 +2,9 @@
 // downloaded, verified, run and recorded, then the stub Hestler is started;
 // whatever fails is printed, nothing unverified runs, and Hestler starts.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,6 +312,61 @@ TEST_F(CarrowinProgram, WhateverFailsIsPrintedAndHestlerStillStarts) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(Contains(result.output, "ERROR: Failed to launch program '" + dir_.file("bin/Hestler") + "'"))
         << result.output;
+}
+
+// A store that cannot be reached: the user is told on a line of its own,
+// before Hestler starts, that the update check failed and why (not that the
+// release is missing), and the log says the same.
+TEST_F(CarrowinProgram, AStoreThatCannotBeReachedIsSaidWithItsReasonBeforeHestlerStarts) {
+    // A port that refuses: bound, never listening.
+    const int closed = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(closed, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string refusing = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    // A store whose certificate no one trusts.
+    StoreScenario untrusted{{ReleaseBucket("releases", 10)}, true, dir_.file("store.crt"), dir_.file("store.key")};
+    ASSERT_TRUE(MakeSelfSignedCertificate(untrusted.tlsCertificate, untrusted.tlsKey));
+    ObjectStoreTestServer tls;
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir_.file("tls")));
+    ASSERT_TRUE(tls.Start(untrusted, dir_.file("tls")));
+    ASSERT_EQ(tls.Endpoint().rfind("https://", 0), 0u);
+
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        bool ownNetwork;  // no network at all: no name can be looked up
+        std::string reason;
+    } cases[] = {
+        {"host not found", "https://store.invalid", true, "the store's host 'store.invalid' could not be found"},
+        {"refused", refusing, false, "the store at '" + refusing.substr(7) + "' refused the connection"},
+        {"TLS", tls.Endpoint(), false, "the secure connection (TLS) to '" + tls.Endpoint().substr(8) + "' failed"},
+    };
+    const std::string log = dir_.file("bin/log/LauncherSystem__accumulating.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(settingsFile_, Settings(c.endpoint, KeyLine())));
+        unlink((data_ + "/hestler-started").c_str());
+        ProgramResult result;
+        ASSERT_TRUE(RunProgram(program_, {}, EnvironmentKeys(), dir_.file("output.txt"), &result,
+                               dir_.file("errors.txt"), c.ownNetwork))
+            << "no network namespace could be made";
+        EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return plat::fs::Exists(data_ + "/hestler-started"); }));
+        const std::string said = "The update check failed: " + c.reason;
+        EXPECT_TRUE(result.errors.rfind(said, 0) == 0 || Contains(result.errors, "\n" + said)) << "on a line of its own: "
+                                                                                          << result.errors;
+        EXPECT_TRUE(Contains(result.errors, "Hestler starts with the release installed now.")) << result.errors;
+        EXPECT_TRUE(Contains(result.output, said)) << result.output;
+        EXPECT_FALSE(Contains(result.output, "No release")) << result.output;
+        EXPECT_TRUE(Contains(ReadWholeFile(log), said)) << ReadWholeFile(log);
+        EXPECT_FALSE(plat::fs::Exists(data_ + "/installer-ran"));
+    }
+    close(closed);
 }
 
 }  // namespace

@@ -196,8 +196,9 @@ TEST(ObjectStoreTls, AStoreWhoseCertificateTheSystemDoesNotTrustIsRefused) {
     std::vector<std::string> names;
     ObjectStoreError error;
     EXPECT_FALSE(client.ListBuckets(&names, &error));
-    EXPECT_EQ(error.exceptionName, "NetworkError");
+    EXPECT_EQ(error.exceptionName, "TlsError");
     EXPECT_NE(error.message.find("certificate"), std::string::npos) << error.message;
+    EXPECT_EQ(error.message.rfind("the secure connection (TLS) to '", 0), 0u) << error.message;
     EXPECT_TRUE(server.Requests().empty());
 }
 

@@ -1,5 +1,7 @@
 #include "utilities/carrowin/tests/ObjectStoreTestServer.h"
 
+#include <sched.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "platform/fs/fs.h"
+#include "tools/testsupport/namespaces.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
@@ -118,15 +121,23 @@ bool ReleaseSigner::Sign(const std::string& file) const {
 }
 
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment, const std::string& outputFile, ProgramResult* result) {
+                const std::vector<std::string>& environment, const std::string& outputFile, ProgramResult* result,
+                const std::string& errorFile, bool ownNetwork) {
     const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) return false;
+    const int err = errorFile.empty() ? dup(out) : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err < 0) {
+        close(out);
+        return false;
+    }
     std::vector<std::string> all{program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out, 1);
-        dup2(out, 2);
+        dup2(err, 2);
+        std::string why;
+        if (ownNetwork && !testsupport::EnterNamespaces(CLONE_NEWNET, &why)) _exit(126);
         for (const std::string& entry : environment) {
             const size_t equals = entry.find('=');
             if (equals == std::string::npos)
@@ -141,6 +152,7 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
         _exit(127);
     }
     close(out);
+    close(err);
     if (pid < 0) return false;
     int status = 0;
     const bool ended = testsupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
@@ -151,7 +163,8 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
     }
     result->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result->output = testsupport::ReadWholeFile(outputFile);
-    return true;
+    if (!errorFile.empty()) result->errors = testsupport::ReadWholeFile(errorFile);
+    return !(ownNetwork && result->exitCode == 126);
 }
 
 bool MakeSelfSignedCertificate(const std::string& certificate, const std::string& key) {

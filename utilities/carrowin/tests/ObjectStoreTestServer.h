@@ -71,13 +71,18 @@ private:
 
 // Runs a program to its end (absolute path, argv, extra environment
 // "NAME=value" applied in the child), with standard output and error into
-// one text. False when it cannot start or outlives the generous deadline.
+// one text, or standard error apart when errorFile is given. With
+// ownNetwork the program runs in a network namespace of its own, where no
+// host can be reached or looked up. False when it cannot start (or, with
+// ownNetwork, no namespace can be made) or outlives the generous deadline.
 struct ProgramResult {
     int exitCode = -1;
     std::string output;
+    std::string errors;  // standard error, when kept apart
 };
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment, const std::string& outputFile, ProgramResult* result);
+                const std::vector<std::string>& environment, const std::string& outputFile, ProgramResult* result,
+                const std::string& errorFile = std::string(), bool ownNetwork = false);
 
 // A self-signed certificate for 127.0.0.1 that no system trusts.
 bool MakeSelfSignedCertificate(const std::string& certificate, const std::string& key);
