@@ -17,6 +17,7 @@
 #include "CommonLibrary/SafeNames.h"
 #include "platform/fs/path.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/remembered_folders.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ void CopyDialog::ShowSegments() {
 
 void CopyDialog::Browse() {
     std::string chosen;
-    if (!plat::gui::PickFolder(this, "Please, select a folder", saveIn_->text().toStdString(), &chosen)) return;
+    if (!plat::gui::PickFolderFor(this, "Please, select a folder", kFolders, &chosen)) return;
     saveIn_->setText(QString::fromStdString(plat::path::WithTrailingSeparator(chosen)));
 }
 

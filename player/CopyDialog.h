@@ -29,6 +29,9 @@ struct CopyOptions {
 class CopyDialog : public QDialog {
 public:
     static constexpr int kStartCopy = 1026;
+    // The folder picker's purpose: it opens where the last copy's folder was
+    // chosen (plat::gui::PickFolderFor).
+    static constexpr const char* kFolders = "Copy";
 
     struct Setup {
         double selectionStart = 0.0, selectionEnd = 0.0;  // UTC epoch seconds

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
+#include "platform/gui/title_width.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ SearchSessionDialog::SearchSessionDialog(QWidget* parent, AnnotationSearch* sear
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &SearchSessionDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SearchSessionDialog::reject);
+    plat::gui::WidenForTitle(this);
 }
 
 void SearchSessionDialog::accept() {
@@ -93,6 +95,7 @@ SearchAllSessionsDialog::SearchAllSessionsDialog(QWidget* parent, AnnotationSear
     connect(results_, &QListWidget::itemSelectionChanged, this,
             [this] { open_->setEnabled(!results_->selectedItems().isEmpty()); });
     resize(480, 360);
+    plat::gui::WidenForTitle(this);
 }
 
 SearchAllSessionsDialog::~SearchAllSessionsDialog() { worker_.Stop(); }

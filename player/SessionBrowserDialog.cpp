@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <algorithm>
 #include <QTreeWidget>
 #include <vector>
 
@@ -39,11 +41,12 @@ QListWidget* MakeList(QWidget* parent, const char* id, const QRect& where) {
     return list;
 }
 
-void MakeLabel(QWidget* parent, const char* text, const QRect& where) {
+QLabel* MakeLabel(QWidget* parent, const char* text, const QRect& where) {
     // At the template's place, as wide as the text needs in this font.
     auto* label = new QLabel(text, parent);
     label->adjustSize();
     label->move(where.topLeft());
+    return label;
 }
 
 }  // namespace
@@ -60,6 +63,8 @@ SessionBrowserDialog::SessionBrowserDialog(QWidget* parent, std::string rootPath
     ok_->setDefault(true);
     ok_->setEnabled(false);
     auto* cancel = new QPushButton("Cancel", this);
+    rightOfRecorders_.push_back(ok_);
+    rightOfRecorders_.push_back(cancel);
     cancel->setObjectName("2");
     cancel->setGeometry(Units(397, 278, 50, 14));
     recorders_ = MakeList(this, "1003", Units(217, 57, 100, 217));
@@ -68,7 +73,8 @@ SessionBrowserDialog::SessionBrowserDialog(QWidget* parent, std::string rootPath
     // their MM/DD/YYYY texts sorted would mix the years.
     dates_ = MakeList(this, "1004", Units(356, 57, 80, 217));
     MakeLabel(this, "Select Recorder", Units(218, 47, 52, 8));
-    MakeLabel(this, "Select Date", Units(357, 47, 38, 8));
+    rightOfRecorders_.push_back(dates_);
+    rightOfRecorders_.push_back(MakeLabel(this, "Select Date", Units(357, 47, 38, 8)));
     location_ = new QLineEdit(this);
     location_->setObjectName("1005");
     location_->setGeometry(Units(59, 7, 336, 15));
@@ -79,6 +85,7 @@ SessionBrowserDialog::SessionBrowserDialog(QWidget* parent, std::string rootPath
     browse->setObjectName("1029");
     browse->setGeometry(Units(397, 7, 50, 14));
     browse->hide();
+    rightOfRecorders_.push_back(browse);
     MakeLabel(this, "Directory Browser", Units(19, 47, 58, 8));
 
     connect(ok_, &QPushButton::clicked, this, &SessionBrowserDialog::accept);
@@ -139,7 +146,27 @@ void SessionBrowserDialog::FillRecorderList() {
                 item->setData(kNameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
                 recorders_->addItem(item);
             }
+            FitRecorderNames();
         });
+}
+
+void SessionBrowserDialog::FitRecorderNames() {
+    // A job's name may be 35 characters: the list widens for the longest
+    // one shown (the dates and buttons move right with it), never narrower
+    // than the template's, and at most to twice its width.
+    const QFontMetrics metrics = recorders_->fontMetrics();
+    int widest = 0;
+    for (int i = 0; i < recorders_->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(recorders_->item(i)->text()));
+    const int chrome = 2 * recorders_->frameWidth() + recorders_->verticalScrollBar()->sizeHint().width() + 12;
+    const int initial = Units(217, 57, 100, 217).width();
+    const int wanted = std::min(2 * initial, std::max(initial, widest + chrome));
+    const int grow = wanted - recorders_->width();
+    if (grow <= 0) return;
+    recorders_->resize(wanted, recorders_->height());
+    for (QWidget* widget : rightOfRecorders_) widget->move(widget->x() + grow, widget->y());
+    location_->resize(location_->width() + grow, location_->height());
+    setFixedSize(width() + grow, height());
 }
 
 void SessionBrowserDialog::TreeSelectionChanged() {

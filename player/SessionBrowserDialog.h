@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "platform/gui/background_worker.h"
@@ -47,6 +48,7 @@ public:
     void done(int result) override;
 
 private:
+    void FitRecorderNames();
     void FillRecorderList();
     void TreeSelectionChanged();
     void RecorderSelected();
@@ -59,6 +61,8 @@ private:
     std::unique_ptr<Win32_DirectoryTreeBrowser> directoryTree_;
     QTreeWidgetItem* selectedTreeItem_ = nullptr;
     QLineEdit* location_ = nullptr;
+    // What stands right of the recorder list and moves when it widens.
+    std::vector<QWidget*> rightOfRecorders_;
     QListWidget* recorders_ = nullptr;
     QListWidget* dates_ = nullptr;
     QPushButton* ok_ = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/fs/path.h"
 #include "platform/gui/child_exit_watcher.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/remembered_folders.h"
 #include "platform/messages/message_target.h"
 #include "platform/proc/process.h"
 #include "player/AnnotationDesk.h"
@@ -24,6 +25,10 @@
 #include "player/kit/Win32_WindowlessTimeSlider.h"
 
 namespace {
+
+// The "Export To" folder picker opens where its folder was chosen last.
+constexpr const char* kExportToFolders = "ExportTo";
+
 
 constexpr int kCopyCommand = 32797, kExportCommand = 32826;
 
@@ -86,7 +91,8 @@ intptr_t VindrelUserInterface::CopyCommand() {
     setup.selectionStart = timeSliderControl_ ? timeSliderControl_->GetSelectionStart() : timeSlider_.GetSelectionStart();
     setup.selectionEnd = timeSliderControl_ ? timeSliderControl_->GetSelectionEnd() : timeSlider_.GetSelectionEnd();
     setup.utcOffsetSeconds = session_.utcOffsetSeconds;
-    setup.saveIn = copySaveIn_.empty() ? plat::path::WithTrailingSeparator(plat::fs::HomeFolder()) : copySaveIn_;
+    setup.saveIn =
+        copySaveIn_.empty() ? plat::path::WithTrailingSeparator(plat::gui::RememberedFolder(CopyDialog::kFolders)) : copySaveIn_;
     setup.sessionRoot = session_.archiveRoot;
     setup.mixDownAvailable = FindMixDownProgram(suiteProgramFolder_, nullptr);
     setup.nameOwner = this;
@@ -165,7 +171,7 @@ void VindrelUserInterface::OnCopyEnded(plat::msg::Payload& payload) {
 void VindrelUserInterface::ExportSession(std::string root, std::string location, int year, int month, int day) {
     if (exportProgram_) return;
     std::string output;
-    if (!plat::gui::PickFolder(this, "Please, select a folder", std::string(), &output) || output.empty()) return;
+    if (!plat::gui::PickFolderFor(this, "Please, select a folder", kExportToFolders, &output) || output.empty()) return;
     std::string program;
     if (!FindMixDownProgram(suiteProgramFolder_, &program)) {
         plat::gui::MessageBox(this, "The mix-down program \"" + program + "\" was not found: nothing was exported.",

@@ -27,11 +27,14 @@ bool chxAnnotationsList::Create() {
     setPalette(p);
     setTextElideMode(Qt::ElideRight);
     // The time column holds a whole "hh:mm:ss AM" in this font; the event
-    // column gives up what it takes beyond its 80 pixels.
+    // column takes what is left of the list's inside, whether the vertical
+    // scroll bar shows or not, and cuts its text there: the columns never
+    // pass the list's edge, so nothing (a click in a long event included)
+    // scrolls the list sideways and hides the hour.
     const int timeWidth = std::max(80, fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 AM")) + 12);
-    const int eventWidth = columnWidth(2) - (timeWidth - columnWidth(0));
     setColumnWidth(0, timeWidth);
-    setColumnWidth(2, eventWidth);
+    horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setWordWrap(false);
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
 #include "platform/fs/fs.h"
+#include "platform/gui/title_width.h"
 #include "player/kit/tests/KitTestApp.h"
 #include "player/tests/BrowseFixture.h"
 #include "tools/testsupport/temp_dir.h"
@@ -62,6 +63,8 @@ TEST(SearchDialogsTest, CurrentSessionFindsRowThreeThenF3CyclesSevenNothingThree
     EXPECT_EQ(search.searchHitIndex, nullptr);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // Wide enough for its whole title in the title bar.
+    EXPECT_GE(dialog.width(), plat::gui::TitleBarWidth(&dialog));
     dialog.grab().save(kittest::ScreenshotPath("pellucan-dialog-142.png"));
 
     text->setText("OBJECTION");

@@ -115,6 +115,34 @@ TEST_F(SessionBrowserDialogTest, RecordersThenDaysInDateOrderAndOkOnlyWithADate)
     EXPECT_EQ(dialog.Choice().day, 7);
 }
 
+// A job's name of 35 characters (the most a new job may have) is shown
+// whole: the recorder list widens, and the dates and buttons move with it
+// inside the dialog.
+TEST_F(SessionBrowserDialogTest, TheRecorderListIsWideEnoughForALongJobName) {
+    const std::string job = "witness_statement_of_the_defendant2";
+    ASSERT_EQ(job.size(), 35u);
+    ASSERT_TRUE(testsupport::WriteWholeFile(fixture.rootB + "/Databases/" + job + "~20240105.xml", "<session/>\n"));
+    SessionBrowserDialog dialog(nullptr, fixture.archives + "/", browsetest::TestRoots(dir.path()));
+    Controls c(dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(Settle(dialog));
+    const auto found = c.recorders->findItems(QString::fromStdString(job), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    const QRect item = c.recorders->visualItemRect(found.front());
+    const int text = c.recorders->fontMetrics().horizontalAdvance(found.front()->text());
+    EXPECT_LE(item.left() + text, c.recorders->viewport()->width()) << "the name is cut";
+    EXPECT_GE(c.dates->x(), c.recorders->geometry().right()) << "the dates stand right of the recorders";
+    for (QWidget* w : {static_cast<QWidget*>(c.dates), static_cast<QWidget*>(c.ok), static_cast<QWidget*>(c.cancel),
+                       static_cast<QWidget*>(c.location)}) {
+        EXPECT_LE(w->geometry().right(), dialog.width()) << w->objectName().toStdString();
+    }
+    Select(c.recorders, job);
+    ASSERT_TRUE(Settle(dialog));
+    Select(c.dates, "01/05/2024");
+    dialog.grab().save(kittest::ScreenshotPath("pellucan-dialog-140-long-name.png"));
+}
+
 TEST_F(SessionBrowserDialogTest, ADoubleClickOnARecorderOnlySelectsIt) {
     SessionBrowserDialog dialog(nullptr, fixture.rootA, browsetest::TestRoots(dir.path()));
     Controls c(dialog);

@@ -81,6 +81,8 @@ StartResult StartMixDown(const std::string& programFolder, const std::vector<std
     return Start(programFolder, kMixDownProgram, arguments);
 }
 
+StartResult StartHotkeyEditor(const std::string& programFolder) { return Start(programFolder, kHotkeyEditorProgram, {}); }
+
 RecordResult LaunchRecorderAndPlayer(const std::string& programFolder, const std::string& root,
                                      const std::string& job, int year, int month, int day,
                                      const std::string& autoloadPath, int (*recorderCount)()) {

@@ -5,13 +5,15 @@
 
 #include "platform/proc/process.h"
 
-// Starting the recorder, the player and the mix-down program from the
-// startup manager's own folder, by absolute path with argument vectors.
+// Starting the recorder, the player, the mix-down program and the hotkey
+// editor from the startup manager's own folder, by absolute path with
+// argument vectors.
 namespace hestlerlaunch {
 
 inline constexpr const char* kRecorderProgram = "Ostravel";
 inline constexpr const char* kPlayerProgram = "Pellucan";
 inline constexpr const char* kMixDownProgram = "Drennick";
+inline constexpr const char* kHotkeyEditorProgram = "Lumbrot";
 
 inline constexpr const char* kRecorderRunningText =
     "An instance of the recorder is already running! \nPlease close the current recorder process and try again.";
@@ -54,5 +56,7 @@ StartResult LaunchPlayer(const std::string& programFolder, const std::string& ro
                          int month, int day, const std::string& autoloadPath);
 // Starts the mix-down program; its end is for the caller to wait for.
 StartResult StartMixDown(const std::string& programFolder, const std::vector<std::string>& arguments);
+// Starts the hotkey editor without a file: it asks for the job itself.
+StartResult StartHotkeyEditor(const std::string& programFolder);
 
 }  // namespace hestlerlaunch

@@ -42,6 +42,18 @@ int SelectedRow(QTreeWidget* list) {
 
 const std::vector<std::pair<const char*, int>> kJobColumns = {{"Session Description", 300}, {"Hours Recorded", 100}};
 
+// The first row selected (and current), so what is shown as chosen is what
+// OK takes.
+void SelectFirstRow(QTreeWidget* list) {
+    if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
+}
+
+// OK without a chosen row: says what to choose; the dialog stays open.
+void AskForRow(QWidget* dialog, QTreeWidget* list, const char* chooseText, const char* noneText) {
+    plat::gui::MessageBox(dialog, list->topLevelItemCount() > 0 ? chooseText : noneText, "", plat::gui::Buttons::Ok,
+                          plat::gui::Icon::Information);
+}
+
 }  // namespace
 
 QTreeWidget* MakeJobListView(const char* id, const std::vector<std::pair<const char*, int>>& columns) {
@@ -145,6 +157,7 @@ SessionListDialog::SessionListDialog(const std::vector<RecordedJobInfo>* jobs, c
     setWindowTitle(title.empty() ? QString("Select Recorded Session") : QString::fromStdString(title));
     list_ = MakeJobListView("1011", kJobColumns);
     FillJobRows(list_, jobs_);
+    SelectFirstRow(list_);
     auto* row = new QHBoxLayout;
     auto* review = AddButton(row, "1", "Open For Review");
     review->setDefault(true);
@@ -162,14 +175,19 @@ SessionListDialog::SessionListDialog(const std::vector<RecordedJobInfo>* jobs, c
 
 void SessionListDialog::Choose(bool exportRequested) {
     const int row = SelectedRow(list_);
-    description_ = row >= 0 && jobs_ && row < static_cast<int>(jobs_->size()) ? (*jobs_)[row].description : "";
+    if (row < 0 || !jobs_ || row >= static_cast<int>(jobs_->size())) {
+        AskForRow(this, list_, kChooseText, kNoneText);
+        return;
+    }
+    description_ = (*jobs_)[row].description;
     exportRequested_ = exportRequested;
     accept();
 }
 
-DateSelectByListDialog::DateSelectByListDialog(const RecordedJobInfo* job, QWidget* parent) : QDialog(parent) {
+DateSelectByListDialog::DateSelectByListDialog(const RecordedJobInfo* job, QWidget* parent, const char* title)
+    : QDialog(parent) {
     setObjectName("132");
-    setWindowTitle("Select Date for Playback");
+    setWindowTitle(title);
     list_ = MakeJobListView("1006", {{"Date", 100}, {"Duration on disk", 160}});
     if (job) {
         for (const RecordedSessionInfo& entry : job->dayEntries) {
@@ -181,6 +199,7 @@ DateSelectByListDialog::DateSelectByListDialog(const RecordedJobInfo* job, QWidg
         row->setText(0, QString::fromStdString(jobtexts::DayText(d.year, d.month, d.day)));
         row->setText(1, QString::fromStdString(jobtexts::DayHoursText(d.hours)));
     }
+    SelectFirstRow(list_);
     auto* row = new QHBoxLayout;
     row->addStretch();
     auto* ok = AddButton(row, "1", "OK");
@@ -197,6 +216,10 @@ DateSelectByListDialog::DateSelectByListDialog(const RecordedJobInfo* job, QWidg
 
 void DateSelectByListDialog::OnOk() {
     const int row = SelectedRow(list_);
-    if (row >= 0 && row < static_cast<int>(shown_.size())) chosen_ = shown_[row];
+    if (row < 0 || row >= static_cast<int>(shown_.size())) {
+        AskForRow(this, list_, kChooseText, kNoneText);
+        return;
+    }
+    chosen_ = shown_[row];
     accept();
 }

@@ -52,9 +52,14 @@ private:
     std::string description_;
 };
 
-// 135 "Select Recorded Session": a job to review or export.
+// 135 "Select Recorded Session": a job to review or export. The first job
+// is selected when it opens; without a selected job "Open For Review" and
+// "Export To..." say what to choose and the dialog stays open.
 class SessionListDialog : public QDialog {
 public:
+    static constexpr const char* kChooseText = "Select a session in the list first.";
+    static constexpr const char* kNoneText = "No recorded session was found in the root data folder.";
+
     SessionListDialog(const std::vector<RecordedJobInfo>* jobs, const std::string& title, QWidget* parent);
     const std::string& Description() const { return description_; }
     bool ExportRequested() const { return exportRequested_; }
@@ -68,16 +73,23 @@ private:
     bool exportRequested_ = false;
 };
 
-// 132 "Select Date for Playback": one of the job's recorded days. Without
-// a selection the chosen day stays 0, 0, 0.
+// 132: one of the job's recorded days, titled for what the day is chosen
+// for ("Select Date for Playback", or kExportTitle on the way to an export).
+// The first day is selected when it opens; without a selected day OK says
+// what to choose and the dialog stays open (the chosen day stays 0, 0, 0
+// until OK takes one).
 class DateSelectByListDialog : public QDialog {
 public:
     struct Day {
         int year = 0, month = 0, day = 0;
         double hours = 0;
     };
+    static constexpr const char* kPlaybackTitle = "Select Date for Playback";
+    static constexpr const char* kExportTitle = "Select Date to Export";
+    static constexpr const char* kChooseText = "Select a day in the list first.";
+    static constexpr const char* kNoneText = "No recorded day was found for this session.";
 
-    DateSelectByListDialog(const RecordedJobInfo* job, QWidget* parent);
+    DateSelectByListDialog(const RecordedJobInfo* job, QWidget* parent, const char* title = kPlaybackTitle);
     const Day& Chosen() const { return chosen_; }
     void OnOk();
 

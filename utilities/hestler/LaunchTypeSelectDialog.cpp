@@ -11,6 +11,7 @@
 #include "platform/gui/child_exit_watcher.h"
 #include "platform/gui/controls/control_widget.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/remembered_folders.h"
 #include "platform/gui/painter_canvas.h"
 #include "platform/gui/window_shape.h"
 #include "platform/gui/artwork_sizes.h"
@@ -30,6 +31,8 @@ constexpr uint32_t kPlayerDone = 4;
 constexpr uint32_t kMixDownEnded = 5;
 
 constexpr const char* kPickFolderTitle = "Please, select a folder";
+// The export's folder picker opens where its folder was chosen last.
+constexpr const char* kExportFolders = "HestlerExportTo";
 
 struct ScanResult {
     bool saved = true;
@@ -90,6 +93,7 @@ LaunchTypeSelectDialog::LaunchTypeSelectDialog(HestlerPlaces places, QWidget* pa
     commands_[kRecordSession] = [this] { OnBnClickedRecordSession(); };
     commands_[kReviewSession] = [this] { OnBnClickedReviewSession(); };
     commands_[kSettings] = [this] { OnSettings(); };
+    commands_[kHotkeys] = [this] { OnHotkeys(); };
     commands_[kExit] = [this] { EndProgram(); };
     BuildWindow();
 
@@ -113,6 +117,7 @@ void LaunchTypeSelectDialog::BuildWindow() {
     QMenu* options = menu_->addMenu("Options");
     settingsAction_ = options->addAction("&Settings");
     settingsAction_->setData(kSettings);
+    options->addAction("&Hotkeys...")->setData(kHotkeys);
     QAction* exit = options->addAction("E&xit");
     exit->setData(kExit);
     connect(options, &QMenu::triggered, this, [this](QAction* action) { OnCommand(action->data().toInt()); });
@@ -286,8 +291,8 @@ void LaunchTypeSelectDialog::OnRecordDone(plat::msg::Payload& payload) {
     worker_.Join();
     SetBusy(false);
     auto* result = payload.As<hestlerlaunch::RecordResult>();
-    if (result->recorder) started_.push_back(std::move(result->recorder));
-    if (result->player) started_.push_back(std::move(result->player));
+    started_.Add(std::move(result->recorder));
+    started_.Add(std::move(result->player));
     if (!result->message.empty()) {
         plat::gui::MessageBox(this, result->message, "", plat::gui::Buttons::Ok,
                               result->outcome == hestlerlaunch::RecordOutcome::kRecorderRunning
@@ -314,7 +319,10 @@ void LaunchTypeSelectDialog::ReviewJob(const std::string& description, bool expo
     if (job == jobs_.end()) return;
     const size_t index = static_cast<size_t>(job - jobs_.begin());
     OpenDialog<DateSelectByListDialog>(
-        new DateSelectByListDialog(&*job, this), [this, index, exportRequested](DateSelectByListDialog* d, int result) {
+        new DateSelectByListDialog(&*job, this,
+                                   exportRequested ? DateSelectByListDialog::kExportTitle
+                                                   : DateSelectByListDialog::kPlaybackTitle),
+        [this, index, exportRequested](DateSelectByListDialog* d, int result) {
             if (result != QDialog::Accepted || index >= jobs_.size()) return;
             const DateSelectByListDialog::Day day = d->Chosen();
             // No day chosen: there is nothing to open.
@@ -346,14 +354,14 @@ void LaunchTypeSelectDialog::OnPlayerDone(plat::msg::Payload& payload) {
         plat::gui::MessageBox(this, result->message, "", plat::gui::Buttons::Ok, plat::gui::Icon::Error);
         return;
     }
-    started_.push_back(std::move(result->child));
+    started_.Add(std::move(result->child));
     EndProgram();
 }
 
 void LaunchTypeSelectDialog::ExportSessionAudio(const RecordedJobInfo& job, int year, int month, int day) {
     std::string output;
     // A cancelled choice exports nothing.
-    if (!plat::gui::PickFolder(this, kPickFolderTitle, root_, &output) || output.empty()) return;
+    if (!plat::gui::PickFolderFor(this, kPickFolderTitle, kExportFolders, &output) || output.empty()) return;
     export_ = ExportRequest{job.description, output, year, month, day};
     hestlerlaunch::StartResult started = hestlerlaunch::StartMixDown(
         places_.programFolder, hestlerlaunch::MixDownArguments(job.root, job.description, year, month, day, output));
@@ -388,6 +396,15 @@ void LaunchTypeSelectDialog::OnSettings() {
         jobs_.clear();
         SaveRootAndScan(d->Folder());
     });
+}
+
+void LaunchTypeSelectDialog::OnHotkeys() {
+    hestlerlaunch::StartResult started = hestlerlaunch::StartHotkeyEditor(places_.programFolder);
+    if (!started.child) {
+        plat::gui::MessageBox(this, started.message, "", plat::gui::Buttons::Ok, plat::gui::Icon::Error);
+        return;
+    }
+    started_.Add(std::move(started.child));
 }
 
 void LaunchTypeSelectDialog::EndProgram() {

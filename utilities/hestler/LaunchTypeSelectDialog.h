@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gui/controls/ButtonFromImage.h"
+#include "platform/gui/started_programs.h"
 #include "platform/messages/qt_target.h"
 #include "platform/proc/process.h"
 #include "platform/sync/thread.h"
@@ -26,7 +27,7 @@ class ControlWidget;
 // its files. The program passes its own folder and the settings folder;
 // tests pass folders of their own.
 struct HestlerPlaces {
-    std::string programFolder;   // Ostravel, Pellucan, Drennick
+    std::string programFolder;   // Ostravel, Pellucan, Drennick, Lumbrot
     std::string graphicsFolder;  // the logo and the button faces
     std::string settingsFile;    // HestlerSettings.xml
     std::string autoloadFile;    // vindrel_autoload.xml
@@ -45,6 +46,8 @@ public:
     static constexpr int kReviewSession = 1009;
     static constexpr int kSettings = 32771;
     static constexpr int kExit = 32772;
+    // "&Hotkeys...": the hotkey editor, which asks for the job.
+    static constexpr int kHotkeys = 32773;
     static constexpr const char* kTitle = "Open a session for recording or playback";
     // Fixed layout, so a user (or a script) finds the buttons in one place.
     static constexpr int kWidth = 440, kHeight = 360;
@@ -58,6 +61,7 @@ public:
     bool IsBusy() const { return busy_; }
     const std::string& RootDataFolder() const { return root_; }
     const std::vector<RecordedJobInfo>& Jobs() const { return jobs_; }
+    size_t StartedProgramCount() const { return started_.Count(); }
     // Today's date as the record flow uses it (tests fix it).
     void SetToday(std::function<void(int*, int*, int*)> today) { today_ = std::move(today); }
     // How this user's running recorders are counted (tests replace it).
@@ -92,6 +96,7 @@ private:
     void ExportSessionAudio(const RecordedJobInfo& job, int year, int month, int day);
     void OnExportEnded();
     void OnSettings();
+    void OnHotkeys();
     void EndProgram();
 
     HestlerPlaces places_;
@@ -113,8 +118,9 @@ private:
     plat::gui::ControlWidget* reviewWidget_ = nullptr;
     std::map<int, std::function<void()>> commands_;
 
-    // Programs started; those still running keep running after the window.
-    std::vector<std::unique_ptr<plat::proc::ChildProcess>> started_;
+    // Programs started, each reaped as it ends while the window runs; those
+    // still running keep running after the window.
+    plat::gui::StartedPrograms started_;
     // The mix-down program being waited for, and what it was asked.
     std::unique_ptr<plat::proc::ChildProcess> mixDown_;
     std::unique_ptr<plat::gui::ChildExitWatcher> mixDownWatch_;

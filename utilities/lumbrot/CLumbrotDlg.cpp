@@ -299,7 +299,7 @@ void CLumbrotDlg::ShowOutcome(int outcome, long row) {
             Select(row);
             break;
         case hotkeyediting::Outcome::kReserved:
-            plat::gui::MessageBox(this, hotkeyediting::kReservedText);
+            plat::gui::MessageBox(this, hotkeyediting::ReservedMessage());
             break;
         case hotkeyediting::Outcome::kBadText:
             plat::gui::MessageBox(this, hotkeyediting::kSeparatorText);

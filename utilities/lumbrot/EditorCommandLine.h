@@ -13,7 +13,8 @@ struct EditorCommandLine {
     static constexpr const char* kUsage =
         "Lumbrot edits a job's annotation hotkeys.\n"
         "Usage: Lumbrot <path of the job's Hotkeys.dat>\n"
-        "       Lumbrot template,<path of a hotkey template> [--near x,y,width,height]\n";
+        "       Lumbrot template,<path of a hotkey template> [--near x,y,width,height]\n"
+        "       Lumbrot             (asks for the job in a window)\n";
 
     std::string hotkeyFile;
     bool templateMode = false;

@@ -1,16 +1,39 @@
 #include "utilities/lumbrot/HotkeyEditing.h"
 
+#include <iterator>
+
 namespace hotkeyediting {
 namespace {
 
-constexpr int kF3 = 114, kF = 70, kN = 78, kR = 82, kS = 83;
+struct Reserved {
+    bool ctrl, shift;
+    int keyCode;
+    const char* name;
+};
+constexpr Reserved kReserved[] = {
+    {false, false, 114, "F3"},
+    {true, false, 70, "Ctrl+F"},
+    {true, true, 78, "Ctrl+Shift+N"},
+    {true, true, 82, "Ctrl+Shift+R"},
+    {true, true, 83, "Ctrl+Shift+S"},
+};
 
 }  // namespace
 
 bool IsReservedCombination(const ctqHotkey& h) {
-    if (h._nKeyCode == kF3 && !h._bCtrl && !h._bShift) return true;
-    if (h._nKeyCode == kF && h._bCtrl && !h._bShift) return true;
-    return h._bCtrl && h._bShift && (h._nKeyCode == kN || h._nKeyCode == kR || h._nKeyCode == kS);
+    for (const Reserved& r : kReserved)
+        if (h._nKeyCode == r.keyCode && h._bCtrl == r.ctrl && h._bShift == r.shift) return true;
+    return false;
+}
+
+std::string ReservedMessage() {
+    std::string names;
+    const size_t count = std::size(kReserved);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) names += i + 1 == count ? " and " : ", ";
+        names += kReserved[i].name;
+    }
+    return std::string(kReservedText) + " The keys the annotation window keeps for itself are " + names + ".";
 }
 
 Result Add(ctqHotkeyCollection& hotkeys, const ctqHotkey& hotkey) {

@@ -19,6 +19,8 @@ inline constexpr const char* kSeparatorText =
 // F3 alone, Ctrl+F, Ctrl+Shift+N, Ctrl+Shift+R and Ctrl+Shift+S: the
 // annotation window's own keys.
 bool IsReservedCombination(const ctqHotkey& hotkey);
+// kReservedText followed by the reserved keys' names, what a refusal shows.
+std::string ReservedMessage();
 
 enum class Outcome {
     kDone,       // the list changed

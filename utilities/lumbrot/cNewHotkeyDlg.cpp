@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "platform/fmt/c_format.h"
@@ -57,10 +58,15 @@ cNewHotkeyDlg::cNewHotkeyDlg(const ctqHotkey& hotkey, QWidget* parent) : QDialog
     autoTab_ = box("1013", "Auto Tab To Event Field", hotkey_._bAutoTab);
     ctrl_ = box("1003", "Ctrl", hotkey_._bCtrl);
     shift_ = box("1005", "Shift", hotkey_._bShift);
-    for (QCheckBox* b : {ctrl_, shift_, autoSubmit_, autoTab_}) {
+    for (QCheckBox* b : {autoSubmit_, autoTab_}) {
         connect(b, &QCheckBox::toggled, this, [this] { TakeFlags(); });
     }
-    connect(key_, &QComboBox::currentIndexChanged, this, [this] { TakeFlags(); });
+    // The combination is checked as it is chosen.
+    for (QCheckBox* b : {ctrl_, shift_}) {
+        connect(b, &QCheckBox::toggled, this, [this] { OnCombinationChanged(); });
+    }
+    connect(key_, &QComboBox::currentIndexChanged, this, [this] { OnCombinationChanged(); });
+    chosen_ = Combination{ctrl_->isChecked(), shift_->isChecked(), key_->currentIndex()};
 
     auto* keyRow = new QHBoxLayout;
     keyRow->addWidget(ctrl_);
@@ -107,6 +113,29 @@ void cNewHotkeyDlg::TakeFlags() {
     if (key_->currentIndex() >= 0) hotkey_._nKeyCode = key_->currentData().toInt();
 }
 
+bool cNewHotkeyDlg::RefuseIfReserved() {
+    TakeFlags();
+    if (key_->currentIndex() < 0 || !hotkeyediting::IsReservedCombination(hotkey_)) return false;
+    plat::gui::MessageBox(this, hotkeyediting::ReservedMessage(), "", plat::gui::Buttons::Ok,
+                          plat::gui::Icon::Warning);
+    return true;
+}
+
+void cNewHotkeyDlg::OnCombinationChanged() {
+    if (!RefuseIfReserved()) {
+        chosen_ = Combination{ctrl_->isChecked(), shift_->isChecked(), key_->currentIndex()};
+        return;
+    }
+    // Back to the combination chosen before; the typed texts stay.
+    {
+        const QSignalBlocker blockCtrl(ctrl_), blockShift(shift_), blockKey(key_);
+        ctrl_->setChecked(chosen_.ctrl);
+        shift_->setChecked(chosen_.shift);
+        key_->setCurrentIndex(chosen_.keyIndex);
+    }
+    TakeFlags();
+}
+
 void cNewHotkeyDlg::OnOk() {
     const std::string speaker = speaker_->text().toStdString();
     const std::string note = note_->text().toStdString();
@@ -120,6 +149,9 @@ void cNewHotkeyDlg::OnOk() {
         plat::gui::MessageBox(this, "Choose the hotkey's key.", "", plat::gui::Buttons::Ok, plat::gui::Icon::Warning);
         return;
     }
+    // A reserved combination that came with the hotkey (a file written by
+    // hand) is refused too.
+    if (RefuseIfReserved()) return;
     hotkey_._sSpeakerText = speaker;
     hotkey_._sEventText = note;
     accept();

@@ -31,7 +31,7 @@ CQuillopDlg::CQuillopDlg(std::string kind, bool loopback, CaptureDeviceLister* l
     list_ = new QTreeWidget;
     list_->setObjectName("1000");
     list_->setColumnCount(1);
-    list_->setHeaderLabels({"ASIO Device Name"});
+    list_->setHeaderLabels({QString::fromStdString(ColumnTitle(kind_, loopback_))});
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setMinimumSize(360, 180);
@@ -43,17 +43,43 @@ CQuillopDlg::CQuillopDlg(std::string kind, bool loopback, CaptureDeviceLister* l
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
+    status_ = new QLabel;
+    status_->setObjectName("status");
+    status_->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(caption);
     layout->addWidget(list_);
+    layout->addWidget(status_);
     layout->addWidget(buttons);
     // The list fills once the dialog is up.
     plat::msg::PostMessage(target_.Id(), kRefresh, 0, 0);
 }
 
+std::string CQuillopDlg::ColumnTitle(const std::string& kind, bool loopback) {
+    if (kind == "WASAPI") return loopback ? "WASAPI Loopback Device Name" : "WASAPI Device Name";
+    return "ASIO Device Name";
+}
+
+std::string CQuillopDlg::EmptyListText(const std::string& kind, bool loopback, bool listed, const std::string& error) {
+    const bool server = kind == "WASAPI";
+    if (!listed) {
+        return std::string(server ? "The sound server could not be asked for its devices"
+                                  : "The installed ASIO drivers could not be listed") +
+               (error.empty() ? "." : ": " + error);
+    }
+    if (server) {
+        return loopback ? "The sound server has no output whose sound could be recorded."
+                        : "The sound server has no input (no microphone or line in is connected or enabled).";
+    }
+    return "No ASIO driver is installed.";
+}
+
 void CQuillopDlg::Refresh() {
     const std::string listed = kind_ == "WASAPI" ? "WASAPI" : "ASIO";
-    if (lister_ && lister_->Request(listed, target_.Id(), kListed)) listing_ = true;
+    if (lister_ && lister_->Request(listed, target_.Id(), kListed)) {
+        listing_ = true;
+        status_->setText("Listing the devices\u2026");
+    }
 }
 
 intptr_t CQuillopDlg::OnListed(plat::msg::Payload& payload) {
@@ -61,14 +87,18 @@ intptr_t CQuillopDlg::OnListed(plat::msg::Payload& payload) {
     if (!answer) return 0;
     listing_ = false;
     std::vector<std::string> names = answer->devices;
-    if (kind_ == "WASAPI") {
-        if (loopback_) names = answer->loopbacks;
-        names.push_back("none");
-    }
+    if (kind_ == "WASAPI" && loopback_) names = answer->loopbacks;
+    // The list says why it holds nothing to choose.
+    status_->setText(names.empty() || !answer->listed
+                         ? QString::fromStdString(EmptyListText(kind_, loopback_, answer->listed, answer->error))
+                         : QString());
+    if (kind_ == "WASAPI") names.push_back("none");
     list_->clear();
     for (const std::string& name : names) list_->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(name)}));
     return 0;
 }
+
+QString CQuillopDlg::StatusText() const { return status_->text(); }
 
 std::vector<std::string> CQuillopDlg::Names() const {
     std::vector<std::string> names;

@@ -6,10 +6,14 @@
 #include "platform/messages/qt_target.h"
 
 class CaptureDeviceLister;
+class QLabel;
 class QTreeWidget;
 
 // "Configure Audio Device": the devices of one driver type in list 1000
-// (one column, "ASIO Device Name"). The list is asked of the lister (not
+// (one column, headed for the kind shown: "ASIO Device Name", "WASAPI Device
+// Name", "WASAPI Loopback Device Name"). While the devices are being listed
+// the line under the list says so; a list with nothing to choose says why.
+// The list is asked of the lister (not
 // owned; it outlives the dialog) by a posted refresh once the dialog is
 // up, and again by "Refresh" (1001): for WASAPI the sound server's inputs,
 // or its outputs in loopback mode, followed by "none"; for every other type
@@ -27,6 +31,12 @@ public:
 
     void Refresh();
     void accept() override;
+    // The line under the list.
+    QString StatusText() const;
+
+    static std::string ColumnTitle(const std::string& kind, bool loopback);
+    // Why a list holds no device of the kind.
+    static std::string EmptyListText(const std::string& kind, bool loopback, bool listed, const std::string& error);
 
 private:
     intptr_t OnListed(plat::msg::Payload& payload);
@@ -38,4 +48,5 @@ private:
     bool listing_ = false;
     std::string selected_;
     QTreeWidget* list_;
+    QLabel* status_;
 };

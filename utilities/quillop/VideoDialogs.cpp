@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -34,6 +35,8 @@ VideoDriverDialog::VideoDriverDialog(CaptureDeviceLister* lister, QWidget* paren
         if (!answer) return intptr_t{0};
         listing_ = false;
         cameras_ = answer->cameras;
+        status_->setText(cameras_.empty() ? QString::fromStdString(NoCameraText(answer->listed, answer->error))
+                                          : QString());
         const QString typed = drivers_->currentText();
         drivers_->clear();
         for (const plat::video::Device& camera : cameras_) drivers_->addItem(QString::fromStdString(camera.name));
@@ -49,14 +52,27 @@ VideoDriverDialog::VideoDriverDialog(CaptureDeviceLister* lister, QWidget* paren
     drivers_->setMinimumWidth(320);
     auto* form = new QFormLayout;
     form->addRow("Video Driver :", drivers_);
+    status_ = new QLabel;
+    status_->setObjectName("status");
+    status_->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(status_);
     layout->addWidget(OkCancel(this));
     if (lister && lister->Request(kVideoDeviceKind, target_.Id(), kListed)) {
         listing_ = true;
         drivers_->lineEdit()->setPlaceholderText(QString::fromUtf8("\u2026"));
+        // Cameras can take seconds to answer.
+        status_->setText(QString::fromUtf8("Looking for cameras\u2026"));
     }
 }
+
+std::string VideoDriverDialog::NoCameraText(bool listed, const std::string& error) {
+    if (!listed) return "The cameras could not be listed" + (error.empty() ? std::string(".") : ": " + error);
+    return "No camera was found. A camera's name can still be typed.";
+}
+
+QString VideoDriverDialog::StatusText() const { return status_->text(); }
 
 void VideoDriverDialog::accept() {
     selected_ = drivers_->currentText().left(kMaxTextLength).toStdString();

@@ -9,13 +9,15 @@
 
 class CaptureDeviceLister;
 class QComboBox;
+class QLabel;
 class QTableWidget;
 class chxVideoDeviceInfo;
 
 // "Video Device Drivers": the cameras' names in combo 1008 ("Video Driver
 // :"), in the system's order, none selected. The list is asked of the lister
-// (not owned) once the dialog is up and shown when it arrives; a name (or
-// "name:N") can be typed too. OK takes the text.
+// (not owned) once the dialog is up and shown when it arrives; until then a
+// line says the cameras are being looked for, and after it says why none
+// was found. A name (or "name:N") can be typed too. OK takes the text.
 class VideoDriverDialog : public QDialog {
 public:
     explicit VideoDriverDialog(CaptureDeviceLister* lister, QWidget* parent = nullptr);
@@ -25,9 +27,13 @@ public:
     const std::vector<plat::video::Device>& Cameras() const { return cameras_; }
     bool IsListing() const { return listing_; }
     QComboBox* DriverBox() const { return drivers_; }
+    QString StatusText() const;
     void accept() override;
 
+    static std::string NoCameraText(bool listed, const std::string& error);
+
 private:
+    QLabel* status_ = nullptr;
     plat::msg::QtTarget target_;
     bool listing_ = false;
     std::vector<plat::video::Device> cameras_;

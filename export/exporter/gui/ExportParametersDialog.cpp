@@ -12,6 +12,7 @@
 #include "export/exporter/gui/SelectSessionByLabelDialog.h"
 #include "platform/fmt/c_format.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/remembered_folders.h"
 
 ExportParametersDialog::ExportParametersDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Export Parameters");
@@ -61,7 +62,7 @@ void ExportParametersDialog::showEvent(QShowEvent* event) {
 
 void ExportParametersDialog::OnSelectSession() {
     std::string chosen;
-    if (!plat::gui::PickFolder(this, kFolderPickerTitle, std::string(), &chosen)) {
+    if (!plat::gui::PickFolderFor(this, kFolderPickerTitle, kFolders, &chosen)) {
         reject();
         return;
     }

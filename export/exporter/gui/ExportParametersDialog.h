@@ -14,6 +14,8 @@ class QLineEdit;
 class ExportParametersDialog : public QDialog {
 public:
     static constexpr const char* kFolderPickerTitle = "Select the folder that contains the recorded content";
+    // The picker opens where the recorded content was chosen last.
+    static constexpr const char* kFolders = "ExporterContent";
 
     explicit ExportParametersDialog(QWidget* parent = nullptr);
 

@@ -12,6 +12,7 @@
 #include "platform/fmt/c_format.h"
 #include "platform/gui/image_utilities.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/remembered_folders.h"
 #include "platform/gui/painter_canvas.h"
 #include "recorder/engine/video/AviOutput.h"
 
@@ -221,7 +222,7 @@ void ExportStatusDialog::Confirm() {
     phase_ = Phase::kChoosingFolder;
     if (!session_.Complete()) return;
     std::string chosen;
-    const bool picked = plat::gui::PickFolder(this, kOutputPickerTitle, std::string(), &chosen);
+    const bool picked = plat::gui::PickFolderFor(this, kOutputPickerTitle, kOutputFolders, &chosen);
     // Cancelled while the picker was open: the dialog has closed already.
     if (cancelRequested_ || !picked || chosen.empty()) return;
     outputFolder_ = chosen;

@@ -35,6 +35,8 @@ public:
     enum Completion : int { kCancelled = 0, kComplete = 1, kFailed = 2 };
     enum class Phase { kStarting, kCollecting, kConfirming, kChoosingFolder, kExporting, kFinishing, kFinished };
     static constexpr const char* kOutputPickerTitle = "Select an output folder to export to";
+    // The picker opens where the output folder was chosen last.
+    static constexpr const char* kOutputFolders = "ExporterOutput";
 
     explicit ExportStatusDialog(ExportSession session, QWidget* parent = nullptr);
     // The session is read from the exporter's settings file (on a worker)

@@ -200,6 +200,45 @@ TEST(KitWindow, TheListShowsPlaceholdersUntilTheOwnerSetsItsRowsAndAsksOnlyForSh
     EXPECT_EQ(list.model()->rowCount(), 3);
 }
 
+// The annotation list where the player puts it: whether its scroll bar
+// shows or not, and whatever is clicked, the hour stays in view; the event
+// text is cut at the list's edge.
+TEST(KitWindow, TheAnnotationListNeverScrollsSidewaysAndKeepsTheHourInView) {
+    kittest::EnsureApplication();
+    QWidget parent;
+    parent.resize(677, 476);
+    chxAnnotationsList list(&parent, 28, 223, 661, 438);
+    ASSERT_TRUE(list.Create());
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const std::string longEvent(400, 'x');
+    list.SetCellText([&](int row, int column) {
+        if (column == 0) return std::string("11:") + (row < 10 ? "0" : "") + std::to_string(row % 60) + ":00 AM";
+        if (column == 1) return std::string("Judge Winterbottom-Castellanos");
+        return "Exhibit " + std::to_string(row) + " " + longEvent;
+    });
+    for (const int rows : {3, 200}) {
+        SCOPED_TRACE(rows);
+        list.SetItemCount(rows);
+        QApplication::processEvents();
+        QScrollBar* sideways = list.horizontalScrollBar();
+        EXPECT_EQ(sideways->maximum(), 0) << "the columns pass the list's edge";
+        const int timeText = list.fontMetrics().horizontalAdvance(QStringLiteral("11:59:00 AM"));
+        for (int row : {0, rows / 2, rows - 1}) {
+            list.SelectRow(row, true);
+            const QRect event = list.visualRect(list.model()->index(row, 2));
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(event.right() - 5, event.center().y()));
+            QApplication::processEvents();
+            EXPECT_EQ(sideways->value(), 0) << "row " << row;
+            EXPECT_EQ(list.columnViewportPosition(0), 0) << "row " << row;
+            EXPECT_GE(list.columnWidth(0), timeText) << "the hour is cut";
+            EXPECT_LE(list.columnViewportPosition(2) + list.columnWidth(2), list.viewport()->width());
+        }
+    }
+    list.SelectRow(100, true);
+    parent.grab().save(kittest::ScreenshotPath("kit-annotation-list.png"));
+}
+
 // A real X server: the skin's corners show what is below and let its clicks
 // through. The probe program does the X side and saves the screenshot.
 TEST(KitWindow, UnderXvfbTheCornersShowAndPassClicksToTheWindowBelow) {

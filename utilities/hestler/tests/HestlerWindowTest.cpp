@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +65,7 @@ protected:
         fs::create_directories(places_.programFolder);
         WriteArgvRecorder(places_.programFolder + "/Ostravel");
         WriteArgvRecorder(places_.programFolder + "/Pellucan");
+        WriteArgvRecorder(places_.programFolder + "/Lumbrot");
         fs::create_symlink(testsupport::BuildTreeFile(DRENNICK_PROGRAM), places_.programFolder + "/Drennick");
         places_.graphicsFolder = testsupport::BuildTreeFile(GRAPHICS_FOLDER);
         places_.settingsFile = dir_.path() + "/settings/HestlerSettings.xml";
@@ -128,11 +131,13 @@ protected:
         ASSERT_NE(button, nullptr) << id;
         button->click();
     }
+    // As a click on the row does.
     static void SelectRow(QWidget* dialog, const char* list, int row) {
         auto* view = dialog->findChild<QTreeWidget*>(list);
         ASSERT_NE(view, nullptr);
         ASSERT_LT(row, view->topLevelItemCount());
-        view->topLevelItem(row)->setSelected(true);
+        view->setCurrentItem(view->topLevelItem(row));
+        ASSERT_EQ(view->selectedItems().size(), 1);
     }
     static bool Idle(LaunchTypeSelectDialog& d) {
         return SpinEventsUntil([&] { return !d.IsBusy(); });
@@ -237,6 +242,7 @@ TEST_F(HestlerWindowTest, ReviewListsTheJobsAndExportsADayJudgedByTheMixDownExit
         Click(list, "3");
         auto* days = WaitFor<DateSelectByListDialog>("132");
         ASSERT_NE(days, nullptr);
+        EXPECT_EQ(days->windowTitle().toStdString(), DateSelectByListDialog::kExportTitle);
         auto* dayView = days->findChild<QTreeWidget*>("1006");
         ASSERT_EQ(dayView->topLevelItemCount(), 2);
         EXPECT_EQ(dayView->topLevelItem(1)->text(0).toStdString(), "03/ 1/2024");
@@ -275,6 +281,61 @@ TEST_F(HestlerWindowTest, ReviewListsTheJobsAndExportsADayJudgedByTheMixDownExit
     EXPECT_NE(script.Messages()[1].text.find("session could not be opened"), std::string::npos)
         << script.Messages()[1].text;
     EXPECT_FALSE(finished_);
+}
+
+// The first row of each list is selected, as it looks: OK pressed at once
+// takes it. A list with nothing to choose says so and stays open.
+TEST_F(HestlerWindowTest, ReviewWithOkPressedAtOnceTakesTheFirstRowOfEachList) {
+    MakeRoot();
+    ScriptedDialogs script;
+    auto dialog = Open();
+    ASSERT_TRUE(Idle(*dialog));
+
+    dialog->OnCommand(LaunchTypeSelectDialog::kReviewSession);
+    auto* list = WaitFor<SessionListDialog>("135");
+    ASSERT_NE(list, nullptr);
+    auto* view = list->findChild<QTreeWidget*>("1011");
+    ASSERT_EQ(view->selectedItems().size(), 1);
+    EXPECT_EQ(view->selectedItems()[0], view->topLevelItem(0));
+    Shot(list, "hestler_session_list_first_selected");
+    Click(list, "1");
+    // The first job, "empty", has no recorded day.
+    auto* days = WaitFor<DateSelectByListDialog>("132");
+    ASSERT_NE(days, nullptr);
+    EXPECT_EQ(days->windowTitle().toStdString(), DateSelectByListDialog::kPlaybackTitle);
+    EXPECT_EQ(days->findChild<QTreeWidget*>("1006")->topLevelItemCount(), 0);
+    Click(days, "1");
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].text, DateSelectByListDialog::kNoneText);
+    EXPECT_TRUE(days->isVisible());
+    Click(days, "2");
+    ASSERT_TRUE(SpinEventsUntil([&] { return Find<DateSelectByListDialog>("132") == nullptr; }));
+
+    dialog->OnCommand(LaunchTypeSelectDialog::kReviewSession);
+    list = WaitFor<SessionListDialog>("135");
+    ASSERT_NE(list, nullptr);
+    SelectRow(list, "1011", 1);
+    Click(list, "1");
+    days = WaitFor<DateSelectByListDialog>("132");
+    ASSERT_NE(days, nullptr);
+    auto* dayView = days->findChild<QTreeWidget*>("1006");
+    ASSERT_EQ(dayView->selectedItems().size(), 1);
+    EXPECT_EQ(dayView->selectedItems()[0], dayView->topLevelItem(0));
+    Shot(days, "hestler_date_first_selected");
+    // With the day deselected, OK says what to choose.
+    dayView->clearSelection();
+    Click(days, "1");
+    ASSERT_EQ(script.Messages().size(), 2u);
+    EXPECT_EQ(script.Messages()[1].text, DateSelectByListDialog::kChooseText);
+    SelectRow(days, "1006", 0);
+    Click(days, "1");
+    ASSERT_TRUE(WaitForArgs("Pellucan"));
+    autoloadfile::Record record;
+    std::string reason;
+    ASSERT_TRUE(autoloadfile::Read(places_.autoloadFile, &record, &reason)) << reason;
+    EXPECT_EQ(record.location, "hearing");
+    EXPECT_EQ(record.year * 10000 + record.month * 100 + record.day, 20240105);
+    EXPECT_TRUE(SpinEventsUntil([&] { return finished_; }));
 }
 
 TEST_F(HestlerWindowTest, TheWindowAnswersWhileTheMixDownRuns) {
@@ -394,6 +455,36 @@ TEST_F(HestlerWindowTest, CreateNewCleansTheDescriptionAndStopsTypingAt35) {
         EXPECT_EQ(Args("Ostravel"), root_ + "/~" + c.job + "\n");
         EXPECT_TRUE(SpinEventsUntil([&] { return finished_; }));
     }
+}
+
+// Options > Hotkeys... starts the hotkey editor without a file (it asks for
+// the job); the window stays, and the editor is reaped once it ends.
+TEST_F(HestlerWindowTest, HotkeysStartsTheEditorWhichAsksForTheJob) {
+    MakeRoot();
+    ScriptedDialogs script;
+    auto dialog = Open();
+    ASSERT_TRUE(Idle(*dialog));
+    auto* menu = dialog->findChild<QMenuBar*>();
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    QMenu* options = menu->actions()[0]->menu();
+    for (QAction* action : options->actions()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"&Settings", "&Hotkeys...", "E&xit"}));
+    options->popup(dialog->mapToGlobal(QPoint(0, menu->height())));
+    Shot(options, "hestler_options_menu");
+    options->hide();
+    dialog->OnCommand(LaunchTypeSelectDialog::kHotkeys);
+    ASSERT_TRUE(WaitForArgs("Lumbrot"));
+    EXPECT_EQ(Args("Lumbrot"), "");
+    EXPECT_TRUE(SpinEventsUntil([&] { return dialog->StartedProgramCount() == 0; })) << "the ended editor is reaped";
+    EXPECT_TRUE(script.Messages().empty());
+    EXPECT_FALSE(finished_);
+    // A missing editor is said.
+    fs::remove(places_.programFolder + "/Lumbrot");
+    dialog->OnCommand(LaunchTypeSelectDialog::kHotkeys);
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_NE(script.Messages()[0].text.find("Lumbrot could not be started"), std::string::npos)
+        << script.Messages()[0].text;
 }
 
 TEST_F(HestlerWindowTest, SettingsChangeTheRootRescanAndSave) {

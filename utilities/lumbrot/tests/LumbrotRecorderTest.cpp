@@ -5,10 +5,15 @@
 // database. The recorder's stop ends the editor.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <vector>
 
 #include "CommonLibrary/WallClockTime.h"
+#include "platform/fs/fs.h"
 #include "platform/proc/process.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
 #include "recorder/app/tests/InstalledProgram.h"
@@ -91,6 +96,91 @@ TEST_F(LumbrotRecorderTest, AHotkeyAddedInTheEditorIsPressedInTheRecordersAnnota
     ASSERT_TRUE(recorder.Wait(60000));
     ASSERT_TRUE(editor.Wait(60000)) << "the editor did not close with the recorder";
     EXPECT_EQ(editor.ExitCode(), 0);
+}
+
+// The recorder's direct children as this process sees them, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ignored)) {
+        std::istringstream list(testsupport::ReadWholeFile(task.path().string() + "/children"));
+        for (pid_t pid = 0; list >> pid;) children.push_back(pid);
+    }
+    return children;
+}
+
+// A process's state letter ('Z' for one that ended and was not reaped); 0
+// once it is gone.
+char StateOf(pid_t pid) {
+    const std::string text = testsupport::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+std::string NameOf(pid_t pid) {
+    std::string name = testsupport::ReadWholeFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// The recorder on a 1280 x 800 screen: its whole frame lies on it. Its
+// Hotkeys command starts the editor on the job's file; once the editor ends,
+// the recorder reaps it at once: no defunct process is left under the
+// running recorder (in its own process namespace).
+TEST_F(LumbrotRecorderTest, TheRecorderFitsTheScreenAndReapsTheEditorItStartedWhenItEnds) {
+    if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(bus_->Ok());
+    ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
+    fs::create_directories(dir_.file("data"));
+    ASSERT_TRUE(testsupport::WriteRecorderConfig("Tone", "", 2, 2));
+    testsupport::XvfbDisplay display(dir_.path());
+    ASSERT_TRUE(display.Ok());
+    int screenWidth = 0, screenHeight = 0;
+    ASSERT_TRUE(testsupport::ScreenSize(&screenWidth, &screenHeight));
+    ASSERT_EQ(screenWidth, 1280);
+    ASSERT_EQ(screenHeight, 800);
+
+    const std::string root = dir_.file("Rec");
+    testsupport::InstalledRecorder installed(dir_, "j");
+    fs::copy_file(testsupport::BuildTreeFile(LUMBROT_PROGRAM), installed.folder + "/Lumbrot");
+    plat::proc::ChildProcess recorder;
+    ASSERT_TRUE(StartInside(recorder, installed.Program(), {root + "/~Hearing"}));
+    EndsChild endRecorder{recorder};
+    ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+
+    testsupport::WindowGeometry frame;
+    ASSERT_TRUE(testsupport::FindWindowGeometry("^zaDivoruzi$", &frame));
+    EXPECT_GE(frame.x, 0);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.x + frame.width, screenWidth) << "x " << frame.x << ", width " << frame.width;
+    EXPECT_LE(frame.y + frame.height, screenHeight) << "y " << frame.y << ", height " << frame.height;
+
+    // File > Runtime Options > Hotkeys, from the keyboard.
+    const bool opened = testsupport::WaitUntil([&] {
+        Press("^zaDivoruzi$", "alt+f");
+        Press("^zaDivoruzi$", "o");
+        Press("^zaDivoruzi$", "Up");
+        Press("^zaDivoruzi$", "Return");
+        return testsupport::WaitUntil([] { return testsupport::WindowShown("^Hotkey Editor$"); },
+                                      std::chrono::seconds(5));
+    }, std::chrono::seconds(120));
+    ASSERT_TRUE(opened) << "the Hotkeys command started no editor";
+    pid_t editor = 0;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        for (pid_t child : ChildrenOf(recorder.Pid()))
+            if (NameOf(child) == "Lumbrot") editor = child;
+        return editor != 0;
+    }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return plat::fs::Exists(root + "/Hearing/Hotkeys.dat"); }))
+        << "the editor opened no job file";
+    ASSERT_EQ(kill(editor, SIGTERM), 0);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return StateOf(editor) == 0; }))
+        << "the ended editor stays under the recorder in state " << StateOf(editor);
+    for (pid_t child : ChildrenOf(recorder.Pid())) EXPECT_NE(StateOf(child), 'Z') << NameOf(child);
+    EXPECT_TRUE(recorder.IsRunning());
+
+    StopAll();
+    ASSERT_TRUE(recorder.Wait(60000));
 }
 
 }  // namespace

@@ -10,10 +10,15 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,9 +35,12 @@
 #include "platform/messages/tests/spin_events.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 #include "utilities/lumbrot/CLumbrotDlg.h"
 #include "utilities/lumbrot/HotkeyEditing.h"
+#include "utilities/hestler/HestlerSettings.h"
 #include "utilities/lumbrot/HotkeyTemplates.h"
+#include "utilities/lumbrot/JobChoiceDialog.h"
 #include "utilities/lumbrot/cNewHotkeyDlg.h"
 
 namespace {
@@ -107,14 +115,15 @@ protected:
         });
         return found;
     }
+    // The texts, the modifiers, then the key.
     static void Fill(cNewHotkeyDlg* d, const char* key, bool ctrl, bool shift, const char* speaker, const char* note) {
-        auto* combo = d->findChild<QComboBox*>("1006");
-        combo->setCurrentIndex(combo->findText(key));
-        d->findChild<QCheckBox*>("1003")->setChecked(ctrl);
-        d->findChild<QCheckBox*>("1005")->setChecked(shift);
-        d->findChild<QCheckBox*>("1008")->setChecked(true);
         d->findChild<QLineEdit*>("1007")->setText(speaker);
         d->findChild<QLineEdit*>("1010")->setText(note);
+        d->findChild<QCheckBox*>("1008")->setChecked(true);
+        d->findChild<QCheckBox*>("1003")->setChecked(ctrl);
+        d->findChild<QCheckBox*>("1005")->setChecked(shift);
+        auto* combo = d->findChild<QComboBox*>("1006");
+        combo->setCurrentIndex(combo->findText(key));
     }
     static void Shot(QWidget* widget, const std::string& name) {
         const std::string folder = testsupport::BuildTreeFile(SCREENSHOT_FOLDER);
@@ -165,16 +174,39 @@ TEST_F(LumbrotWindowTest, AnAddedHotkeyIsSavedAsTheRecorderReadsItAndAnnounced) 
     EXPECT_EQ(list->topLevelItem(1)->text(0).toStdString(), recorder.GetHotkey(1)->GetKeyDescription());
     Shot(dialog.get(), "lumbrot_hotkey_editor");
 
-    // F3 alone: refused, and the file still rewritten and announced.
+    // A reserved key is refused as it is chosen, naming the reserved keys:
+    // the key or modifier goes back and the typed texts stay.
     Click(dialog.get(), "1001");
     attributes = Attributes();
     ASSERT_NE(attributes, nullptr);
-    Fill(attributes, "F3", false, false, "X", "Y");
-    Click(attributes, "1");
-    ASSERT_TRUE(SpinEventsUntil([&] { return updates_ == 2; }));
+    Fill(attributes, "F5", false, false, "Witness", "Sworn in");
+    auto* key = attributes->findChild<QComboBox*>("1006");
+    key->setCurrentIndex(key->findText("F3"));
     ASSERT_EQ(script.Messages().size(), 1u);
-    EXPECT_EQ(script.Messages()[0].text, hotkeyediting::kReservedText);
-    EXPECT_EQ(recorder.Serialize(), testsupport::ReadWholeFile(file));
+    EXPECT_EQ(script.Messages()[0].text, hotkeyediting::ReservedMessage());
+    EXPECT_EQ(script.Messages()[0].text.rfind(hotkeyediting::kReservedText, 0), 0u);
+    EXPECT_NE(script.Messages()[0].text.find("F3, Ctrl+F, Ctrl+Shift+N, Ctrl+Shift+R and Ctrl+Shift+S"),
+              std::string::npos)
+        << script.Messages()[0].text;
+    EXPECT_EQ(key->currentText().toStdString(), "F5");
+    EXPECT_EQ(attributes->findChild<QLineEdit*>("1007")->text().toStdString(), "Witness");
+    EXPECT_EQ(attributes->findChild<QLineEdit*>("1010")->text().toStdString(), "Sworn in");
+    EXPECT_TRUE(attributes->isVisible());
+    // Ctrl+S is free; Shift on top of it makes Ctrl+Shift+S, which is not.
+    key->setCurrentIndex(key->findText("S"));
+    auto* ctrl = attributes->findChild<QCheckBox*>("1003");
+    auto* shift = attributes->findChild<QCheckBox*>("1005");
+    ctrl->setChecked(true);
+    EXPECT_EQ(script.Messages().size(), 1u);
+    shift->setChecked(true);
+    ASSERT_EQ(script.Messages().size(), 2u);
+    EXPECT_FALSE(shift->isChecked());
+    EXPECT_TRUE(ctrl->isChecked());
+    EXPECT_EQ(key->currentText().toStdString(), "S");
+    Shot(attributes, "lumbrot_reserved_key_refused");
+    Click(attributes, "2");
+    Drain();
+    EXPECT_EQ(updates_, 1) << "nothing was saved";
 
     // A text with "|" is refused in the attribute dialog, which stays open.
     Click(dialog.get(), "1001");
@@ -182,18 +214,18 @@ TEST_F(LumbrotWindowTest, AnAddedHotkeyIsSavedAsTheRecorderReadsItAndAnnounced) 
     ASSERT_NE(attributes, nullptr);
     Fill(attributes, "A", true, false, "Smith|Jones", "");
     Click(attributes, "1");
-    ASSERT_EQ(script.Messages().size(), 2u);
-    EXPECT_EQ(script.Messages()[1].text, hotkeyediting::kSeparatorText);
+    ASSERT_EQ(script.Messages().size(), 3u);
+    EXPECT_EQ(script.Messages()[2].text, hotkeyediting::kSeparatorText);
     EXPECT_TRUE(attributes->isVisible());
     Click(attributes, "2");
 
     // Delete: saved and announced.
     list->topLevelItem(0)->setSelected(true);
     Click(dialog.get(), "1002");
-    ASSERT_TRUE(SpinEventsUntil([&] { return updates_ == 3; }));
+    ASSERT_TRUE(SpinEventsUntil([&] { return updates_ == 2; }));
     EXPECT_EQ(testsupport::ReadWholeFile(file), "1~0~1~0~114~Clerk~Exhibit marked~");
     Drain();
-    EXPECT_EQ(updates_, 3);
+    EXPECT_EQ(updates_, 2);
 }
 
 TEST_F(LumbrotWindowTest, AFailedSaveIsReportedAndNothingIsAnnounced) {
@@ -299,6 +331,67 @@ TEST_F(LumbrotWindowTest, OpenTemplateEditorsEndWithTheirStarterAndTheRecorderSt
     EXPECT_TRUE(SpinEventsUntil([&] { return finished_; }));
 }
 
+// Started without a file the editor asks which job's hotkeys to edit: the
+// jobs of Hestler's root data folder, the first one selected, OK taking its
+// Hotkeys.dat; or any hotkey file, a template opening in template mode.
+TEST_F(LumbrotWindowTest, WithoutAFileTheEditorAsksForTheJobOrAFile) {
+    const std::string root = dir_.file("Recorded");
+    for (const char* job : {"hearing", "deposition", "a~b"}) fs::create_directories(root + "/" + job);
+    std::string reason;
+    ASSERT_TRUE(hestlersettings::SaveRoot(hestlersettings::DefaultPath(), root, &reason)) << reason;
+    EXPECT_EQ(JobChoiceDialog::DefaultRoot(), root);
+    ScriptedDialogs script;
+    {
+        JobChoiceDialog choice(JobChoiceDialog::DefaultRoot(), templates_);
+        choice.show();
+        EXPECT_EQ(choice.windowTitle().toStdString(), JobChoiceDialog::kTitle);
+        ASSERT_TRUE(SpinEventsUntil([&] { return choice.Listed(); }));
+        QTreeWidget* jobs = choice.List();
+        ASSERT_EQ(jobs->topLevelItemCount(), 2) << "a name the suite refuses is not offered";
+        EXPECT_EQ(jobs->topLevelItem(0)->text(0).toStdString(), "deposition");
+        EXPECT_EQ(jobs->topLevelItem(1)->text(0).toStdString(), "hearing");
+        ASSERT_EQ(jobs->selectedItems().size(), 1);
+        EXPECT_EQ(jobs->selectedItems()[0], jobs->topLevelItem(0));
+        Shot(&choice, "lumbrot_choose_job");
+        jobs->setCurrentItem(jobs->topLevelItem(1));
+        Click(&choice, "1");
+        EXPECT_EQ(choice.result(), QDialog::Accepted);
+        EditorCommandLine line;
+        ASSERT_TRUE(choice.CommandLine(&line));
+        EXPECT_EQ(line.hotkeyFile, root + "/hearing/Hotkeys.dat");
+        EXPECT_FALSE(line.templateMode);
+    }
+    {
+        // A template chosen as a file.
+        fs::create_directories(templates_);
+        std::ofstream(templates_ + "/Court.dat") << "";
+        script.ChooseFile(ScriptedDialogs::ChosenFile{templates_ + "/Court.dat", 1});
+        JobChoiceDialog choice(root, templates_);
+        choice.show();
+        Click(&choice, "openFile");
+        EXPECT_EQ(choice.result(), QDialog::Accepted);
+        EditorCommandLine line;
+        ASSERT_TRUE(choice.CommandLine(&line));
+        EXPECT_TRUE(line.templateMode);
+        EXPECT_EQ(line.templateName, "Court");
+        EXPECT_EQ(line.hotkeyFile, templates_ + "/Court.dat");
+    }
+    {
+        // No job to choose: it says so, and OK asks for a choice.
+        fs::create_directories(dir_.file("Empty"));
+        JobChoiceDialog choice(dir_.file("Empty"), templates_);
+        choice.show();
+        ASSERT_TRUE(SpinEventsUntil([&] { return choice.Listed(); }));
+        EXPECT_NE(choice.findChild<QLabel*>("status")->text().toStdString().find("No job was found"),
+                  std::string::npos);
+        Shot(&choice, "lumbrot_choose_job_none");
+        Click(&choice, "1");
+        ASSERT_EQ(script.Messages().size(), 1u);
+        EXPECT_EQ(script.Messages()[0].text, JobChoiceDialog::kChooseText);
+        EXPECT_TRUE(choice.isVisible());
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -319,15 +412,42 @@ TEST(LumbrotKeys, TheKeyListCarriesTheVirtualKeyCodesInItsOrder) {
     }
 }
 
-TEST(LumbrotProgram, WithoutAnArgumentItSaysWhatItExpectsAndFails) {
+TEST(LumbrotProgram, AnArgumentThatNamesNoFileSaysWhatItExpectsAndFails) {
     testsupport::TempDir dir;
     plat::proc::ChildProcess lumbrot;
-    ASSERT_TRUE(lumbrot.Start("/bin/sh", {"-c", "exec \"$0\" 2>'" + dir.file("err") + "'",
+    ASSERT_TRUE(lumbrot.Start("/bin/sh", {"-c", "exec \"$0\" '' 2>'" + dir.file("err") + "'",
                                           testsupport::BuildTreeFile(LUMBROT_PROGRAM)}));
     ASSERT_TRUE(lumbrot.Wait(60000));
     EXPECT_EQ(lumbrot.ExitCode(), 2);
     EXPECT_NE(testsupport::ReadWholeFile(dir.file("err")).find("Usage: Lumbrot <path of the job's Hotkeys.dat>"),
               std::string::npos);
+}
+
+// Started alone, as from the desktop or Hestler, it opens a window (the one
+// that asks for the job) and stays until it is told to end.
+TEST(LumbrotProgram, WithoutAnArgumentItOpensAWindowAndEndsWhenAsked) {
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("shown");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    plat::proc::ChildProcess lumbrot;
+    ASSERT_TRUE(lumbrot.Start("/usr/bin/env", {"QT_QPA_PLATFORM=offscreen", "TAMBERLO_SHOWN_FD=3", "/bin/sh", "-c",
+                                               "exec \"$0\" 3>'" + fifo + "' 2>'" + dir.file("err") + "'",
+                                               testsupport::BuildTreeFile(LUMBROT_PROGRAM)}));
+    const bool shown = testsupport::WaitUntil([&] {
+        unsigned char byte = 0;
+        pollfd wait{reader, POLLIN, 0};
+        poll(&wait, 1, 100);
+        return read(reader, &byte, 1) == 1;
+    });
+    close(reader);
+    ASSERT_TRUE(shown) << "no window: " << testsupport::ReadWholeFile(dir.file("err"));
+    EXPECT_TRUE(lumbrot.IsRunning());
+    ASSERT_EQ(kill(lumbrot.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(lumbrot.Wait(60000));
+    EXPECT_EQ(lumbrot.ExitCode(), 0);
+    EXPECT_EQ(testsupport::ReadWholeFile(dir.file("err")).find("Usage"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <filesystem>
+#include <mutex>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/DeviceInfo.h"
@@ -17,6 +18,7 @@
 #include "platform/audio/tests/pulse_test_daemon.h"
 #include "platform/com/activation.h"
 #include "platform/messages/tests/spin_events.h"
+#include "platform/sync/event.h"
 #include "recorder/devices/CaptureDeviceLister.h"
 #include "tools/testsupport/build_tree.h"
 #include "utilities/quillop/AudioCaptureSummaryDialog.h"
@@ -72,7 +74,8 @@ TEST_F(QuillopPickersTest, ThePickersShowTheSystemsDevicesAsTheyArriveFromTheLis
     capture.show();
     ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return capture.List()->topLevelItemCount() > 0; }));
     EXPECT_EQ(capture.Names(), (std::vector<std::string>{"Bench_Microphone", "none"}));
-    EXPECT_EQ(capture.List()->headerItem()->text(0), "ASIO Device Name");
+    EXPECT_EQ(capture.List()->headerItem()->text(0), "WASAPI Device Name");
+    EXPECT_EQ(capture.StatusText(), "");
     capture.List()->topLevelItem(0)->setSelected(true);
     Shot(capture, "quillop_audio_device");
 
@@ -80,12 +83,14 @@ TEST_F(QuillopPickersTest, ThePickersShowTheSystemsDevicesAsTheyArriveFromTheLis
     loopback.show();
     ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return loopback.List()->topLevelItemCount() > 0; }));
     EXPECT_EQ(loopback.Names(), (std::vector<std::string>{"Hall_Speakers", "Booth_Speakers", "none"}));
+    EXPECT_EQ(loopback.List()->headerItem()->text(0), "WASAPI Loopback Device Name");
     Shot(loopback, "quillop_loopback_device");
 
     CQuillopDlg asio("ASIO", false, &lister, &summary);
     asio.show();
     ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return asio.List()->topLevelItemCount() > 0; }));
     EXPECT_EQ(asio.Names(), std::vector<std::string>{"Tessaly"});
+    EXPECT_EQ(asio.List()->headerItem()->text(0), "ASIO Device Name");
     // "Refresh" asks again and gets the same.
     asio.Refresh();
     ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return !asio.IsListing(); }));
@@ -136,6 +141,77 @@ TEST_F(QuillopPickersTest, ThePickersShowTheSystemsDevicesAsTheyArriveFromTheLis
     EXPECT_EQ(summary.Edit(1011)->text(), "640 x 480, Input Format : YUY2");
     EXPECT_EQ(summary.Edit(1017)->text(), "Compressed Image Quality = 80 %");
     Shot(summary, "quillop_summary_with_camera");
+}
+
+// A lister held until the test lets it answer: while it lists, the line
+// under each list says so; an answer with nothing to choose says why.
+TEST_F(QuillopPickersTest, EachListIsHeadedForItsKindShowsItIsListingAndSaysWhyItIsEmpty) {
+    plat::Event answer(plat::EventReset::Manual);
+    CaptureDeviceList next;
+    std::mutex lock;
+    CaptureDeviceLister lister([&](const std::string& kind) {
+        answer.Wait();
+        std::lock_guard<std::mutex> guard(lock);
+        CaptureDeviceList list = next;
+        list.kind = kind;
+        return list;
+    });
+    struct Case {
+        const char* kind;
+        bool loopback;
+        bool listed;
+        const char* error;
+        const char* heading;
+        const char* why;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"WASAPI", false, true, "", "WASAPI Device Name",
+         "The sound server has no input (no microphone or line in is connected or enabled).", {"none"}},
+        {"WASAPI", true, true, "", "WASAPI Loopback Device Name",
+         "The sound server has no output whose sound could be recorded.", {"none"}},
+        {"WASAPI", false, false, "the sound server did not answer within 2 s", "WASAPI Device Name",
+         "The sound server could not be asked for its devices: the sound server did not answer within 2 s", {"none"}},
+        {"ASIO", false, true, "", "ASIO Device Name", "No ASIO driver is installed.", {}},
+        {"ASIO", false, false, "the driver list cannot be read", "ASIO Device Name",
+         "The installed ASIO drivers could not be listed: the driver list cannot be read", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.loopback ? " loopback " : " ") + c.why);
+        answer.Reset();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            next = CaptureDeviceList{};
+            next.listed = c.listed;
+            next.error = c.error;
+        }
+        CQuillopDlg dialog(c.kind, c.loopback, &lister);
+        dialog.show();
+        ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return dialog.IsListing(); }));
+        EXPECT_EQ(dialog.List()->headerItem()->text(0).toStdString(), c.heading);
+        EXPECT_EQ(dialog.StatusText().toStdString(), "Listing the devices\u2026");
+        if (&c == &cases[0]) Shot(dialog, "quillop_audio_device_listing");
+        answer.Set();
+        ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return !dialog.IsListing(); }));
+        EXPECT_EQ(dialog.StatusText().toStdString(), c.why);
+        EXPECT_EQ(dialog.Names(), c.names);
+        if (&c == &cases[0]) Shot(dialog, "quillop_audio_device_no_input");
+        if (&c == &cases[3]) Shot(dialog, "quillop_asio_none_installed");
+    }
+
+    answer.Reset();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        next = CaptureDeviceList{};
+    }
+    VideoDriverDialog drivers(&lister);
+    drivers.show();
+    ASSERT_TRUE(drivers.IsListing());
+    EXPECT_EQ(drivers.StatusText().toStdString(), "Looking for cameras\u2026");
+    Shot(drivers, "quillop_video_driver_listing");
+    answer.Set();
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return !drivers.IsListing(); }));
+    EXPECT_EQ(drivers.StatusText().toStdString(), "No camera was found. A camera's name can still be typed.");
+    Shot(drivers, "quillop_video_driver_none");
 }
 
 }  // namespace

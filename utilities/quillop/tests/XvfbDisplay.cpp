@@ -1,5 +1,6 @@
 #include "utilities/quillop/tests/XvfbDisplay.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -23,7 +24,48 @@ bool Focus(const std::string& title) {
     return false;
 }
 
+// xdotool's standard output, through a file beside the display's.
+bool XdotoolText(const std::vector<std::string>& arguments, std::string* text) {
+    const TempDir dir;
+    const std::string file = dir.file("out");
+    std::string command = "exec /usr/bin/xdotool";
+    for (const std::string& a : arguments) {
+        std::string quoted = "'";
+        for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += " " + quoted + "'";
+    }
+    plat::proc::ChildProcess xdotool;
+    if (!xdotool.Start("/bin/sh", {"-c", command + " > '" + file + "'"}) || !xdotool.Wait(60000) ||
+        xdotool.ExitCode() != 0)
+        return false;
+    *text = ReadWholeFile(file);
+    return true;
+}
+
+int ShellValue(const std::string& text, const std::string& name) {
+    const size_t at = text.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 1);
+}
+
 }  // namespace
+
+bool WindowShown(const std::string& title) { return Xdotool({"search", "--onlyvisible", "--name", title}); }
+
+bool FindWindowGeometry(const std::string& title, WindowGeometry* geometry) {
+    std::string text;
+    if (!XdotoolText({"search", "--sync", "--onlyvisible", "--name", title, "getwindowgeometry", "--shell"}, &text))
+        return false;
+    geometry->x = ShellValue(text, "X");
+    geometry->y = ShellValue(text, "Y");
+    geometry->width = ShellValue(text, "WIDTH");
+    geometry->height = ShellValue(text, "HEIGHT");
+    return geometry->width > 0 && geometry->height > 0;
+}
+
+bool ScreenSize(int* width, int* height) {
+    std::string text;
+    return XdotoolText({"getdisplaygeometry"}, &text) && std::sscanf(text.c_str(), "%d %d", width, height) == 2;
+}
 
 bool XvfbDisplay::ToolsInstalled() {
     return std::filesystem::exists("/usr/bin/Xvfb") && std::filesystem::exists("/usr/bin/xdotool");

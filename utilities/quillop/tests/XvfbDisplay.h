@@ -30,5 +30,15 @@ private:
 bool PressKeyIn(const std::string& title, const std::string& key);
 // Types text into the focused window of that title.
 bool TypeIn(const std::string& title, const std::string& text);
+// Whether a visible window of that title is there now.
+bool WindowShown(const std::string& title);
+// Where the visible window of that title stands on the screen, as the X
+// server has it (no window manager: no frame around it).
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+bool FindWindowGeometry(const std::string& title, WindowGeometry* geometry);
+// The size of the display's screen.
+bool ScreenSize(int* width, int* height);
 
 }  // namespace testsupport

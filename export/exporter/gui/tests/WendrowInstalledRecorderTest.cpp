@@ -22,6 +22,8 @@
 #include "recorder/app/tests/InstalledProgram.h"
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "recorder/engine/video/tests/FfprobeRunner.h"
+#include "export/exporter/gui/ExportStatusDialog.h"
+#include "platform/gui/remembered_folders.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/wait_until.h"
 #include "utilities/quillop/tests/XvfbDisplay.h"
@@ -100,13 +102,13 @@ TEST_F(WendrowInstalledRecorder, TheExportMenuOfTheRunningRecorderExportsTodayTh
     fs::copy_file(testsupport::BuildTreeFile(WENDROW_PROGRAM), wendrow);
     const std::string log = installed.folder + "/log";
 
-    // The recorder starts in the output folder; Wendrow inherits it, and its
-    // folder picker opens there, so that Return there chooses it.
+    // The output folder was chosen with Wendrow's picker last time: it opens
+    // there, so that Return chooses it.
     const std::string out = dir_.file("out");
     fs::create_directories(out);
+    plat::gui::RememberFolder(ExportStatusDialog::kOutputFolders, out);
     plat::proc::ChildProcess recorder;
-    ASSERT_TRUE(StartInside(recorder, "/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" \"$2\"", out, installed.Program(),
-                                           root + "/~Hearing"}));
+    ASSERT_TRUE(StartInside(recorder, installed.Program(), {root + "/~Hearing"}));
     EndsChild endRecorder{recorder};
     EndsProgram endWendrow{wendrow};
     ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));

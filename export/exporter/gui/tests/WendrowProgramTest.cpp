@@ -15,6 +15,8 @@
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/proc/process.h"
 #include "recorder/engine/video/tests/FfprobeRunner.h"
+#include "export/exporter/gui/ExportStatusDialog.h"
+#include "platform/gui/remembered_folders.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
@@ -72,11 +74,13 @@ TEST(WendrowProgram, ExportsTheRecordersDayOrStopsAtNoAndLogsWhatItDid) {
         settings.day = 22;
         ASSERT_TRUE(exportersettingsfile::Write(exportersettingsfile::DefaultPath(), settings));
 
-        // Started in the output folder, where the folder picker opens, so
-        // that Return there chooses it (a typed path meets the picker's
+        // Nothing chosen before: the folder picker opens in the home folder
+        // (here the output folder), never in the working folder, so that
+        // Return there chooses it (a typed path meets the picker's
         // completion).
         plat::proc::ChildProcess wendrow;
-        ASSERT_TRUE(wendrow.Start("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\"", out, installed + "/Wendrow"}));
+        ASSERT_TRUE(wendrow.Start("/usr/bin/env", {"HOME=" + out, "/bin/sh", "-c", "cd / && exec \"$0\"",
+                                                   installed + "/Wendrow"}));
         EndsChild ends{wendrow};
         ASSERT_TRUE(testsupport::PressKeyIn("^Wendrow$", c.answer));
         if (c.files) {
@@ -90,6 +94,10 @@ TEST(WendrowProgram, ExportsTheRecordersDayOrStopsAtNoAndLogsWhatItDid) {
 
         const auto files = AviFilesIn(out);
         ASSERT_EQ(files.size(), c.files);
+        if (c.files) {
+            // The next export's picker opens there.
+            EXPECT_EQ(plat::gui::RememberedFolder(ExportStatusDialog::kOutputFolders), out);
+        }
         if (c.files) {
             EXPECT_NEAR(ProbedDuration(files[0]), 7.0, 0.4);
             EXPECT_NEAR(ProbedDuration(files[1]), 3.0, 0.4);

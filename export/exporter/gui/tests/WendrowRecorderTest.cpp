@@ -18,6 +18,8 @@
 #include "recorder/app/RecorderCommands.h"
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "recorder/engine/video/tests/FfprobeRunner.h"
+#include "export/exporter/gui/ExportStatusDialog.h"
+#include "platform/gui/remembered_folders.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
@@ -50,12 +52,11 @@ TEST(WendrowRecorder, TheRecordersExportCommandStartsWendrowWhichExportsTodayInt
     fs::create_directories(programs);
     fs::copy_file(testsupport::BuildTreeFile(WENDROW_PROGRAM), programs + "/Wendrow");
     const std::string log = programs + "/log";
-    // Wendrow inherits the recorder's folder, where its folder picker opens:
-    // Return there chooses it.
+    // The output folder was chosen with the picker last time: it opens
+    // there, and Return chooses it.
     const std::string out = dir.file("out");
     fs::create_directories(out);
-    const fs::path before = fs::current_path();
-    fs::current_path(out);
+    plat::gui::RememberFolder(ExportStatusDialog::kOutputFolders, out);
 
     {
         CMainFrmVantor frame(root, "Hearing");
@@ -74,7 +75,6 @@ TEST(WendrowRecorder, TheRecordersExportCommandStartsWendrowWhichExportsTodayInt
                                            std::chrono::seconds(60)));
         frame.close();
     }
-    fs::current_path(before);
 
     // The total of the day's three recordings, announced in seconds.
     const std::string date = wendrowtest::QuestionDate(start);
