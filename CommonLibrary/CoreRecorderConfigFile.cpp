@@ -28,6 +28,7 @@ namespace {
 constexpr const char* kFileName = "CoreRecorderConfig.xml";
 constexpr const char* kPackerName = "CoreRecorderConfig";
 constexpr const char* kDoesNotParse = "does not parse";
+constexpr const char* kTooLarge = "is larger than 8 MiB, more than any configuration holds";
 constexpr const char* kRecordersUnread = "holds recorders that could not be read";
 constexpr const char* kForeignRoot = "is not a recorder configuration (its root element is "
                                      "not CoreRecorderConfig)";
@@ -178,11 +179,14 @@ bool WriteDocument(const std::string& path, PackableObject* record, const std::s
             return false;
         }
         std::string current;
-        if (shape == Shape::kRegular && !plat::fs::ReadFile(path, &current)) {
-            LogErrorTo(logger, plat::Format("**ERROR * SaveConfig, %s exists but cannot be read (%s); it is not "
-                                            "written over",
-                                            path.c_str(), std::strerror(errno)));
-            return false;
+        if (shape == Shape::kRegular && !plat::fs::ReadFile(path, &current, plat::fs::kMaxSettingsFileBytes)) {
+            if (errno != EFBIG) {
+                LogErrorTo(logger, plat::Format("**ERROR * SaveConfig, %s exists but cannot be read (%s); it is not "
+                                                "written over",
+                                                path.c_str(), std::strerror(errno)));
+                return false;
+            }
+            if (!SetAside(path, kTooLarge, nullptr, logger)) return false;
         }
         if (!current.empty()) {
             const char* reason = Unreadable(current);
@@ -244,7 +248,10 @@ LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggabl
                        : LoadResult::kFailed;
         }
         std::string bytes;
-        if (!plat::fs::ReadFile(path, &bytes)) {
+        if (!plat::fs::ReadFile(path, &bytes, plat::fs::kMaxSettingsFileBytes)) {
+            if (errno == EFBIG)
+                return SetAside(path, kTooLarge, setAsidePath, logger, problem) ? LoadResult::kSetAside
+                                                                               : LoadResult::kFailed;
             return fail(plat::Format("%s cannot be read (%s); it is kept as it is and nothing is saved over it",
                                      path.c_str(), std::strerror(errno)));
         }

@@ -1,7 +1,9 @@
 #include "CommonLibrary/RecordingFileNames.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -238,4 +240,37 @@ std::string BuildMediaFileName(std::string prefix, double startTime, int utcOffs
 std::string BuildChannelDayFolder(std::string root, int year, int month, int day, int folderIndex) {
     if (!root.empty() && !plat::path::IsSeparator(root.back())) root += plat::path::kSeparator;
     return root + plat::Format("%.3d/%.4d%.2d%.2d", folderIndex, year, month, day);
+}
+
+namespace {
+
+// UTC midnight at the start of the date; NAN for a date that is none.
+double DayStartUtc(int year, int month, int day) {
+    if (year <= 0 || month < 1 || month > 12 || day < 1 || day > 31) return NAN;
+    std::tm date{};
+    date.tm_year = year - 1900;
+    date.tm_mon = month - 1;
+    date.tm_mday = day;
+    return static_cast<double>(timegm(&date));
+}
+
+}  // namespace
+
+bool TimeFitsDayFolder(double epochSeconds, int year, int month, int day) {
+    const double dayStart = DayStartUtc(year, month, day);
+    if (std::isnan(dayStart)) return true;
+    return epochSeconds >= dayStart - kDayFolderSeconds && epochSeconds < dayStart + 2.0 * kDayFolderSeconds;
+}
+
+bool ReadDayFolderName(const std::string& name, int* year, int* month, int* day) {
+    if (name.size() != 8 || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int y = std::stoi(name.substr(0, 4)), m = std::stoi(name.substr(4, 2)), d = std::stoi(name.substr(6, 2));
+    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+    if (m == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return false;
+    *year = y;
+    *month = m;
+    *day = d;
+    return true;
 }

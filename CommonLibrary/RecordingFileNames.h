@@ -93,3 +93,13 @@ std::string BuildMediaFileName(std::string prefix, double startTime, int utcOffs
 // root + "/" (unless root already ends in a separator) + NNN/YYYYMMDD, no
 // trailing separator. An empty root gives the relative NNN/YYYYMMDD.
 std::string BuildChannelDayFolder(std::string root, int year, int month, int day, int folderIndex);
+
+// Whether a time may belong to the recordings of a day folder: from UTC
+// midnight a day before the date to UTC midnight two days after it (the
+// folder is named by the recorder's local date, and a recording may run
+// past midnight). True for a date that is none (nothing to hold it to).
+inline constexpr double kDayFolderSeconds = 86400.0;
+bool TimeFitsDayFolder(double epochSeconds, int year, int month, int day);
+// The date of a day folder's name: exactly eight digits YYYYMMDD of a real
+// calendar day. False, outputs untouched, for any other name.
+bool ReadDayFolderName(const std::string& name, int* year, int* month, int* day);

@@ -79,20 +79,23 @@ bool FindFilesByExtension(std::vector<std::string>& out, std::string folder, boo
 }
 
 bool ListFindRecords(std::vector<FindRecord>& out, std::string folder, bool recurse,
-                     std::string typeText, std::string exclusion) {
-    return WalkFolderFiles(folder, recurse, [&](const std::string& at, const plat::fs::DirEntry& e) {
-        if (e.name.size() < 5) return;
-        if (!typeText.empty() && !ContainsIgnoringCase(e.name, typeText)) return;
-        if (!exclusion.empty() && ContainsIgnoringCase(e.name, exclusion)) return;
-        out.push_back(FindRecord{at, e.name, e.size, e.mtimeNs});
-    });
+                     std::string typeText, std::string exclusion, FolderWalkReport* report) {
+    return WalkFolderFiles(
+        folder, recurse,
+        [&](const std::string& at, const plat::fs::DirEntry& e) {
+            if (e.name.size() < 5) return;
+            if (!typeText.empty() && !ContainsIgnoringCase(e.name, typeText)) return;
+            if (!exclusion.empty() && ContainsIgnoringCase(e.name, exclusion)) return;
+            out.push_back(FindRecord{at, e.name, e.size, e.mtimeNs});
+        },
+        report);
 }
 
 bool FindLocationFiles(std::vector<std::string>& out, std::string folder, bool recursive,
-                       std::string extension, std::string location) {
+                       std::string extension, std::string location, FolderWalkReport* report) {
     if (folder.empty()) return false;
     std::vector<FindRecord> records;
-    ListFindRecords(records, folder, recursive, extension, std::string());
+    ListFindRecords(records, folder, recursive, extension, std::string(), report);
     bool appended = false;
     for (const FindRecord& r : records) {
         if (!location.empty()) {
@@ -107,31 +110,47 @@ bool FindLocationFiles(std::vector<std::string>& out, std::string folder, bool r
 }
 
 bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
-                         int year, int month, int day, std::string typeText, int folderIndex) {
+                         int year, int month, int day, std::string typeText, int folderIndex,
+                         FolderWalkReport* report) {
     if (root.empty()) return false;
     // A channel folder that is not there is the normal end of a count, probed
     // by every refresh of an open session: no error to report.
     const std::string folder = BuildChannelDayFolder(root, year, month, day, folderIndex);
     if (!plat::fs::IsDirectory(folder)) return false;
-    return FindLocationFiles(out, folder, true, typeText, nameText);
+    return FindLocationFiles(out, folder, true, typeText, nameText, report);
 }
 
 bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string root, std::string nameText,
                                     int year, int month, int day, std::string extension, int folderIndex,
-                                    std::vector<std::string>* rejected) {
+                                    std::vector<LeftOutEntry>* leftOut) {
     std::vector<std::string> files;
-    FindChannelDayFiles(files, root, nameText, year, month, day, extension, folderIndex);
+    FolderWalkReport report;
+    FindChannelDayFiles(files, root, nameText, year, month, day, extension, folderIndex, &report);
+    const auto hasExtension = [&extension](const std::string& name) {
+        const size_t dot = name.rfind('.');
+        return dot != std::string::npos && name.compare(dot + 1, std::string::npos, extension) == 0;
+    };
     bool appended = false;
     for (std::string& path : files) {
-        const std::string name = plat::path::FileName(path);
-        const size_t dot = name.rfind('.');
-        if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, extension) != 0) {
-            if (rejected) rejected->push_back(std::move(path));
+        if (!hasExtension(plat::path::FileName(path))) {
+            if (leftOut) leftOut->push_back({std::move(path), "not a media file of the session (extension)"});
             continue;
         }
         out.push_back(std::move(path));
         appended = true;
     }
+    if (!leftOut) return appended;
+    for (const auto& [path, why] : report.notEntered) leftOut->push_back({path, why + std::string(", not entered")});
+    for (const std::string& path : report.folders) {
+        const std::string name = plat::path::FileName(path);
+        std::string location;
+        if (hasExtension(name) && NameBeforeFirstTilde(name, &location) && (nameText.empty() || location == nameText))
+            leftOut->push_back({path, "a folder, not a file"});
+    }
+    if (report.cut)
+        leftOut->push_back({BuildChannelDayFolder(root, year, month, day, folderIndex),
+                            plat::Format("the folder holds more than %zu entries; the rest are not read",
+                                         kMaxFolderWalkEntries)});
     return appended;
 }
 

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+struct FolderWalkReport;
+
 // Folder creation, listings and the session queries over the recording
 // layout root/NNN/YYYYMMDD/prefix~hex~offset~index~code~ms.ext. Listed paths
 // are full paths (the folder, one separator, the name); listings visit
@@ -39,30 +41,41 @@ struct FindRecord {
 // Appends a record for every file of at least 5 characters whose name, letter
 // case ignored, contains typeText (any name when it is empty) and does not
 // contain a non-empty exclusion text. With recurse, sub-folders are searched
-// too. False when folder cannot be read.
+// too, as the folder walk enters them (FolderWalk.h; what it did not enter
+// goes to report). False when folder cannot be read.
 bool ListFindRecords(std::vector<FindRecord>& out, std::string folder, bool recurse,
-                     std::string typeText, std::string exclusion);
+                     std::string typeText, std::string exclusion, FolderWalkReport* report = nullptr);
 // The files of folder (and, with recursive, of its sub-folders) whose name
 // has at least 5 characters and contains extension (letter case ignored; any
 // name when empty) and, with a non-empty location, whose name up to its first
 // "~" equals location exactly (a name without "~" never matches). True when a
 // file was appended; nothing for an empty folder.
 bool FindLocationFiles(std::vector<std::string>& out, std::string folder, bool recursive,
-                       std::string extension, std::string location);
+                       std::string extension, std::string location, FolderWalkReport* report = nullptr);
 // The files of one channel and day: FindLocationFiles (recursive, typeText) on
 // root/NNN/YYYYMMDD, keeping the files whose name up to the first "~" equals
 // nameText exactly (every name when nameText is empty), so the location
 // "Court 1" never takes the files of "Court 10". True when a file was appended.
 bool FindChannelDayFiles(std::vector<std::string>& out, std::string root, std::string nameText,
-                         int year, int month, int day, std::string typeText, int folderIndex);
+                         int year, int month, int day, std::string typeText, int folderIndex,
+                         FolderWalkReport* report = nullptr);
+// What a listing of a day's files left out, and why.
+struct LeftOutEntry {
+    std::string path;
+    std::string why;
+};
 // FindChannelDayFiles keeping only the files whose extension (the text after
 // the last "." of the file name) is exactly extension, letter case kept: a
-// "x.mp3.bak" or "x.MP3" is not an "mp3" file; such look-alikes (the
-// extension text elsewhere in the name) go to rejected when it is given. True
-// when a file was appended to out.
+// "x.mp3.bak" or "x.MP3" is not an "mp3" file. When leftOut is given, what
+// the listing passed over goes there with why: such look-alikes (the
+// extension text elsewhere in the name), a folder under a file name of the
+// location with this extension, every sub-folder the walk did not enter (a
+// symbolic link to a folder, one entered already, one too deep), and the
+// day folder itself when it held more entries than a walk reads. True when a
+// file was appended to out.
 bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string root, std::string nameText,
                                     int year, int month, int day, std::string extension, int folderIndex,
-                                    std::vector<std::string>* rejected = nullptr);
+                                    std::vector<LeftOutEntry>* leftOut = nullptr);
 // The speech-recognition copy tree of a recordings folder: the folder
 // beside it named "asr" (".../Hearing7/Recordings" gives ".../Hearing7/asr"),
 // laid out as the recordings are (NNN/YYYYMMDD); letter case kept, no

@@ -66,7 +66,7 @@ bool ctqHotkeyCollection::LoadFile(const std::string& path, bool createWhenMissi
     // A job without hotkeys has no file: that is not worth a diagnostic line.
     if (!plat::fs::Exists(path)) return false;
     std::string text;
-    if (!plat::fs::ReadFile(path, &text)) return false;
+    if (!plat::fs::ReadFile(path, &text, plat::fs::kMaxSettingsFileBytes)) return false;
     RemoveAll();
     FromSerialized(text);
     return true;

@@ -37,7 +37,7 @@ CIniFile::~CIniFile() { RemoveAllCollections(); }
 
 bool CIniFile::Load() {
     std::string text;
-    if (!plat::fs::IsRegularFile(fileName_) || !plat::fs::ReadFile(fileName_, &text)) return false;
+    if (!plat::fs::IsRegularFile(fileName_) || !plat::fs::ReadFile(fileName_, &text, plat::fs::kMaxSettingsFileBytes)) return false;
     text.resize(strnlen(text.data(), text.size()));
     RemoveAllCollections();
     Split(text);

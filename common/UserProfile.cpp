@@ -148,7 +148,7 @@ bool CTQUserProfileCollection::LoadUserProfiles(const std::string& path, bool bO
     RemoveAllProfiles();
     std::string text;
     if (plat::fs::Exists(path) && !plat::fs::IsRegularFile(path)) return false;  // a folder or a FIFO
-    if (!plat::fs::ReadFile(path, &text)) {
+    if (!plat::fs::ReadFile(path, &text, plat::fs::kMaxSettingsFileBytes)) {
         if (plat::fs::Exists(path)) return false;
         CFileAndFolderHelper::BuildPathToFile(path);
         MakeOwnerOnlyFile(path);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "CommonLibrary/FolderWalk.h"
 #include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "platform/fs/fs.h"
@@ -27,15 +28,12 @@ struct Reporter {
     }
 };
 
-// Files below folder, folders not counted.
+// Files below folder, folders not counted (the one walk: no linked folder
+// entered, bounded).
 size_t CountFiles(const std::string& folder) {
-    std::vector<plat::fs::DirEntry> entries;
-    if (!plat::fs::IsDirectory(folder)) return 0;
-    if (!plat::fs::ListDirectory(folder, &entries)) return 0;
     size_t count = 0;
-    for (const auto& e : entries) {
-        count += e.isDirectory ? CountFiles(plat::path::Join(folder, e.name)) : 1;
-    }
+    if (!plat::fs::IsDirectory(folder)) return 0;
+    WalkFolderFiles(folder, true, [&count](const std::string&, const plat::fs::DirEntry&) { ++count; });
     return count;
 }
 

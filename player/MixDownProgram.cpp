@@ -28,6 +28,9 @@ std::string MixDownExitMeaning(int exitCode) {
         return "the session could not be opened or holds no recording";
     case 1:
         return "the mixed file could not be written";
+    case 2:
+        return "the mixed file was written, but channel files of the day were left out of it (the mix-down program "
+               "named them)";
     case -2:
         return "the mix-down program could not be started";
     default:

@@ -5,8 +5,9 @@
 // The suite's mix-down program, which the player starts to turn a recorded
 // day into one MP3 file:
 //   Drennick <archive root> <location> <YYYYMMDD> <output folder>
-// It exits with 0 when the file is written, -1 (seen as 255, read back as
-// -1) when the session cannot be opened or holds nothing, and 1 when the
+// It exits with 0 when the file is written with the whole day, 2 when it is
+// written but something of the day was left out, -1 (seen as 255, read back
+// as -1) when the session cannot be opened or holds nothing, and 1 when the
 // output cannot be written. It is started by absolute path with an argument
 // vector; no text of ours is ever parsed as a command line.
 inline constexpr const char* kMixDownProgramName = "Drennick";

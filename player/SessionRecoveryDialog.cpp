@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/gui/message_box.h"
 #include "platform/messages/message_target.h"
 #include "sealing/KelVorakSealingSession.h"
 
@@ -35,6 +36,7 @@ struct SessionRecoveryDialog::Finding {
     bool workingDirectory = false, sealingFile = false, unsealingFile = false;
     bool sealingValid = false, unsealingValid = false;
     std::vector<std::string> setAside;
+    std::string notAFolder;  // what stands under the working directory's name, when no folder
 };
 
 SessionRecoveryDialog::SessionRecoveryDialog(QWidget* owner, std::vector<std::string> recordingsFolders)
@@ -107,6 +109,7 @@ void SessionRecoveryDialog::Examine() {
                 f.folder = folder;
                 Session::checkForUnfinishedSession(folder, &f.workingDirectory, &f.sealingFile, &f.unsealingFile,
                                                    &f.setAside);
+                f.notAFolder = Session::workingDirectoryNotAFolder(folder);
                 const std::string work = folder + "/" + Session::kWorkingDirectoryName + "/";
                 std::string reason;
                 if (f.sealingFile) {
@@ -142,6 +145,14 @@ void SessionRecoveryDialog::ShowFindings(const std::vector<Finding>& findings) {
             continue;
         }
         subject_ = f.folder;
+        if (!f.notAFolder.empty()) {
+            // Nothing of ours is in it: it is kept under another name.
+            AddLine("   \"" + f.folder + "/" + Session::kWorkingDirectoryName + "\" is " + f.notAFolder +
+                    ", not a folder: it holds no recorded data. Set it aside, and a new operation can run.");
+            offered = setAside_;
+            setAside_->setVisible(true);
+            continue;
+        }
         if (f.sealingFile && f.unsealingFile) {
             AddLine("   Both sealing and unsealing transaction completion files were found!  This is very bad; Auto "
                     "recovery is not possible.");
@@ -164,6 +175,7 @@ void SessionRecoveryDialog::ShowFindings(const std::vector<Finding>& findings) {
         offered = remove_;
     }
     if (offered) offered->setEnabled(true);
+    if (plat::gui::Ending()) done(2);
 }
 
 void SessionRecoveryDialog::Act(int id) {
@@ -212,6 +224,8 @@ void SessionRecoveryDialog::Act(int id) {
                                 : id == 1026 ? "Unsealing session recovery"
                                 : id == 1025 ? "Recursive deletion"
                                              : "Setting the working directory aside";
+            // The program is ending: the action has finished, the dialog goes.
+            if (plat::gui::Ending()) done(2);
             if (o.ok) {
                 if (id == kSetAsideId) AddLine("   The working directory is kept as \"" + o.message + "\".");
                 AddLine(std::string("   ") + what + " OK.");

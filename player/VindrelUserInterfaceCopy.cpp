@@ -216,6 +216,15 @@ void VindrelUserInterface::OnExportEnded() {
                               "Info", Buttons::Ok, Icon::None);
         return;
     }
+    if (code == 2) {
+        plat::gui::MessageBox(this,
+                              plat::Format("Job '%s' on '%s' has been exported to folder '%s', but not whole: channel "
+                                           "files of the day were left out of the mix (the mix-down program named "
+                                           "them).",
+                                           job.location.c_str(), date.c_str(), job.outputFolder.c_str()),
+                              "Export", Buttons::Ok, Icon::Warning);
+        return;
+    }
     plat::gui::MessageBox(this,
                           plat::Format("Job '%s' on '%s' could not be exported to folder '%s': %s.", job.location.c_str(),
                                        date.c_str(), job.outputFolder.c_str(), MixDownExitMeaning(code).c_str()),

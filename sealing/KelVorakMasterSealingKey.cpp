@@ -3,6 +3,7 @@
 #include <cryptopp/sha.h>
 #include <tinyxml.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "CommonLibrary/SecretWipe.h"
@@ -32,7 +33,11 @@ void WipeTextOf(const TiXmlElement* element) {
 KelVorakMasterSealingKey::KelVorakMasterSealingKey(std::string source, std::string sourceType) {
     std::string document;
     if (sourceType == "File") {
-        if (!plat::fs::ReadFile(source, &document)) document.clear();
+        if (!plat::fs::ReadFile(source, &document, kMaxKeyFileBytes)) {
+            fail(errno == EFBIG ? "The master key file is larger than 64 KiB: no key file is."
+                                : "The master key file cannot be read.");
+            return;
+        }
     } else {
         document.swap(source);
     }

@@ -12,6 +12,9 @@
 class KelVorakMasterSealingKey {
 public:
     static constexpr size_t kMaxKeyBytes = 32;
+    // A key file (and a master key document read from a file) is a few
+    // kilobytes; a file larger than this is refused before it is read.
+    static constexpr uint64_t kMaxKeyFileBytes = 64 * 1024;
 
     // sourceType "File": source is the path of a file holding the document;
     // any other type: source is the document itself.

@@ -368,6 +368,11 @@ public:
     static bool checkForUnfinishedSession(const std::string& recordingsPath, bool* workingDirectoryFound,
                                           bool* sealingFileFound, bool* unsealingFileFound,
                                           std::vector<std::string>* setAside = nullptr);
+    // What stands under the working directory's name when it is no folder
+    // of its own: "a plain file", "a FIFO", "a socket", "a device" or "a
+    // symbolic link to <target>" (never followed); "" for a folder or nothing.
+    // It holds no recording of ours: it is never removed, only set aside.
+    static std::string workingDirectoryNotAFolder(const std::string& recordingsPath);
     // Perform the transaction file of the working directory again (each
     // step idempotent, so a run that had completed in part, or a second
     // recovery, succeeds), then clear the working directory. A transaction
@@ -385,8 +390,8 @@ public:
                                         RecoveryOutcome* outcome = nullptr);
     // Removes the working directory: without recursive only an empty one;
     // with it the whole tree (never following a link), refused when it
-    // holds the only copy of a recording (onlyCopiesInWorkingDirectory).
-    // False with the user's message.
+    // holds the only copy of a recording (onlyCopiesInWorkingDirectory) or
+    // is no folder (workingDirectoryNotAFolder). False with the user's message.
     static bool removeWorkingDirectoryRecursively(const std::string& recordingsPath, bool recursive,
                                                   std::string* message = nullptr);
     // The files of the working directory whose content the recordings tree

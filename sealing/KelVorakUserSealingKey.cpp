@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "CommonLibrary/SecretWipe.h"
@@ -39,8 +40,12 @@ bool KelVorakUserSealingKey::fail(const std::string& reason) {
 bool KelVorakUserSealingKey::readFromFile(std::string path) {
     errorText_.clear();
     std::string text;
-    if (!plat::fs::IsRegularFile(path) || !plat::fs::ReadFile(path, &text))
-        return fail(plat::Format("The key file \"%s\" cannot be read.", path.c_str()));
+    if (!plat::fs::ReadFile(path, &text, KelVorakMasterSealingKey::kMaxKeyFileBytes)) {
+        if (errno == EFBIG)
+            return fail(plat::Format("The key file \"%s\" is larger than 64 KiB: no key file is.", path.c_str()));
+        return fail(plat::Format("The key file \"%s\" cannot be read (%s).", path.c_str(),
+                                 plat::fs::OpenErrorText(errno)));
+    }
     TiXmlDocument document;
     if (const std::string why = xmlnesting::Parse(document, text); !why.empty())
         return fail("The file is not a user key file: " + why + ".");

@@ -202,6 +202,8 @@ bool PlainFileBacked(const std::string& path, Tree* tree) {
 std::vector<std::string> KelVorakSealingSession::onlyCopiesInWorkingDirectory(const std::string& recordingsPath) {
     const std::string work = plat::path::Join(recordingsPath, kWorkingDirectoryName);
     std::vector<std::string> files, onlyCopies;
+    // A link under the name leads to what is not ours; a file holds nothing.
+    if (!workingDirectoryNotAFolder(recordingsPath).empty()) return onlyCopies;
     RegularFilesBelow(work, [](const std::string&) { return true; }, &files);
     if (files.empty()) return onlyCopies;
     Tree tree(recordingsPath);

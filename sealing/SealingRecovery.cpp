@@ -2,6 +2,7 @@
 // a working directory, performing its transaction file again, and removing
 // or setting aside what is left.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CommonLibrary/RecordingsLock.h"
 #include "platform/fs/fs.h"
@@ -68,6 +69,22 @@ bool Finish(bool cleaned, const std::string& recordings, const char* what, Seali
 }  // namespace
 
 int deleteDirectoryTree(const std::string& folder) { return plat::fs::RemoveTreeNoFollow(folder) ? 1 : 0; }
+
+std::string KelVorakSealingSession::workingDirectoryNotAFolder(const std::string& recordingsPath) {
+    const std::string work = WorkingDirectoryOf(recordingsPath);
+    struct stat st {};
+    if (lstat(work.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(work.c_str(), target.data(), target.size());
+        target.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return "a symbolic link to \"" + target + "\"";
+    }
+    if (S_ISREG(st.st_mode)) return "a plain file";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "a device";
+}
 
 bool KelVorakSealingSession::checkForUnfinishedSession(const std::string& recordingsPath, bool* workingDirectoryFound,
                                                        bool* sealingFileFound, bool* unsealingFileFound,
@@ -168,6 +185,10 @@ bool KelVorakSealingSession::removeWorkingDirectoryRecursively(const std::string
         return false;
     }
     const std::string work = WorkingDirectoryOf(recordingsPath);
+    if (const std::string what = workingDirectoryNotAFolder(recordingsPath); !what.empty()) {
+        text = "\"" + work + "\" is " + what + ", not a working directory: it is not removed. Set it aside instead.";
+        return false;
+    }
     if (!recursive) {
         sealing::FileStep("remove working directory", work);
         if (plat::fs::RemoveFolder(work)) {

@@ -51,6 +51,9 @@ EncodedAudioChunk* AudioDecoder::getNextEncodedChunk(bool* endOfData, Transactio
         if (chunk && id) chunk->copyTransactionId(id);
         if (ok) break;
         if (current_ + 1 >= files_.size()) break;
+        // The file read to its end is closed: a day of many files never
+        // holds a descriptor for each.
+        files_[current_]->closeFile();
         ++current_;
         moved = true;
         float actual = 0.0f;
@@ -138,8 +141,14 @@ int AudioDecoder::getAvailableTimeBlocks(std::list<TimeBlock>* blocks, bool merg
     plat::MutexLock lock(mutex_);
     if (!blocks) return 0;
     int appended = 0;
+    // A sealed file whose header cannot be read covers no time (it stays in
+    // the list, so that the sealer can say it is left sealed).
+    const auto coversNoTime = [](CompressedAudioFile* file) {
+        return !file->isDecodable() && !(file->getDuration() > 0.0f);
+    };
     if (!merge) {
         for (const auto& file : files_) {
+            if (coversNoTime(file.get())) continue;
             const double start = file->getStartTime();
             blocks->push_back({start, start + static_cast<double>(file->getDuration()), false});
             ++appended;
@@ -149,6 +158,7 @@ int AudioDecoder::getAvailableTimeBlocks(std::list<TimeBlock>* blocks, bool merg
     TimeBlock open;
     bool any = false;
     for (const auto& file : files_) {
+        if (coversNoTime(file.get())) continue;
         const double start = file->getStartTime();
         const double end = start + static_cast<double>(file->getDuration());
         const bool sealed = !file->isDecodable();

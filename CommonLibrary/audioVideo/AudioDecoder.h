@@ -61,6 +61,7 @@ public:
     bool followReadPoint(const CompressedAudioFile::ReadPoint& point);
     // Appends the blocks the files cover (merged: neighbours at most
     // maxGapSeconds apart with the same sealed state); the count appended.
+    // A sealed file of no length (its header unread) covers nothing.
     int getAvailableTimeBlocks(std::list<TimeBlock>* blocks, bool merge, float maxGapSeconds);
     double totalPlayTimeIs();
     // Appends the files (still the decoder's) that meet [start, end].

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -38,7 +39,9 @@ KelVorakMp3CompressedAudioFile::KelVorakMp3CompressedAudioFile(std::string path,
     }
     const std::string extension = plat::path::Extension(path);
     if (extension.size() > 1) extension_ = extension.substr(1);
-    mpeg_.parseAndBufferFirstFrame(false);
+    // Closed again once its first frame is known: a day may hold more files
+    // than a process may have open; each opens again when it is read.
+    mpeg_.parseAndBufferFirstFrame(true);
 }
 
 KelVorakMp3CompressedAudioFile::KelVorakMp3CompressedAudioFile(const std::string& folder, const std::string& prefix,
@@ -57,6 +60,16 @@ KelVorakMp3CompressedAudioFile::KelVorakMp3CompressedAudioFile(const std::string
 }
 
 KelVorakMp3CompressedAudioFile::~KelVorakMp3CompressedAudioFile() { mpeg_.close(); }
+
+bool KelVorakMp3CompressedAudioFile::limitEndTime(double endTime) {
+    const double frameSeconds = mpeg_.getFrameSeconds();
+    const unsigned frameLength = mpeg_.getFrameLength();
+    if (!(frameSeconds > 0.0) || frameLength == 0 || !(endTime < getEndTime())) return false;
+    const double frames = std::floor(std::max(0.0, endTime - nameStartTime_) / frameSeconds + 1e-6);
+    const double bytes = std::min(frames * frameLength, static_cast<double>(UINT32_MAX));
+    mpeg_.setReadLimit(static_cast<uint32_t>(bytes));
+    return true;
+}
 
 bool KelVorakMp3CompressedAudioFile::writeEncodedChunk(EncodedAudioChunk* chunk) {
     if (!chunk || !writing_) return false;

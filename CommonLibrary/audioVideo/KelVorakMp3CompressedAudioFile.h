@@ -30,8 +30,8 @@ public:
 // Not locked beyond its MpegAudioFile: the owning decoder serialises calls.
 class KelVorakMp3CompressedAudioFile : public CompressedAudioFile {
 public:
-    // Opens the file and reads its first frame; neither a bad name nor a bad
-    // file stops construction.
+    // Opens the file, reads its first frame and closes it again (a read
+    // opens it anew); neither a bad name nor a bad file stops construction.
     KelVorakMp3CompressedAudioFile(std::string path, bool applyEmbeddedTimeStamps);
     // Writing: a new channel file named buildFileName(folder, prefix,
     // startTime, 0, folderIndex, channel), the path getPath gives. It is
@@ -83,6 +83,12 @@ public:
     double getEndTime() override { return nameStartTime_ + mpeg_.getFileSeconds(); }
     // Refreshes size and durations of a file that may still grow.
     bool openForReading() override;
+    // Reads end at the last whole frame that starts before endTime (by the
+    // name's start and the frame durations), and so does the file's length:
+    // for a reader that takes no more of a file than its neighbours leave
+    // room for (its splits would leave out the rest). True when that cut
+    // anything off.
+    bool limitEndTime(double endTime);
     uint32_t getFrameSizeInBytes() override { return mpeg_.getFrameLength(); }
     float getFrameDuration() override { return mpeg_.getFrameDuration(); }
     bool setPositionByTimeOffsetFromStart(float offset, float tolerance, float* actualOffset) override;

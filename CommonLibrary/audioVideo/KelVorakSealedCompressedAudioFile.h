@@ -14,6 +14,8 @@ public:
     explicit KelVorakSealedCompressedAudioFile(std::string path);
 
     bool headerWasRead() const { return headerRead_; }
+    // Why the header could not be read ("" when it was).
+    std::string headerError() const { return header_.getErrorText(); }
 
     bool isValidFileName(const std::string&) override { return false; }
     double getStartTime() override { return header_.getStartTime(); }

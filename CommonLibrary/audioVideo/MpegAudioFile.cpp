@@ -119,6 +119,7 @@ bool MpegAudioFile::openLocked() {
     // not hold the reader.
     fd_ = plat::fs::OpenRegularFileForReading(path_);
     if (fd_ < 0) {
+        firstFrameProblem_ = std::string("it cannot be opened: ") + plat::fs::OpenErrorText(errno);
         AvDebugLogger::getInstance()->log(
             AvDebugLogger::kSevere,
             "MpegAudioFile::parseAndBufferFirstFrame(): Opening file \"%s\" FAILED. strerror(errno) says \"%s\" ...",
@@ -202,8 +203,10 @@ bool MpegAudioFile::parseAndBufferFirstFrame(bool closeWhenDone) {
         // A file that does not start with a usable header has no frames at
         // all, rather than frames of a length read from arbitrary bits.
         header_ = result ? decoded : MpegFrameHeader{};
+        firstFrameProblem_ = result ? "" : "it does not begin with an MPEG audio frame";
     } else {
         header_ = MpegFrameHeader{};
+        firstFrameProblem_ = got == 0 ? "it is empty" : got > 0 ? "it is shorter than a frame header" : ErrnoText();
     }
     frameLength_ = frameLengthInBytes(header_.samplesPerFrame, header_.bitrateKbps, header_.sampleRate, header_.padding);
 
@@ -214,17 +217,28 @@ bool MpegAudioFile::parseAndBufferFirstFrame(bool closeWhenDone) {
         fileLength_ = 0;
         frameLength_ = 0;
         header_ = MpegFrameHeader{};
+        firstFrameProblem_ = "it is larger than 4 GiB";
     } else {
         fileLength_ = static_cast<uint32_t>(info.st_size);
     }
-    fileDuration_ = header_.bitrateKbps == 0
-                        ? 0.0f
-                        : static_cast<float>(fileLength_) / static_cast<float>(header_.bitrateKbps * 1000) * 8.0f;
+    computeDurations();
+    if (openedHere && closeWhenDone) closeLocked();
+    return result;
+}
+
+void MpegAudioFile::computeDurations() {
+    fileDuration_ = header_.bitrateKbps == 0 ? 0.0f
+                                             : static_cast<float>(readableLength()) /
+                                                   static_cast<float>(header_.bitrateKbps * 1000) * 8.0f;
     frameDuration_ = header_.sampleRate == 0 ? 0.0f
                                              : static_cast<float>(header_.samplesPerFrame) *
                                                    (1.0f / static_cast<float>(header_.sampleRate));
-    if (openedHere && closeWhenDone) closeLocked();
-    return result;
+}
+
+void MpegAudioFile::setReadLimit(uint32_t bytes) {
+    plat::MutexLock lock(mutex_);
+    readLimit_ = bytes;
+    computeDurations();
 }
 
 bool MpegAudioFile::readAt(uint32_t offset, char* buffer, uint32_t count, uint32_t* got) {
@@ -246,8 +260,11 @@ bool MpegAudioFile::readFrames(unsigned frameCount, char* buffer, unsigned capac
     if (endOfFile) *endOfFile = false;
     if (!buffer) return false;
     if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) return false;
-    const uint64_t wanted = uint64_t{frameCount} * frameLength_;
-    const auto count = static_cast<uint32_t>(wanted < capacity ? wanted : capacity);
+    const uint64_t wanted = std::min<uint64_t>(uint64_t{frameCount} * frameLength_, capacity);
+    // Nothing past the read limit: the file ends there for this reader.
+    const uint64_t room = position_ < readLimit_ ? readLimit_ - position_ : 0;
+    const auto count = static_cast<uint32_t>(std::min(wanted, room));
+    if (count < wanted && endOfFile) *endOfFile = true;
     if (count == 0) return false;
     uint32_t got = 0;
     bool whole = false;
@@ -276,7 +293,7 @@ bool MpegAudioFile::readFrames(unsigned frameCount, char* buffer, unsigned capac
     }
     position_ += got;
     if (bytesRead) *bytesRead = got;
-    if (endOfFile) *endOfFile = !whole;
+    if (endOfFile) *endOfFile = *endOfFile || !whole;
     return whole;
 }
 

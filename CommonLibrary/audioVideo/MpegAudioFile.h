@@ -111,10 +111,20 @@ public:
     // Whole frames from the start to the read position, in seconds.
     float getCurrentTimeOffset() const;
     float getFileDuration() const { return fileDuration_; }
-    // The same, exactly: the file's length over its bit rate.
+    // The same, exactly: the file's length (up to the read limit) over its bit rate.
     double getFileSeconds() const {
-        return header_.bitrateKbps ? static_cast<double>(fileLength_) * 8.0 / (header_.bitrateKbps * 1000.0) : 0.0;
+        return header_.bitrateKbps
+                   ? static_cast<double>(readableLength()) * 8.0 / (header_.bitrateKbps * 1000.0)
+                   : 0.0;
     }
+    // Reads stop at this byte of the file (its end stays where it is for
+    // splits and copies), and the durations end there: for a reader that
+    // takes no more of a file than its neighbours leave room for.
+    void setReadLimit(uint32_t bytes);
+    // Why the file has no frames to read ("" when it has): it cannot be
+    // opened (with the reason), is empty, or does not begin with a usable
+    // MPEG audio frame header. Set when the file is opened.
+    const std::string& getFirstFrameProblem() const { return firstFrameProblem_; }
     float getFrameDuration() const { return frameDuration_; }
     // The exact frame duration (samples / rate) in double: positions and times
     // of long files are computed with it, so they do not drift by the float's
@@ -140,6 +150,8 @@ public:
 private:
     bool openLocked();
     void closeLocked();
+    uint32_t readableLength() const { return fileLength_ < readLimit_ ? fileLength_ : readLimit_; }
+    void computeDurations();
     uint32_t frameIndexAt(double seconds) const;
     // Whether seconds (from the file's start) lies in the file: from 0 to
     // its end. The end is the exact one or the float duration reported,
@@ -167,7 +179,9 @@ private:
     unsigned frameLength_ = 0;
     float frameDuration_ = 0.0f;
     float fileDuration_ = 0.0f;
+    uint32_t readLimit_ = UINT32_MAX;
     std::string lastErrorText_;
+    std::string firstFrameProblem_;
     bool writing_ = false;
     uint64_t writtenLength_ = 0;
     // The part files the running split created, removed again when it fails.

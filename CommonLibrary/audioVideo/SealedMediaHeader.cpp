@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "CommonLibrary/RecordingFileNames.h"
 #include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 
 namespace {
 
@@ -78,7 +80,18 @@ bool SealedMediaHeader::read(const std::string& path) {
     }
     ::close(fd);
     if (!ok) return fail(plat::Format("Sealed file \"%s\" cannot be read", path.c_str()));
-    return parseTrailer(trailer);
+    if (!parseTrailer(trailer)) return false;
+    // In a day folder, the times belong to its day: a header that claims
+    // others (the whole time line, say) is damaged.
+    int year = 0, month = 0, day = 0;
+    if (ReadDayFolderName(plat::path::FileName(plat::path::Parent(path)), &year, &month, &day) &&
+        !(TimeFitsDayFolder(startTime_, year, month, day) && TimeFitsDayFolder(endTime_, year, month, day))) {
+        const double start = startTime_, end = endTime_;
+        return fail(plat::Format("The sealed header's times (%0.3f to %0.3f) lie outside the day of its folder "
+                                 "%04d%02d%02d.",
+                                 start, end, year, month, day));
+    }
+    return true;
 }
 
 bool SealedMediaHeader::parseTrailer(const std::string& bytes) {

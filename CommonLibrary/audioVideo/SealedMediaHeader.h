@@ -32,7 +32,9 @@ public:
     // missing, a length or key length that is not a whole decimal number, a
     // time that is not a finite number, an end before the start, or an
     // original file name that is empty, ".", "..", or holds a separator or a
-    // control character (it names the restored file inside a folder).
+    // control character (it names the restored file inside a folder). A
+    // file in a day folder (YYYYMMDD) whose header's times do not both fit
+    // that day (TimeFitsDayFolder) is damaged too.
     bool read(const std::string& path);
     // The same rule over the trailing bytes of a file already in memory.
     bool parseTrailer(const std::string& trailer);

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -107,7 +108,14 @@ bool XmlPacker::SaveToFile(std::string path) {
 
 bool XmlPacker::LoadFromFile(std::string path) {
     std::string text;
-    if (!plat::fs::ReadFile(path, &text) || text.empty()) return false;
+    if (!plat::fs::ReadFile(path, &text, plat::fs::kMaxSettingsFileBytes)) {
+        if (errno != EFBIG) return false;
+        // Read, and refused as no document of ours, without reading it.
+        root_.reset();
+        lastParseError_ = "the file is larger than 8 MiB, more than any settings file holds";
+        return true;
+    }
+    if (text.empty()) return false;
     Reset("");
     root_ = ParseFirstElement(std::move(text));
     return true;

@@ -49,7 +49,10 @@ public:
     bool SaveToFile(std::string path) override;
     // False (content kept) when the file cannot be read or is empty. Else the
     // content is replaced by the file's document and the result is true even
-    // when the text held no element: check HasRoot() for that.
+    // when the text held no element: check HasRoot() for that. A file over
+    // plat::fs::kMaxSettingsFileBytes (every file read this way is a
+    // settings file) is not read: it holds no element, LastParseError says
+    // why.
     bool LoadFromFile(std::string path) override;
 
     void PutChar(std::string name, char value) override;

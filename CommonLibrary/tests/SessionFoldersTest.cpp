@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "CommonLibrary/FolderWalk.h"
 #include "platform/fs/fs.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -196,18 +197,54 @@ TEST_F(SessionTree, ThePlayersAndExportersNamesGiveTheSameResults) {
     EXPECT_EQ(a.size(), 2u);
 }
 
-TEST(SessionFolders, LinkLoopsEndTheWalk) {
+// Two loops branch: following links, 64 levels of them are 2^64 folders. A
+// linked folder is never entered (a real folder under a link's target is
+// listed once, where it stands), and the walk says what it passed over.
+TEST(SessionFolders, LinkedFoldersAreNeverEnteredAndTheWalkSaysSo) {
     TempDir dir;
     Touch(dir.file("a/f~1~0~0~102~0.mp3"));
+    Touch(dir.file("a/sub/g~1~0~0~102~0.mp3"));
     std::filesystem::create_directory_symlink(dir.file("a"), dir.file("a/loop"));
+    std::filesystem::create_directory_symlink("..", dir.file("a/sub/up"));
     Strings files;
     EXPECT_TRUE(FindFilesByExtension(files, dir.file("a"), true, "mp3", ""));
-    // The folder itself and at most 64 levels of the loop (the kernel may stop it sooner).
-    EXPECT_GE(files.size(), 2u);
-    EXPECT_LE(files.size(), 65u);
+    EXPECT_EQ(files, (Strings{dir.file("a/f~1~0~0~102~0.mp3"), dir.file("a/sub/g~1~0~0~102~0.mp3")}));
     std::vector<FindRecord> records;
-    EXPECT_TRUE(ListFindRecords(records, dir.file("a"), true, "mp3", ""));
+    FolderWalkReport report;
+    EXPECT_TRUE(ListFindRecords(records, dir.file("a"), true, "mp3", "", &report));
     EXPECT_EQ(records.size(), files.size());
+    EXPECT_FALSE(report.cut);
+    ASSERT_EQ(report.notEntered.size(), 2u);
+    EXPECT_EQ(report.notEntered[0], std::make_pair(dir.file("a/loop"), std::string("a symbolic link to a folder")));
+    EXPECT_EQ(report.notEntered[1].first, dir.file("a/sub/up"));
+
+    // The channel listing names them, with a folder under a channel file's name.
+    const std::string day = dir.file("r/000/20240307");
+    Touch(day + "/Court~65e9e000~0~0~0~0.mp3");
+    std::filesystem::create_directories(day + "/Court~65e9e001~0~0~0~0.mp3");
+    std::filesystem::create_directory_symlink(day, day + "/again");
+    Strings listed;
+    std::vector<LeftOutEntry> leftOut;
+    EXPECT_TRUE(FindChannelDayFilesByExtension(listed, dir.file("r"), "Court", 2024, 3, 7, "mp3", 0, &leftOut));
+    EXPECT_EQ(listed, (Strings{day + "/Court~65e9e000~0~0~0~0.mp3"}));
+    std::vector<std::string> said;
+    for (const LeftOutEntry& e : leftOut) said.push_back(e.path + ": " + e.why);
+    EXPECT_EQ(said, (Strings{day + "/again: a symbolic link to a folder, not entered",
+                             day + "/Court~65e9e001~0~0~0~0.mp3: a folder, not a file"}));
+}
+
+// A listing reads no more names than it is allowed and says it stopped.
+TEST(SessionFolders, AListingStopsAtItsBound) {
+    TempDir dir;
+    for (int i = 0; i < 10; ++i) Touch(dir.file("a/" + std::to_string(i) + ".mp3"));
+    std::vector<plat::fs::DirEntry> entries;
+    bool cut = false;
+    ASSERT_TRUE(plat::fs::ListDirectory(dir.file("a"), &entries, 4, &cut));
+    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_TRUE(cut);
+    ASSERT_TRUE(plat::fs::ListDirectory(dir.file("a"), &entries, 10, &cut));
+    EXPECT_EQ(entries.size(), 10u);
+    EXPECT_FALSE(cut);
 }
 
 TEST(SessionFolders, DatabaseListingsCompareTheLocationExactly) {

@@ -276,4 +276,55 @@ TEST(ConfigurationCorrections, AFileWithValuesOutOfRangeIsCopiedAsideBeforeTheSa
     EXPECT_EQ(ReadWholeFile(aside[0]), bytes);
 }
 
+// Settings files far larger than any the suite writes: refused unread, with
+// that reason, before a byte of them is taken into memory; the recorder's
+// configuration is set aside as a file that does not parse is, the others
+// read as holding no document.
+TEST(HostileFiles, SettingsFilesOverEightMiBAreRefusedUnreadWithThatReason) {
+    TempDir dir;
+    const std::string path = dir.file("CoreRecorderConfig.xml");
+    ASSERT_TRUE(WriteWholeFile(path, "<CoreRecorderConfig>"));
+    ASSERT_EQ(::truncate(path.c_str(), 100 << 20), 0);  // sparse: the size without the disk
+    const mode_t before = ModeOf(path);
+
+    XmlPacker packer("CoreRecorderConfig");
+    ASSERT_TRUE(packer.LoadFromFile(path));
+    EXPECT_FALSE(packer.HasRoot());
+    EXPECT_EQ(packer.LastParseError(), "the file is larger than 8 MiB, more than any settings file holds");
+
+    CCoreRecorderConfig loaded;
+    std::string aside, problem;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(corerecorderconfigfile::Load(path, &loaded, nullptr, &aside, &problem),
+              corerecorderconfigfile::LoadResult::kSetAside);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(problem.find("is larger than 8 MiB, more than any configuration holds"), std::string::npos) << problem;
+    ASSERT_EQ(SetAsideBesides(dir.path()), std::vector<std::string>{aside});
+    EXPECT_EQ(ModeOf(aside), before);
+    uint64_t size = 0;
+    ASSERT_TRUE(plat::fs::FileSize(aside, &size));
+    EXPECT_EQ(size, 100u << 20) << "kept whole";
+
+    // The largest configuration allowed (16 recorders of 64 channels) is
+    // far below the bound.
+    CCoreRecorderConfig largest;
+    for (int r = 0; r < 16; ++r) {
+        auto* recorder = new CRecorderConfig();
+        recorder->Location = "Court " + std::to_string(r);
+        recorder->ConnectionPort = 20000 + r;
+        for (int c = 0; c < 64; ++c) {
+            auto* channel = new ChxVirtualChannel();
+            channel->AddMap(c);
+            recorder->AddChannel(channel);
+        }
+        if (!largest.AddVirtualRecorderConfiguration(recorder)) delete recorder;
+    }
+    const std::string full = dir.file("full.xml");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(corerecorderconfigfile::Save(full, &largest, nullptr));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(plat::fs::FileSize(full, &size));
+    EXPECT_LT(size, plat::fs::kMaxSettingsFileBytes / 4) << size;
+}
+
 }  // namespace

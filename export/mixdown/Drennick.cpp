@@ -1,11 +1,19 @@
 // Drennick: mixes one recorded day of one location into one MP3 file.
 //   Drennick <root folder> <location> <YYYYMMDD> <output folder>
-// Exit status 0 when the file was written, 255 (-1) when the arguments are
-// wrong or the session could not be opened or held nothing, 1 when writing
-// failed. With a display it shows a progress window and its errors in a
-// message box; without one (started unattended) it writes them to stderr.
+// Exit status 0 when the whole day was mixed and written, 2 when the file was
+// written but something of the day was left out of it (each named on
+// stderr with why: a damaged, unreadable, FIFO or folder-named channel file,
+// a linked folder, audio past what a file's name and its neighbours allow),
+// 255 (-1) when the arguments are wrong or the session could not be opened
+// or held nothing, 1 when writing failed. With a display it shows a progress
+// window and its errors (and what was left out) in a message box; without
+// one (started unattended) it writes them to stderr only. SIGTERM, SIGINT
+// or SIGHUP end it in order, whatever box is open: the mix stops, its
+// unfinished file is removed, and the exit status is 143.
+#include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,9 +32,16 @@
 #include "export/mixdown/MixDownArguments.h"
 #include "export/mixdown/MixDownJob.h"
 #include "platform/fs/fs.h"
+#include "platform/gui/application.h"
 #include "platform/fs/path.h"
 
 namespace {
+
+// Set by a termination signal; the job reads it between batches of rounds.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void Stop(int) { g_stop.store(true); }
 
 bool HasDisplay() {
     const char* x = std::getenv("DISPLAY");
@@ -41,14 +56,40 @@ void StartDebugLog() {
             plat::path::Join(folder, "KelVorak_SessionAudioMixDown_DEBUG"), 409600);
 }
 
+// Every omission on stderr, whatever the mode: the caller's log keeps it.
+void ReportLeftOut(const MixDownJob::Result& r) {
+    for (const std::string& line : r.leftOut) std::fprintf(stderr, "Drennick: left out of the mix: %s\n", line.c_str());
+    if (r.exitCode == MixDownJob::kFinishedWithOmissions)
+        std::fprintf(stderr, "Drennick: %zu thing(s) of the day left out; the mix in %s holds the rest\n",
+                     r.leftOut.size(), r.outputPath.c_str());
+    else if (r.exitCode != MixDownJob::kFinished)
+        std::fprintf(stderr, "%s: %s\n", r.title.c_str(), r.message.c_str());
+}
+
+// The box's text for a mix that left something out: the first lines of it.
+std::string LeftOutText(const MixDownJob::Result& r) {
+    constexpr size_t kShown = 12;
+    std::string text = "The day was mixed into \"" + r.outputPath + "\", but not everything of it is in the mix:\n";
+    for (size_t i = 0; i < r.leftOut.size() && i < kShown; ++i) text += "\n" + r.leftOut[i];
+    if (r.leftOut.size() > kShown) text += "\n... and " + std::to_string(r.leftOut.size() - kShown) + " more";
+    return text;
+}
+
 int Headless(const MixDownArguments& args) {
-    const MixDownJob::Result r = MixDownJob::Run(args, nullptr);
-    if (r.exitCode != MixDownJob::kFinished) std::fprintf(stderr, "%s: %s\n", r.title.c_str(), r.message.c_str());
+    struct sigaction action {};
+    action.sa_handler = Stop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    const MixDownJob::Result r = MixDownJob::Run(args, nullptr, 0, RecordingsLock::kReaderWaitMs, &g_stop);
+    ReportLeftOut(r);
     return r.exitCode;
 }
 
 int WithWindow(int argc, char** argv, const MixDownArguments& args) {
-    QApplication app(argc, argv);
+    plat::gui::Application application(argc, argv, "Drennick");
+    QApplication& app = application.Qt();
+    // The open box (if any) is closed for it, and the mix stops.
+    application.OnTerminationSignal([] { g_stop.store(true); });
     QWidget window(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
     window.setWindowTitle("Creating single MP3 file ...");
     auto* layout = new QVBoxLayout(&window);
@@ -61,11 +102,19 @@ int WithWindow(int argc, char** argv, const MixDownArguments& args) {
 
     MixDownJob::Result result;
     std::thread worker([&]() {
-        result = MixDownJob::Run(args, [bar](int percent) {
-            QMetaObject::invokeMethod(bar, [bar, percent]() { bar->setValue(percent); }, Qt::QueuedConnection);
-        });
+        result = MixDownJob::Run(
+            args,
+            [bar](int percent) {
+                QMetaObject::invokeMethod(bar, [bar, percent]() { bar->setValue(percent); }, Qt::QueuedConnection);
+            },
+            0, RecordingsLock::kReaderWaitMs, &g_stop);
         QMetaObject::invokeMethod(&app, [&]() {
-            if (result.exitCode != MixDownJob::kFinished)
+            ReportLeftOut(result);
+            if (result.exitCode == MixDownJob::kStopped || g_stop.load()) {
+                // No one is there to answer a box.
+            } else if (result.exitCode == MixDownJob::kFinishedWithOmissions)
+                QMessageBox::warning(nullptr, "Mixed with omissions", QString::fromStdString(LeftOutText(result)));
+            else if (result.exitCode != MixDownJob::kFinished)
                 QMessageBox::critical(nullptr, QString::fromStdString(result.title),
                                       QString::fromStdString(result.message));
             app.quit();

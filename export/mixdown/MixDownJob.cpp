@@ -15,6 +15,7 @@
 #include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "CommonLibrary/audioVideo/session/ThreadedAudioRounds.h"
+#include "export/mixdown/ChannelFileEnds.h"
 #include "export/mixdown/ParallelMp3Encoder.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
@@ -82,7 +83,7 @@ int MixDownJob::ProgressPercent(double time, double start, double end) {
 }
 
 MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress& progress, int threads,
-                                   int lockWaitMs) {
+                                   int lockWaitMs, const std::atomic<bool>* stop) {
     const std::string recordingsPath = args.RecordingsPath();
     RecordingsLock recordingsLock;
     std::string lockError;
@@ -103,17 +104,30 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     if (!session.createAudioDecoderGroupForSession(&group, KelVorakSession::kMixDownChunkSeconds) || !group)
         return Failure(kSessionNotOpened, kOpenTitle, "Error!  Could not create audio decoder for session");
     const std::unique_ptr<AudioDecoderGroup> ownedGroup(group);
+    std::vector<std::string> leftOut;
+    const auto leave = [&leftOut](const std::string& what) {
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "MixDownJob: left out: %s", what.c_str());
+        leftOut.push_back(what);
+    };
+    for (const KelVorakSession::NotRead& file : session.notReadFiles()) leave(file.path + ": " + file.why);
     // Each channel's recordings once: a second copy of a channel file (under
     // another name) would be read after the first and mixed in again.
     for (int c = 0; c < group->getDecoderCount(); ++c)
         for (const std::string& path : group->getDecoder(c)->dropRepeatedRecordings())
-            AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning,
-                                              "MixDownJob: \"%s\" holds time channel %d has in an earlier file; "
-                                              "it is left out",
-                                              path.c_str(), c);
+            leave(plat::Format("%s: it holds time channel %d has in an earlier file", path.c_str(), c));
+    for (const channelfileends::Cut& cut : channelfileends::LimitToNeighbours(group))
+        leave(plat::Format("%s: its frames hold %.1f s, its name and its neighbours allow %.1f s; the rest is not "
+                           "mixed",
+                           cut.path.c_str(), cut.heldSeconds, cut.allowedSeconds));
+    // A failure from here on also names what was left out (it may be why).
+    const auto failure = [&leftOut](int code, const char* title, std::string message) {
+        Result r = Failure(code, title, std::move(message));
+        r.leftOut = leftOut;
+        return r;
+    };
     std::list<TimeBlock> blocks;
     if (group->getAvailableTimeBlocks(0, &blocks, true) <= 0 || blocks.empty())
-        return Failure(kSessionNotOpened, kOpenTitle, "Error!  Session did not contain any available time blocks.");
+        return failure(kSessionNotOpened, kOpenTitle, "Error!  Session did not contain any available time blocks.");
     const double start = blocks.front().start;
     const double end = blocks.back().end;
     const uint64_t roundLimit = RoundLimit(group);
@@ -124,7 +138,7 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     result.outputPath = output.getPath();
     const auto writeFailure = [&]() {
         output.discardWrittenFile();
-        return Failure(kWriteFailed, "Write Error",
+        return failure(kWriteFailed, "Write Error",
                        plat::Format("Error!  Could not write audio data to file \"%s\"", result.outputPath.c_str()));
     };
     if (!output.isOpenForWriting()) return writeFailure();
@@ -164,7 +178,8 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     // Every channel at gain 1.0, none muted; the decoder keeps the chunks of a round in step.
     AudioMixer mixer(false);
     std::list<std::list<DecodedAudioChunk*>*> decoded;
-    while (ok && !overrun && decoder.getNextRounds(kRoundsPerCall, &decoded)) {
+    const auto stopped = [stop] { return stop && stop->load(); };
+    while (ok && !overrun && !stopped() && decoder.getNextRounds(kRoundsPerCall, &decoded)) {
         double lastTime = NAN;
         while (!decoded.empty()) {
             std::list<DecodedAudioChunk*>* round = decoded.front();
@@ -185,17 +200,20 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     }
     DeleteDecodedChunkRounds(&decoded);
     if (overrun)
-        AvDebugLogger::getInstance()->log(AvDebugLogger::kSevere,
-                                          "MixDownJob: the decoders gave more than the day's %llu steps; the mix ends "
-                                          "there",
-                                          static_cast<unsigned long long>(roundLimit));
+        leave(plat::Format("%s: the decoders gave more than the day's %llu steps; the mix ends there",
+                           recordingsPath.c_str(), static_cast<unsigned long long>(roundLimit)));
     ok = encoder.finish() && ok;
+    if (stopped()) {
+        output.discardWrittenFile();
+        return failure(kStopped, "Stopped", "The mix-down was ended before it was complete; nothing was written.");
+    }
     if (!mixedAnything) {
         output.discardWrittenFile();
-        return Failure(kSessionNotOpened, kOpenTitle, "Error!  Session did not contain any available time blocks.");
+        return failure(kSessionNotOpened, kOpenTitle, "Error!  Session did not contain any available time blocks.");
     }
     if (!ok || !output.commitWrittenFile()) return writeFailure();
     if (progress) progress(100);
-    result.exitCode = kFinished;
+    result.exitCode = leftOut.empty() ? kFinished : kFinishedWithOmissions;
+    result.leftOut = std::move(leftOut);
     return result;
 }

@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CommonLibrary/RecordingsLock.h"
 #include "export/mixdown/MixDownArguments.h"
@@ -20,21 +22,39 @@
 // shared for the whole mix (RecordingsLock), so a day is never mixed while a
 // seal, unseal or recovery changes it: the mix waits for one to end, at most
 // lockWaitMs, and is refused after that, with nothing written.
+//
+// Nothing of the day is left out silently: a channel file that is not read
+// (damaged, unreadable, a FIFO or folder under its name, a copy of another),
+// a linked folder not entered, audio past what a file's name and its
+// neighbours allow (ChannelFileEnds.h) is named in leftOut, and the mix then
+// ends with kFinishedWithOmissions instead of kFinished.
 class MixDownJob {
 public:
-    enum ExitCode { kFinished = 0, kSessionNotOpened = -1, kWriteFailed = 1 };
+    // kStopped: ended by a termination signal before the mix was complete
+    // (the code a process ended by SIGTERM shows); nothing is written.
+    enum ExitCode {
+        kFinished = 0,
+        kSessionNotOpened = -1,
+        kWriteFailed = 1,
+        kFinishedWithOmissions = 2,
+        kStopped = 128 + 15
+    };
     struct Result {
         int exitCode = kSessionNotOpened;
         std::string title;    // empty when finished
         std::string message;  // empty when finished
         std::string outputPath;
+        // "<path>: <why>", one for each thing of the day not in the mix.
+        std::vector<std::string> leftOut;
     };
     // Called with 0..100 as the first channel's span is covered.
     using Progress = std::function<void(int percent)>;
 
     // threads: the encoder's threads; 0 = four, no more than the cores.
+    // stop, when set (from a signal handler: it is only read), ends the
+    // mix between two batches of rounds with kStopped.
     static Result Run(const MixDownArguments& args, const Progress& progress, int threads = 0,
-                      int lockWaitMs = RecordingsLock::kReaderWaitMs);
+                      int lockWaitMs = RecordingsLock::kReaderWaitMs, const std::atomic<bool>* stop = nullptr);
     // Progress through the span; 100 when the span is empty.
     static int ProgressPercent(double time, double start, double end);
 };

@@ -44,20 +44,28 @@ int CompareFolded(std::string_view a, std::string_view b) {
 
 bool IsDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
-// Reads the names in a folder (without "." and ".."); calls onEntry(dirFd, name).
+// Reads the names in a folder (without "." and ".."); calls onEntry(dirFd,
+// name) for at most limit of them, *cut telling that there were more.
 template <typename OnEntry>
-bool ForEachName(const std::string& folder, OnEntry onEntry) {
+bool ForEachName(const std::string& folder, OnEntry onEntry, size_t limit = SIZE_MAX, bool* cut = nullptr) {
+    if (cut) *cut = false;
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
         LogErrno("cannot open folder", folder);
         return false;
     }
     int fd = dirfd(dir);
+    size_t seen = 0;
     for (;;) {
         errno = 0;
         dirent* entry = readdir(dir);
         if (!entry) break;
-        if (!IsDotOrDotDot(entry->d_name)) onEntry(fd, entry->d_name);
+        if (IsDotOrDotDot(entry->d_name)) continue;
+        if (seen++ == limit) {
+            if (cut) *cut = true;
+            break;
+        }
+        onEntry(fd, entry->d_name);
     }
     bool ok = errno == 0;
     if (!ok) LogErrno("cannot read folder", folder);
@@ -72,21 +80,33 @@ int64_t MtimeNs(const struct stat& st) {
 }  // namespace
 
 bool ListDirectory(const std::string& folder, std::vector<DirEntry>* out) {
+    bool cut = false;
+    return ListDirectory(folder, out, SIZE_MAX, &cut);
+}
+
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>* out, size_t maxEntries, bool* cut) {
     out->clear();
     std::vector<DirEntry> entries;
     bool ok = ForEachName(folder, [&](int fd, const char* name) {
         struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // removed while the folder was being read
+        const bool link = S_ISLNK(st.st_mode);
         // A link reports what it points to; a dangling link reports itself.
-        if (fstatat(fd, name, &st, 0) != 0 && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            return;  // removed while the folder was being read
+        if (link) {
+            struct stat target;
+            if (fstatat(fd, name, &target, 0) == 0) st = target;
         }
         DirEntry e;
         e.name = name;
         e.isDirectory = S_ISDIR(st.st_mode);
+        e.isRegular = S_ISREG(st.st_mode);
+        e.isLink = link;
         e.size = e.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
         e.mtimeNs = MtimeNs(st);
+        e.device = static_cast<uint64_t>(st.st_dev);
+        e.inode = static_cast<uint64_t>(st.st_ino);
         entries.push_back(std::move(e));
-    });
+    }, maxEntries, cut);
     if (!ok) return false;
     std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
         int c = CompareFolded(a.name, b.name);
@@ -241,15 +261,28 @@ int OpenRegularFileForWriting(const std::string& path, int flags, unsigned mode)
 
 const char* OpenErrorText(int err) { return err == EINVAL ? "not a regular file" : std::strerror(err); }
 
-bool ReadFile(const std::string& path, std::string* out) {
+bool ReadFile(const std::string& path, std::string* out) { return ReadFile(path, out, UINT64_MAX); }
+
+bool ReadFile(const std::string& path, std::string* out, uint64_t maxBytes) {
     out->clear();
     const int fd = OpenRegularFileForReading(path);
     if (fd < 0) {
         LogErrno(errno == EINVAL || errno == EISDIR ? "not a regular file:" : "cannot open", path);
         return false;
     }
+    const auto tooLarge = [&] {
+        close(fd);
+        out->clear();
+        out->shrink_to_fit();
+        errno = EFBIG;
+        LogErrno("larger than it may be:", path);
+        return false;
+    };
     struct stat st {};
-    if (fstat(fd, &st) == 0) out->reserve(static_cast<size_t>(st.st_size));
+    if (fstat(fd, &st) == 0) {
+        if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+        out->reserve(static_cast<size_t>(st.st_size));
+    }
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
@@ -261,6 +294,7 @@ bool ReadFile(const std::string& path, std::string* out) {
             return false;
         }
         if (n == 0) break;
+        if (out->size() + static_cast<uint64_t>(n) > maxBytes) return tooLarge();
         out->append(buffer, static_cast<size_t>(n));
     }
     close(fd);

@@ -10,17 +10,26 @@
 
 namespace plat::fs {
 
+// One entry of a folder. A symbolic link is described by what it leads to
+// (isLink tells it is one); a link that leads nowhere by itself.
 struct DirEntry {
     std::string name;
     bool isDirectory = false;
+    bool isRegular = false;
+    bool isLink = false;
     uint64_t size = 0;
     int64_t mtimeNs = 0;  // last write, nanoseconds since the epoch
+    uint64_t device = 0;  // of what the entry leads to
+    uint64_t inode = 0;
 };
 
 // The entries of a folder in case-folded name order, without "." and ".."
 // (skipped by name, so a real entry such as ".x" is kept). False when the
 // folder cannot be read.
 bool ListDirectory(const std::string& folder, std::vector<DirEntry>* out);
+// The same, reading no more than maxEntries names: *cut tells that the
+// folder holds more (the entries are then some maxEntries of them).
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>* out, size_t maxEntries, bool* cut);
 // The full path of the child of folder whose name equals name ignoring ASCII
 // case (an exact match preferred); nothing when there is none.
 std::optional<std::string> FindChildIgnoringCase(const std::string& folder, std::string_view name);
@@ -82,6 +91,14 @@ const char* OpenErrorText(int err);
 // something else (a folder, FIFO, socket or device: errno EISDIR or EINVAL),
 // which is never waited on or read from.
 bool ReadFile(const std::string& path, std::string* out);
+// The same for a file that may hold at most maxBytes: a larger one is refused
+// at once, before anything is read (false, errno EFBIG), and so is one that
+// grows past maxBytes while it is read.
+bool ReadFile(const std::string& path, std::string* out, uint64_t maxBytes);
+// What the suite's settings files may hold (configurations, device lists,
+// the programs' settings, hotkeys, templates, profiles, INI files): no file
+// the suite writes comes near it, and a larger one is no settings file.
+inline constexpr uint64_t kMaxSettingsFileBytes = 8u << 20;
 // Replaces path with data so that a reader or a crash sees either the old or
 // the new content, never a mix: a temporary file in the same folder, written
 // and fsynced, renamed over path, then the folder fsynced. A replaced file

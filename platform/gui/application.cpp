@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/fmt/c_format.h"
+#include "platform/gui/message_box.h"
 
 namespace plat::gui {
 namespace {
@@ -87,6 +88,8 @@ bool Application::OnTerminationSignal(std::function<void()> handler) {
     QObject::connect(signalNotifier_, &QSocketNotifier::activated, [this] {
         unsigned char byte = 0;
         while (read(signalPipe_[0], &byte, 1) == 1) {
+            // No box waits for an answer from here on (message_box.h).
+            BeginEnding();
             if (onSignal_) onSignal_();
         }
     });

@@ -31,7 +31,8 @@ public:
     QApplication& Qt() { return *app_; }
     // SIGTERM, SIGINT and SIGHUP run handler on the GUI thread (once per
     // signal) instead of ending the process, so the program can close in
-    // order. Call once.
+    // order; before it, every box open is closed and none opens again
+    // (plat::gui::BeginEnding). Call once.
     bool OnTerminationSignal(std::function<void()> handler);
 
 private:

@@ -23,6 +23,7 @@ bool Pick(QWidget* parent, bool save, const std::string& title, const std::vecto
         *filterIndex = file.filter;
         return true;
     }
+    if (Ending()) return false;
     QFileDialog dialog(parent, QString::fromStdString(title));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

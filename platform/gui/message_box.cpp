@@ -1,8 +1,13 @@
 #include "platform/gui/message_box.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
+
+#include "platform/diag/diagnostics.h"
 
 #include "platform/fs/fs.h"
 
@@ -10,6 +15,7 @@ namespace plat::gui {
 namespace {
 
 ScriptedDialogs* g_active = nullptr;
+bool g_ending = false;
 
 int FirstButton(Buttons buttons) {
     return buttons == Buttons::Ok || buttons == Buttons::OkCancel ? kIdOk : kIdYes;
@@ -35,7 +41,53 @@ QMessageBox::StandardButton StandardButtonOf(int answer) {
     }
 }
 
+// What closing the box answers.
+int ClosingAnswer(Buttons buttons) {
+    return buttons == Buttons::Ok ? kIdOk : buttons == Buttons::YesNo ? kIdNo : kIdCancel;
+}
+
+void LogUnanswered(const std::string& caption, const std::string& text) {
+    plat::diag::Report("not asked, the program is ending: " + (caption.empty() ? std::string() : caption + ": ") +
+                       text);
+}
+
+// Rejects a dialog (once its own event loop runs), saying what it asked.
+void RejectDialog(QDialog* dialog) {
+    std::string text;
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) text = box->text().toStdString();
+    LogUnanswered(dialog->windowTitle().toStdString(), text.empty() ? "(a dialog)" : text);
+    QPointer<QDialog> guarded(dialog);
+    QMetaObject::invokeMethod(
+        dialog, [guarded] {
+            if (guarded && guarded->isVisible()) guarded->reject();
+        },
+        Qt::QueuedConnection);
+}
+
+// Rejects every dialog shown once the program is ending.
+class DialogRejecter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow()) RejectDialog(dialog);
+        return false;
+    }
+};
+
 }  // namespace
+
+void BeginEnding() {
+    if (g_ending) return;
+    g_ending = true;
+    if (!QApplication::instance()) return;
+    // Owned by the application: it lives as long as anything can be shown.
+    QApplication::instance()->installEventFilter(new DialogRejecter(QApplication::instance()));
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) RejectDialog(dialog);
+}
+
+bool Ending() { return g_ending; }
 
 int DefaultAnswer(Buttons buttons, int defaultAnswer) {
     return HasButton(buttons, defaultAnswer) ? defaultAnswer : FirstButton(buttons);
@@ -79,6 +131,10 @@ int MessageBox(QWidget* parent, const std::string& text, const std::string& capt
                Icon icon, int defaultAnswer) {
     const int enter = DefaultAnswer(buttons, defaultAnswer);
     if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->Take(text, caption, buttons, enter);
+    if (g_ending) {
+        LogUnanswered(caption, text);
+        return ClosingAnswer(buttons);
+    }
 
     QMessageBox box(parent);
     box.setText(QString::fromStdString(text));
@@ -111,6 +167,7 @@ int MessageBox(QWidget* parent, const std::string& text, const std::string& capt
 bool PickFolder(QWidget* parent, const std::string& title, const std::string& start, std::string* chosen) {
     const std::string opensIn = !start.empty() && plat::fs::IsDirectory(start) ? start : plat::fs::HomeFolder();
     if (ScriptedDialogs* script = ScriptedDialogs::Active()) return script->TakeFolder(title, opensIn, chosen);
+    if (g_ending) return false;
     const QString folder = QFileDialog::getExistingDirectory(parent, QString::fromStdString(title),
                                                              QString::fromStdString(opensIn));
     if (folder.isEmpty()) return false;

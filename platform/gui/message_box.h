@@ -30,6 +30,15 @@ int DefaultAnswer(Buttons buttons, int defaultAnswer);
 // user's home folder, never the program's working folder.
 bool PickFolder(QWidget* parent, const std::string& title, const std::string& start, std::string* chosen);
 
+// The program is ending on a termination signal (Application calls this
+// before its handler, on the GUI thread): no one is there to answer a box.
+// From now on MessageBox shows nothing, logs its question (plat::diag) and
+// gives the answer closing the box would give; the pickers are cancelled;
+// every dialog open now, and any shown later, is rejected (its question
+// logged too), so the close goes on in order whatever box was open.
+void BeginEnding();
+bool Ending();
+
 // While one of these lives (on the GUI thread), MessageBox, PickFolder and
 // the file pickers (file_pickers.h) show nothing: they record what they were
 // asked and give the answers queued here in advance, oldest first. Without a

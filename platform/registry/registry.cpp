@@ -173,6 +173,12 @@ Result ReadValues(const std::string& folder, std::vector<Value>* values) {
         }
         if (got == 0) break;
         text.append(buffer, static_cast<size_t>(got));
+        // No key holds that much: the file is no values file of ours.
+        if (text.size() > plat::fs::kMaxSettingsFileBytes) {
+            ::close(fd);
+            plat::diag::Reportf("registry: values file %s is larger than 8 MiB; it is not read", path.c_str());
+            return Result::Failed;
+        }
     }
     ::close(fd);
     if (!internal::ParseValues(text, values)) {

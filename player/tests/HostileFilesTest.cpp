@@ -1,8 +1,9 @@
 // The record sealer started on recordings where a hostile hand left its
 // working directory: a transaction file nested a hundred thousand levels
-// deep. Each start ends with the recovery dialog saying what it found and
-// offering only what is safe; the day stays as it was (a name set aside is
-// the only change, and only when asked for).
+// deep, and a plain file, a FIFO or a symbolic link under the working
+// directory's name. Each start ends with the recovery dialog saying what it
+// found and offering only what is safe; the day stays as it was (a name set
+// aside is the only change, and only when asked for).
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -84,6 +85,7 @@ TEST(HostileFiles, TheSealerSaysWhatStandsInItsWorkingDirectoryAndChangesNothing
     };
     const std::string deepSeal = Nested(100000, "EncryptionComplete");
     const std::string deepUnseal = Nested(100000, "DecryptionComplete");
+    const std::string elsewhere = dir.file("elsewhere");
     const Case cases[] = {
         {"a sealing transaction nested 100000 levels deep",
          [&](const std::string& r) {
@@ -99,6 +101,20 @@ TEST(HostileFiles, TheSealerSaysWhatStandsInItsWorkingDirectoryAndChangesNothing
                                                      deepUnseal));
          },
          kCorrupt, "1025", false},
+        {"a plain file under the working directory's name",
+         [](const std::string& r) { ASSERT_TRUE(testsupport::WriteWholeFile(r + "/" + kWork, "notes")); },
+         "is a plain file, not a folder: it holds no recorded data.", "1027", true},
+        {"a FIFO under the working directory's name",
+         [](const std::string& r) { ASSERT_EQ(::mkfifo((r + "/" + kWork).c_str(), 0600), 0); },
+         "is a FIFO, not a folder: it holds no recorded data.", "1027", true},
+        {"a symbolic link to a folder of recordings under the working directory's name",
+         [&](const std::string& r) {
+             fs::create_directories(elsewhere + "/000/20240422");
+             ASSERT_TRUE(testsupport::WriteWholeFile(elsewhere + "/000/20240422/Court 4~6626a6ea~0~0~0~0.mp3",
+                                                     std::string(1440, '\x55')));
+             fs::create_directory_symlink(elsewhere, r + "/" + kWork);
+         },
+         "is a symbolic link to \"", "1027", true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -110,6 +126,7 @@ TEST(HostileFiles, TheSealerSaysWhatStandsInItsWorkingDirectoryAndChangesNothing
         c.make(recordings);
         if (HasFatalFailure()) return;
         const auto before = Snapshot(root);
+        const auto elsewhereBefore = Snapshot(elsewhere);
 
         PlayerConfiguration config;
         config.rootPath = root;
@@ -126,6 +143,7 @@ TEST(HostileFiles, TheSealerSaysWhatStandsInItsWorkingDirectoryAndChangesNothing
             EXPECT_FALSE(HasLineWith(dialog, "only copy")) << "a link is no copy of ours";
             if (c.setAside) {
                 EXPECT_TRUE(ButtonOf(dialog, "1027")->isVisible());
+                if (n == 5) dialog->grab().save(kittest::ScreenshotPath("pellucan-dialog-136-link.png"));
                 Click(dialog, "1027");
                 EXPECT_TRUE(Pump([&] { return HasLineWith(dialog, "   Setting the working directory aside OK."); }))
                     << LinesOf(dialog).back();
@@ -155,6 +173,7 @@ TEST(HostileFiles, TheSealerSaysWhatStandsInItsWorkingDirectoryAndChangesNothing
             after[std::string("Recordings/") + kWork] = before.at(std::string("Recordings/") + kWork);
         }
         EXPECT_EQ(after, before) << "the day is as it was";
+        EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore) << "a link's target is never touched";
     }
 }
 

@@ -114,7 +114,7 @@ void AnnotateDialog::LoadOptions(const std::string& optionsPath) {
     // hotkeys); bytes 1-2: the submit length, signed 16-bit little-endian.
     std::string bytes;
     // Nothing writes the file; without it the defaults stand.
-    if (optionsPath.empty() || !plat::fs::Exists(optionsPath) || !plat::fs::ReadFile(optionsPath, &bytes)) return;
+    if (optionsPath.empty() || !plat::fs::Exists(optionsPath) || !plat::fs::ReadFile(optionsPath, &bytes, plat::fs::kMaxSettingsFileBytes)) return;
     if (!bytes.empty() && (static_cast<unsigned char>(bytes[0]) & 1)) speaker_->setEnabled(false);
     if (bytes.size() >= 3) {
         submitLength_ = static_cast<short>(ReadUInt16LE(reinterpret_cast<const uint8_t*>(bytes.data()), 1));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -280,6 +283,45 @@ TEST(UserSealingKey, RefusesBadKeyFiles) {
     KelVorakUserSealingKey missing;
     EXPECT_FALSE(missing.readFromFile(dir.file("none.xml")));
     EXPECT_FALSE(missing.readFromFile(dir.path())) << "a folder";
+}
+
+// Key files as a hostile hand leaves them: each refused at once, with the
+// reason that is its own (a 100 MB file was once read whole and then
+// refused as nesting too deep).
+TEST(HostileFiles, KeyFilesPastTheirBoundsAreRefusedAtOnceWithTheirReason) {
+    TempDir dir;
+    const std::string large = dir.file("large.xml");
+    {
+        // Sparse: the size without the disk.
+        ASSERT_TRUE(WriteWholeFile(large, "<HxUserSealingKey>"));
+        ASSERT_EQ(::truncate(large.c_str(), 100 << 20), 0);
+    }
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += "<a>";
+    const std::string nested = dir.file("nested.xml");
+    ASSERT_TRUE(WriteWholeFile(nested, deep));
+    const std::string fifo = dir.file("fifo.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"100 MB", large, "is larger than 64 KiB: no key file is."},
+        {"20000 levels deep", nested, "elements nest deeper than 64 levels"},
+        {"a FIFO", fifo, "cannot be read (not a regular file)"},
+        {"a folder", dir.path(), "cannot be read (Is a directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KelVorakUserSealingKey key;
+        EXPECT_FALSE(key.readFromFile(c.path));
+        EXPECT_NE(key.errorText().find(c.reason), std::string::npos) << key.errorText();
+        KelVorakMasterSealingKey master(c.path, "File");
+        EXPECT_FALSE(master.isValid());
+    }
+    KelVorakMasterSealingKey master(large, "File");
+    EXPECT_EQ(master.errorText(), "The master key file is larger than 64 KiB: no key file is.");
 }
 
 TEST(MasterSealingKey, IsValidOnlyWithAFullHashOfAnAesKey) {

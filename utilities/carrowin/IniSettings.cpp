@@ -47,7 +47,7 @@ char* ReadLine(char* buffer, int size, void* stream) {
 
 IniSettings::IniSettings(std::string fileName) : fileName_(std::move(fileName)) {
     std::string text;
-    if (!plat::fs::ReadFile(fileName_, &text)) {
+    if (!plat::fs::ReadFile(fileName_, &text, plat::fs::kMaxSettingsFileBytes)) {
         parseError_ = -1;
         return;
     }

@@ -31,16 +31,6 @@ AudioDecoder* NewChannelDecoder(float chunkSeconds) {
     return decoder;
 }
 
-// UTC midnight at the start of the date; NAN for a date that is none.
-double DayStartUtc(int year, int month, int day) {
-    if (year <= 0 || month < 1 || month > 12 || day < 1 || day > 31) return NAN;
-    std::tm date{};
-    date.tm_year = year - 1900;
-    date.tm_mon = month - 1;
-    date.tm_mday = day;
-    return static_cast<double>(timegm(&date));
-}
-
 // The folder as the kernel resolves it, from the root: every path the
 // session hands out (and every path a seal writes into its transaction
 // file) is then absolute, whatever the working folder was or becomes.
@@ -66,24 +56,33 @@ std::string KelVorakSession::recordingsPathOf(const std::string& root, const std
 
 std::string KelVorakSession::getDateString() const { return plat::Format("%04d%02d%02d", year_, month_, day_); }
 
-void KelVorakSession::reportOnce(const std::string& path, const char* why) {
+void KelVorakSession::reportOnce(const std::string& path, const std::string& why) {
     plat::MutexLock lock(mutex_);
     if (!reported_.insert(path).second) return;
+    notRead_.push_back({path, why});
     AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "KelVorakSession: %s is not read: %s", path.c_str(),
-                                      why);
+                                      why.c_str());
+}
+
+std::vector<KelVorakSession::NotRead> KelVorakSession::notReadFiles() {
+    plat::MutexLock lock(mutex_);
+    return notRead_;
 }
 
 void KelVorakSession::listFiles(int folderIndex, const std::vector<std::string>& extensions,
                                 std::vector<std::string>* out) {
-    std::vector<std::string> rejected;
+    std::vector<LeftOutEntry> leftOut;
     for (const std::string& extension : extensions)
         FindChannelDayFilesByExtension(*out, recordingsPath_, locationName_, year_, month_, day_, extension,
-                                       folderIndex, &rejected);
-    for (const std::string& path : rejected) {
-        const std::string extension = getFileExtension(path);
+                                       folderIndex, &leftOut);
+    for (const LeftOutEntry& entry : leftOut) {
+        // A file of one kind looks like another kind to the other kind's
+        // listing: it is read under its own.
+        const std::string extension = getFileExtension(entry.path);
         const bool known = extension == "mp3" || extension == "sealedAudio" || extension == "hxv" ||
                            extension == "sealedVideo" || extension == "mix" || extension == "sealedMix";
-        if (!known) reportOnce(path, "not a media file of the session (extension)");
+        const bool lookAlike = entry.why == "not a media file of the session (extension)";
+        if (!(lookAlike && known)) reportOnce(entry.path, entry.why);
     }
 }
 
@@ -97,8 +96,13 @@ bool KelVorakSession::enumerateMediaFiles() {
             audio.emplace_back();
             listFiles(channel, audioExtensions_, &audio.back());
         }
-        // Channels end at the first folder without files; one found right
-        // behind that gap is not read, and said so.
+        // Channels end at the first folder without files; what that folder
+        // holds in their place (a folder under a channel file's name, a
+        // linked folder) is said, and so is a channel found right behind it.
+        if (channels < kMaxChannelFolders) {
+            std::vector<std::string> none;
+            listFiles(channels, audioExtensions_, &none);
+        }
         if (channels < kMaxChannelFolders - 1) {
             std::vector<std::string> beyond;
             listFiles(channels + 1, audioExtensions_, &beyond);
@@ -115,10 +119,8 @@ bool KelVorakSession::enumerateMediaFiles() {
 }
 
 bool KelVorakSession::timeFitsDay(double epochSeconds) const {
-    const double dayStart = DayStartUtc(year_, month_, day_);
     // Without a date to hold it to, a time is taken as it stands.
-    if (std::isnan(dayStart)) return true;
-    return epochSeconds >= dayStart - kDaySeconds && epochSeconds < dayStart + 2.0 * kDaySeconds;
+    return TimeFitsDayFolder(epochSeconds, year_, month_, day_);
 }
 
 CompressedAudioFile* KelVorakSession::createAudioFile(const std::string& path) {
@@ -140,12 +142,17 @@ CompressedAudioFile* KelVorakSession::makeAudioFile(const std::string& path) {
     if (extension == "mp3") {
         auto* mp3 = new (std::nothrow) KelVorakMp3CompressedAudioFile(path, true);
         CHECK_ALLOCATION(mp3, nullptr);
+        const std::string& problem = mp3->getMpegFile().getFirstFrameProblem();
         if (!mp3->isValidFileName(path)) reportOnce(path, "the name holds no start time");
+        else if (!problem.empty()) reportOnce(path, problem);
         else if (mp3->getDuration() <= 0.0f) reportOnce(path, "no whole MPEG audio frame (yet)");
         file = mp3;
     } else if (extension == "sealedAudio") {
-        file = new (std::nothrow) KelVorakSealedCompressedAudioFile(path);
-        CHECK_ALLOCATION(file, nullptr);
+        auto* sealed = new (std::nothrow) KelVorakSealedCompressedAudioFile(path);
+        CHECK_ALLOCATION(sealed, nullptr);
+        // Kept, so that the sealer can say it stays sealed; it covers no time.
+        if (!sealed->headerWasRead()) reportOnce(path, "its sealed header cannot be read (" + sealed->headerError() + ")");
+        file = sealed;
     }
     return file;
 }

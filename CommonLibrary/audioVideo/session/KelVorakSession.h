@@ -19,8 +19,10 @@
 // do not depend on the session. enumerateMediaFiles may run again at any time
 // (the live refresh) and the update operations then add what is new. Files
 // that are skipped (look-alike names, nothing readable, a name's time more
-// than a day away from its day folder) are logged once each to the media
-// debug log.
+// than a day away from its day folder, a sealed header that cannot be read,
+// a folder under a channel file's name, a linked folder the listing does not
+// enter) are logged once each to the media debug log and kept in
+// notReadFiles.
 class KelVorakSession {
 public:
     // The chunk length the player decodes with; the mix-down program uses
@@ -71,6 +73,14 @@ public:
     // "YYYYMMDD".
     std::string getDateString() const;
 
+    // One file (or folder) of the session's folders that is not read, and why.
+    struct NotRead {
+        std::string path;
+        std::string why;
+    };
+    // Everything skipped so far, each once, in the order met.
+    std::vector<NotRead> notReadFiles();
+
     // What the last enumeration found.
     unsigned getChannelCount();
     std::vector<std::string> getAudioFiles(unsigned channel);
@@ -90,7 +100,7 @@ private:
     CompressedAudioFile* makeAudioFile(const std::string& path);
     CompressedVideoFile* createVideoFile(const std::string& path, bool validOnly);
     void listFiles(int folderIndex, const std::vector<std::string>& extensions, std::vector<std::string>* out);
-    void reportOnce(const std::string& path, const char* why);
+    void reportOnce(const std::string& path, const std::string& why);
 
     const std::string recordingsPath_;
     const std::string locationName_;
@@ -107,4 +117,5 @@ private:
     std::vector<std::vector<std::string>> audioFilesPerChannel_;
     std::vector<std::string> videoFiles_;
     std::set<std::string> reported_;
+    std::vector<NotRead> notRead_;
 };

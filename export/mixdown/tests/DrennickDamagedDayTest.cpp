@@ -1,8 +1,11 @@
-// Drennick over recorded days damaged the ways real days are: every run ends
-// within a bound set by the day's size, with the named exit code and an
-// output whose length follows from the audio that is there.
+// Drennick over recorded days damaged the ways real days are, and the ways a
+// hostile hand damages them: every run ends within a bound set by the day's
+// size, with the named exit code, an output whose length follows from the
+// audio that is there, every file it left out named on stderr with why, and
+// the day as it was on disk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +24,9 @@
 #include "export/mixdown/MixDownJob.h"
 #include "export/mixdown/tests/DrennickRun.h"
 #include "platform/fs/fs.h"
+#include "platform/proc/process.h"
+#include "tools/testsupport/build_tree.h"
+#include "tools/testsupport/wait_until.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -60,8 +67,25 @@ struct DayCopy {
     ProgramRun Run() const { return RunDrennick({dir.file("job"), "Court", "20240105", dir.file("out")}, dir.path()); }
 };
 
+// Every entry below folder (links not followed) with its size and time,
+// but the recordings lock.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        // The recordings lock beside the tree is the readers' own file.
+        if (it->path().filename() == "Recordings.lock") continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        out[it->path().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                                   std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return out;
+}
+
 // One 12-s, 4-channel day recorded by the engine, copied for every case.
-class DamagedDay : public ::testing::Test {
+class HostileDays : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pristine_ = new testsupport::TempDir();
@@ -85,8 +109,8 @@ protected:
     static std::vector<std::string> channelFiles_;
 };
 
-testsupport::TempDir* DamagedDay::pristine_ = nullptr;
-std::vector<std::string> DamagedDay::channelFiles_;
+testsupport::TempDir* HostileDays::pristine_ = nullptr;
+std::vector<std::string> HostileDays::channelFiles_;
 
 // Rewrites the time stamp of the first stamped frame at or after frame
 // `from` to time; false when there is none.
@@ -111,19 +135,33 @@ struct Case {
     int exitCode;
     double seconds;    // the output's expected length
     double tolerance;  // and how far it may be off
+    // What stderr names as left out, with why; "" when nothing may be.
+    const char* leftOut = "";
 };
 
-TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
+// A file of nothing but one MPEG-2 layer III frame header (8 kbit/s, 16 kHz,
+// mono) over and over: each 36 bytes read as a frame of 0.036 s, four times
+// what a channel file's bytes hold.
+std::string RepeatedFrameHeaders(size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += std::string("\xff\xf3\x18\xc0", 4);
+    return text;
+}
+
+TEST_F(HostileDays, DrennickEndsEachWithItsCodeItsLengthAndWhatItLeftOut) {
     constexpr int kFinished = MixDownJob::kFinished;
+    constexpr int kOmissions = MixDownJob::kFinishedWithOmissions;
     // A recording's files end with the silence that pushed the codec's
     // held-back samples out at its stop (less than a frame past its last
     // sample); the output rounds up to whole frames.
     const double day = kDaySeconds + kFrameSeconds;
     // Channel 000 holding less than the others: the mix runs to the last
-    // channel's end. A channel that holds more makes the mix longer by that
-    // much, and no more (a file holding its bytes twice is a longer file); a
-    // copy of a channel's file under another name is mixed once.
-    const Case cases[] = {
+    // channel's end. A channel file whose frames hold more than the other
+    // channels' files of its recording (its bytes twice, repeated frame
+    // headers) is read no further than they run; a copy of a channel's file
+    // under another name is mixed once. Each of those leaves something out
+    // and says so.
+    std::vector<Case> cases = {
         {"a sound day", [](const DayCopy&) {}, kFinished, day, 0.04},
         {"channel 000 ten frames short",
          [](const DayCopy& d) {
@@ -132,8 +170,8 @@ TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
              ASSERT_EQ(::truncate(d.Channel(0).c_str(), static_cast<off_t>(size - 10 * kFrameBytes)), 0);
          },
          kFinished, day, 0.04},
-        {"channel 000 empty", [](const DayCopy& d) { ASSERT_EQ(::truncate(d.Channel(0).c_str(), 0), 0); }, kFinished,
-         day, 0.04},
+        {"channel 000 empty", [](const DayCopy& d) { ASSERT_EQ(::truncate(d.Channel(0).c_str(), 0), 0); },
+         kOmissions, day, 0.04, "it is empty"},
         {"channel 000 random bytes",
          [](const DayCopy& d) {
              std::string bytes = testsupport::ReadWholeFile(d.Channel(0));
@@ -141,7 +179,7 @@ TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
              for (char& b : bytes) b = static_cast<char>(random());
              ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(0), bytes));
          },
-         kFinished, day, 0.04},
+         kOmissions, day, 0.04, "it does not begin with an MPEG audio frame"},
         {"channel 000 bit-flipped",
          [](const DayCopy& d) {
              std::string bytes = testsupport::ReadWholeFile(d.Channel(0));
@@ -156,13 +194,20 @@ TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
              tag.append(1014, '\0');
              ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(0), tag + testsupport::ReadWholeFile(d.Channel(0))));
          },
-         kFinished, day, 0.04},
+         kOmissions, day, 0.04, "it does not begin with an MPEG audio frame"},
         {"channel 001 doubled",
          [](const DayCopy& d) {
              const std::string bytes = testsupport::ReadWholeFile(d.Channel(1));
              ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(1), bytes + bytes));
          },
-         kFinished, 2 * day + kLeadSeconds, 0.04},
+         kOmissions, day, 0.04, "its name and its neighbours allow 12."},
+        {"channel 002 of repeated frame headers",
+         [](const DayCopy& d) {
+             uint64_t size = 0;
+             ASSERT_TRUE(plat::fs::FileSize(d.Channel(2), &size));
+             ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(2), RepeatedFrameHeaders(size)));
+         },
+         kOmissions, day, 0.04, "its name and its neighbours allow 12."},
         {"an extra channel-001 file named with milliseconds -5",
          [](const DayCopy& d) {
              const std::string extra = KelVorakMp3CompressedAudioFile::buildFileName(d.ChannelFolder(1), "Court",
@@ -170,7 +215,7 @@ TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
              const std::string named = extra.substr(0, extra.rfind('~')) + "~-5.mp3";
              ASSERT_TRUE(testsupport::WriteWholeFile(named, testsupport::ReadWholeFile(d.Channel(1))));
          },
-         kFinished, day, 0.04},
+         kOmissions, day, 0.04, "~-5.mp3: it holds time channel 1 has in an earlier file"},
         {"2000 small later files in channel 001",
          [](const DayCopy& d) {
              // One frame each, a second apart, after the day's recording.
@@ -193,35 +238,84 @@ TEST_F(DamagedDay, EveryDamagedDayEndsWithItsExitCodeAndLength) {
              const std::string lying = d.ChannelFolder(0) + "/Court~ffffffff~0~0~0~999999999.mp3";
              ASSERT_TRUE(testsupport::WriteWholeFile(lying, testsupport::ReadWholeFile(d.Channel(0))));
          },
-         kFinished, day, 0.04},
+         kOmissions, day, 0.04, "Court~ffffffff~0~0~0~999999999.mp3: the time in its name lies more than a day"},
         {"a FIFO named as channel 001's file",
          [](const DayCopy& d) {
              ASSERT_EQ(::unlink(d.Channel(1).c_str()), 0);
              ASSERT_EQ(::mkfifo(d.Channel(1).c_str(), 0600), 0);
          },
-         kFinished, day, 0.04},
+         kOmissions, day, 0.04, "it cannot be opened: not a regular file"},
         {"a folder named as channel 001's file",
          [](const DayCopy& d) {
              ASSERT_EQ(::unlink(d.Channel(1).c_str()), 0);
              ASSERT_TRUE(plat::fs::CreateDirectories(d.Channel(1)));
          },
-         kFinished, day, 0.04},
+         kOmissions, day, 0.04, "a folder, not a file"},
+        {"two symbolic-link loops in channel 000's day folder",
+         [](const DayCopy& d) {
+             ASSERT_EQ(::symlink(".", (d.ChannelFolder(0) + "/here").c_str()), 0);
+             ASSERT_EQ(::symlink("..", (d.ChannelFolder(0) + "/up").c_str()), 0);
+         },
+         kOmissions, day, 0.04, "/here: a symbolic link to a folder, not entered"},
     };
+    // Root reads whatever the permissions say.
+    if (geteuid() != 0)
+        cases.push_back({"channel 003 unreadable",
+                         [](const DayCopy& d) { ASSERT_EQ(::chmod(d.Channel(3).c_str(), 0), 0); }, kOmissions, day,
+                         0.04, "it cannot be opened: Permission denied"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto copy = Copy();
         c.damage(*copy);
         if (HasFatalFailure()) return;
+        const auto before = Snapshot(copy->dir.file("job"));
         const auto began = std::chrono::steady_clock::now();
         const ProgramRun r = copy->Run();
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         ASSERT_FALSE(r.timedOut) << "no end after " << took << " s";
         EXPECT_EQ(r.status, c.exitCode & 0xff) << r.err;
+        if (*c.leftOut) {
+            EXPECT_NE(r.err.find("left out of the mix: "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.leftOut), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("left out"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(Snapshot(copy->dir.file("job")), before) << "the day is as it was";
         const std::string output = OnlyFileIn(copy->dir.file("out"));
         ASSERT_FALSE(output.empty()) << "one output file";
         EXPECT_EQ(output.find(".part"), std::string::npos) << output;
         EXPECT_NEAR(OutputSeconds(output), c.seconds, c.tolerance);
     }
+}
+
+// The session ends a mix that is under way: SIGTERM stops it in order, the
+// unfinished file is removed, and the status says a signal ended it.
+TEST_F(HostileDays, DrennickEndsOnSigtermInOrderAndLeavesNoFile) {
+    const auto copy = Copy();
+    // Ten minutes a channel: each channel's file fifty times over (the
+    // channels stay alike, so nothing is cut).
+    for (int c = 0; c < kChannels; ++c) {
+        const std::string bytes = testsupport::ReadWholeFile(copy->Channel(c));
+        std::string longer;
+        for (int i = 0; i < 50; ++i) longer += bytes;
+        ASSERT_TRUE(testsupport::WriteWholeFile(copy->Channel(c), longer));
+    }
+    plat::proc::ChildProcess program;
+    ASSERT_TRUE(program.Start("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                                testsupport::BuildTreeFile(DRENNICK_PATH), copy->dir.file("job"), "Court",
+                                                "20240105", copy->dir.file("out")}));
+    // Mixing once its unfinished file is there.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        for (const std::string& name : mixdowntest::FilesIn(copy->dir.file("out")))
+            if (name.find(".part") != std::string::npos) return true;
+        return false;
+    })) << "no mix began";
+    ASSERT_EQ(::kill(program.Pid(), SIGTERM), 0);
+    const bool ended = program.Wait(120000);
+    if (!ended) program.Terminate(1000);
+    ASSERT_TRUE(ended) << "Drennick did not end on SIGTERM";
+    EXPECT_EQ(program.ExitCode(), MixDownJob::kStopped);
+    EXPECT_TRUE(mixdowntest::FilesIn(copy->dir.file("out")).empty()) << "the unfinished file is removed";
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "CommonLibrary/SessionFolders.h"
 #include "platform/fs/fs.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
+#include "CommonLibrary/audioVideo/SealedMediaHeader.h"
+#include "CommonLibrary/audioVideo/tests/Mp3Fixtures.h"
 #include "CommonLibrary/audioVideo/session/tests/DebugLogText.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "tools/testsupport/temp_dir.h"
@@ -232,6 +234,59 @@ TEST_F(KelVorakSessionTest, DamagedSessionOpensWithWhatIsReadableAndLogsTheRest)
     const std::string log = LogText();
     EXPECT_NE(log.find(foreign), std::string::npos) << log;
     EXPECT_NE(log.find(rec_ + "/003/20240422"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A sealed file whose header claims times from 0 to 1e12 would mark the
+// whole time line as sealed: in its day folder such a header is damaged,
+// covers no time, and is named among what the session did not read. The
+// same header outside a day folder has no day to be held to.
+TEST(HostileFiles, ASealedHeaderClaimingTimesOutsideItsDayCoversNoTime) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    testsupport::TempDir dir;
+    const std::string rec = dir.file("Job/Recordings");
+    mediatest::EngineRecording recording(rec + "/", "Room", 1, false);
+    ASSERT_TRUE(recording.Start(kT0));
+    ASSERT_TRUE(recording.Append(4.0));
+    ASSERT_TRUE(recording.Stop());
+    const std::string day = rec + "/000/20240422/";
+    const std::string lying = day + "Room~6626a6f5~0~0~0~1.sealedAudio";
+    ASSERT_TRUE(mediatest::WriteSealedFile(lying, "Room~6626a6f5~0~0~0~1.mp3", 0.0, 1e12, 100));
+    const std::string honest = day + "Room~6626a6f4~0~0~0~1.sealedAudio";
+    ASSERT_TRUE(mediatest::WriteSealedFile(honest, "Room~6626a6f4~0~0~0~1.mp3", kT0 + 10.0, kT0 + 14.0, 100));
+
+    SealedMediaHeader header;
+    EXPECT_FALSE(header.read(lying));
+    EXPECT_NE(header.getErrorText().find("lie outside the day of its folder 20240422"), std::string::npos)
+        << header.getErrorText();
+    EXPECT_TRUE(header.read(honest)) << header.getErrorText();
+    const std::string elsewhere = dir.file("work/x.sealedAudio");
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir.file("work")));
+    ASSERT_TRUE(mediatest::WriteSealedFile(elsewhere, "x.mp3", 0.0, 1e12, 100));
+    EXPECT_TRUE(header.read(elsewhere)) << header.getErrorText();
+
+    KelVorakSession session(rec, "Room", 2024, 4, 22);
+    ASSERT_TRUE(session.enumerateMediaFiles());
+    AudioDecoderGroup* raw = nullptr;
+    ASSERT_TRUE(session.createAudioDecoderGroupForSession(&raw, KelVorakSession::kPlayerChunkSeconds));
+    std::unique_ptr<AudioDecoderGroup> group(raw);
+    EXPECT_EQ(group->getDecoder(0)->getFileCount(), 3u) << "kept, for the sealer to say it stays sealed";
+    std::list<TimeBlock> blocks;
+    group->getAvailableTimeBlocks(0, &blocks, true);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_NEAR(blocks.front().start, kT0, 0.01);
+    EXPECT_FALSE(blocks.front().sealed);
+    EXPECT_NEAR(blocks.back().start, kT0 + 10.0, 0.01);
+    EXPECT_NEAR(blocks.back().end, kT0 + 14.0, 0.01);
+    EXPECT_TRUE(blocks.back().sealed);
+    const auto notRead = session.notReadFiles();
+    ASSERT_EQ(notRead.size(), 1u);
+    EXPECT_EQ(notRead[0].path, lying);
+    EXPECT_NE(notRead[0].why.find("its sealed header cannot be read"), std::string::npos) << notRead[0].why;
 }
 
 }  // namespace
