@@ -63,7 +63,13 @@ QTreeWidget* MakeJobListView(const char* id, const std::vector<std::pair<const c
     list->setUniformRowHeights(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setStyleSheet("QTreeView::item { border: 1px solid #d0d0d0; border-left: none; border-top: none; }");
+    // Grid lines between cells. A style sheet that styles the items also takes
+    // over their selected look, so the selected row names its colours too:
+    // without them its text was drawn in the highlight's text colour on a
+    // pale background and could not be read.
+    list->setStyleSheet(
+        "QTreeView::item { border: 1px solid #d0d0d0; border-left: none; border-top: none; }"
+        "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }");
     list->setColumnCount(static_cast<int>(columns.size()));
     QStringList labels;
     int width = 0;

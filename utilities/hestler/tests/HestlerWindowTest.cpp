@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 #include "CommonLibrary/AutoloadFile.h"
@@ -34,6 +37,21 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// How far the lightest or darkest pixel of a row lies from the row's most
+// common shade (its background), in grey levels: what its text stands out by.
+int RowContrast(QTreeWidget* view, int row) {
+    const QRect rect = view->visualItemRect(view->topLevelItem(row));
+    const QImage image = view->viewport()->grab(rect).toImage();
+    std::map<int, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[qGray(image.pixel(x, y))];
+    if (counts.empty()) return 0;
+    int background = counts.begin()->first;
+    for (const auto& [shade, count] : counts)
+        if (count > counts[background]) background = shade;
+    return std::max(std::abs(counts.begin()->first - background), std::abs(counts.rbegin()->first - background));
+}
 using plat::gui::ScriptedDialogs;
 using testsupport::SpinEventsUntil;
 
@@ -298,6 +316,8 @@ TEST_F(HestlerWindowTest, ReviewWithOkPressedAtOnceTakesTheFirstRowOfEachList) {
     ASSERT_EQ(view->selectedItems().size(), 1);
     EXPECT_EQ(view->selectedItems()[0], view->topLevelItem(0));
     Shot(list, "hestler_session_list_first_selected");
+    // The selected row's text can be read: it stands out from its background.
+    EXPECT_GT(RowContrast(view, 0), 100);
     Click(list, "1");
     // The first job, "empty", has no recorded day.
     auto* days = WaitFor<DateSelectByListDialog>("132");
@@ -322,6 +342,7 @@ TEST_F(HestlerWindowTest, ReviewWithOkPressedAtOnceTakesTheFirstRowOfEachList) {
     ASSERT_EQ(dayView->selectedItems().size(), 1);
     EXPECT_EQ(dayView->selectedItems()[0], dayView->topLevelItem(0));
     Shot(days, "hestler_date_first_selected");
+    EXPECT_GT(RowContrast(dayView, 0), 100);
     // With the day deselected, OK says what to choose.
     dayView->clearSelection();
     Click(days, "1");
