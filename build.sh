@@ -48,7 +48,7 @@ install_packages() {
 # The tests that prove numbers are written with a decimal point need a locale
 # that writes a decimal comma; generate it when the machine lacks it.
 ensure_test_locale() {
-  locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && return 0
+  grep -qix 'de_DE\.utf-\?8' <<<"$(locale -a 2>/dev/null)" && return 0
   command -v localedef >/dev/null || { echo "localedef missing: decimal-comma tests will be skipped"; return 0; }
   phase "generating locale de_DE.UTF-8"
   local sudo=""

@@ -105,7 +105,7 @@ done
 # Every ELF file's libraries resolve inside the package or on the system.
 elf_count=0
 while IFS= read -r -d '' file; do
-  file -b "$file" | grep -q '^ELF' || continue
+  [[ $(file -b "$file") == ELF* ]] || continue
   elf_count=$((elf_count + 1))
   name=${file#"$root"/}
   paths=$(readelf -d "$file" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
@@ -122,9 +122,11 @@ while IFS= read -r -d '' file; do
 done < <(find "$root" -type f -print0)
 [ "$elf_count" -ge $(( ${#programs[@]} + ${#libraries[@]} - 1 )) ] || fail "only $elf_count ELF files in the package"
 # Our libraries come from the program folder, never from elsewhere.
-ldd "$root/$folder/Ostravel" | grep -q "libTobrell.so => $root/$folder/libTobrell.so" ||
+# (ldd's whole answer is taken first: grep -q stops reading at its match,
+# and under pipefail the ldd it cut off would fail the check.)
+[[ $(ldd "$root/$folder/Ostravel") == *"libTobrell.so => $root/$folder/libTobrell.so"* ]] ||
   fail "the recorder does not load libTobrell.so from its own folder"
-ldd "$root/$folder/libFerrand.so" | grep -q "libSelmarkD.so => $root/$folder/libSelmarkD.so" ||
+[[ $(ldd "$root/$folder/libFerrand.so") == *"libSelmarkD.so => $root/$folder/libSelmarkD.so"* ]] ||
   fail "libFerrand.so does not load libSelmarkD.so from its own folder"
 
 # The player's pictures survive the stripping: the archive's index ends the file.
