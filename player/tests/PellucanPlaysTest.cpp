@@ -163,6 +163,9 @@ TEST(PellucanPlays, TheAutoloadDayPlaysEachChannelsToneAtItsTimeWithItsVideo) {
 
         std::string captureError;
         ASSERT_TRUE(server.Listen(&captureError)) << captureError;
+        // The monitor hears the sink's silence before play starts: a capture
+        // that began late would miss the first turn, not the player.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return recording.Size() >= kRate / 2; }));
         auto* play = dynamic_cast<Win32_WindowlessPushButton*>(window.FindControl(101));
         ASSERT_NE(play, nullptr);
         // "Enable Follow Play" from the annotation menu.
