@@ -355,7 +355,14 @@ bool MpegAudioFile::syncPositionWith(MpegAudioFile* other) {
 
 bool MpegAudioFile::getOpenReadPosition(uint32_t* position) {
     plat::MutexLock lock(mutex_);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        // Closed to spare its descriptor (a day may hold more files than a
+        // process may open): the next read opens it again at its start. A
+        // channel following it must not read as if it had no position.
+        if (frameLength_ == 0) return false;
+        if (position) *position = 0;
+        return true;
+    }
     if (position) *position = position_;
     return true;
 }

@@ -73,7 +73,10 @@ public:
     bool seekToByteOffset(uint32_t offset);
     // Moves this file to the other file's byte position.
     bool syncPositionWith(MpegAudioFile* other);
-    // The read position of a file open for reading; false (nothing written) when it is closed.
+    // Where the next read starts: the read position of a file open for
+    // reading, or its start for a file whose first frame is known but whose
+    // descriptor was closed (it opens again at its start). False (nothing
+    // written) for a file without a first frame.
     bool getOpenReadPosition(uint32_t* position);
     bool close();
 

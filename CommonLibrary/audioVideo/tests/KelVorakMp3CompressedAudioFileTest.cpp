@@ -241,6 +241,30 @@ TEST_F(ChannelFileTest, CheckpointsAndSyncCarryPositionAndStamps) {
     EXPECT_FALSE(file.restoreCheckpoint(nullptr));
 }
 
+// A file opened for its first frame only and not read yet holds no
+// descriptor; a channel that follows it still starts at its start, and a
+// follower left where it was read to goes back there too (a day's first
+// round: the other channels would otherwise read on by themselves).
+TEST_F(ChannelFileTest, AFollowerOfAFileNotReadYetStartsAtItsStart) {
+    KelVorakMp3CompressedAudioFile lead(Write(kName, NumberedFrames(8)), true);
+    KelVorakMp3CompressedAudioFile follower(Write("F~5f5e1000~5~3~2~250.mp3", NumberedFrames(8)), true);
+    EncodedAudioChunk* raw = nullptr;
+    bool eof = false;
+    ASSERT_TRUE(follower.getNextEncodedChunk(&raw, &eof, 0.144f));
+    delete raw;
+    const CompressedAudioFile::ReadPoint point = lead.getReadPoint();
+    EXPECT_TRUE(point.open);
+    EXPECT_EQ(point.byteOffset, 0u);
+    ASSERT_TRUE(follower.syncPositionWith(&lead));
+    EXPECT_EQ(ReadAll(follower, 0.144f).front().first, "0,1,2,3,");
+    EXPECT_EQ(ReadAll(lead, 0.144f).front().first, "0,1,2,3,");
+
+    // A file without a first frame gives no position to follow.
+    KelVorakMp3CompressedAudioFile empty(Write("E~5f5e1000~5~3~2~250.mp3", ""), true);
+    EXPECT_FALSE(empty.getReadPoint().open);
+    EXPECT_FALSE(follower.syncPositionWith(&empty));
+}
+
 TEST_F(ChannelFileTest, SplitsByEpochTimeIntoChannelFilesNamedByTheirStart) {
     const std::string source = NumberedFrames(10);
     const std::string path = Write(kName, source);
