@@ -100,7 +100,8 @@ TEST_F(MpegFileTest, SyncTakesTheOtherFilesByteAndCloseReopensOnDemand) {
     ASSERT_TRUE(b.syncPositionWith(&a));
     EXPECT_EQ(b.getCurrentByteOffset(), 288u);
     a.close();
-    EXPECT_FALSE(b.syncPositionWith(&a)) << "a closed file has no position";
+    ASSERT_TRUE(b.syncPositionWith(&a)) << "a closed file is read next from its start";
+    EXPECT_EQ(b.getCurrentByteOffset(), 0u);
     std::vector<char> buffer(144);
     unsigned read = 0;
     bool eof = false;

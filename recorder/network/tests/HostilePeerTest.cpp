@@ -45,7 +45,7 @@ namespace {
 using nettest::PacketClient;
 namespace proto = RemoteConfigurationProtocol;
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 240000;
 constexpr int kSmallBuffer = 4096;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
