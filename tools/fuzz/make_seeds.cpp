@@ -390,7 +390,7 @@ bool TransactionSeeds(const std::string& seeds, const std::string& work) {
     const std::string working = recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName;
     const std::string day = recordings + "/000/20240102";
     if (!plat::fs::CreateDirectories(working) || !plat::fs::CreateDirectories(day) ||
-        !plat::fs::CreateDirectories(root + "/archive/000/20240102"))
+        !plat::fs::CreateDirectories(root + "/archive/Recordings/000/20240102"))
         return false;
     const std::string hash(64, 'A');
     SealingTransaction lists;
@@ -401,7 +401,8 @@ bool TransactionSeeds(const std::string& seeds, const std::string& work) {
         lists.audioCopies.push_back({working + "/" + name + "~0.mp3", day + "/" + name + "~0.mp3", 4096, hash});
         lists.audioMoves.push_back(
             {working + "/" + name + "~500.sealedAudio", day + "/" + name + "~500.sealedAudio", 8192, hash});
-        lists.archivedDeletes.push_back(root + "/archive/000/20240102/" + name + "~0.mp3");
+        // The archive keeps the recordings' tree: Recordings, channel, day.
+        lists.archivedDeletes.push_back(root + "/archive/Recordings/000/20240102/" + name + "~0.mp3");
     }
     lists.videoDeletes.push_back(day + "/Court~65943e80~0~000~V.hxv");
     lists.videoMoves.push_back(
