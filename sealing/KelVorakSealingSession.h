@@ -155,6 +155,8 @@ public:
     // a range ending at end reaches into it (it grows on): its path, or ""
     // when there is none. Read from the disk, not from the decoders.
     std::string fileStillRecordedBefore(double end) const;
+    // Whether such a file refuses the seal; the refusal is said in the status.
+    bool refusedForRunningRecording(double end) const;
     // The sealed extension of a plain file's piece: "sealedMix" for a mix
     // file, "sealedVideo" for video, "sealedAudio" for the rest.
     static const char* sealedExtensionOf(const std::string& plainPath);

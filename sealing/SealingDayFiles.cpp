@@ -88,6 +88,15 @@ std::string KelVorakSealingSession::fileStillRecordedBefore(double end) const {
     return std::string();
 }
 
+bool KelVorakSealingSession::refusedForRunningRecording(double end) const {
+    const std::string running = fileStillRecordedBefore(end);
+    if (running.empty()) return false;
+    status(std::string("Error!  ") + kRecordingRunningText);
+    status("   Still being recorded: \"" + running + "\"");
+    status("FAILED!");
+    return true;
+}
+
 bool KelVorakSealingSession::splitFilesBesideDecoders(double start, double end, const std::string& workingDirectory,
                                                       SealingWork* work, std::vector<std::string>* archiveList,
                                                       std::vector<size_t>* groupStarts) {

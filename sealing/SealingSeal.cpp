@@ -316,13 +316,7 @@ bool KelVorakSealingSession::sealTimeRange(double start, double end, const uint8
     }
     // A file still being recorded is appended to by name: cut now, what
     // the recorder writes next would land in a piece, or in a file gone.
-    const std::string running = fileStillRecordedBefore(end);
-    if (!running.empty()) {
-        status(std::string("Error!  ") + kRecordingRunningText);
-        status("   Still being recorded: \"" + running + "\"");
-        status("FAILED!");
-        return false;
-    }
+    if (refusedForRunningRecording(end)) return false;
     archiveLocation_ = archiveLocation;
     status("Creating working directory ...");
     std::string work;
@@ -378,17 +372,9 @@ bool KelVorakSealingSession::sealLocked(double start, double end, const uint8_t*
     archiveList.insert(archiveList.end(), audioArchiveList.begin(), audioArchiveList.end());
     SealingTransaction lists;
     std::string path;
-    if (ok) {
-        // A recording started while the pieces were made is found here,
-        // before anything of the recordings changes.
-        const std::string running = fileStillRecordedBefore(end);
-        if (!running.empty()) {
-            status(std::string("Error!  ") + kRecordingRunningText);
-            status("   Still being recorded: \"" + running + "\"");
-            status("FAILED!");
-            ok = false;
-        }
-    }
+    // A recording started while the pieces were made is found here, before
+    // anything of the recordings changes.
+    ok = ok && !refusedForRunningRecording(end);
     if (ok) {
         status("Creating transaction finalization file ...");
         lists.archiveRoot = archiveLocation_;
