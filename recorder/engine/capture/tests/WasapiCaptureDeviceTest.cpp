@@ -17,13 +17,20 @@
 
 namespace {
 
-// Rising zero crossings per second.
+// Rising zero crossings per second of what was heard. Exact zeros are left
+// out: the device puts silence in for a stream that fell behind the other
+// (a loaded machine can hold a sound server's stream back by more than the
+// pair buffers), and that silence is not part of the tone.
 double Frequency(const std::vector<int16_t>& samples, int32_t rate) {
-    int crossings = 0;
-    for (size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
+    std::vector<int16_t> heard;
+    for (int16_t s : samples) {
+        if (s != 0) heard.push_back(s);
     }
-    return samples.empty() ? 0.0 : crossings * static_cast<double>(rate) / static_cast<double>(samples.size());
+    int crossings = 0;
+    for (size_t i = 1; i < heard.size(); ++i) {
+        if (heard[i - 1] < 0 && heard[i] > 0) ++crossings;
+    }
+    return heard.empty() ? 0.0 : crossings * static_cast<double>(rate) / static_cast<double>(heard.size());
 }
 
 int Peak(const std::vector<int16_t>& samples) {
