@@ -12,25 +12,32 @@ AudioDecoder::~AudioDecoder() = default;
 
 bool AudioDecoder::fileNameIsInDecodeList(const std::string& path) {
     plat::MutexLock lock(mutex_);
-    for (const auto& file : files_)
-        if (file->getPath() == path) return true;
-    return false;
+    return paths_.count(path) != 0;
 }
 
 bool AudioDecoder::addFileToDecodeList(CompressedAudioFile* file) {
     std::unique_ptr<CompressedAudioFile> owned(file);
     if (!owned) return false;
     plat::MutexLock lock(mutex_);
-    if (fileNameIsInDecodeList(owned->getPath())) return false;
-    CompressedAudioFile* current = atEnd() ? nullptr : files_[current_].get();
-    files_.push_back(std::move(owned));
-    std::stable_sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
-        return CompressedAudioFile::compareStartTimes(a.get(), b.get());
-    });
+    if (!paths_.insert(owned->getPath()).second) return false;
+    // After every file that starts no later: files of one start keep the
+    // order they were added in. A day's files mostly come in start order, so
+    // the place is nearly always the end, and a day of many thousands of
+    // files opens without sorting its list again for each.
+    auto place = files_.end();
+    if (!files_.empty() && CompressedAudioFile::compareStartTimes(owned.get(), files_.back().get())) {
+        place = std::upper_bound(files_.begin(), files_.end(), owned, [](const auto& a, const auto& b) {
+            return CompressedAudioFile::compareStartTimes(a.get(), b.get());
+        });
+    }
+    const size_t at = static_cast<size_t>(place - files_.begin());
+    const bool hadCurrent = !atEnd();
+    files_.insert(place, std::move(owned));
     // The current file stays current; the first file added becomes current.
-    current_ = 0;
-    if (current) {
-        while (files_[current_].get() != current) ++current_;
+    if (!hadCurrent) {
+        current_ = 0;
+    } else if (at <= current_) {
+        ++current_;
     }
     return true;
 }
@@ -263,6 +270,7 @@ std::vector<std::string> AudioDecoder::dropRepeatedRecordings() {
         kept.push_back(std::move(file));
     }
     files_ = std::move(kept);
+    for (const std::string& path : dropped) paths_.erase(path);
     current_ = 0;
     if (!dropped.empty() && codec_) codec_->closeDecoder();
     primedCount_ = 0;

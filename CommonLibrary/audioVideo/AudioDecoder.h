@@ -2,6 +2,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/AudioCompressor.h"
@@ -89,6 +90,7 @@ private:
     bool atEnd() const { return current_ >= files_.size(); }
 
     std::vector<std::unique_ptr<CompressedAudioFile>> files_;
+    std::unordered_set<std::string> paths_;  // of files_
     size_t current_ = 0;
     plat::Mutex mutex_;
     std::unique_ptr<AudioCompressor> codec_;

@@ -1,5 +1,7 @@
 #include "CommonLibrary/audioVideo/hxv/VideoDecoder.h"
 
+#include <iterator>
+
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/WallClockTime.h"
 
@@ -12,22 +14,22 @@ VideoDecoder::~VideoDecoder() { removeAllFilesFromDecodeList(); }
 void VideoDecoder::addFileToDecodeList(CompressedVideoFile* file) {
     plat::MutexLock lock(mutex);
     CHECK_POINTER(file);
-    if (fileNameIsInDecodeList(file->getPath())) {
+    if (!paths.insert(file->getPath()).second) {
         delete file;
         return;
     }
+    // Before the files that start at the same time or later. Files mostly
+    // come in start order, so the place is sought from the end.
     const double start = file->getStartTime();
-    auto at = files.begin();
-    while (at != files.end() && (*at)->getStartTime() < start) ++at;
+    auto at = files.end();
+    while (at != files.begin() && (*std::prev(at))->getStartTime() >= start) --at;
     files.insert(at, file);
     if (files.size() == 1 && current == files.end()) current = files.begin();
 }
 
 bool VideoDecoder::fileNameIsInDecodeList(const std::string& path) {
     plat::MutexLock lock(mutex);
-    for (CompressedVideoFile* file : files)
-        if (file->getPath() == path) return true;
-    return false;
+    return paths.count(path) != 0;
 }
 
 bool VideoDecoder::moveToNextFile() {
@@ -106,6 +108,7 @@ void VideoDecoder::removeAllFilesFromDecodeList() {
     plat::MutexLock lock(mutex);
     for (CompressedVideoFile* file : files) delete file;
     files.clear();
+    paths.clear();
     current = files.end();
 }
 

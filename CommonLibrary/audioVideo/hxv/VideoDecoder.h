@@ -2,6 +2,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <unordered_set>
 
 #include "CommonLibrary/audioVideo/CompressedVideoFile.h"
 #include "platform/sync/mutex.h"
@@ -47,6 +48,7 @@ private:
     bool moveToNextFile();
 
     std::list<CompressedVideoFile*> files;
+    std::unordered_set<std::string> paths;  // of files
     std::list<CompressedVideoFile*>::iterator current;
     plat::Mutex mutex;
     Clock clock;

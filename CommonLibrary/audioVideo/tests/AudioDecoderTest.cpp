@@ -21,8 +21,8 @@ constexpr double kT0 = 1713809130.0;
 class AudioDecoderTest : public testing::Test {
 protected:
     // A channel file of frames numbered from firstNumber, starting at start.
-    CompressedAudioFile* Mp3(double start, uint32_t frames, uint32_t firstNumber) {
-        const std::string path = KelVorakMp3CompressedAudioFile::buildFileName(dir_.path(), "J", start, 0, 0, 102);
+    CompressedAudioFile* Mp3(double start, uint32_t frames, uint32_t firstNumber, const std::string& prefix = "J") {
+        const std::string path = KelVorakMp3CompressedAudioFile::buildFileName(dir_.path(), prefix, start, 0, 0, 102);
         EXPECT_TRUE(testsupport::WriteWholeFile(path, mediatest::NumberedFrames(frames, firstNumber)));
         return new KelVorakMp3CompressedAudioFile(path, true);
     }
@@ -101,6 +101,29 @@ TEST_F(AudioDecoderTest, RepeatedRecordingsAreDroppedOnceAndTheRestStay) {
     EXPECT_EQ(decoder.getFileCount(), 4u);
     EXPECT_NEAR(decoder.getCurrentFile()->getStartTime(), kT0 - 0.005, 1e-6);
     EXPECT_TRUE(decoder.dropRepeatedRecordings().empty());
+    // A dropped file is no longer in the list.
+    EXPECT_FALSE(decoder.fileNameIsInDecodeList(dropped[0]));
+    EXPECT_TRUE(decoder.fileNameIsInDecodeList(
+        KelVorakMp3CompressedAudioFile::buildFileName(dir_.path(), "J", kT0 + 3.0, 0, 0, 102)));
+}
+
+// Files added out of order go to their place by start time, files of one
+// start in the order they came, and the file being read stays the one read.
+TEST_F(AudioDecoderTest, FilesAddedOutOfOrderTakeTheirPlaceAndTheCurrentFileStays) {
+    AudioDecoder decoder(new MpegAudioCompressor(16000, 16000, 32, 7), 0.144f);
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 10, 2, 100)));
+    ASSERT_TRUE(decoder.setPositionByWallClockTime(kT0 + 10, 0.0f));
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0, 2, 0)));
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 10, 2, 300, "K")));  // same start, added later
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 5, 2, 200)));
+    ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 10, 2, 400, "L")));
+    EXPECT_EQ(decoder.getFileCount(), 5u);
+    ASSERT_NE(decoder.getCurrentFile(), nullptr);
+    EXPECT_EQ(decoder.getCurrentFile()->getPath(),
+              KelVorakMp3CompressedAudioFile::buildFileName(dir_.path(), "J", kT0 + 10, 0, 0, 102));
+    EXPECT_EQ(ReadNumbers(decoder), "100,101,300,301,400,401,");
+    ASSERT_TRUE(decoder.setPositionByWallClockTime(kT0, 0.0f));
+    EXPECT_EQ(ReadNumbers(decoder), "0,1,200,201,100,101,300,301,400,401,");
 }
 
 TEST_F(AudioDecoderTest, TimeBlocks) {
