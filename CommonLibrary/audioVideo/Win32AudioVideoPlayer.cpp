@@ -26,7 +26,6 @@ Win32AudioVideoPlayer::Win32AudioVideoPlayer(int bufferCount, int playedHistoryC
 
 Win32AudioVideoPlayer::~Win32AudioVideoPlayer() {
     if (outputThread_.Joinable()) {
-        quitting_.Set();
         postToOutputThread(kQuitMessage);
         outputThread_.Join();
     }
@@ -172,6 +171,11 @@ bool Win32AudioVideoPlayer::playChunk(AudioChunkWithCorrelatedVideoFrame* pair, 
     if (speed_.load() != 0) stretchLocked(buffer);
     queued_.push_back(buffer);
     notFinished_.push_back(buffer);
+    if (playPending_.load() && static_cast<int>(queued_.size()) >= prebufferCount_ + 1) {
+        // The piece a waiting play request lacked: playing starts now.
+        playPending_ = false;
+        postToOutputThread(kPlayMessage);
+    }
     return true;
 }
 
@@ -186,6 +190,7 @@ bool Win32AudioVideoPlayer::play() {
 }
 
 bool Win32AudioVideoPlayer::pause() {
+    playPending_ = false;
     state_ = 1;
     return true;
 }
@@ -212,12 +217,13 @@ void Win32AudioVideoPlayer::handlePlay() {
     std::unique_lock<plat::Mutex> lock(mutex_);
     if (state_.load() != 1) return;
     if (static_cast<int>(queued_.size()) < prebufferCount_ + 1) {
-        // Not enough to start with yet: ask again in 100 ms.
+        // Not enough to start with yet: the piece that makes it enough asks
+        // again (playChunk), so playing starts as soon as it can.
         ++prebufferRetries_;
-        lock.unlock();
-        if (!quitting_.Wait(100)) postToOutputThread(kPlayMessage);
+        playPending_ = true;
         return;
     }
+    playPending_ = false;
     deficit_ = 0;
     writeOldestQueuedLocked(prebufferCount_ - 1);
     state_ = 0;
@@ -232,6 +238,7 @@ void Win32AudioVideoPlayer::handleStop() {
     }
     if (device) device->Reset();
     plat::MutexLock lock(mutex_);
+    playPending_ = false;
     while (!queued_.empty()) {
         Win32AudioBuffer* buffer = queued_.back();
         queued_.pop_back();

@@ -79,7 +79,7 @@ public:
     // True once the device failed to open and the null output took over.
     bool isUsingNullOutput() const { return usingNullOutput_.load(); }
     int getStopCount() const { return stopCount_.load(); }
-    // How often a play request found too few pieces and asked again.
+    // How often a play request found too few pieces (it then waits for them).
     int getPrebufferRetryCount() const { return prebufferRetries_.load(); }
 
     // Drops the samples the tempo processor still holds, so that playing on
@@ -116,6 +116,8 @@ private:
     int playedHistoryCount_;
     int prebufferCount_;
     std::atomic<int> prebufferRetries_{0};
+    // A play request waits for the pieces it needs to start with.
+    std::atomic<bool> playPending_{false};
     uint32_t deficit_ = 0;
     std::atomic<uint8_t> state_{1};
     std::unique_ptr<plat::Semaphore> freeBuffers_;
@@ -125,7 +127,6 @@ private:
     std::atomic<bool> usingNullOutput_{false};
     DeviceErrorCallback deviceErrorCallback_ = nullptr;
     void* deviceErrorArgument_ = nullptr;
-    plat::Event quitting_{plat::EventReset::Manual};  // cuts the prebuffering retry short
     plat::msg::QueueTarget messages_;
     plat::Thread outputThread_;
 };

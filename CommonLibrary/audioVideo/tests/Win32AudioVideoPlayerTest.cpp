@@ -101,14 +101,15 @@ protected:
 
 TEST_F(PlayerOnTestClock, StartsOnceElevenPiecesWaitAndPlaysThemInOrder) {
     Queue(0, 10);
-    player_.play();
-    // The request repeats every 100 ms until an eleventh piece arrives.
     const int retries = player_.getPrebufferRetryCount();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPrebufferRetryCount() >= retries + 2; }));
+    player_.play();
+    // The request waits for an eleventh piece, which starts the playing.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPrebufferRetryCount() == retries + 1; }));
     EXPECT_EQ(player_.getPlayState(), 2);
     EXPECT_EQ(player_.getFreeBufferCount(), 30);
     Queue(10, 1);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
+    EXPECT_EQ(player_.getPrebufferRetryCount(), retries + 1);
     // Nine pieces are in the device, two still wait.
     EXPECT_EQ(player_.getFreeBufferCount(), 38);
     PlayPieces(9);
@@ -144,8 +145,7 @@ TEST_F(PlayerOnTestClock, RunningDryWaitsForPrebufferingAgain) {
     PlayPieces(11);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 2; }));
     Queue(11, 10);
-    const int retries = player_.getPrebufferRetryCount();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPrebufferRetryCount() >= retries + 2; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPrebufferRetryCount() >= 1; }));
     EXPECT_EQ(player_.getPlayState(), 2);
     Queue(21, 1);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
