@@ -142,6 +142,22 @@ public:
         }
         return false;
     }
+    // Decodes from where it stands until seconds of sound came out.
+    bool DecodeSeconds(double seconds) {
+        int64_t samples = 0;
+        while (av_read_frame(format_, packet_) >= 0) {
+            if (packet_->stream_index != stream_) {
+                av_packet_unref(packet_);
+                continue;
+            }
+            const int sent = avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+            if (sent < 0) return false;
+            while (avcodec_receive_frame(codec_, frame_) == 0) samples += frame_->nb_samples;
+            if (samples >= static_cast<int64_t>(seconds * codec_->sample_rate)) return true;
+        }
+        return false;
+    }
     // To seconds from the file's start, then the first sound there.
     bool SeekAndDecode(double seconds) {
         const auto at = static_cast<int64_t>(seconds * AV_TIME_BASE);
@@ -166,6 +182,18 @@ double LibavOpenToFirstSound(const std::vector<std::string>& files) {
     for (const auto& f : files) {
         inputs.push_back(std::make_unique<LibavInput>());
         if (!inputs.back()->Open(f) || !inputs.back()->DecodeFirstSound()) return -1.0;
+    }
+    return Now() - start;
+}
+
+// Seconds for the libraries to open every file and decode its first seconds
+// of sound; < 0 when one failed.
+double LibavOpenAndDecode(const std::vector<std::string>& files, double seconds) {
+    const double start = Now();
+    std::vector<std::unique_ptr<LibavInput>> inputs;
+    for (const auto& f : files) {
+        inputs.push_back(std::make_unique<LibavInput>());
+        if (!inputs.back()->Open(f) || !inputs.back()->DecodeSeconds(seconds)) return -1.0;
     }
     return Now() - start;
 }
@@ -222,8 +250,10 @@ struct Rig {
     PlaybackTimeline timeline;
     plat::msg::QueueTarget window;
     std::unique_ptr<PlaybackCallbacks> callbacks;
-    // Goes before what its output thread calls back.
-    Win32AudioVideoPlayer player{40, 40, 10};
+    // The player's pieces: 40 buffers, a history of 40, and 10 prebuffered
+    // (it starts once 11 wait). Goes before what its output thread calls back.
+    static constexpr int kPrebuffer = 10;
+    Win32AudioVideoPlayer player{40, 40, kPrebuffer};
     WatchedOutput* output = nullptr;
     std::unique_ptr<PlaybackFeeder> feeder;
 
@@ -370,7 +400,10 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
     }
     const int rounds = benchfig::Sized(9, 1);
     for (auto _ : state) {
-        std::vector<double> players, peers, ratios;
+        // The sound the player decodes and mixes before its first write:
+        // the pieces it waits for, of every channel.
+        const double firstSeconds = (Rig::kPrebuffer + 1) * static_cast<double>(kPlayerChunkSeconds);
+        std::vector<double> players, peers, ratios, decoders, floorRatios;
         Rig rig;
         for (int i = 0; i < rounds; ++i) {
             rig.output->Arm();
@@ -390,9 +423,16 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
                 state.SkipWithError("ffmpeg's libraries could not open the files");
                 return;
             }
+            const double decoder = LibavOpenAndDecode(files, firstSeconds);
+            if (decoder <= 0) {
+                state.SkipWithError("ffmpeg's libraries could not decode the files");
+                return;
+            }
             players.push_back(player);
             peers.push_back(peer);
             ratios.push_back(player / peer);
+            decoders.push_back(decoder);
+            floorRatios.push_back(player / decoder);
         }
         state.counters["player_s"] = benchfig::Median(players);
         state.counters["ffmpeg_s"] = benchfig::Median(peers);
@@ -401,6 +441,12 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
                     "load %.1f)\n",
                     benchfig::Median(players), benchfig::Median(peers), rounds, benchfig::LoadAverage());
         benchfig::PrintRatio("open", ratios);
+        // What stands before the player's first write: the libraries opening
+        // the files and decoding as much of each as the player decodes (and
+        // mixes) before it (they do not mix).
+        std::printf("ffmpeg's libraries opening and decoding the first %.3f s of each of the 16 files: %.4f s\n",
+                    firstSeconds, benchfig::Median(decoders));
+        benchfig::PrintRatio("open_prebuffer", floorRatios);
     }
 }
 BENCHMARK(BM_Open16ChannelDayToFirstPiece)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
