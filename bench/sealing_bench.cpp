@@ -61,6 +61,33 @@ pid_t Spawn(const std::vector<std::string>& argv, int in, int out, const std::ve
     return pid;
 }
 
+// Bytes this process has sent to the storage layer (the kernel's count of
+// the file pages it dirtied, every thread's): what its files cost the disk.
+uint64_t BytesWrittenToStorage() {
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    if (!io) return 0;
+    char line[128];
+    unsigned long long value = 0;
+    while (std::fgets(line, sizeof line, io)) {
+        if (std::sscanf(line, "write_bytes: %llu", &value) == 1) break;
+    }
+    std::fclose(io);
+    return value;
+}
+
+// The operation's bytes to storage a second beside the pipelines' (which
+// write each file's bytes once): a ratio of 1 means it writes as fast as
+// they do, however much more it has to write.
+void PrintWriteRates(const char* what, const std::vector<double>& written, const std::vector<double>& seconds,
+                     double pipelineBytes, const std::vector<double>& pipelineSeconds) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < written.size(); ++i)
+        ratios.push_back((written[i] / seconds[i]) / (pipelineBytes / pipelineSeconds[i]));
+    std::printf("%s wrote %.0f MiB to storage a round (median), %.2f times what the pipelines write\n", what,
+                benchfig::Median(written) / kMiB, benchfig::Median(written) / pipelineBytes);
+    benchfig::PrintRatio((std::string(what) + "_write_rate").c_str(), ratios);
+}
+
 // Reads a file through, so that it lies in the page cache.
 void Warm(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -135,7 +162,7 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
     const std::string work = BenchFolder() + "/seal";
     const std::string pipelineOut = BenchFolder() + "/openssl";
     double sealSeconds = 0, opensslSeconds = 0;
-    std::vector<double> ratios;
+    std::vector<double> ratios, written, seals, pipelines;
     for (auto _ : state) {
         state.PauseTiming();
         Run({"rm", "-rf", work, pipelineOut});
@@ -161,15 +188,19 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
         state.ResumeTiming();
         sealStart = std::chrono::steady_clock::now();
 
+        const uint64_t writtenBefore = BytesWrittenToStorage();
         auto start = std::chrono::steady_clock::now();
         const bool sealed = copied && sealing.sealTimeRange(kStart + 60.0, kStart + DaySeconds() - 60.0, key.data(),
                                                             static_cast<uint32_t>(key.size()), "");
         const double seal = Seconds(start);
+        written.push_back(static_cast<double>(BytesWrittenToStorage() - writtenBefore));
+        seals.push_back(seal);
         start = std::chrono::steady_clock::now();
         const bool piped = OpensslPipelines(files, pipelineOut, false);
         const double openssl = Seconds(start);
         sealSeconds += seal;
         opensslSeconds += openssl;
+        pipelines.push_back(openssl);
         ratios.push_back(openssl / seal);
         std::printf("seal round %zu: seal %.3f s, openssl (%d at once) %.3f s, ratio %.3f, load %.1f\n", ratios.size(),
                     seal, kParallelFiles, openssl, openssl / seal, benchfig::LoadAverage());
@@ -186,6 +217,7 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
     state.counters["openssl_MiB_s"] = mib * n / opensslSeconds;
     state.counters["ratio"] = benchfig::Median(ratios);
     benchfig::PrintRatio("seal", ratios);
+    PrintWriteRates("seal", written, seals, static_cast<double>(bytes), pipelines);
 }
 BENCHMARK(BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl)
     ->Iterations(benchfig::Sized(5, 1))
@@ -252,7 +284,7 @@ void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
     const std::string work = BenchFolder() + "/unseal";
     const std::string pipelineOut = BenchFolder() + "/openssl";
     double unsealSeconds = 0, opensslSeconds = 0;
-    std::vector<double> ratios;
+    std::vector<double> ratios, written, unseals, pipelines;
     for (auto _ : state) {
         state.PauseTiming();
         Run({"rm", "-rf", work, pipelineOut});
@@ -262,14 +294,18 @@ void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
         OpenedDay day(work + "/Recordings");
         state.ResumeTiming();
 
+        const uint64_t writtenBefore = BytesWrittenToStorage();
         auto started = std::chrono::steady_clock::now();
         const bool unsealed = copied && day.sealing->unsealTimeRange(start, end, key.data(), 32, "");
         const double unseal = Seconds(started);
+        written.push_back(static_cast<double>(BytesWrittenToStorage() - writtenBefore));
+        unseals.push_back(unseal);
         started = std::chrono::steady_clock::now();
         const bool piped = OpensslPipelines(sealed, pipelineOut, true);
         const double openssl = Seconds(started);
         unsealSeconds += unseal;
         opensslSeconds += openssl;
+        pipelines.push_back(openssl);
         ratios.push_back(openssl / unseal);
         std::printf("unseal round %zu: unseal %.3f s, openssl -d (%d at once) %.3f s, ratio %.3f, load %.1f\n",
                     ratios.size(), unseal, kParallelFiles, openssl, openssl / unseal, benchfig::LoadAverage());
@@ -286,6 +322,7 @@ void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
     state.counters["openssl_MiB_s"] = mib * n / opensslSeconds;
     state.counters["ratio"] = benchfig::Median(ratios);
     benchfig::PrintRatio("unseal", ratios);
+    PrintWriteRates("unseal", written, unseals, static_cast<double>(bytes), pipelines);
 }
 BENCHMARK(BM_UnsealTheSealedHourBesideOpenssl)
     ->Iterations(benchfig::Sized(5, 1))
