@@ -26,7 +26,7 @@ set -euo pipefail
 }
 deb=$(realpath "$1")
 build=$(realpath "$2")
-repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamberlo-package-check-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
