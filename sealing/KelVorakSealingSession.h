@@ -321,14 +321,47 @@ public:
     // (within the edge tolerance), in time order.
     std::vector<std::pair<double, double>> sealedBlocks() const;
 
+    // A status line or progress report made by a step that runs on a helper
+    // thread beside the operation's: kept, in order, and given on the
+    // operation's thread once the steps before it have reported.
+    struct DeferredReport {
+        bool isStatus = false;
+        bool hasText = false;
+        std::string text;
+        int done = 0;
+        int total = 0;
+    };
+    // A sealed file to decrypt into the working directory, as the unseal
+    // found it; decrypted side by side with others once all are found.
+    struct Decryption {
+        std::unique_ptr<KelVorakEncryptedMediaFile> sealed;
+        std::string path;         // the sealed file
+        std::string destination;  // where its restored file goes
+        std::string restored;     // the restored file's name in the working directory
+        std::string shownName;    // the name its status line shows
+        std::vector<TransactionFileEntry>* moves = nullptr;
+        int done = 0, total = 0;  // its place in its list's progress
+        bool finished = false, decrypted = false;
+    };
     // What an unseal gathers: the sealed files it decrypted and the moves of
-    // their restored files.
+    // their restored files. While the files are found, the reports made are
+    // kept in order: reports[i] come before decryptions[i], the last after
+    // the last decryption.
     struct UnsealingWork {
         std::vector<std::string> sealedPaths;
         std::vector<TransactionFileEntry> videoMoves;
         std::vector<TransactionFileEntry> audioMoves;
         int restored = 0;  // numbers the restored files' names in the working directory
+        std::vector<std::unique_ptr<Decryption>> decryptions;
+        std::list<std::vector<DeferredReport>> reports;
     };
+    // Queues a decryption after the reports made so far.
+    void queueDecryption(UnsealingWork* work, std::unique_ptr<Decryption> decryption);
+    // Decrypts the queued files up to four at once, and gives the reports and
+    // each file's status line, result and progress on this thread, in the
+    // order they were met.
+    void runDecryptions(UnsealingWork* work, const uint8_t* key, uint32_t keyLength,
+                        const std::string& workingDirectory);
     bool unsealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
                           const std::string& workingDirectory, UnsealingWork* work);
     bool unsealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
@@ -448,16 +481,6 @@ private:
                      std::vector<TransactionFileEntry>* moves);
     void leaveSealed(const std::string& path, const std::string& reason);
 
-    // A status line or progress report made by a step that runs on a helper
-    // thread beside the operation's: kept, in order, and given on the
-    // operation's thread once the steps before it have reported.
-    struct DeferredReport {
-        bool isStatus = false;
-        bool hasText = false;
-        std::string text;
-        int done = 0;
-        int total = 0;
-    };
     // From now on, reports made on the calling thread go to *into (nullptr:
     // to the callbacks again).
     static void deferReportsOfThisThread(std::vector<DeferredReport>* into);

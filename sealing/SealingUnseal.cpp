@@ -3,8 +3,13 @@
 // transaction file puts the restored files in their places and removes the
 // sealed ones.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "CommonLibrary/audioVideo/AudioDecoder.h"
 #include "CommonLibrary/audioVideo/KelVorakSealedCompressedAudioFile.h"
@@ -22,6 +27,8 @@
 namespace {
 
 constexpr double kWholeDay = 1e12;
+// Files decrypted at once at most (each runs threads of its own).
+constexpr size_t kParallelDecryptions = 4;
 
 bool HasExtension(const std::string& path, const char* extension) {
     return plat::path::Extension(path) == std::string(".") + extension;
@@ -146,20 +153,79 @@ bool KelVorakSealingSession::unsealFiles(const std::list<File*>& files, const ch
     const int total = static_cast<int>(candidates.size());
     int done = 0;
     for (Candidate& candidate : candidates) {
-        KelVorakEncryptedMediaFile& sealed = *candidate.sealed;
-        status("   Unsealing file : \"" + sealed.outputFileNameIs() + "\"");
-        const std::string restored =
+        auto decryption = std::make_unique<Decryption>();
+        decryption->shownName = candidate.sealed->outputFileNameIs();
+        decryption->sealed = std::move(candidate.sealed);
+        decryption->path = candidate.path;
+        decryption->destination = candidate.destination;
+        decryption->restored =
             plat::Format("Restored%04d-%s", ++work->restored, plat::path::FileName(candidate.destination).c_str());
-        if (sealed.decrypt(key, keyLength, workingDirectory, restored)) {
-            moves->push_back({plat::path::Join(workingDirectory, restored), candidate.destination,
-                              sealed.originalLengthIs(), sealed.originalHashIs()});
-            work->sealedPaths.push_back(candidate.path);
-        } else {
-            leaveSealed(candidate.path, sealed.errorText());
-        }
-        progress(nullptr, ++done, total);
+        decryption->moves = moves;
+        decryption->done = ++done;
+        decryption->total = total;
+        queueDecryption(work, std::move(decryption));
     }
     return true;
+}
+
+void KelVorakSealingSession::queueDecryption(UnsealingWork* work, std::unique_ptr<Decryption> decryption) {
+    work->decryptions.push_back(std::move(decryption));
+    work->reports.emplace_back();
+    deferReportsOfThisThread(&work->reports.back());
+}
+
+void KelVorakSealingSession::runDecryptions(UnsealingWork* work, const uint8_t* key, uint32_t keyLength,
+                                            const std::string& workingDirectory) {
+    // Each decryption streams its reading, cipher, hash and writing through
+    // threads of its own, into a file of its own name.
+    const size_t count = work->decryptions.size();
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<size_t> next{0};
+    const auto decryptOne = [&](size_t i) {
+        Decryption& d = *work->decryptions[i];
+        const bool decrypted = d.sealed->decrypt(key, keyLength, workingDirectory, d.restored);
+        std::lock_guard<std::mutex> lock(mutex);
+        d.decrypted = decrypted;
+        d.finished = true;
+        finished.notify_all();
+    };
+    const size_t parallel =
+        std::min<size_t>({count, kParallelDecryptions, std::max(1u, std::thread::hardware_concurrency() / 2)});
+    std::vector<std::thread> threads;
+    try {
+        for (size_t t = 0; t < parallel; ++t)
+            threads.emplace_back([&] {
+                for (size_t i; (i = next++) < count;) decryptOne(i);
+            });
+    } catch (const std::system_error&) {
+        // No thread to be had: this thread decrypts the files itself.
+    }
+    if (threads.empty())
+        for (size_t i; (i = next++) < count;) decryptOne(i);
+
+    auto reports = work->reports.begin();
+    for (size_t i = 0; i < count; ++i, ++reports) {
+        giveDeferredReports(*reports);
+        Decryption& d = *work->decryptions[i];
+        status("   Unsealing file : \"" + d.shownName + "\"");
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [&] { return d.finished; });
+        }
+        if (d.decrypted) {
+            d.moves->push_back({plat::path::Join(workingDirectory, d.restored), d.destination,
+                                d.sealed->originalLengthIs(), d.sealed->originalHashIs()});
+            work->sealedPaths.push_back(d.path);
+        } else {
+            leaveSealed(d.path, d.sealed->errorText());
+        }
+        progress(nullptr, d.done, d.total);
+    }
+    if (reports != work->reports.end()) giveDeferredReports(*reports);
+    for (std::thread& thread : threads) thread.join();
+    work->decryptions.clear();
+    work->reports.clear();
 }
 
 bool KelVorakSealingSession::unsealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
@@ -274,7 +340,11 @@ bool KelVorakSealingSession::unsealTimeRange(double start, double end, const uin
 
 bool KelVorakSealingSession::unsealLocked(double start, double end, const uint8_t* key, uint32_t keyLength,
                                           const std::string& work) {
+    // First every file to decrypt is found (the reports kept back), then the
+    // files are decrypted side by side and the reports given in order.
     UnsealingWork files;
+    files.reports.emplace_back();
+    deferReportsOfThisThread(&files.reports.back());
     status("Processing video files ...");
     bool ok = unsealVideoFiles(start, end, key, keyLength, work, &files);
     if (!ok) status("FAILED!");
@@ -286,6 +356,8 @@ bool KelVorakSealingSession::unsealLocked(double start, double end, const uint8_
     // Sealed files that no range finds (their header cannot be read) stay too.
     for (const SealedOnDisk& file : AllSealed(audio_, video_))
         if (!file.headerRead) leaveSealed(file.path, "its header cannot be read");
+    deferReportsOfThisThread(nullptr);
+    runDecryptions(&files, key, keyLength, work);
     UnsealingTransaction lists;
     lists.sealedDeletes = files.sealedPaths;
     lists.videoMoves = files.videoMoves;

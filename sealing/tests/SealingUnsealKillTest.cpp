@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -27,7 +28,7 @@ namespace {
 using namespace sealingtest;
 
 int KillAt = 0;
-int StepsSeen = 0;
+std::atomic<int> StepsSeen{0};  // the files of an unseal are decrypted on several threads
 void CountStep() {
     if (++StepsSeen == KillAt) kill(getpid(), SIGKILL);
 }
