@@ -254,7 +254,11 @@ TEST(IAmLoggable, TheDefaultLogFolderIsBesideTheProgramWhereWritableElseTheState
 TEST(IAmLoggable, AnInstalledProgramFolderGetsNoLogEvenWhereItCouldBeWritten) {
     std::string why;
     if (!testsupport::EnterNamespaces(CLONE_NEWNS, &why)) GTEST_SKIP() << why;
-    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    // Mounts made here must not reach the parent namespace. In a chroot "/"
+    // is no mount point and cannot be made private: nothing is mounted then.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "the mounts cannot be made private here (\"/\" is no mount point in a chroot): "
+                     << std::strerror(errno);
     if (mount("tmpfs", "/opt", "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs on /opt: " << std::strerror(errno);
     const std::string installed = "/opt/tamberlo";
     ASSERT_TRUE(plat::fs::CreateDirectories(installed));
