@@ -129,21 +129,11 @@ public:
                avcodec_open2(codec_, decoder, nullptr) >= 0;
     }
     // Reads packets until one decodes to sound; false at the end or on an error.
-    bool DecodeFirstSound() {
-        while (av_read_frame(format_, packet_) >= 0) {
-            if (packet_->stream_index != stream_) {
-                av_packet_unref(packet_);
-                continue;
-            }
-            const int sent = avcodec_send_packet(codec_, packet_);
-            av_packet_unref(packet_);
-            if (sent < 0) return false;
-            if (avcodec_receive_frame(codec_, frame_) == 0 && frame_->nb_samples > 0) return true;
-        }
-        return false;
-    }
-    // Decodes from where it stands until seconds of sound came out.
+    bool DecodeFirstSound() { return DecodeSeconds(0.0); }
+    // Decodes from where it stands until seconds of sound (at least one
+    // frame) came out.
     bool DecodeSeconds(double seconds) {
+        const int64_t wanted = std::max<int64_t>(1, static_cast<int64_t>(seconds * codec_->sample_rate));
         int64_t samples = 0;
         while (av_read_frame(format_, packet_) >= 0) {
             if (packet_->stream_index != stream_) {
@@ -154,7 +144,7 @@ public:
             av_packet_unref(packet_);
             if (sent < 0) return false;
             while (avcodec_receive_frame(codec_, frame_) == 0) samples += frame_->nb_samples;
-            if (samples >= static_cast<int64_t>(seconds * codec_->sample_rate)) return true;
+            if (samples >= wanted) return true;
         }
         return false;
     }

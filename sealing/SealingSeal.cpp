@@ -2,7 +2,6 @@
 // the working directory, their checks, then the transaction file that
 // replaces the plain recordings of the range by the sealed ones.
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -27,6 +26,7 @@
 #include "sealing/PieceVerification.h"
 #include "sealing/SealedFileCheck.h"
 #include "sealing/SealingFileSteps.h"
+#include "sealing/SideBySide.h"
 
 namespace {
 
@@ -125,7 +125,6 @@ bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const 
     std::vector<Result> results(count);
     std::mutex mutex;
     std::condition_variable finished;
-    std::atomic<size_t> next{0};
     const auto sealOne = [&](size_t i) {
         KelVorakEncryptedMediaFile& record = *work->plan.records[first + i];
         Result result;
@@ -140,18 +139,7 @@ bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const 
         results[i] = std::move(result);
         finished.notify_all();
     };
-    const size_t parallel = std::min<size_t>({count, kParallelSeals, std::max(1u, std::thread::hardware_concurrency() / 2)});
-    std::vector<std::thread> threads;
-    try {
-        for (size_t t = 0; t < parallel; ++t)
-            threads.emplace_back([&] {
-                for (size_t i; (i = next++) < count;) sealOne(i);
-            });
-    } catch (const std::system_error&) {
-        // No thread to be had: the files this thread seals itself.
-    }
-    if (threads.empty())
-        for (size_t i; (i = next++) < count;) sealOne(i);
+    const sealing::SideBySide sealers(count, kParallelSeals, sealOne);
 
     bool ok = true;
     // Progress is counted per group (a channel's files), as the groups were made.
@@ -187,7 +175,6 @@ bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const 
             status("   FAILED!");
         }
     }
-    for (std::thread& thread : threads) thread.join();
     return ok;
 }
 

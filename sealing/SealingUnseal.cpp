@@ -3,13 +3,10 @@
 // transaction file puts the restored files in their places and removes the
 // sealed ones.
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "CommonLibrary/audioVideo/AudioDecoder.h"
 #include "CommonLibrary/audioVideo/KelVorakSealedCompressedAudioFile.h"
@@ -23,6 +20,7 @@
 #include "sealing/KelVorakMasterSealingKey.h"
 #include "sealing/KelVorakSealingSession.h"
 #include "sealing/KelVorakUserSealingKey.h"
+#include "sealing/SideBySide.h"
 
 namespace {
 
@@ -181,7 +179,6 @@ void KelVorakSealingSession::runDecryptions(UnsealingWork* work, const uint8_t* 
     const size_t count = work->decryptions.size();
     std::mutex mutex;
     std::condition_variable finished;
-    std::atomic<size_t> next{0};
     const auto decryptOne = [&](size_t i) {
         Decryption& d = *work->decryptions[i];
         const bool decrypted = d.sealed->decrypt(key, keyLength, workingDirectory, d.restored);
@@ -190,19 +187,7 @@ void KelVorakSealingSession::runDecryptions(UnsealingWork* work, const uint8_t* 
         d.finished = true;
         finished.notify_all();
     };
-    const size_t parallel =
-        std::min<size_t>({count, kParallelDecryptions, std::max(1u, std::thread::hardware_concurrency() / 2)});
-    std::vector<std::thread> threads;
-    try {
-        for (size_t t = 0; t < parallel; ++t)
-            threads.emplace_back([&] {
-                for (size_t i; (i = next++) < count;) decryptOne(i);
-            });
-    } catch (const std::system_error&) {
-        // No thread to be had: this thread decrypts the files itself.
-    }
-    if (threads.empty())
-        for (size_t i; (i = next++) < count;) decryptOne(i);
+    const sealing::SideBySide decryptors(count, kParallelDecryptions, decryptOne);
 
     auto reports = work->reports.begin();
     for (size_t i = 0; i < count; ++i, ++reports) {
@@ -223,9 +208,6 @@ void KelVorakSealingSession::runDecryptions(UnsealingWork* work, const uint8_t* 
         progress(nullptr, d.done, d.total);
     }
     if (reports != work->reports.end()) giveDeferredReports(*reports);
-    for (std::thread& thread : threads) thread.join();
-    work->decryptions.clear();
-    work->reports.clear();
 }
 
 bool KelVorakSealingSession::unsealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
