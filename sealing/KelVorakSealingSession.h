@@ -362,16 +362,14 @@ public:
     // order they were met.
     void runDecryptions(UnsealingWork* work, const uint8_t* key, uint32_t keyLength,
                         const std::string& workingDirectory);
-    bool unsealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
-                          const std::string& workingDirectory, UnsealingWork* work);
-    bool unsealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
-                          const std::string& workingDirectory, UnsealingWork* work);
-    bool unsealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const uint8_t* key,
-                                   uint32_t keyLength, const std::string& workingDirectory, UnsealingWork* work);
+    // Finding the sealed files of the range: each that can be restored is
+    // queued for runDecryptions, the others are left sealed with the reason.
+    bool unsealVideoFiles(double start, double end, UnsealingWork* work);
+    bool unsealAudioFiles(double start, double end, UnsealingWork* work);
+    bool unsealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, UnsealingWork* work);
     // The sealed mix pieces and speech-recognition copies that overlap the
-    // range, decrypted into the working directory.
-    bool unsealFilesBesideDecoders(double start, double end, const uint8_t* key, uint32_t keyLength,
-                                   const std::string& workingDirectory, UnsealingWork* work);
+    // range.
+    bool unsealFilesBesideDecoders(double start, double end, UnsealingWork* work);
 
     // The unsealing transaction file (SealingUnsealTransaction.cpp), written
     // and read as the sealing one: the reader also refuses a sealed file to
@@ -472,12 +470,11 @@ private:
     void removeMadeFiles(const std::string& workingDirectory);
 
     bool unsealLocked(double start, double end, const uint8_t* key, uint32_t keyLength, const std::string& work);
-    // Decrypts the sealed files of one decoder's list into the working directory.
+    // Queues the sealed files of one list for decryption, once each is checked.
     // A sealed file's header must name it with one of plainExtensions.
     template <typename File>
     bool unsealFiles(const std::list<File*>& files, const char* extension,
-                     const std::vector<const char*>& plainExtensions, const uint8_t* key, uint32_t keyLength,
-                     const std::string& workingDirectory, UnsealingWork* work,
+                     const std::vector<const char*>& plainExtensions, UnsealingWork* work,
                      std::vector<TransactionFileEntry>* moves);
     void leaveSealed(const std::string& path, const std::string& reason);
 

@@ -102,8 +102,7 @@ void KelVorakSealingSession::leaveSealed(const std::string& path, const std::str
 
 template <typename File>
 bool KelVorakSealingSession::unsealFiles(const std::list<File*>& files, const char* extension,
-                                         const std::vector<const char*>& plainExtensions, const uint8_t* key,
-                                         uint32_t keyLength, const std::string& workingDirectory,
+                                         const std::vector<const char*>& plainExtensions,
                                          UnsealingWork* work, std::vector<TransactionFileEntry>* moves) {
     // First every name and place is checked, before anything is decrypted.
     struct Candidate {
@@ -210,42 +209,37 @@ void KelVorakSealingSession::runDecryptions(UnsealingWork* work, const uint8_t* 
     if (reports != work->reports.end()) giveDeferredReports(*reports);
 }
 
-bool KelVorakSealingSession::unsealVideoFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
-                                              const std::string& workingDirectory, UnsealingWork* work) {
+bool KelVorakSealingSession::unsealVideoFiles(double start, double end, UnsealingWork* work) {
     if (!video_) return true;
     progress("Selecting video files to unseal ...", -1, -1);
     std::list<CompressedVideoFile*> files;
     video_->getAllFilesInTimeRange(start, end, &files, false);
     progress("Unsealing video files ...", -1, -1);
-    return unsealFiles(files, "sealedVideo", {".hxv"}, key, keyLength, workingDirectory, work, &work->videoMoves);
+    return unsealFiles(files, "sealedVideo", {".hxv"}, work, &work->videoMoves);
 }
 
 bool KelVorakSealingSession::unsealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end,
-                                                       const uint8_t* key, uint32_t keyLength,
-                                                       const std::string& workingDirectory, UnsealingWork* work) {
+                                                       UnsealingWork* work) {
     progress("Selecting audio files to unseal ...", -1, -1);
     std::list<CompressedAudioFile*> files;
     decoder->getAllFilesInTimeRange(start, end, &files, false);
     progress("Unsealing audio files ...", -1, -1);
-    return unsealFiles(files, "sealedAudio", {".mp3"}, key, keyLength, workingDirectory, work, &work->audioMoves);
+    return unsealFiles(files, "sealedAudio", {".mp3"}, work, &work->audioMoves);
 }
 
-bool KelVorakSealingSession::unsealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
-                                              const std::string& workingDirectory, UnsealingWork* work) {
+bool KelVorakSealingSession::unsealAudioFiles(double start, double end, UnsealingWork* work) {
     const int count = audio_ ? audio_->getDecoderCount() : 0;
     bool ok = true;
     for (int channel = 0; channel < count; ++channel) {
         AudioDecoder* decoder = audio_->getDecoder(channel);
         if (!decoder) return false;
         status(plat::Format("Processing audio channel %d ...", channel));
-        ok = unsealAudioFilesOfChannel(decoder, start, end, key, keyLength, workingDirectory, work) && ok;
+        ok = unsealAudioFilesOfChannel(decoder, start, end, work) && ok;
     }
-    return unsealFilesBesideDecoders(start, end, key, keyLength, workingDirectory, work) && ok;
+    return unsealFilesBesideDecoders(start, end, work) && ok;
 }
 
-bool KelVorakSealingSession::unsealFilesBesideDecoders(double start, double end, const uint8_t* key,
-                                                       uint32_t keyLength, const std::string& workingDirectory,
-                                                       UnsealingWork* work) {
+bool KelVorakSealingSession::unsealFilesBesideDecoders(double start, double end, UnsealingWork* work) {
     struct Kind {
         std::vector<std::string> paths;
         const char* line;
@@ -276,7 +270,7 @@ bool KelVorakSealingSession::unsealFilesBesideDecoders(double start, double end,
         if (files.empty()) continue;
         status(kind.line);
         progress("Unsealing audio files ...", -1, -1);
-        ok = unsealFiles(files, kind.extension, kind.plainExtensions, key, keyLength, workingDirectory, work,
+        ok = unsealFiles(files, kind.extension, kind.plainExtensions, work,
                          &work->audioMoves) &&
              ok;
     }
@@ -328,11 +322,11 @@ bool KelVorakSealingSession::unsealLocked(double start, double end, const uint8_
     files.reports.emplace_back();
     deferReportsOfThisThread(&files.reports.back());
     status("Processing video files ...");
-    bool ok = unsealVideoFiles(start, end, key, keyLength, work, &files);
+    bool ok = unsealVideoFiles(start, end, &files);
     if (!ok) status("FAILED!");
     if (ok) {
         status("Processing audio files ...");
-        ok = unsealAudioFiles(start, end, key, keyLength, work, &files);
+        ok = unsealAudioFiles(start, end, &files);
         if (!ok) status("FAILED!");
     }
     // Sealed files that no range finds (their header cannot be read) stay too.
