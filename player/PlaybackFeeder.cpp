@@ -8,7 +8,8 @@
 
 namespace {
 // Passes idle in the queue's wait (10 ms each) before the end of the data
-// gives up on the player playing out a tail shorter than its prebuffer.
+// gives up on the player playing out its tail (a device that stopped
+// returning pieces).
 constexpr int kIdleWaitMs = 10;
 constexpr int kDrainStallPasses = 100;
 // Time steps decoded at once after a seek or an opening.
@@ -250,6 +251,8 @@ void PlaybackFeeder::BeginEndOfData() {
         }
         if (context_.player) context_.player->play();
     }
+    // However little is left, it plays: no piece comes to fill a prebuffer.
+    if (context_.player) context_.player->playOutTheRest();
     feeding_ = false;
     draining_ = true;
     drainStalls_ = 0;
@@ -266,8 +269,8 @@ bool PlaybackFeeder::Drained() {
     // Played out once the last piece queued has been heard.
     const double heard = context_.timeline->PlayTime();
     if (heard >= lastQueued_) return true;
-    // A tail shorter than the player's prebuffer never starts: give up on
-    // it once nothing has been heard for a while.
+    // A device that stopped returning pieces: give up on the tail once
+    // nothing has been heard for a while.
     if (heard == drainLastHeard_) {
         if (++drainStalls_ >= kDrainStallPasses) return true;
     } else {

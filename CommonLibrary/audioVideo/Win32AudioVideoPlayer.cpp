@@ -171,7 +171,7 @@ bool Win32AudioVideoPlayer::playChunk(AudioChunkWithCorrelatedVideoFrame* pair, 
     if (speed_.load() != 0) stretchLocked(buffer);
     queued_.push_back(buffer);
     notFinished_.push_back(buffer);
-    if (playPending_.load() && static_cast<int>(queued_.size()) >= prebufferCount_ + 1) {
+    if (playPending_.load() && static_cast<int>(queued_.size()) >= piecesToStartWith()) {
         // The piece a waiting play request lacked: playing starts now.
         playPending_ = false;
         postToOutputThread(kPlayMessage);
@@ -185,9 +185,21 @@ int Win32AudioVideoPlayer::getFreeBufferCount() {
 }
 
 bool Win32AudioVideoPlayer::play() {
+    dataEnded_ = false;
     postToOutputThread(kPlayMessage);
     return true;
 }
+
+void Win32AudioVideoPlayer::playOutTheRest() {
+    plat::MutexLock lock(mutex_);
+    dataEnded_ = true;
+    if (playPending_.load() && !queued_.empty()) {
+        playPending_ = false;
+        postToOutputThread(kPlayMessage);
+    }
+}
+
+int Win32AudioVideoPlayer::piecesToStartWith() const { return dataEnded_.load() ? 1 : prebufferCount_ + 1; }
 
 bool Win32AudioVideoPlayer::pause() {
     playPending_ = false;
@@ -216,7 +228,7 @@ void Win32AudioVideoPlayer::writeOldestQueuedLocked(int count) {
 void Win32AudioVideoPlayer::handlePlay() {
     std::unique_lock<plat::Mutex> lock(mutex_);
     if (state_.load() != 1) return;
-    if (static_cast<int>(queued_.size()) < prebufferCount_ + 1) {
+    if (static_cast<int>(queued_.size()) < piecesToStartWith()) {
         // Not enough to start with yet: the piece that makes it enough asks
         // again (playChunk), so playing starts as soon as it can.
         ++prebufferRetries_;
@@ -239,6 +251,7 @@ void Win32AudioVideoPlayer::handleStop() {
     if (device) device->Reset();
     plat::MutexLock lock(mutex_);
     playPending_ = false;
+    dataEnded_ = false;
     while (!queued_.empty()) {
         Win32AudioBuffer* buffer = queued_.back();
         queued_.pop_back();

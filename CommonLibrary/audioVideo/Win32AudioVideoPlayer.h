@@ -64,6 +64,10 @@ public:
 
     bool play();
     bool pause();
+    // No more pieces come before the next play or stop: what is queued plays
+    // out however few pieces it is, now and whenever the device runs dry,
+    // instead of waiting for a prebuffer that will never fill.
+    void playOutTheRest();
     // Drops the queued pieces; without noWait returns once the output thread
     // has carried out this stop (or after about 5 s). A stop asked for
     // earlier, without waiting, does not count: the caller queues right after
@@ -100,6 +104,8 @@ private:
     bool holdsPairLocked(const AudioChunkWithCorrelatedVideoFrame* pair) const;
     void stretchLocked(Win32AudioBuffer* buffer);
     void postToOutputThread(uint32_t message);
+    // How many queued pieces playing starts with.
+    int piecesToStartWith() const;
 
     std::atomic<int> speed_{0};
     std::atomic<int> stopCount_{0};
@@ -118,6 +124,8 @@ private:
     std::atomic<int> prebufferRetries_{0};
     // A play request waits for the pieces it needs to start with.
     std::atomic<bool> playPending_{false};
+    // Set by playOutTheRest, cleared by play and stop.
+    std::atomic<bool> dataEnded_{false};
     uint32_t deficit_ = 0;
     std::atomic<uint8_t> state_{1};
     std::unique_ptr<plat::Semaphore> freeBuffers_;

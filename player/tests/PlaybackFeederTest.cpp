@@ -113,7 +113,9 @@ std::unique_ptr<plat::audio::PcmOutput> FastNullOutput() {
     });
 }
 
-class PlaybackFeederTest : public testing::Test {
+// A feeder over a player that starts once kPrebuffer + 1 pieces wait.
+template <int kPrebuffer>
+class FeederOverPlayer : public testing::Test {
 protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
@@ -177,9 +179,13 @@ protected:
     Heard heard_;
     std::unique_ptr<PlaybackCallbacks> callbacks_;
     // Goes before what its output thread calls back.
-    Win32AudioVideoPlayer player_{40, 40, 10};
+    Win32AudioVideoPlayer player_{40, 40, kPrebuffer};
     std::unique_ptr<PlaybackFeeder> feeder_;
 };
+
+using PlaybackFeederTest = FeederOverPlayer<10>;
+// Prebuffers nearly a second, more than a short day holds.
+using FeederOverALongPrebufferTest = FeederOverPlayer<30>;
 
 TEST_F(PlaybackFeederTest, OpensTheDayWithItsBlocksChannelsVideoAndCaption) {
     StartFeeder();
@@ -227,6 +233,32 @@ TEST_F(PlaybackFeederTest, PlaysBothRecordingsToTheEndThenPausesItselfAndAgainWh
     ASSERT_TRUE(feeder_->Post(feeder_msg::kPlay));
     ASSERT_TRUE(window_.WaitButtonReleased(again));
     EXPECT_EQ(heard_.Count(), heard);
+}
+
+// The end of the data plays out what the player holds however little it is:
+// here the whole day, fewer pieces than the player waits for to start.
+TEST_F(FeederOverALongPrebufferTest, ADayShorterThanThePrebufferIsHeardWhole) {
+    StartFeeder();
+    playertest::DaySpec day;
+    day.root = dir_.file("Archive");
+    day.starts = {kT0};
+    day.seconds = 0.5;
+    day.withVideo = false;
+    ASSERT_TRUE(playertest::WriteDay(day));
+    SessionRequest request;
+    request.rootPath = dir_.path();
+    request.location = day.location;
+    request.year = 2024;
+    request.month = 4;
+    request.day = 22;
+    Open(request);
+    const size_t buttons = window_.buttons_.size();
+    ASSERT_TRUE(feeder_->Post(feeder_msg::kPlay));
+    ASSERT_TRUE(window_.WaitButtonReleased(buttons));
+    const std::vector<double> times = heard_.Times();
+    ASSERT_GE(times.size(), 12u) << "0.5 s of 0.03 s pieces";
+    EXPECT_NEAR(times.front(), kT0, kChunk);
+    EXPECT_GT(times.back(), kT0 + 0.35);
 }
 
 TEST_F(PlaybackFeederTest, SeekAndHoldWaitsPrimedThenPlayResumesAtTheHeldTime) {

@@ -154,6 +154,38 @@ TEST_F(PlayerOnTestClock, RunningDryWaitsForPrebufferingAgain) {
     EXPECT_EQ(heard_.ids.back(), 19u);
 }
 
+TEST_F(PlayerOnTestClock, ATailShorterThanThePrebufferPlaysOutOnceNoMoreComes) {
+    Queue(0, 11);
+    player_.play();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
+    PlayPieces(11);
+    // Ran dry; the last four pieces of the data come and wait for seven more.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 2; }));
+    Queue(11, 4);
+    EXPECT_EQ(player_.getFreeBufferCount(), 36);
+    EXPECT_EQ(player_.getPlayState(), 2);
+    player_.playOutTheRest();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
+    PlayPieces(4);
+    {
+        std::lock_guard<std::mutex> lock(heard_.mutex);
+        ASSERT_EQ(heard_.ids.size(), 15u);
+        EXPECT_EQ(heard_.ids.back(), 14u);
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 2; }));
+
+    // A play request forgets the end: what comes next prebuffers again.
+    player_.play();
+    Queue(15, 2);
+    EXPECT_EQ(player_.getFreeBufferCount(), 38);
+    EXPECT_EQ(player_.getPlayState(), 2);
+    player_.playOutTheRest();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player_.getPlayState() == 1; }));
+    PlayPieces(2);
+    std::lock_guard<std::mutex> lock(heard_.mutex);
+    EXPECT_EQ(heard_.ids.back(), 16u);
+}
+
 TEST_F(PlayerOnTestClock, StopDropsQueuedPiecesAndWrittenOnesComeBack) {
     Queue(0, 40);
     EXPECT_FALSE(player_.playChunk(Piece(40), false));  // full, deleted
