@@ -390,9 +390,9 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
     }
     const int rounds = benchfig::Sized(9, 1);
     for (auto _ : state) {
-        // The sound the player decodes and mixes before its first write:
-        // the pieces it waits for, of every channel.
-        const double firstSeconds = (Rig::kPrebuffer + 1) * static_cast<double>(kPlayerChunkSeconds);
+        // The sound the player decodes and mixes before its first write: the
+        // time steps the feeder primes it with, of every channel.
+        const double firstSeconds = PlaybackFeeder::kPrimeSteps * static_cast<double>(kPlayerChunkSeconds);
         std::vector<double> players, peers, ratios, decoders, floorRatios;
         Rig rig;
         for (int i = 0; i < rounds; ++i) {

@@ -12,8 +12,6 @@ namespace {
 // returning pieces).
 constexpr int kIdleWaitMs = 10;
 constexpr int kDrainStallPasses = 100;
-// Time steps decoded at once after a seek or an opening.
-constexpr unsigned kPrimeSteps = 5;
 }  // namespace
 
 PlaybackFeeder::PlaybackFeeder(const Context& context) : context_(context) {

@@ -61,6 +61,9 @@ public:
         int liveRefreshMs = SessionLiveRefresh::kIntervalMs;
     };
     enum class State { Idle, Playing, Held };
+    // Time steps decoded at once after a seek or an opening: what the player
+    // is primed with before it plays.
+    static constexpr unsigned kPrimeSteps = 5;
 
     explicit PlaybackFeeder(const Context& context);
     ~PlaybackFeeder();
