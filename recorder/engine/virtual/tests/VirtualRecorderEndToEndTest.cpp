@@ -50,11 +50,14 @@ TEST(VirtualRecorderEndToEnd, TwentySecondsOfTwoChannelsAndTheMix) {
     tones.channelCount = 2;
     tones.frequencies = {440.0, 1000.0};
     tones.sampleRate = 48000;
-    // Paced, if faster than real time: voice activity is judged as blocks are
-    // captured while the copies are written as the encoder catches up, so an
-    // unpaced device far ahead of a starved encoder would merge turns.
+    // Paced in real time, as a sound card delivers: voice activity is judged
+    // as blocks are captured while the copies are written as the encoder
+    // catches up, so a device far ahead of a starved encoder would merge
+    // turns; and at four times real time a sanitizer build's encoder, starved
+    // on a loaded machine, let its 10 s queue fill, and the recording rightly
+    // ended at the gap that began there.
     tones.realTime = true;
-    tones.speed = 4.0;
+    tones.speed = 1.0;
     tones.blockLimit = 2100;  // 21 s of 10-ms blocks
     tones.startTime = t0;
     // Input 1 speaks in turns: 2 s of tone, 1 s of silence.
