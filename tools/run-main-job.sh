@@ -60,6 +60,7 @@ player_pids=()
 ostravel_pid=""
 xvfb_pid=""
 bus_pid=""
+player_link=""
 cleanup() {
   local pid
   if [ -n "$ostravel_pid" ]; then
@@ -77,6 +78,7 @@ cleanup() {
     kill "$daemon_pid" 2>/dev/null || true
     wait "$daemon_pid" 2>/dev/null || true
   fi
+  [ -n "$player_link" ] && rm -f "$player_link"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -333,7 +335,12 @@ done
 # recorder's folder gets a link to it. The job clicks Play on the player's
 # window, lets it play a few seconds through the private sound server,
 # saves a screenshot and closes it with its close button.
-[ -e "$(dirname "$ostravel")/Pellucan" ] || ln -s "$pellucan" "$(dirname "$ostravel")/Pellucan"
+# The link goes again when the job ends: the build folder's tests start
+# the recorder's programs from that folder and must find it as built.
+if [ ! -e "$(dirname "$ostravel")/Pellucan" ]; then
+  ln -s "$pellucan" "$(dirname "$ostravel")/Pellucan"
+  player_link="$(dirname "$ostravel")/Pellucan"
+fi
 echo "launching the player from the recorder's menu"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key --clearmodifiers alt+f

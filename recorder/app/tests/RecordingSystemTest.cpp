@@ -149,10 +149,14 @@ TEST_F(RecordingSystemTest, AStartThatCannotRecordLeavesTheWindowOpenWithTheErro
 
 TEST_F(RecordingSystemTest, OtherProgramsStartFromTheRecordersFolderOrFailWithoutStoppingIt) {
     WriteConfig("Tone", "", 2, 2);
-    // The suite's other programs are not beside the test: each start fails,
+    // The suite's other programs are not in its program folder (an empty
+    // one: a build folder may hold a link to the player): each start fails,
     // the documents are still written and the recorder goes on.
     plat::gui::ScriptedDialogs dialogs;
     CMainFrmVantor frame(dir_.path(), "Hearing");
+    const std::string programs = dir_.file("programs");
+    ASSERT_TRUE(fs::create_directories(programs));
+    frame.SetSuiteProgramFolder(programs);
     ASSERT_TRUE(frame.LoadFrame());
     const std::string settings = fs::path(corerecorderconfigfile::DefaultPath()).parent_path().string();
     EXPECT_FALSE(frame.LaunchPlayer(dir_.path(), "Hearing", 2026, 3, 4));
