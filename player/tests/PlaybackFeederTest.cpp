@@ -147,9 +147,14 @@ protected:
     // The standard day: four channels, video, two recordings 10 s apart.
     SessionRequest WriteStandardDay() {
         playertest::DaySpec day;
-        day.root = dir_.file("Archive");
         day.starts = {kT0, kSecond};
         day.seconds = kSeconds;
+        return WriteAprilDay(day);
+    }
+
+    // Writes a day of 2024-04-22 under the test's archive and names it for opening.
+    SessionRequest WriteAprilDay(playertest::DaySpec day) {
+        day.root = dir_.file("Archive");
         EXPECT_TRUE(playertest::WriteDay(day));
         SessionRequest request;
         request.rootPath = dir_.path();
@@ -240,18 +245,10 @@ TEST_F(PlaybackFeederTest, PlaysBothRecordingsToTheEndThenPausesItselfAndAgainWh
 TEST_F(FeederOverALongPrebufferTest, ADayShorterThanThePrebufferIsHeardWhole) {
     StartFeeder();
     playertest::DaySpec day;
-    day.root = dir_.file("Archive");
     day.starts = {kT0};
     day.seconds = 0.5;
     day.withVideo = false;
-    ASSERT_TRUE(playertest::WriteDay(day));
-    SessionRequest request;
-    request.rootPath = dir_.path();
-    request.location = day.location;
-    request.year = 2024;
-    request.month = 4;
-    request.day = 22;
-    Open(request);
+    Open(WriteAprilDay(day));
     const size_t buttons = window_.buttons_.size();
     ASSERT_TRUE(feeder_->Post(feeder_msg::kPlay));
     ASSERT_TRUE(window_.WaitButtonReleased(buttons));
