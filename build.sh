@@ -221,6 +221,12 @@ case "$cmd" in
   test)
     install_packages
     ensure_test_locale
+    # The build trees take about 20 GB and the tests write some GB more into
+    # TMPDIR at a time; a disk that fills fails tests far from the cause.
+    for folder in "$ROOT" "${TMPDIR:-/tmp}"; do
+      free_gb=$(( $(df -Pk "$folder" | awk 'NR == 2 { print $4 }') / 1048576 ))
+      [ "$free_gb" -ge 30 ] || echo "warning: $free_gb GB free in $folder; the test command needs about 30 GB"
+    done
     configure_and_build build/test "" -- -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_SANITIZE=ON
     # Folders include only along the allowed edges; shared libraries export
     # only their interface and share no static library with the program;

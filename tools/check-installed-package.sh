@@ -64,8 +64,11 @@ after=$(find "$folder" -printf '%P %s %T@ %m\n' | sort)
 echo "== apt-get purge tamberlo-suite"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tamberlo-suite
 while IFS= read -r path; do
-  # Folders the system has anyway (/usr, /usr/bin, ...) stay.
-  [ -d "$path" ] && [ ! -L "$path" ] && case "$path" in "$folder"* | /usr/share/doc/tamberlo-suite) ;; *) continue ;; esac
+  # Folders the system has anyway (/usr, /usr/bin, and /lib, which is a link
+  # to /usr/lib on Debian 12) stay.
+  if [ -d "$path" ]; then
+    case "$path" in "$folder" | "$folder"/* | /usr/share/doc/tamberlo-suite) ;; *) continue ;; esac
+  fi
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "left after the purge: $path"
 done < /tmp/tamberlo-suite.files
 left=$(find / -xdev \( -path /proc -o -path /root -o -path /home -o -path /tmp -o -path /dev \) -prune -o \

@@ -3,6 +3,7 @@
 // 8 GiB through the page cache and gains nothing from a ThreadSanitizer run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <string>
@@ -36,6 +37,16 @@ TEST(SealedFileOver4GiB, ASparseFileJustOver4GiBRoundTrips) {
     constexpr uint64_t k4GiB = uint64_t{1} << 32;
     constexpr uint64_t kSize = k4GiB + 65536 + 3;
     const std::string name = "J~6626a6ea~5~0~102~250.mp3";
+    // The sealed copy and the restored file are written in full while both
+    // exist; the suites beside this one keep room of their own. Filling the
+    // disk would fail them instead of this test.
+    struct statvfs disk {};
+    ASSERT_EQ(statvfs(dir.path().c_str(), &disk), 0);
+    const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    constexpr uint64_t kNeeded = 2 * kSize + (uint64_t{2} << 30);
+    if (room < kNeeded)
+        GTEST_SKIP() << "needs " << (kNeeded >> 30) << " GiB free in " << dir.path() << ", has " << (room >> 20)
+                     << " MiB";
     for (const char* folder : {"input", "sealed", "restored"}) ASSERT_TRUE(plat::fs::CreateDirectories(dir.file(folder)));
     const std::string input = dir.file("input/" + name);
     KelVorakEncryptedMediaFile file;

@@ -113,8 +113,10 @@ Candidates Gather(const std::vector<std::string>& folders, const std::string& sc
                 c.mp3.push_back(std::move(plain));
             } else {
                 const std::string file = scratch + "/" + std::to_string(c.hxv.size()) + ".hxv";
-                testsupport::WriteWholeFile(file, plain);
-                c.hxv.push_back(FramesOf(file));
+                if (testsupport::WriteWholeFile(file, plain))
+                    c.hxv.push_back(FramesOf(file));
+                else
+                    c.problems += "a decrypted copy of " + path + " cannot be written to " + file + "\n";
             }
         } else if (IsMp3Kind(path)) {
             c.mp3.push_back(testsupport::ReadWholeFile(path));
