@@ -188,6 +188,30 @@ double LibavOpenAndDecode(const std::vector<std::string>& files, double seconds)
     return Now() - start;
 }
 
+// Seconds for the libraries to decode the day's first JPEG frames (the
+// MJPEG decoder opened, each frame sent and its picture received); < 0 when
+// one failed. The frames are in memory: what is timed is the decoding.
+double LibavDecodeFrames(const std::vector<std::vector<uint8_t>>& jpegs) {
+    const double start = Now();
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool ok = codec && packet && frame && avcodec_open2(codec, decoder, nullptr) >= 0;
+    for (size_t i = 0; ok && i < jpegs.size(); ++i) {
+        packet->data = const_cast<uint8_t*>(jpegs[i].data());
+        packet->size = static_cast<int>(jpegs[i].size());
+        ok = avcodec_send_packet(codec, packet) >= 0 && avcodec_receive_frame(codec, frame) == 0;
+        av_frame_unref(frame);
+    }
+    packet->data = nullptr;
+    packet->size = 0;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    return ok ? Now() - start : -1.0;
+}
+
 // A null output that plays a thousand times faster than real time and
 // notes when a piece first reaches it after Arm.
 class WatchedOutput : public plat::audio::PcmOutput {
@@ -290,6 +314,14 @@ bool WriteDatabase(const fs::path& root, const std::string& location) {
                                                "\"><annotations/></database>\n");
 }
 
+// The day's video: ten pictures over and over at kFrameRate.
+constexpr int kFrameRate = 10;
+std::vector<std::vector<uint8_t>> VideoPattern() {
+    std::vector<std::vector<uint8_t>> pattern;
+    for (int i = 0; i < 10; ++i) pattern.push_back(MakeJpeg(320, 240, i * 20, 70));
+    return pattern;
+}
+
 // The 16-channel hour with its video; the channel files in channel order.
 std::vector<std::string> SixteenChannelHour(fs::path* root) {
     *root = kFolder / "hour16";
@@ -308,22 +340,21 @@ std::vector<std::string> SixteenChannelHour(fs::path* root) {
         fs::create_directories(fs::path(f).parent_path());
         fs::copy_file(hour, f);
     }
-    std::vector<std::vector<uint8_t>> pattern;
-    for (int i = 0; i < 10; ++i) pattern.push_back(MakeJpeg(320, 240, i * 20, 70));
+    const std::vector<std::vector<uint8_t>> pattern = VideoPattern();
     HxvFileHeaderInfo info;
     info.startTime = mediabench::kStart;
     info.counterFrequency = 1000000000;
     info.width = 320;
     info.height = 240;
-    info.frameRate = 10;
+    info.frameRate = kFrameRate;
     info.encoding = "JPEG";
     HxvVideoFileWriter writer;
     if (!writer.Open((*root / "Recordings").string(), &info, "Bench", mediabench::kStart)) return {};
-    for (int i = 0; i < static_cast<int>(kDaySeconds * 10); ++i) {
+    for (int i = 0; i < static_cast<int>(kDaySeconds * kFrameRate); ++i) {
         const auto& jpeg = pattern[static_cast<size_t>(i % 10)];
-        const uint64_t stamp = 5000000000ull + static_cast<uint64_t>(i) * 100000000ull;
+        const uint64_t stamp = 5000000000ull + static_cast<uint64_t>(i) * (1000000000ull / kFrameRate);
         if (!writer.WriteFrame(static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32),
-                               mediabench::kStart + i * 0.1, 0, 0, jpeg.data(), static_cast<uint32_t>(jpeg.size())))
+                               mediabench::kStart + static_cast<double>(i) / kFrameRate, 0, 0, jpeg.data(), static_cast<uint32_t>(jpeg.size())))
             return {};
     }
     writer.Close();
@@ -393,7 +424,13 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
         // The sound the player decodes and mixes before its first write: the
         // time steps the feeder primes it with, of every channel.
         const double firstSeconds = PlaybackFeeder::kPrimeSteps * static_cast<double>(kPlayerChunkSeconds);
-        std::vector<double> players, peers, ratios, decoders, floorRatios;
+        // ... and the video frames up to the end of that sound, with the
+        // first one after it.
+        const std::vector<std::vector<uint8_t>> pattern = VideoPattern();
+        std::vector<std::vector<uint8_t>> firstFrames;
+        for (int i = 0; i <= static_cast<int>(std::floor(firstSeconds * kFrameRate)) + 1; ++i)
+            firstFrames.push_back(pattern[static_cast<size_t>(i) % pattern.size()]);
+        std::vector<double> players, peers, ratios, decoders, floorRatios, floors, playerOverFloor, floorOverPeer;
         Rig rig;
         for (int i = 0; i < rounds; ++i) {
             rig.output->Arm();
@@ -418,11 +455,19 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
                 state.SkipWithError("ffmpeg's libraries could not decode the files");
                 return;
             }
+            const double frames = LibavDecodeFrames(firstFrames);
+            if (frames <= 0) {
+                state.SkipWithError("ffmpeg's libraries could not decode the video frames");
+                return;
+            }
             players.push_back(player);
             peers.push_back(peer);
             ratios.push_back(player / peer);
             decoders.push_back(decoder);
             floorRatios.push_back(player / decoder);
+            floors.push_back(decoder + frames);
+            playerOverFloor.push_back(player / (decoder + frames));
+            floorOverPeer.push_back((decoder + frames) / peer);
         }
         state.counters["player_s"] = benchfig::Median(players);
         state.counters["ffmpeg_s"] = benchfig::Median(peers);
@@ -437,6 +482,15 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
         std::printf("ffmpeg's libraries opening and decoding the first %.3f s of each of the 16 files: %.4f s\n",
                     firstSeconds, benchfig::Median(decoders));
         benchfig::PrintRatio("open_prebuffer", floorRatios);
+        // With the video frames of that sound, which the player decodes and
+        // pairs with it before its first write: the least the libraries
+        // take for the work, set beside the player (open_floor) and beside
+        // the libraries' own first sound (floor_over_open: what the open
+        // figure cannot go below).
+        std::printf("... and the %zu video frames up to its end: %.4f s\n", firstFrames.size(),
+                    benchfig::Median(floors));
+        benchfig::PrintRatio("open_floor", playerOverFloor);
+        benchfig::PrintRatio("floor_over_open", floorOverPeer);
     }
 }
 BENCHMARK(BM_Open16ChannelDayToFirstPiece)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
