@@ -86,6 +86,9 @@ DecodedAudioChunk* AudioDecoder::getNextDecodedChunk(bool* endOfData) {
         if (chunk) codec_->feedEncodedChunk(chunk.get());
         if (primedCount_ < static_cast<unsigned>(codec_->getTypeCode())) {
             ++primedCount_;
+            // Kept for the drain below: a recording shorter than the codec's
+            // start-up ends while it is primed, and is heard all the same.
+            if (chunk) lastSampleCount_ = chunk->getSampleCountPerChannel();
             status = AudioCompressor::kNeedMoreInput;
         } else {
             lastSampleCount_ = chunk ? chunk->getSampleCountPerChannel() : lastSampleCount_;

@@ -241,21 +241,32 @@ TEST_F(PlaybackFeederTest, PlaysBothRecordingsToTheEndThenPausesItselfAndAgainWh
 }
 
 // The end of the data plays out what the player holds however little it is:
-// here the whole day, fewer pieces than the player waits for to start.
+// here the whole day, fewer pieces than the player waits for to start, and a
+// recording shorter than the codec's start-up.
 TEST_F(FeederOverALongPrebufferTest, ADayShorterThanThePrebufferIsHeardWhole) {
     StartFeeder();
-    playertest::DaySpec day;
-    day.starts = {kT0};
-    day.seconds = 0.5;
-    day.withVideo = false;
-    Open(WriteAprilDay(day));
-    const size_t buttons = window_.buttons_.size();
-    ASSERT_TRUE(feeder_->Post(feeder_msg::kPlay));
-    ASSERT_TRUE(window_.WaitButtonReleased(buttons));
-    const std::vector<double> times = heard_.Times();
-    ASSERT_GE(times.size(), 12u) << "0.5 s of 0.03 s pieces";
-    EXPECT_NEAR(times.front(), kT0, kChunk);
-    EXPECT_GT(times.back(), kT0 + 0.35);
+    struct Case {
+        double seconds;
+        size_t pieces;  // of 0.03 s at least
+    };
+    for (const Case& c : {Case{0.5, 12}, Case{0.2, 5}}) {
+        SCOPED_TRACE(c.seconds);
+        playertest::DaySpec day;
+        day.location = "Court " + std::to_string(c.pieces);
+        day.starts = {kT0};
+        day.seconds = c.seconds;
+        day.withVideo = false;
+        Open(WriteAprilDay(day));
+        const size_t buttons = window_.buttons_.size();
+        const size_t before = heard_.Count();
+        ASSERT_TRUE(feeder_->Post(feeder_msg::kPlay));
+        ASSERT_TRUE(window_.WaitButtonReleased(buttons));
+        const std::vector<double> all = heard_.Times();
+        const std::vector<double> times(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        ASSERT_GE(times.size(), c.pieces);
+        EXPECT_NEAR(times.front(), kT0, kChunk);
+        EXPECT_GT(times.back(), kT0 + c.seconds - 0.15);
+    }
 }
 
 TEST_F(PlaybackFeederTest, SeekAndHoldWaitsPrimedThenPlayResumesAtTheHeldTime) {

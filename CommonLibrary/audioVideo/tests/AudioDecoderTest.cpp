@@ -11,6 +11,7 @@
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/KelVorakSealedCompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/MpegAudioCompressor.h"
+#include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "CommonLibrary/audioVideo/tests/Mp3Fixtures.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -233,6 +234,33 @@ TEST_F(AudioDecoderTest, CheckpointsSlavingAndRanges) {
     EXPECT_EQ(inRange.size(), 1u);
     EXPECT_NEAR(a.totalPlayTimeIs(), 80 * 0.036, 1e-4);
     EXPECT_TRUE(a.closeAllFilesExceptCurrent());
+}
+
+// The codec takes three chunks (0.432 s) before it hands out sound: a
+// recording that ends sooner is drained at its end like any other, and
+// every recording decodes to its whole length from its start.
+TEST_F(AudioDecoderTest, RecordingsShorterThanTheCodecsStartUpDecodeWhole) {
+    for (const double seconds : {0.1, 0.3, 0.5, 2.0}) {
+        SCOPED_TRACE(seconds);
+        testsupport::TempDir dir;
+        const std::string path = mediatest::MakeEngineChannelFile(dir.path(), "J", kT0, seconds, 7);
+        ASSERT_FALSE(path.empty());
+        auto* file = new KelVorakMp3CompressedAudioFile(path, true);
+        const double length = file->getEndTime() - file->getStartTime();
+        AudioDecoder decoder(new MpegAudioCompressor(16000, 16000, 32, 7), 0.144f);
+        ASSERT_TRUE(decoder.addFileToDecodeList(file));
+        double decoded = 0.0, first = -1.0;
+        bool end = false;
+        for (int guard = 0; guard < 1000 && !end; ++guard) {
+            std::unique_ptr<DecodedAudioChunk> chunk(decoder.getNextDecodedChunk(&end));
+            if (!chunk) continue;
+            if (first < 0.0) first = chunk->getEpochTime();
+            decoded += chunk->getDuration();
+        }
+        EXPECT_TRUE(end);
+        EXPECT_NEAR(decoded, length, 1e-3);
+        EXPECT_NEAR(first, kT0, 1e-3);
+    }
 }
 
 }  // namespace
