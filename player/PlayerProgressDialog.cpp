@@ -7,6 +7,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+QListWidget* MakeStatusLineList(QWidget* owner) {
+    auto* lines = new QListWidget(owner);
+    lines->setObjectName("1004");
+    lines->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lines->setWordWrap(true);
+    lines->setTextElideMode(Qt::ElideNone);
+    // Lines wrap again to the new width when the dialog is resized.
+    lines->setResizeMode(QListView::Adjust);
+    return lines;
+}
+
 PlayerProgressDialog::PlayerProgressDialog(QWidget* owner) : QDialog(owner) {
     setObjectName("135");
     setWindowTitle("Progress");
@@ -21,10 +33,8 @@ PlayerProgressDialog::PlayerProgressDialog(QWidget* owner) : QDialog(owner) {
     step_->setObjectName("1022");
     step_->setAlignment(Qt::AlignCenter);
     step_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lines_ = new QListWidget(this);
-    lines_->setObjectName("1004");
+    lines_ = MakeStatusLineList(this);
     lines_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     button_ = new QPushButton("Cancel", this);
     button_->setObjectName("1023");
     connect(button_, &QPushButton::clicked, this, [this] { done(1023); });

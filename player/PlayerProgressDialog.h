@@ -7,6 +7,11 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 
+// A list of status lines (the progress and the recovery dialogs) that shows
+// every line whole: a long one wraps at its spaces instead of running
+// behind a horizontal scroll bar, where a path or an instruction is missed.
+QListWidget* MakeStatusLineList(QWidget* owner);
+
 // "Progress" (dialog 135), modeless: the bar (1021), the current step
 // (1022), one line per status message (list 1004, the newest in view) and
 // the button (1023), "Cancel" while the operation runs and "OK" once it is

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "player/PlayerProgressDialog.h"
 #include "platform/gui/message_box.h"
 #include "platform/messages/message_target.h"
 #include "sealing/KelVorakSealingSession.h"
@@ -44,10 +45,7 @@ SessionRecoveryDialog::SessionRecoveryDialog(QWidget* owner, std::vector<std::st
     setObjectName("136");
     setWindowTitle("Session Recovery");
     setModal(true);
-    lines_ = new QListWidget(this);
-    lines_->setObjectName("1004");
-    lines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    lines_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lines_ = MakeStatusLineList(this);
     recoverSealing_ = Button(this, 1024, "Recover Sealing Session", false);
     recoverUnsealing_ = Button(this, 1026, "Recover Unsealing Session", false);
     remove_ = Button(this, 1025, "Remove Working Directory", false);

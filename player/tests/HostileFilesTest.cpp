@@ -143,7 +143,21 @@ TEST(HostileFiles, TheSealerSaysWhatStandsInItsWorkingDirectoryAndChangesNothing
             EXPECT_FALSE(HasLineWith(dialog, "only copy")) << "a link is no copy of ours";
             if (c.setAside) {
                 EXPECT_TRUE(ButtonOf(dialog, "1027")->isVisible());
-                if (n == 5) dialog->grab().save(kittest::ScreenshotPath("pellucan-dialog-136-link.png"));
+                if (n == 5) {
+                    // The link's line names both folders: it is shown whole,
+                    // wrapped, and nothing scrolls sideways.
+                    auto* list = dialog->findChild<QListWidget*>("1004");
+                    ASSERT_NE(list, nullptr);
+                    const int width = list->viewport()->width();
+                    int wrapped = 0;
+                    for (int i = 0; i < list->count(); ++i) {
+                        const QRect rect = list->visualItemRect(list->item(i));
+                        EXPECT_LE(rect.right(), width) << list->item(i)->text().toStdString();
+                        wrapped += rect.height() > list->visualItemRect(list->item(0)).height();
+                    }
+                    EXPECT_GE(wrapped, 1) << "the link's line takes more than one row";
+                    dialog->grab().save(kittest::ScreenshotPath("pellucan-dialog-136-link.png"));
+                }
                 Click(dialog, "1027");
                 EXPECT_TRUE(Pump([&] { return HasLineWith(dialog, "   Setting the working directory aside OK."); }))
                     << LinesOf(dialog).back();
