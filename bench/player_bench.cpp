@@ -8,6 +8,11 @@
 //    the same 16 files (libavformat, with the stream probe the ffmpeg tool
 //    makes) and decoding the first sound of each (libavcodec); wall seconds
 //    of each, back to back in each round, and the ratio (aim: at most 1);
+//    beside it the floor: the libraries opening the files, decoding the
+//    0.72 s of each the player is primed with and the video frames of that
+//    time (libavcodec's MJPEG decoder on the same pictures), set beside the
+//    player (open_floor) and beside the libraries' first sound
+//    (floor_over_open);
 //  - 50 seeks to random times of an 8-hour day of 4 channels until the first
 //    piece at the new time reaches the output, beside the libraries seeking
 //    the already opened channel files that hold that time and decoding the
