@@ -2,10 +2,10 @@
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,15 +13,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "CommonLibrary/SafeNames.h"
 #include "platform/fs/path.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/remembered_folders.h"
+#include "player/TimeOfDayField.h"
 
 namespace {
-
-constexpr const char* kPickerFormat = "M/d/yyyy  hh:mm:ss AP";
 
 QPushButton* Button(QWidget* owner, const char* text, int id) {
     auto* button = new QPushButton(text, owner);
@@ -36,12 +36,9 @@ QCheckBox* Box(QWidget* owner, const char* text, int id) {
     return box;
 }
 
-QDateTimeEdit* Picker(QWidget* owner, int id) {
-    auto* picker = new QDateTimeEdit(owner);
+TimeOfDayField* Picker(QWidget* owner, int id) {
+    auto* picker = new TimeOfDayField(owner, TimeOfDayField::Shows::DateAndTime);
     picker->setObjectName(QString::number(id));
-    picker->setTimeSpec(Qt::UTC);
-    picker->setDisplayFormat(kPickerFormat);
-    picker->setAlignment(Qt::AlignRight);
     return picker;
 }
 
@@ -53,8 +50,9 @@ CopyDialog::CopyDialog(QWidget* owner, Setup setup) : QDialog(owner), setup_(std
     setModal(true);
 
     auto* copy = Button(this, "Copy", 1025);
+    // No default button: Enter in a time field adds the segment, and
+    // nowhere does it press Cancel (which would drop the segments listed).
     auto* cancel = Button(this, "Cancel", 2);
-    cancel->setDefault(true);
     saveIn_ = new QLineEdit(QString::fromStdString(setup_.saveIn), this);
     saveIn_->setObjectName("1027");
     auto* browse = Button(this, "Browse", 1028);
@@ -133,29 +131,56 @@ CopyOptions CopyDialog::Options() const {
 }
 
 double CopyDialog::StartTime() const {
-    return static_cast<double>(start_->dateTime().toSecsSinceEpoch() - setup_.utcOffsetSeconds);
+    return static_cast<double>(start_->Held().toSecsSinceEpoch() - setup_.utcOffsetSeconds);
 }
 
 double CopyDialog::EndTime() const {
-    return static_cast<double>(end_->dateTime().toSecsSinceEpoch() - setup_.utcOffsetSeconds);
+    return static_cast<double>(end_->Held().toSecsSinceEpoch() - setup_.utcOffsetSeconds);
+}
+
+bool CopyDialog::ReadTimes(double* start, double* end) {
+    for (auto [field, name, out] : {std::tuple{start_, "Start Time", start}, std::tuple{end_, "End Time", end}}) {
+        QDateTime local;
+        std::string why;
+        if (!field->Read(&local, &why)) {
+            plat::gui::MessageBox(this, std::string("The ") + name + " " + why + ".", kInvalidSegmentCaption,
+                                  plat::gui::Buttons::Ok, plat::gui::Icon::Error);
+            field->setFocus();
+            return false;
+        }
+        field->SetDateTime(local);
+        *out = static_cast<double>(local.toSecsSinceEpoch() - setup_.utcOffsetSeconds);
+    }
+    return true;
 }
 
 void CopyDialog::SetTimes(double start, double end) {
     const auto local = [this](double utc) {
         return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(utc)) + setup_.utcOffsetSeconds, Qt::UTC);
     };
-    start_->setDateTime(local(start));
-    end_->setDateTime(local(end));
+    start_->SetDateTime(local(start));
+    end_->SetDateTime(local(end));
 }
 
 void CopyDialog::AddSegment() {
-    const SegmentRefusal refusal = segments_.Add(StartTime(), EndTime());
+    double start = 0.0, end = 0.0;
+    if (!ReadTimes(&start, &end)) return;
+    const SegmentRefusal refusal = segments_.Add(start, end);
     if (refusal != SegmentRefusal::kAdded) {
         plat::gui::MessageBox(this, SegmentRefusalText(refusal), kInvalidSegmentCaption, plat::gui::Buttons::Ok,
                               plat::gui::Icon::Error);
         return;
     }
     ShowSegments();
+}
+
+void CopyDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (focusWidget() == start_ || focusWidget() == end_) AddSegment();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CopyDialog::RemoveSegment() {

@@ -7,10 +7,11 @@
 #include "player/CopySegments.h"
 
 class QCheckBox;
-class QDateTimeEdit;
+class QKeyEvent;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class TimeOfDayField;
 
 // What the copy dialog hands to the copy command.
 struct CopyOptions {
@@ -24,6 +25,8 @@ struct CopyOptions {
 // 1028), the start and end pickers (1019, 1020; each holds a full local
 // date and time), "Add Segment" (1045) and "Remove Segment" (1047) over the
 // segment list (1004, in time order), the four options and "Copy" (1025).
+// The times are typed or stepped (TimeOfDayField); a text that is no time
+// is said, and nothing is added.
 // Copy asks for the copy's name (dialog 138), checks the folder the copy
 // goes to, and ends the dialog with 1026; Cancel ends it with 2.
 class CopyDialog : public QDialog {
@@ -48,15 +51,22 @@ public:
     const std::string& Destination() const { return destination_; }
     CopyOptions Options() const;
 
-    // The pickers' times as UTC epoch seconds, and setting them.
+    // The pickers' times as UTC epoch seconds (what they held last when a
+    // text is no time), and setting them.
     double StartTime() const;
     double EndTime() const;
     void SetTimes(double start, double end);
+    // Both typed times as UTC epoch seconds; false after saying which text
+    // is no time and why.
+    bool ReadTimes(double* start, double* end);
 
     void AddSegment();
     void RemoveSegment();
     void Browse();
     void Copy();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ShowSegments();
@@ -67,8 +77,8 @@ private:
     CopySegmentList segments_;
     std::string destination_;
     QLineEdit* saveIn_;
-    QDateTimeEdit* start_;
-    QDateTimeEdit* end_;
+    TimeOfDayField* start_;
+    TimeOfDayField* end_;
     QListWidget* list_;
     QCheckBox* autoLoad_;
     QCheckBox* excludeUser_;

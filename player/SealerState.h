@@ -26,4 +26,8 @@ struct SealerState {
     // start of the operation until its session is shown again: transport is
     // off.
     bool sessionReleased = false;
+    // The range of the seal under way, as asked: once the session is shown
+    // again, what was sealed is set beside it.
+    bool sealAsked = false;
+    double askedStart = 0.0, askedEnd = 0.0;
 };

@@ -1,27 +1,29 @@
 #include "player/SealingDialogs.h"
 
-#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "CommonLibrary/SecretWipe.h"
 #include "platform/gui/file_pickers.h"
 #include "platform/gui/message_box.h"
 #include "player/SealerState.h"
 #include "player/SealingRanges.h"
+#include "player/TimeOfDayField.h"
 
 namespace {
 
 constexpr const char* kValidating = "Validating passphrase ...";
 constexpr const char* kPassphraseOk = "Passphrase Ok!";
 constexpr const char* kBadPassphrase = "Bad passphrase!";
+constexpr const char* kBadKeyFile = "Bad key file!";
 constexpr const char* kValidationCancelled = "Validation cancelled.";
-constexpr const char* kTimeFormat = "h:mm:ss AP";
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -41,22 +43,13 @@ QPushButton* Button(QWidget* parent, const char* id, const char* text, bool enab
     return button;
 }
 
-QDateTimeEdit* TimePicker(QWidget* parent, const char* id, double epoch, int32_t offsetSeconds) {
-    auto* picker = new QDateTimeEdit(parent);
+TimeOfDayField* TimePicker(QWidget* parent, const char* id, double epoch, int32_t offsetSeconds) {
+    auto* picker = new TimeOfDayField(parent, TimeOfDayField::Shows::TimeOnly);
     picker->setObjectName(id);
-    picker->setTimeSpec(Qt::UTC);
-    picker->setDisplayFormat(kTimeFormat);
-    picker->setAlignment(Qt::AlignRight);
-    // The picker shows the time only; the date it holds is the range's.
-    picker->setDateTime(
+    // The field shows the time only; the date it holds is the range's.
+    picker->SetDateTime(
         QDateTime::fromSecsSinceEpoch(static_cast<qint64>(epoch) + offsetSeconds, Qt::UTC));
     return picker;
-}
-
-double EpochOf(const QDateTimeEdit* picker, int32_t offsetSeconds) {
-    QDateTime local = picker->dateTime();
-    local.setTimeSpec(Qt::UTC);
-    return static_cast<double>(local.toSecsSinceEpoch() - offsetSeconds);
 }
 
 }  // namespace
@@ -158,8 +151,9 @@ void SealingKeyDialog::Build() {
 
     action_ = Button(this, seal ? "1010" : "1011", seal ? "Seal" : "Unseal", false);
     confirm_ = Button(this, seal ? "3" : "1014", "Confirm", false);
+    // No button is the default: Enter runs the next step (NextStep), never
+    // Cancel, which would close the dialog and lose what was typed.
     auto* cancel = Button(this, "2", "Cancel");
-    cancel->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(action_);
     buttons->addWidget(confirm_);
@@ -211,14 +205,14 @@ void SealingKeyDialog::Validate() {
     action_->setEnabled(false);
     const std::string keyFile = keyFile_->text().toStdString();
     std::string passphrase = passphrase_->text().toStdString();
-    // The field is emptied at once; what was typed lives only on until the
-    // derivation has used it.
-    passphrase_->clear();
     if (passphrase.size() > static_cast<size_t>(kMaxPassphrase)) {
         WipeSecret(passphrase);
         ShowValidation(false, "The passphrase is longer than 255 characters; it is refused, not shortened.");
         return;
     }
+    // The field keeps what was typed until the key is known good: a refused
+    // key file needs no new passphrase. It cannot change meanwhile.
+    passphrase_->setReadOnly(true);
     status_->setText(kValidating);
     reason_->clear();
     pendingValidation_ = state.validator
@@ -237,6 +231,8 @@ void SealingKeyDialog::CancelValidation() {
     if (setup_.state->validator) setup_.state->validator->Cancel(pendingValidation_);
     pendingValidation_ = 0;
     validate_->setText("Validate");
+    passphrase_->setReadOnly(false);
+    passphrase_->selectAll();
     status_->setText(kValidationCancelled);
     reason_->clear();
     action_->setEnabled(false);
@@ -248,11 +244,19 @@ void SealingKeyDialog::OnValidated(uint64_t serial, plat::msg::Payload& payload)
     pendingValidation_ = 0;
     validate_->setText("Validate");
     if (result->ok) setup_.state->userKey = std::move(result->key);
-    ShowValidation(result->ok, result->reason);
+    ShowValidation(result->ok, result->reason, result->keyFileFailed);
 }
 
-void SealingKeyDialog::ShowValidation(bool ok, const std::string& reason) {
-    status_->setText(ok ? kPassphraseOk : kBadPassphrase);
+void SealingKeyDialog::ShowValidation(bool ok, const std::string& reason, bool keyFileFailed) {
+    passphrase_->setReadOnly(false);
+    if (ok) {
+        passphrase_->clear();
+    } else {
+        passphrase_->selectAll();
+    }
+    // The heading names what failed: the key file, or the passphrase (and
+    // the master key it uncovered).
+    status_->setText(ok ? kPassphraseOk : keyFileFailed ? kBadKeyFile : kBadPassphrase);
     reason_->setText(ok ? QString() : Text(reason));
     reason_->setToolTip(reason_->text());
     // Confirm keeps its state.
@@ -297,9 +301,11 @@ void SealingKeyDialog::ConfirmPressed() {
     state.archiveLocation = archive_->text().toStdString();
     state.keyFile = keyFile_->text().toStdString();
     if (kind_ == Kind::Seal) {
-        CheckArchiveThen([this] {
-            rangeStart_ = EpochOf(start_, setup_.offsetSeconds);
-            rangeEnd_ = EpochOf(end_, setup_.offsetSeconds);
+        double start = 0.0, end = 0.0;
+        if (!ReadTimes(&start, &end)) return;
+        CheckArchiveThen([this, start, end] {
+            rangeStart_ = start;
+            rangeEnd_ = end;
             done(ConfirmId());
         });
         return;
@@ -311,4 +317,55 @@ void SealingKeyDialog::ConfirmPressed() {
         rangeEnd_ = setup_.sealedBlocks[static_cast<size_t>(row)].end;
         done(ConfirmId());
     });
+}
+
+bool SealingKeyDialog::ReadTimes(double* start, double* end) {
+    for (auto [field, name, out] : {std::tuple{start_, "New Start Time", start}, std::tuple{end_, "New End Time", end}}) {
+        QDateTime local;
+        std::string why;
+        if (!field->Read(&local, &why)) {
+            plat::gui::MessageBox(this, std::string("The ") + name + " " + why + ".", windowTitle().toStdString(),
+                                  plat::gui::Buttons::Ok, plat::gui::Icon::Error);
+            field->setFocus();
+            return false;
+        }
+        field->SetDateTime(local);
+        *out = static_cast<double>(local.toSecsSinceEpoch() - setup_.offsetSeconds);
+    }
+    return true;
+}
+
+void SealingKeyDialog::NextStep() {
+    if (Validating() || Checking()) return;
+    if (!action_->isEnabled()) {
+        Validate();
+        return;
+    }
+    if (confirm_->isEnabled()) {
+        confirm_->setFocus();
+        return;
+    }
+    if (kind_ == Kind::Unseal && list_->selectedItems().isEmpty()) {
+        reason_->setText("Select the range to unseal in the list.");
+        list_->setFocus();
+        return;
+    }
+    if (kind_ == Kind::Seal) {
+        double start = 0.0, end = 0.0;
+        if (!ReadTimes(&start, &end)) return;
+    }
+    setup_.state->archiveLocation = archive_->text().toStdString();
+    CheckArchiveThen([this] {
+        confirm_->setEnabled(true);
+        confirm_->setFocus();
+    });
+}
+
+void SealingKeyDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        NextStep();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

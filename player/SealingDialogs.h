@@ -8,11 +8,12 @@
 #include "platform/messages/qt_target.h"
 #include "platform/gui/background_worker.h"
 
-class QDateTimeEdit;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class TimeOfDayField;
 struct SealerState;
 
 // What a sealing or unsealing dialog opens with.
@@ -43,6 +44,14 @@ struct SealingDialogSetup {
 // of the sealed ranges (1004). Confirm ends the dialog with its id and the
 // range is read from RangeStart and RangeEnd, never from the slider that the
 // live refresh moves. Cancel (2) ends it with 2.
+//
+// The times are typed or stepped (TimeOfDayField). Enter never closes the
+// dialog: it runs the next step of the way to Confirm (Validate while no
+// valid key is held, then Seal or Unseal), each of which checks its fields
+// and says what is wrong in the dialog; once Confirm is enabled Enter puts
+// the focus on it, and the seal itself starts only by Confirm. A failed
+// Validate keeps the passphrase typed (selected, so typing replaces it); a
+// good one empties the field.
 class SealingKeyDialog : public QDialog {
 public:
     enum class Kind { Seal, Unseal };
@@ -71,12 +80,17 @@ private:
     void Validate();
     void CancelValidation();
     void OnValidated(uint64_t serial, plat::msg::Payload& payload);
-    void ShowValidation(bool ok, const std::string& reason);
+    void ShowValidation(bool ok, const std::string& reason, bool keyFileFailed = false);
     // Checks the archiver field off the GUI thread, then then() on it when
     // the location is accepted; shows the message box when it is not.
     void CheckArchiveThen(std::function<void()> then);
     void ActionPressed();
     void ConfirmPressed();
+    // Enter: the next step towards Confirm.
+    void NextStep();
+    // The two times as UTC epoch seconds; false after saying what is wrong.
+    bool ReadTimes(double* start, double* end);
+    void keyPressEvent(QKeyEvent* event) override;
     QLineEdit* ArchiveField() const { return archive_; }
 
     const Kind kind_;
@@ -94,8 +108,8 @@ private:
     QLabel* reason_ = nullptr;
     QLineEdit* archive_ = nullptr;
     QListWidget* list_ = nullptr;
-    QDateTimeEdit* start_ = nullptr;
-    QDateTimeEdit* end_ = nullptr;
+    TimeOfDayField* start_ = nullptr;
+    TimeOfDayField* end_ = nullptr;
     QPushButton* action_ = nullptr;
     QPushButton* confirm_ = nullptr;
 };

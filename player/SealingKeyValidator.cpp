@@ -30,6 +30,7 @@ SealingKeyValidator::Result SealingKeyValidator::Validate(const std::string& key
     Result result;
     auto key = std::make_unique<KelVorakUserSealingKey>();
     bool ok = key->readFromFile(keyFile);
+    result.keyFileFailed = !ok;
     if (ok) ok = key->uncoverMasterKey(passphrase, stop);
     WipeSecret(passphrase);
     ok = ok && key->masterKeyIs() && key->masterKeyIs()->isValid();

@@ -31,6 +31,9 @@ public:
         std::unique_ptr<KelVorakUserSealingKey> key;
         // Why it failed, for the user (never holds key material).
         std::string reason;
+        // The key file could not be read as a user sealing key (missing,
+        // unreadable, too large, not a key): the passphrase was not tried.
+        bool keyFileFailed = false;
         Result();
         ~Result();
         Result(Result&&) noexcept;

@@ -1,5 +1,7 @@
 #include "player/SealingRanges.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "CommonLibrary/WallClockTime.h"
@@ -37,6 +39,51 @@ std::string FormatSealedRange(double start, double end, int32_t offsetSeconds, b
     return text;
 }
 
+namespace {
+
+// "9:25:19 AM", or "9:25:19.904 AM" with milliseconds.
+std::string ClockText(double epoch, int32_t offsetSeconds, bool milliseconds) {
+    const double local = epoch + offsetSeconds;
+    const double day = std::floor(local / 86400.0) * 86400.0;
+    const auto ms = static_cast<int64_t>(std::llround((local - day) * 1000.0));
+    const int64_t seconds = ms / 1000;
+    int hour = static_cast<int>(seconds / 3600) % 24;
+    const char* suffix = hour < 12 ? "AM" : "PM";
+    hour = hour % 12 == 0 ? 12 : hour % 12;
+    char text[64];
+    if (milliseconds) {
+        std::snprintf(text, sizeof text, "%d:%.2d:%.2d.%.3d %s", hour, static_cast<int>(seconds / 60 % 60),
+                      static_cast<int>(seconds % 60), static_cast<int>(ms % 1000), suffix);
+    } else {
+        std::snprintf(text, sizeof text, "%d:%.2d:%.2d %s", hour, static_cast<int>(seconds / 60 % 60),
+                      static_cast<int>(seconds % 60), suffix);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string SealedSpanNote(double askedStart, double askedEnd, const std::list<TimeBlock>& sealedBlocks,
+                           int32_t offsetSeconds) {
+    if (askedEnd < askedStart) std::swap(askedStart, askedEnd);
+    double start = 0.0, end = 0.0;
+    bool any = false;
+    for (const TimeBlock& b : sealedBlocks) {
+        if (!b.sealed || b.end < askedStart || b.start > askedEnd) continue;
+        start = any ? std::min(start, b.start) : b.start;
+        end = any ? std::max(end, b.end) : b.end;
+        any = true;
+    }
+    if (!any || (std::fabs(start - askedStart) < 0.0005 && std::fabs(end - askedEnd) < 0.0005)) return "";
+    return "The range asked for, " + ClockText(askedStart, offsetSeconds, false) + " to " +
+           ClockText(askedEnd, offsetSeconds, false) + ", is sealed from " + ClockText(start, offsetSeconds, true) +
+           " to " + ClockText(end, offsetSeconds, true) +
+           (start < askedStart - 0.0005 || end > askedEnd + 0.0005
+                ? ": a recording is cut only where one of its frames begins, so the seal reaches out to the frames "
+                  "at the range's edges."
+                : ": the recordings hold nothing of the range outside that.");
+}
+
 std::vector<TimeBlock> SealedBlocksOf(const std::list<TimeBlock>& blocks) {
     std::vector<TimeBlock> sealed;
     for (const TimeBlock& b : blocks)
@@ -53,7 +100,16 @@ bool IsArchiveLocation(const std::string& location) {
     return true;
 }
 
+bool ArchiverLocationIsFullPath(const std::string& location, std::string* message) {
+    if (location.empty() || location[0] == '/') return true;
+    *message = "Error!  The Archiver Location \"" + location +
+               "\" is not a full path. Type the archive's whole folder path, starting with \"/\", or choose the "
+               "folder with Browse.";
+    return false;
+}
+
 bool CheckArchiverLocation(const std::string& location, const std::string& sessionRecordings, std::string* message) {
+    if (!ArchiverLocationIsFullPath(location, message)) return false;
     if (!IsArchiveLocation(location)) {
         *message = kNotAnArchiveText;
         return false;

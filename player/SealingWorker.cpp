@@ -1,5 +1,7 @@
 #include "player/SealingWorker.h"
 
+#include <algorithm>
+
 #include "CommonLibrary/SecretWipe.h"
 #include "CommonLibrary/SessionFolders.h"
 #include "CommonLibrary/audioVideo/annotations/ArchiveSessionSet.h"
@@ -7,6 +9,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "platform/sync/event.h"
+#include "player/SealingRanges.h"
 
 SealingThreadRequest::~SealingThreadRequest() {
     if (!key.empty()) WipeSecret(key.data(), key.size());
@@ -22,15 +25,26 @@ std::string ArchiveLossQuestion(const std::vector<std::string>& copies) {
 }
 
 std::vector<std::string> ArchiveRootsHoldingSession(const SessionRequest& session,
-                                                    const std::string& sessionRecordings) {
+                                                    const std::string& sessionRecordings,
+                                                    const std::string& configuredRoot) {
     std::vector<std::string> roots;
-    if (session.rootPath.empty() || sessionRecordings.empty()) return roots;
+    if (sessionRecordings.empty()) return roots;
     std::string ownRoot;
     if (!plat::fs::CanonicalPath(plat::path::Parent(sessionRecordings), &ownRoot)) return roots;
-    const ArchiveSessionSet set(session.rootPath, "Databases", "Recordings");
+    // The session's own root path (the folder it was opened from, or the
+    // job the recorder named) and the player's configured root: an archive
+    // kept beside the jobs is found however the session was opened.
+    std::string places = session.rootPath;
+    if (!configuredRoot.empty()) places += (places.empty() ? "" : ";") + configuredRoot;
+    if (places.empty()) return roots;
+    const ArchiveSessionSet set(places, "Databases", "Recordings");
+    std::vector<std::string> seen{ownRoot};
     for (const std::string& root : set.getArchiveRoots()) {
         std::string canonical;
-        if (!plat::fs::CanonicalPath(root, &canonical) || canonical == ownRoot) continue;
+        if (!plat::fs::CanonicalPath(root, &canonical) ||
+            std::find(seen.begin(), seen.end(), canonical) != seen.end())
+            continue;
+        seen.push_back(canonical);
         const auto recordings = plat::fs::FindChildIgnoringCase(root, "Recordings");
         if (!recordings) continue;
         std::vector<std::string> files;
@@ -54,6 +68,14 @@ bool RunSealingOperation(const SealingThreadRequest& request, const SealingWorke
         if (links.status) links.status(links.context, line.c_str());
     };
     if (links.sessionReleased) links.sessionReleased->Wait();
+    // Checked again before anything is read or made: the dialog's check
+    // may be bypassed by a caller, never this one.
+    std::string refusal;
+    if (!ArchiverLocationIsFullPath(request.archiveLocation, &refusal)) {
+        status(refusal);
+        status("FAILED!");
+        return false;
+    }
     SessionRequest own = request.session;
     own.autoRefresh = false;
     std::unique_ptr<PlayerSession> session = OpenPlayerSession(own);
@@ -76,7 +98,7 @@ bool RunSealingOperation(const SealingThreadRequest& request, const SealingWorke
         }
     }
     if (request.seal && request.archiveLocation.empty()) {
-        const std::vector<std::string> roots = ArchiveRootsHoldingSession(request.session, session->info.recordingsPath);
+        const std::vector<std::string> roots = ArchiveRootsHoldingSession(request.session, session->info.recordingsPath, request.configuredRoot);
         if (!roots.empty() && !(links.ask && links.ask(SealWithoutArchiveQuestion(roots)))) {
             status("Sealing cancelled: nothing was changed.");
             return false;

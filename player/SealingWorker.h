@@ -22,6 +22,9 @@ struct SealingThreadRequest {
     double start = 0.0, end = 0.0;
     std::string archiveLocation;
     SessionRequest session;
+    // The player's configured root path, where archives are looked for as
+    // well as under the session's own root path.
+    std::string configuredRoot;
     std::vector<uint8_t> key;
     SealingThreadRequest() = default;
     ~SealingThreadRequest();
@@ -54,12 +57,13 @@ bool RunSealingOperation(const SealingThreadRequest& request, const SealingWorke
 // The question asked before such a seal.
 std::string ArchiveLossQuestion(const std::vector<std::string>& copies);
 
-// The archive roots the player's root path knows (its archive set) that hold
-// recordings of the session's day beside the session's own root: where a
-// seal without an archiver location leaves plain copies of the range.
-// Reads the disk.
+// The archive roots under the session's root path and the player's
+// configured root (their archive sets) that hold recordings of the
+// session's day beside the session's own root: where a seal without an
+// archiver location leaves plain copies of the range. Reads the disk.
 std::vector<std::string> ArchiveRootsHoldingSession(const SessionRequest& session,
-                                                    const std::string& sessionRecordings);
+                                                    const std::string& sessionRecordings,
+                                                    const std::string& configuredRoot);
 // The question asked before a seal without an archiver location when there
 // are such roots.
 std::string SealWithoutArchiveQuestion(const std::vector<std::string>& roots);

@@ -15,6 +15,7 @@
 #include "player/PlayerMenus.h"
 #include "player/PlayerMessages.h"
 #include "player/SealerState.h"
+#include "player/WindowPlace.h"
 #include "player/kit/Win32_WindowlessTimeSlider.h"
 #include "player/kit/kit_messages.h"
 #include "platform/gui/child_exit_watcher.h"
@@ -65,6 +66,10 @@ void VindrelUserInterface::SetAutoloadSession(int year, int month, int day, std:
 }
 
 bool VindrelUserInterface::Initialize() {
+    // Where it closed last, or beside the recorder (WindowPlace.h).
+    if (HasBackgroundImage()) {
+        if (const auto place = PlayerOpeningPlace(BackgroundImage().size())) PlaceAt(place->x(), place->y());
+    }
     Create(false);
     if (!HasBackgroundImage()) return false;
     LoadConfiguration();

@@ -428,6 +428,9 @@ private:
     std::atomic<int> advanceStepSeconds_{5};
     plat::msg::TargetId feederTarget_ = plat::msg::kNoTarget;
     bool seekPending_ = false, sessionOpen_ = false;
+    // A session opening is under way (SelectSession until it is shown); a
+    // Play pressed meanwhile plays once it is shown.
+    bool openingSession_ = false, playWhenShown_ = false;
     // A channel gain changed while its marker was being dragged; the mix
     // follows once the drag ends.
     bool gainPending_ = false;

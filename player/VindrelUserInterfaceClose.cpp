@@ -16,6 +16,7 @@
 #include "player/SealerState.h"
 #include "player/SealingKeyValidator.h"
 #include "player/VindrelUserInterface.h"
+#include "player/WindowPlace.h"
 
 namespace {
 constexpr const char* kWaitingText = "Waiting for the running operation to finish ...";
@@ -74,6 +75,9 @@ void VindrelUserInterface::FinishClose(bool saveSettings) {
     waitingNotice_ = nullptr;
     StopThreads();
     if (initialized_ && saveSettings) SaveConfiguration();
+    // The next run opens where this one closed (on every close path, as the
+    // user moved the window whatever ends it).
+    if (initialized_ && isVisible() && !isMinimized()) RememberPlayerPlace(pos());
     if (speedControl_) speedControl_->hide();
     if (helpWindow_) helpWindow_->hide();
     if (videoWindow_) videoWindow_->hide();

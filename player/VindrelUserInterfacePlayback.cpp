@@ -76,7 +76,10 @@ void VindrelUserInterface::SelectSession(std::string rootPath, std::string locat
     request.autoRefresh = autoRefresh_;
     rootPath_ = request.rootPath;
     SetSessionCaption("Loading session ...");
-    if (feeder_) feeder_->OpenSession(request);
+    if (feeder_) {
+        openingSession_ = true;
+        feeder_->OpenSession(request);
+    }
 }
 
 void VindrelUserInterface::LoadAnnotations() {
@@ -114,6 +117,7 @@ void VindrelUserInterface::ShowRanges(const std::list<TimeBlock>& blocks) {
 }
 
 void VindrelUserInterface::ShowOpenedSession(SessionInfo info) {
+    openingSession_ = false;
     session_ = std::move(info);
     SetSessionCaption(session_.caption);
     ShowRanges(session_.blocks);
@@ -149,6 +153,10 @@ void VindrelUserInterface::ShowOpenedSession(SessionInfo info) {
         }
     }
     ShowPlayButton(false);
+    if (playWhenShown_) {
+        playWhenShown_ = false;
+        if (session_.opened) Play();
+    }
     update();
 }
 

@@ -181,6 +181,7 @@ bool VindrelUserInterface::StartSealingOperation(bool seal, double start, double
     request->end = end;
     request->archiveLocation = sealer_->archiveLocation;
     request->session = session_.request;
+    request->configuredRoot = configuredRootPath_;
     request->key.assign(master->keyIs(), master->keyIs() + master->keyLengthIs());
 
     SealingWorkerLinks links;
@@ -201,6 +202,9 @@ bool VindrelUserInterface::StartSealingOperation(bool seal, double start, double
 
     OpenProgressDialog();
     sealer_->sessionReleased = true;
+    sealer_->sealAsked = seal;
+    sealer_->askedStart = start;
+    sealer_->askedEnd = end;
     // Playback lets go of the session's files before the worker touches them.
     if (!feeder_ || !feeder_->Running() || !feeder_->ReleaseSession(links.sessionReleased)) {
         links.sessionReleased->Set();
@@ -238,6 +242,12 @@ void VindrelUserInterface::OnSessionShownForSealer() {
     if (!sealer_ || !sealer_->reloadPending) return;
     sealer_->reloadPending = false;
     sealer_->sessionReleased = false;
+    if (sealer_->sealAsked && progressDialog_) {
+        const std::string note =
+            SealedSpanNote(sealer_->askedStart, sealer_->askedEnd, session_.sealedBlocks, session_.utcOffsetSeconds);
+        if (!note.empty()) progressDialog_->AddLine(note);
+    }
+    sealer_->sealAsked = false;
     if (progressDialog_) {
         progressDialog_->AddLine("Reload Complete!");
         progressDialog_->Report("Reload Complete", -1, -1, true);

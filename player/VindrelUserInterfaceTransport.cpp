@@ -8,15 +8,12 @@
 #include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
 #include "platform/fmt/c_format.h"
 #include "platform/messages/message_target.h"
+#include "player/ChannelStripLayout.h"
 #include "player/PlayerMessages.h"
 #include "player/PlaybackMessages.h"
 #include "player/SealerState.h"
 #include "player/VindrelUserInterface.h"
 
-namespace {
-// The channel strip's place and its controls' size.
-constexpr int kStripLeft = 24, kStripTop = 50, kChannelWidth = 18, kChannelHeight = 80;
-}  // namespace
 
 void VindrelUserInterface::PostToFeeder(uint32_t message, plat::msg::WParam wParam) {
     plat::msg::PostMessage(FeederTarget(), message, wParam, 0);
@@ -39,6 +36,16 @@ bool VindrelUserInterface::RefuseWithoutSession(const char* what) const {
 
 void VindrelUserInterface::Play() {
     Win32_WindowlessPushButton* button = PlayButton();
+    if (openingSession_ && !HasOpenSession() && !(sealer_ && sealer_->sessionReleased)) {
+        // The session the window opens with (autoload) is still being read:
+        // the click stays latched and plays once the session is shown.
+        playWhenShown_ = true;
+        if (button) {
+            button->Press();
+            button->SetLatched();
+        }
+        return;
+    }
     if (RefuseWithoutSession("Play")) {
         // The click latched the button; it shows that nothing plays.
         if (button) {
@@ -59,6 +66,7 @@ void VindrelUserInterface::Play() {
 }
 
 void VindrelUserInterface::Pause() {
+    playWhenShown_ = false;
     if (Win32_WindowlessPushButton* button = PlayButton()) {
         button->Release();
         button->ClearLatched();
@@ -173,17 +181,26 @@ void VindrelUserInterface::SetChannelControlCount(int count) {
                        player_msg::kChannelUnmuted, player_msg::kChannelGain);
         channelControls_.push_back(std::move(control));
     }
-    int x = kStripLeft + 30;
-    for (const auto& c : channelControls_) {
-        c->SetPosition(x, kStripTop + 12, kChannelWidth, kChannelHeight);
-        x += 20;
+    const std::vector<plat::gui::Rect> cells = ChannelStripLayout::Channels(count);
+    for (size_t i = 0; i < channelControls_.size(); ++i) {
+        Win32_AudioChannelControl& c = *channelControls_[i];
+        const plat::gui::Rect now = c.GetRect();
+        if (now == cells[i]) continue;
+        // A new control starts with its marker in the middle; one that moves
+        // (more channels, smaller controls) keeps the gain the user set.
+        if (now.Empty()) {
+            c.SetPosition(cells[i].x, cells[i].y, cells[i].w, cells[i].h);
+        } else {
+            c.Relocate(cells[i]);
+        }
     }
     if (!masterChannelControl_) {
         auto master = std::make_unique<Win32_AudioChannelControl>(this, 0, 0, 0, 0, player_id::kMasterChannel, true,
                                                                   true);
         master->Setup("Graphics\\PlayAll.png", "Graphics\\PlayAll-over.png", player_id::kMasterMuteButton,
                       player_msg::kMasterMuted, player_msg::kMasterUnmuted, player_msg::kMasterGain);
-        master->SetPosition(kStripLeft, kStripTop + 12, kChannelWidth, kChannelHeight);
+        const plat::gui::Rect m = ChannelStripLayout::kMaster;
+        master->SetPosition(m.x, m.y, m.w, m.h);
         masterChannelControl_ = master.get();
         controls_.push_back(std::move(master));
     }

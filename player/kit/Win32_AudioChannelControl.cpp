@@ -1,6 +1,7 @@
 #include "player/kit/Win32_AudioChannelControl.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/messages/message_target.h"
 #include "player/kit/kit_images.h"
@@ -37,6 +38,16 @@ void Win32_AudioChannelControl::SetMeterImage(int band, Win32_WindowlessButton::
 void Win32_AudioChannelControl::SetPosition(int x, int y, int width, int height) {
     Win32_WindowlessBase::SetPosition(x, y, width, height);
     Layout();
+}
+
+void Win32_AudioChannelControl::Relocate(const plat::gui::Rect& to) {
+    const float gain = GetGain();
+    SetPosition(to.x, to.y, to.w, to.h);
+    const int span = meterBottom_ - meterTop_ - 7;
+    if (span > 0) {
+        markerY_ = ClampMarker(meterBottom_ - 7 -
+                               static_cast<int>(std::lround((gain - kMinimumGain) / (kMaximumGain - kMinimumGain) * span)));
+    }
 }
 
 void Win32_AudioChannelControl::Layout() {
@@ -177,5 +188,9 @@ void Win32_AudioChannelControl::Draw(plat::gui::Canvas& canvas) {
     }
     if (muteButton_) muteButton_->Draw(canvas);
     const int mx = markerX_, my = markerY_;
-    canvas.FillPolygon({{mx - 8, my}, {mx, my + 4}, {mx - 8, my + 8}}, FromArgb(blueMarker_ ? kBlueMarker : kRedMarker));
+    // Eight pixels wide, or as wide as the control leaves left of the
+    // marker's point: a narrow control's marker stays on its own control.
+    const int wide = std::max(1, std::min(8, mx - GetRect().x));
+    canvas.FillPolygon({{mx - wide, my}, {mx, my + 4}, {mx - wide, my + 8}},
+                       FromArgb(blueMarker_ ? kBlueMarker : kRedMarker));
 }

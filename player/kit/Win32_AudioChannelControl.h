@@ -45,6 +45,9 @@ public:
     // Moves the control and lays it out again, which puts the marker back
     // in the middle of the meter.
     void SetPosition(int x, int y, int width, int height) override;
+    // Moves the control, keeping its gain (and so its marker's place in the
+    // meter) and its mute.
+    void Relocate(const plat::gui::Rect& to);
     void OnMouseMove(int x, int y) override;
     void OnLeftButtonDown(int x, int y) override;
     void OnLeftButtonUp(int x, int y) override;

@@ -75,16 +75,15 @@ void Win32_BasicWindow::Create(bool resizable) {
         setWindowFlags(resizable ? Qt::Window : (Qt::Window | Qt::FramelessWindowHint));
     }
     setGeometry(rect_.left, rect_.top, rect_.right - rect_.left, rect_.bottom - rect_.top);
-    show();
-    if (background_.isNull()) return;
-    if (background_.width() < 1 || background_.height() < 1) {
-        background_ = QImage();
-        return;
+    // The window maps with its skin's shape and size: a click that arrives
+    // as it maps lands where the skin shows it, not on a smaller window.
+    if (!background_.isNull() && (background_.width() < 1 || background_.height() < 1)) background_ = QImage();
+    if (!background_.isNull()) {
+        QRegion region;
+        if (plat::gui::CreateRegionFromImage(&region, background_) && !region.isEmpty()) setMask(region);
+        setGeometry(rect_.left, rect_.top, background_.width(), background_.height());
     }
-    QRegion region;
-    if (plat::gui::CreateRegionFromImage(&region, background_) && !region.isEmpty()) setMask(region);
-    const QPoint topLeft = pos();
-    setGeometry(topLeft.x(), topLeft.y(), background_.width(), background_.height());
+    show();
 }
 
 void Win32_BasicWindow::Paint(plat::gui::Canvas& canvas) {

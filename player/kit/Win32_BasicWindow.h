@@ -40,10 +40,14 @@ public:
     ~Win32_BasicWindow() override;
 
     // Joins WindowRegistry, makes the window (a top-level window without a
-    // parent, frameless unless resizable), shows it, then takes the skin's
-    // shape and exactly its size, keeping the top-left corner. A skin of
-    // no pixels is dropped and the window stays as given.
+    // parent, frameless unless resizable), gives it the skin's shape and
+    // exactly its size at the rectangle's top-left corner, then shows it. A
+    // skin of no pixels is dropped and the window stays as given.
     void Create(bool resizable);
+    // Moves the rectangle Create uses, keeping its size.
+    void PlaceAt(int left, int top) {
+        rect_ = {left, top, left + rect_.right - rect_.left, top + rect_.bottom - rect_.top};
+    }
     bool HasBackgroundImage() const { return !background_.isNull(); }
     const QImage& BackgroundImage() const { return background_; }
 

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +18,7 @@
 #include "platform/fs/path.h"
 #include "player/AnnotationDesk.h"
 #include "player/CopyDialog.h"
+#include "player/TimeOfDayField.h"
 #include "player/CopyingThread.h"
 #include "player/PellucanMain.h"
 #include "player/PlayerMenus.h"
@@ -272,10 +272,11 @@ TEST_F(CopyWindow, ThePickersHoldTheLocalDateAndTimeAndMixingNeedsTheProgram) {
     setup.selectionStart = midnight + 4 * 3600 - 600;
     setup.selectionEnd = midnight + 4 * 3600 + 600;
     CopyDialog dialog(nullptr, setup);
-    auto* start = Control<QDateTimeEdit>(&dialog, 1019);
-    auto* end = Control<QDateTimeEdit>(&dialog, 1020);
-    EXPECT_EQ(start->dateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString(), "2024-04-22 23:50:00");
-    EXPECT_EQ(end->dateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString(), "2024-04-23 00:10:00");
+    auto* start = Control<TimeOfDayField>(&dialog, 1019);
+    auto* end = Control<TimeOfDayField>(&dialog, 1020);
+    EXPECT_EQ(start->Held().toString("yyyy-MM-dd hh:mm:ss").toStdString(), "2024-04-22 23:50:00");
+    EXPECT_EQ(end->Held().toString("yyyy-MM-dd hh:mm:ss").toStdString(), "2024-04-23 00:10:00");
+    EXPECT_EQ(end->text().toStdString(), "4/23/2024  12:10:00 AM");
     dialog.AddSegment();
     ASSERT_EQ(dialog.Segments().size(), 1u);
     EXPECT_EQ(dialog.Segments()[0], (CopySegment{setup.selectionStart, setup.selectionEnd}));

@@ -63,10 +63,10 @@ TEST(SealingLeavesNothingPlain, AnEmptyArchiverLocationAsksBeforeSealingASession
     alone.year = 2024;
     alone.month = 4;
     alone.day = 22;
-    EXPECT_TRUE(ArchiveRootsHoldingSession(alone, root + "/Recordings").empty()) << "the session's own root";
+    EXPECT_TRUE(ArchiveRootsHoldingSession(alone, root + "/Recordings", "").empty()) << "the session's own root";
     SessionRequest both = alone;
     both.rootPath = rootPath;
-    EXPECT_EQ(ArchiveRootsHoldingSession(both, root + "/Recordings"), std::vector<std::string>{vault});
+    EXPECT_EQ(ArchiveRootsHoldingSession(both, root + "/Recordings", ""), std::vector<std::string>{vault});
 
     bool ran = false;
     PellucanOptions options;

@@ -208,9 +208,10 @@ TEST(PellucanSealer, TheDialogSealsTheConfirmedRangeWithAValidatedKeyAndTheSessi
             TypePassphrase(dialog, kPassphrase);
             Click(dialog, "1008");
             EXPECT_EQ(TextOf(dialog, "1016"), "Validating passphrase ...");
-            EXPECT_EQ(TextOf(dialog, "1012"), "") << "the passphrase field is emptied at once";
+            EXPECT_TRUE(dialog->findChild<QLineEdit*>("1012")->isReadOnly()) << "the passphrase cannot change meanwhile";
             ASSERT_TRUE(Pump([&] { return TextOf(dialog, "1016") != "Validating passphrase ..."; }));
             EXPECT_EQ(TextOf(dialog, "1016"), "Passphrase Ok!") << TextOf(dialog, "KeyReason");
+            EXPECT_EQ(TextOf(dialog, "1012"), "") << "a good passphrase leaves the field";
             EXPECT_NE(window.Sealer().userKey, nullptr);
             Click(dialog, "1010");
             ASSERT_TRUE(Pump([&] { return ButtonOf(dialog, "3")->isEnabled(); })) << "the archive was refused";
@@ -364,11 +365,13 @@ TEST(PellucanSealer, ValidateRefusesBadKeysAndPassphrasesAndASlowDerivationCanBe
                 const char* what;
                 std::string file, passphrase;
                 const char* reasonHolds;
+                const char* heading;
             } cases[] = {
-                {"a wrong passphrase", keyFile, "not the passphrase", "passphrase"},
-                {"not a key file", notAKey, kPassphrase, "not a user key file"},
-                {"no such file", dir.file("missing.key"), kPassphrase, "cannot be read"},
-                {"a passphrase longer than the field", keyFile, std::string(256, 'p'), "longer than 255"},
+                {"a wrong passphrase", keyFile, "not the passphrase", "passphrase", "Bad passphrase!"},
+                {"not a key file", notAKey, kPassphrase, "not a user key file", "Bad key file!"},
+                {"no such file", dir.file("missing.key"), kPassphrase, "cannot be read", "Bad key file!"},
+                {"a passphrase longer than the field", keyFile, std::string(256, 'p'), "longer than 255",
+                 "Bad passphrase!"},
             };
             // A good key first: a bad one after it leaves no key behind.
             validate(keyFile, kPassphrase);
@@ -376,11 +379,12 @@ TEST(PellucanSealer, ValidateRefusesBadKeysAndPassphrasesAndASlowDerivationCanBe
             EXPECT_TRUE(ButtonOf(dialog, "1010")->isEnabled());
             for (const Case& c : cases) {
                 validate(c.file, c.passphrase);
-                EXPECT_EQ(TextOf(dialog, "1016"), "Bad passphrase!") << c.what;
+                EXPECT_EQ(TextOf(dialog, "1016"), c.heading) << c.what;
                 EXPECT_NE(TextOf(dialog, "KeyReason").find(c.reasonHolds), std::string::npos)
                     << c.what << ": " << TextOf(dialog, "KeyReason");
                 EXPECT_FALSE(ButtonOf(dialog, "1010")->isEnabled()) << c.what;
-                EXPECT_EQ(TextOf(dialog, "1012"), "") << c.what;
+                // What was typed stays, selected: typing replaces it.
+                EXPECT_EQ(TextOf(dialog, "1012"), c.passphrase) << c.what;
                 EXPECT_EQ(window.Sealer().userKey, nullptr) << c.what << ": a failed key is not kept";
             }
             dialog->grab().save(kittest::ScreenshotPath("pellucan-dialog-133-bad-passphrase.png"));

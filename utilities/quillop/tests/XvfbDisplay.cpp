@@ -71,11 +71,11 @@ bool XvfbDisplay::ToolsInstalled() {
     return std::filesystem::exists("/usr/bin/Xvfb") && std::filesystem::exists("/usr/bin/xdotool");
 }
 
-XvfbDisplay::XvfbDisplay(const std::string& folder) {
+XvfbDisplay::XvfbDisplay(const std::string& folder, const std::string& screen) {
     if (!ToolsInstalled()) return;
     // Xvfb names its display through a descriptor.
     const std::string displayFile = folder + "/display";
-    if (!xvfb_.Start("/bin/sh", {"-c", "exec /usr/bin/Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" +
+    if (!xvfb_.Start("/bin/sh", {"-c", "exec /usr/bin/Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" +
                                            displayFile + "' 2>/dev/null"}))
         return;
     if (!WaitUntil([&] {

@@ -11,7 +11,8 @@ namespace testsupport {
 // is missing or the display did not come up.
 class XvfbDisplay {
 public:
-    explicit XvfbDisplay(const std::string& folder);
+    // screen: Xvfb's "WIDTHxHEIGHTxDEPTH".
+    explicit XvfbDisplay(const std::string& folder, const std::string& screen = "1280x800x24");
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
