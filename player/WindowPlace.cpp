@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <utility>
 
 #include "platform/gui/program_windows.h"
 #include "platform/gui/remembered_places.h"
@@ -11,6 +12,10 @@ namespace {
 
 constexpr const char* kRecorderProgram = "Ostravel";
 constexpr const char* kPlaceName = "Player";
+// The recorder's first recording panel, with its clock and REC/STOP, lies
+// along the top of its window: where the two cannot stand apart, the player
+// covers as little of that strip as it can, then as little of the rest.
+constexpr int kPanelHeight = 220;
 
 int64_t Covered(const QRect& window, const std::vector<QRect>& avoid) {
     int64_t covered = 0;
@@ -30,6 +35,11 @@ QPoint KeptInside(QPoint p, const QSize& size, const QRect& area) {
 }  // namespace
 
 QPoint PlaceBeside(const QSize& size, const std::vector<QRect>& avoid, const QRect& area) {
+    std::vector<QRect> panels;
+    for (const QRect& r : avoid) panels.emplace_back(r.x(), r.y(), r.width(), std::min(r.height(), kPanelHeight));
+    const auto cost = [&](const QPoint& p) {
+        return std::pair{Covered(QRect(p, size), panels), Covered(QRect(p, size), avoid)};
+    };
     QRect all;
     for (const QRect& r : avoid) all = all.united(r);
     const int right = area.left() + area.width() - size.width();
@@ -41,10 +51,10 @@ QPoint PlaceBeside(const QSize& size, const std::vector<QRect>& avoid, const QRe
         {area.left(), bottom},                  {area.left(), area.top()},
     };
     QPoint best = KeptInside(candidates[0], size, area);
-    int64_t least = Covered(QRect(best, size), avoid);
+    auto least = cost(best);
     for (const QPoint& c : candidates) {
         const QPoint p = KeptInside(c, size, area);
-        const int64_t covered = Covered(QRect(p, size), avoid);
+        const auto covered = cost(p);
         if (covered < least) {
             least = covered;
             best = p;

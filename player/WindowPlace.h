@@ -16,7 +16,9 @@
 
 // The place for a window of that size in area that covers the windows to
 // avoid least: right of them, below, left, above, or one of area's
-// corners, in that order of preference; each kept inside area.
+// corners, in that order of preference; each kept inside area. Least means
+// least of their top 220 pixels (the recorder's panel with its clock and
+// REC/STOP), then least of the rest.
 QPoint PlaceBeside(const QSize& size, const std::vector<QRect>& avoid, const QRect& area);
 
 // The choice above over what is known: the remembered place (if any), the
