@@ -76,10 +76,7 @@ void VindrelUserInterface::SelectSession(std::string rootPath, std::string locat
     request.autoRefresh = autoRefresh_;
     rootPath_ = request.rootPath;
     SetSessionCaption("Loading session ...");
-    if (feeder_) {
-        openingSession_ = true;
-        feeder_->OpenSession(request);
-    }
+    if (feeder_) openingSession_ = feeder_->OpenSession(request);
 }
 
 void VindrelUserInterface::LoadAnnotations() {
