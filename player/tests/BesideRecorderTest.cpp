@@ -25,12 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct EndsChild {
-    plat::proc::ChildProcess& child;
-    ~EndsChild() {
-        if (child.IsRunning()) child.Terminate(5000);
-    }
-};
+using testsupport::EndsChild;
 
 class NothingReplacedOrMisreported : public testsupport::ProgramBusTest {};
 

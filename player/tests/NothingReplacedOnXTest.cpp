@@ -78,22 +78,15 @@ TEST(NothingReplacedOrMisreported, KeysAndClicksOnAnXDisplay) {
 
 TEST(NothingReplacedOrMisreportedOnX, EnterInTheSealingDialogsChecksAndLosesNothing) {
     if (!getenv(kInner)) GTEST_SKIP() << "runs only inside NothingReplacedOrMisreported.KeysAndClicksOnAnXDisplay";
-    setenv("TZ", "UTC", 1);
-    tzset();
-    testsupport::TempDir dir;
-    const std::string root = dir.file("Archive");
-    WriteSealerDay(root);
-    const std::string keyFile = dir.file("clerk.key");
-    MakeKeyFile(keyFile);
+    const DayAndKey day;
+    const testsupport::TempDir& dir = day.dir;
+    const std::string& root = day.root;
+    const std::string& keyFile = day.keyFile;
     const std::string missing = dir.file("usb/clerk.key");
     kittest::EnsureApplication();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
 
-    bool ran = false;
-    PellucanOptions options;
-    options.started = [&](VindrelUserInterface& window) {
-        ShutsDownOnReturn closes{window};
-        ran = true;
+    WithPellucan({"-sealingMode"}, [&](VindrelUserInterface& window) {
         window.SetAutoRefresh(false);
         window.SelectSession(root, kLocation, 2024, 4, 22);
         ASSERT_TRUE(Pump([&] { return window.Session().opened; }));
@@ -159,9 +152,7 @@ TEST(NothingReplacedOrMisreportedOnX, EnterInTheSealingDialogsChecksAndLosesNoth
                 ASSERT_TRUE(Pump([&] { return !window.SealerBusy(); }));
             }
         }
-    };
-    EXPECT_EQ(RunPellucan({"-sealingMode"}, options), 0);
-    EXPECT_TRUE(ran);
+    });
 }
 
 TEST(NothingReplacedOrMisreportedOnX, TimesTypedIntoTheCopyDialogAreTaken) {
@@ -191,18 +182,11 @@ TEST(NothingReplacedOrMisreportedOnX, TimesTypedIntoTheCopyDialogAreTaken) {
 
 TEST(NothingReplacedOrMisreportedOnX, APlayClickAsTheWindowMapsPlays) {
     if (!getenv(kInner)) GTEST_SKIP() << "runs only inside NothingReplacedOrMisreported.KeysAndClicksOnAnXDisplay";
-    setenv("TZ", "UTC", 1);
-    tzset();
-    testsupport::TempDir dir;
-    const std::string root = dir.file("Job");
-    WriteSealerDay(root);
-    ASSERT_TRUE(autoloadfile::Write(autoloadfile::DefaultPath(), {root, kLocation, 2024, 4, 22}));
+    const DayAndKey day;
+    const std::string& root = day.root;
+    WriteAutoloadFile(root);
     kittest::EnsureApplication();
-    bool ran = false;
-    PellucanOptions options;
-    options.started = [&](VindrelUserInterface& window) {
-        ShutsDownOnReturn closes{window};
-        ran = true;
+    WithPellucan({"-autoload"}, [&](VindrelUserInterface& window) {
         // The Play button, as soon as the X server shows the window.
         const QPoint play = window.mapToGlobal(QPoint(80, 188));
         ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vindrel$"}));
@@ -210,9 +194,7 @@ TEST(NothingReplacedOrMisreportedOnX, APlayClickAsTheWindowMapsPlays) {
         EXPECT_TRUE(Pump([&] { return window.Feeder()->GetState() == PlaybackFeeder::State::Playing; }))
             << "the click was dropped: nothing plays";
         window.grab().save(kittest::ScreenshotPath("pellucan-play-clicked-as-it-maps.png"));
-    };
-    EXPECT_EQ(RunPellucan({"-autoload"}, options), 0);
-    EXPECT_TRUE(ran);
+    });
 }
 
 }  // namespace

@@ -52,6 +52,17 @@ std::vector<std::string> LinesOf(QListWidget* list) {
     return lines;
 }
 
+// Marks the range, then Seal Selected Range with the key: validated,
+// sealed and confirmed in the dialog; returns once the operation has ended.
+void SealThroughTheDialog(VindrelUserInterface& window, double start, double end, const std::string& keyFile) {
+    window.TimeSliderControl()->SetSelectionStart(start);
+    window.TimeSliderControl()->SetSelectionEnd(end);
+    window.Sealer().keyFile = keyFile;
+    auto driver = WhenDialogOpens("133", [&](QDialog* dialog) { EXPECT_TRUE(ValidateSealAndConfirm(dialog)); });
+    window.RunCommand(32789);
+    ASSERT_TRUE(Pump([&] { return window.ProgressDialog() && !window.SealerBusy(); }));
+}
+
 TEST(NothingReplacedOrMisreported, TypedTimesAreTakenAsTypedAndAWrongOneIsSaidWithItsTextKept) {
     const QDateTime morning = Local(2024, 4, 22, 9, 25, 19), evening = Local(2024, 4, 22, 21, 25, 19);
     struct Case {
@@ -206,25 +217,16 @@ TEST(NothingReplacedOrMisreported, TheSealerOpenedByAutoloadAsksAboutAnArchiveUn
     EXPECT_TRUE(ArchiveRootsHoldingSession(autoload, job + "/Recordings", "").empty());
     EXPECT_EQ(ArchiveRootsHoldingSession(autoload, job + "/Recordings", content), std::vector<std::string>{archive});
 
-    bool ran = false;
-    PellucanOptions options;
-    options.started = [&](VindrelUserInterface& window) {
-        ShutsDownOnReturn closes{window};
-        ran = true;
+    WithPellucan({"-sealingMode", "-autoload"}, [&](VindrelUserInterface& window) {
         window.SetAutoRefresh(false);
         ASSERT_TRUE(Pump([&] { return window.Session().opened && !window.SealerBusy(); }));
         ASSERT_EQ(window.Session().recordingsPath, job + "/Recordings");
-        window.TimeSliderControl()->SetSelectionStart(kT0 + 2.0);
-        window.TimeSliderControl()->SetSelectionEnd(kT0 + 4.0);
-        window.Sealer().keyFile = keyFile;
         window.Sealer().archiveLocation.clear();
         const auto before = sealingtest::Checksums(job + "/Recordings");
         const auto archived = sealingtest::Checksums(archive + "/Recordings");
         plat::gui::ScriptedDialogs scripted;
         scripted.Answer(plat::gui::kIdNo);
-        auto driver = WhenDialogOpens("133", [&](QDialog* dialog) { EXPECT_TRUE(ValidateSealAndConfirm(dialog)); });
-        window.RunCommand(32789);
-        ASSERT_TRUE(Pump([&] { return window.ProgressDialog() && !window.SealerBusy(); }));
+        ASSERT_NO_FATAL_FAILURE(SealThroughTheDialog(window, kT0 + 2.0, kT0 + 4.0, keyFile));
         ASSERT_EQ(scripted.Messages().size(), 1u) << "no question about the archive";
         EXPECT_NE(scripted.Messages()[0].text.find("The Archiver Location is empty"), std::string::npos);
         EXPECT_NE(scripted.Messages()[0].text.find(archive), std::string::npos) << scripted.Messages()[0].text;
@@ -232,9 +234,7 @@ TEST(NothingReplacedOrMisreported, TheSealerOpenedByAutoloadAsksAboutAnArchiveUn
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Sealing cancelled: nothing was changed."), lines.end());
         EXPECT_EQ(sealingtest::Checksums(job + "/Recordings"), before);
         EXPECT_EQ(sealingtest::Checksums(archive + "/Recordings"), archived);
-    };
-    EXPECT_EQ(RunPellucan({"-sealingMode", "-autoload"}, options), 0);
-    EXPECT_TRUE(ran);
+    });
 }
 
 TEST(NothingReplacedOrMisreported, ASealSaysWhereItCutWhenThatIsNotTheRangeAsked) {
@@ -258,28 +258,15 @@ TEST(NothingReplacedOrMisreported, ASealSaysWhereItCutWhenThatIsNotTheRangeAsked
     for (const Case& c : cases) EXPECT_EQ(SealedSpanNote(asked, askedEnd, c.blocks, 0), c.note) << c.what;
 
     // A seal of whole seconds on a day of 36 ms frames says where it cut.
-    setenv("TZ", "UTC", 1);
-    tzset();
-    testsupport::TempDir dir;
-    const std::string root = dir.file("Archive");
-    WriteSealerDay(root);
-    const std::string keyFile = dir.file("clerk.key");
-    MakeKeyFile(keyFile);
+    const DayAndKey day;
+    const std::string& root = day.root;
+    const std::string& keyFile = day.keyFile;
     kittest::EnsureApplication();
-    bool ran = false;
-    PellucanOptions options;
-    options.started = [&](VindrelUserInterface& window) {
-        ShutsDownOnReturn closes{window};
-        ran = true;
+    WithPellucan({"-sealingMode"}, [&](VindrelUserInterface& window) {
         window.SetAutoRefresh(false);
         window.SelectSession(root, kLocation, 2024, 4, 22);
         ASSERT_TRUE(Pump([&] { return window.Session().opened; }));
-        window.TimeSliderControl()->SetSelectionStart(kT0 + 2.0);
-        window.TimeSliderControl()->SetSelectionEnd(kT0 + 4.0);
-        window.Sealer().keyFile = keyFile;
-        auto driver = WhenDialogOpens("133", [&](QDialog* dialog) { EXPECT_TRUE(ValidateSealAndConfirm(dialog)); });
-        window.RunCommand(32789);
-        ASSERT_TRUE(Pump([&] { return window.ProgressDialog() && !window.SealerBusy(); }));
+        ASSERT_NO_FATAL_FAILURE(SealThroughTheDialog(window, kT0 + 2.0, kT0 + 4.0, keyFile));
         const std::vector<std::string> lines = LinesOf(window.ProgressDialog()->Lines());
         const auto note = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
             return line.rfind("The range asked for, 6:05:32 PM to 6:05:34 PM, is sealed from 6:05:3", 0) == 0;
@@ -287,9 +274,7 @@ TEST(NothingReplacedOrMisreported, ASealSaysWhereItCutWhenThatIsNotTheRangeAsked
         ASSERT_NE(note, lines.end()) << "no word of where the seal cut";
         EXPECT_NE(note->find("frames begins"), std::string::npos) << *note;
         EXPECT_EQ(lines.back(), "Reload Complete!");
-    };
-    EXPECT_EQ(RunPellucan({"-sealingMode"}, options), 0);
-    EXPECT_TRUE(ran);
+    });
 }
 
 bool Overlap(const plat::gui::Rect& a, const plat::gui::Rect& b) {
@@ -320,11 +305,7 @@ TEST(NothingReplacedOrMisreported, SixteenChannelsAndTheRecordersMostLeaveTheClo
     // The window at 16 channels: every control and its gain marker inside
     // its own place; a gain set at nine channels survives the move.
     kittest::EnsureApplication();
-    bool ran = false;
-    PellucanOptions options;
-    options.started = [&](VindrelUserInterface& window) {
-        ShutsDownOnReturn closes{window};
-        ran = true;
+    WithPellucan({}, [&](VindrelUserInterface& window) {
         window.SetChannelControlCount(9);
         Win32_AudioChannelControl* first = window.ChannelControls()[0].get();
         ASSERT_NE(first, nullptr);
@@ -342,24 +323,15 @@ TEST(NothingReplacedOrMisreported, SixteenChannelsAndTheRecordersMostLeaveTheClo
         window.grab().save(kittest::ScreenshotPath("pellucan-16-channels.png"));
         window.SetChannelControlCount(64);
         window.grab().save(kittest::ScreenshotPath("pellucan-64-channels.png"));
-    };
-    EXPECT_EQ(RunPellucan({}, options), 0);
-    EXPECT_TRUE(ran);
+    });
 }
 
 TEST(NothingReplacedOrMisreported, APlayPressedWhileTheSessionOpensPlaysOnceItIsShown) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    testsupport::TempDir dir;
-    const std::string root = dir.file("Job");
-    WriteSealerDay(root);
-    ASSERT_TRUE(autoloadfile::Write(autoloadfile::DefaultPath(), {root, kLocation, 2024, 4, 22}));
+    const DayAndKey day;
+    const std::string& root = day.root;
+    WriteAutoloadFile(root);
     kittest::EnsureApplication();
-    bool ran = false;
-    PellucanOptions options;
-    options.started = [&](VindrelUserInterface& window) {
-        ShutsDownOnReturn closes{window};
-        ran = true;
+    WithPellucan({"-autoload"}, [&](VindrelUserInterface& window) {
         // The window is up and the autoload session is being read: no event
         // has run yet, so Play comes before the session is shown (the click
         // itself, on an X display: NothingReplacedOnXTest.cpp).
@@ -380,9 +352,7 @@ TEST(NothingReplacedOrMisreported, APlayPressedWhileTheSessionOpensPlaysOnceItIs
         ASSERT_TRUE(Pump([&] { return !window.SealerBusy() && window.Feeder()->Openings() >= 2 && window.Session().opened; }));
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
         EXPECT_NE(window.Feeder()->GetState(), PlaybackFeeder::State::Playing);
-    };
-    EXPECT_EQ(RunPellucan({"-autoload"}, options), 0);
-    EXPECT_TRUE(ran);
+    });
 }
 
 TEST(NothingReplacedOrMisreported, ThePlayerOpensWhereItClosedOrBesideTheRecorder) {

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "CommonLibrary/AutoloadFile.h"
+#include "player/PellucanMain.h"
 #include "player/tests/PlayerDay.h"
 #include "sealing/tests/SealingTestSupport.h"
 #include "tools/testsupport/build_tree.h"
@@ -44,6 +46,29 @@ void WriteSlowKeyFile(const std::string& path, int iterations) {
                   "\">PBKDF2</UserKeyDerivation><CreationDate EpochTime=\"1713809130\" />"
                   "<BlackMasterSealingKey Iv=\"00112233445566778899AABBCCDDEEFF\">" +
                   noise + "</BlackMasterSealingKey></HxUserSealingKey>"));
+}
+
+DayAndKey::DayAndKey() : root(dir.file("Archive")), keyFile(dir.file("clerk.key")) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    WriteSealerDay(root);
+    MakeKeyFile(keyFile);
+}
+
+void WriteAutoloadFile(const std::string& root) {
+    ASSERT_TRUE(autoloadfile::Write(autoloadfile::DefaultPath(), {root, kLocation, 2024, 4, 22}));
+}
+
+void WithPellucan(const std::vector<std::string>& arguments, const std::function<void(VindrelUserInterface&)>& body) {
+    bool ran = false;
+    PellucanOptions options;
+    options.started = [&](VindrelUserInterface& window) {
+        ShutsDownOnReturn closes{window};
+        ran = true;
+        body(window);
+    };
+    EXPECT_EQ(RunPellucan(arguments, options), 0);
+    EXPECT_TRUE(ran);
 }
 
 bool Pump(const std::function<bool()>& done) {

@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "player/VindrelUserInterface.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace sealertest {
 
@@ -28,6 +30,23 @@ void MakeKeyFile(const std::string& path);
 // A key file that reads well and asks for iterations rounds of derivation
 // (its wrapped key is noise, so it never validates).
 void WriteSlowKeyFile(const std::string& path, int iterations);
+
+// What most sealer tests start from, in the UTC zone (the day's times are
+// shown in UTC): the day under dir/Archive and a key file for kPassphrase.
+struct DayAndKey {
+    DayAndKey();
+    testsupport::TempDir dir;
+    std::string root, keyFile;
+};
+
+// The autoload file naming the day under root (the sealer or player
+// started with "-autoload" opens it).
+void WriteAutoloadFile(const std::string& root);
+
+// Runs the program with arguments and body on its window once it is up;
+// the window closes when body returns, also early on a failed assertion.
+// Fails the test when body never ran or the program did not end with 0.
+void WithPellucan(const std::vector<std::string>& arguments, const std::function<void(VindrelUserInterface&)>& body);
 
 // Pumps events until done() holds (generous deadline).
 bool Pump(const std::function<bool()>& done);

@@ -16,6 +16,15 @@ namespace testsupport {
 
 // One installed copy of the recorder program in a folder of its own (with
 // its pictures), so its log folder ("log" beside it) is its own.
+// Ends a program a test started, unless it has ended, when the test leaves
+// its scope (also on a failed assertion).
+struct EndsChild {
+    plat::proc::ChildProcess& child;
+    ~EndsChild() {
+        if (child.IsRunning()) child.Terminate(5000);
+    }
+};
+
 struct InstalledRecorder {
     InstalledRecorder(const TempDir& dir, const std::string& name);
     std::string Program() const { return folder + "/Ostravel"; }
