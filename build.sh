@@ -16,9 +16,14 @@ TEST_JOBS=$((JOBS * 2))
 # ccache: paths under the checkout are hashed relative to it and the working
 # folder is not hashed, so a clone at another path reuses the cache.
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true CCACHE_COMPILERCHECK=content
-# The test trees share a precompiled header of the test framework; ccache can
-# serve its users only when it does not hash the header's time stamps.
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# The test trees share a precompiled header of the test framework, which
+# ccache serves when it is sloppy about the header's macros and time macros.
+# It stays strict about headers written while a compile runs: an object made
+# while another checkout of the same files was being switched (a rebase, a
+# stash) is never stored under the headers found afterwards. The namespace
+# retires the entries made before that rule, one of which held an object
+# built from other headers than its entry named.
+export CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_NAMESPACE=tamberlo-strict-1
 # A hit still hashes every header the compile reads, the 130 MB precompiled
 # header included; the inode cache keeps each file's hash while the file is
 # unchanged, so a hit costs a few milliseconds instead of a second.
