@@ -19,11 +19,9 @@ export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true CCACHE_COMPILERCHECK=content
 # The test trees share a precompiled header of the test framework, which
 # ccache serves when it is sloppy about the header's macros and time macros.
 # It stays strict about headers written while a compile runs: an object made
-# while another checkout of the same files was being switched (a rebase, a
-# stash) is never stored under the headers found afterwards. The namespace
-# retires the entries made before that rule, one of which held an object
-# built from other headers than its entry named.
-export CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_NAMESPACE=tamberlo-strict-1
+# while a checkout's files were being switched (a rebase, a stash) is never
+# stored under the headers found afterwards.
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 # A hit still hashes every header the compile reads, the 130 MB precompiled
 # header included; the inode cache keeps each file's hash while the file is
 # unchanged, so a hit costs a few milliseconds instead of a second.
