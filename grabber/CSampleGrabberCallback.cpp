@@ -1,6 +1,7 @@
 #include "grabber/CSampleGrabberCallback.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "CommonLibrary/GenericCircularQueue.h"
@@ -30,6 +31,26 @@ constexpr int64_t kDeadlineSlackNs = 10'000'000;
 
 CSampleGrabberCallback::Clocks CSampleGrabberCallback::SystemClocks() { return Clocks{&WallNow, &CounterNow}; }
 
+void CSampleGrabberCallback::NoteCameraFrame(int64_t counter) {
+    if (lastCameraFrame_ != 0 && counter > lastCameraFrame_) {
+        spacings_[static_cast<size_t>(spacingNext_)] = counter - lastCameraFrame_;
+        spacingNext_ = (spacingNext_ + 1) % kSpacings;
+        spacingCount_ = std::min(spacingCount_ + 1, kSpacings);
+    }
+    lastCameraFrame_ = counter;
+}
+
+int64_t CSampleGrabberCallback::CameraPeriod() const {
+    if (spacingCount_ == 0) return 0;
+    // The (lower) median: a hiccup now and then does not move it, nor one
+    // among the first few frames.
+    std::array<int64_t, kSpacings> recent{};
+    std::copy(spacings_.begin(), spacings_.begin() + spacingCount_, recent.begin());
+    const int middle = (spacingCount_ - 1) / 2;
+    std::nth_element(recent.begin(), recent.begin() + middle, recent.begin() + spacingCount_);
+    return recent[static_cast<size_t>(middle)];
+}
+
 CSampleGrabberCallback::CSampleGrabberCallback(CaptureSettings* settings, IAmLoggable* log, Clocks clocks)
     : settings_(settings), log_(log), clocks_(clocks) {}
 
@@ -46,6 +67,7 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
         if (counter - before < kClockPairToleranceNs) break;
     }
     const BITMAPINFOHEADER& format = settings_->sourceBitmapInfo.bmiHeader;
+    NoteCameraFrame(counter);
 
     // A frame that does not fit its format would be converted with the wrong
     // geometry downstream: drop it, saying so once per capture.
@@ -77,7 +99,12 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
     // A frame is taken once its deadline is near (the slack absorbs the
     // camera's jitter when it runs at the rate asked); the next deadline is
     // one interval on, or one interval after this frame when the camera was
-    // slower than the rate, so a late camera never earns a burst.
+    // slower than the rate, so a late camera never earns a burst. Nor does a
+    // camera's hiccup: a frame is never taken sooner after the last one than
+    // the interval less three quarters of the camera's own frame period (75
+    // ms at 10 a second from a 30-fps camera), room for the camera's phase
+    // against the deadlines but not for a late frame followed by the next
+    // on-time one a moment later.
     const double interval = settings_->frameInterval.load();
     const int64_t step = interval > 0 ? static_cast<int64_t>(interval * plat::PerformanceFrequency()) : 0;
     int64_t nextDeadline = counter + step;
@@ -86,6 +113,7 @@ void CSampleGrabberCallback::ProcessFrame(const uint8_t* buffer, long length) {
         const int64_t deadline = step == deadlineStep_ ? nextDeadline_ : lastFrameCounter_ + step;
         const int64_t slack = std::min(step / 4, kDeadlineSlackNs);
         if (counter < deadline - slack) return;
+        if (counter - lastFrameCounter_ < step - CameraPeriod() * 3 / 4) return;
         nextDeadline = counter - deadline > step ? counter + step : deadline + step;
     }
 

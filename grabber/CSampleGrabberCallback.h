@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -36,6 +37,12 @@ public:
     uint64_t GetDroppedMisfitFrames() const { return misfitFrames_.load(); }
 
 private:
+    // The camera's own frame period: the median spacing of its latest frames
+    // (taken or not) on the counter; 0 before two frames.
+    void NoteCameraFrame(int64_t counter);
+    int64_t CameraPeriod() const;
+    static constexpr int kSpacings = 9;
+
     CaptureSettings* settings_;
     IAmLoggable* log_;
     Clocks clocks_;
@@ -54,6 +61,10 @@ private:
     int64_t anchorCounter_ = 0;
     bool anchored_ = false;
     std::atomic<uint64_t> misfitFrames_{0};
+    int64_t lastCameraFrame_ = 0;
+    std::array<int64_t, kSpacings> spacings_{};
+    int spacingNext_ = 0;
+    int spacingCount_ = 0;
     CQBitmapElement bitmapScratch_;
     CQJpegElement jpegScratch_;
 };

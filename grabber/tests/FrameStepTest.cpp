@@ -143,6 +143,50 @@ TEST_F(FrameStepTest, TheQueueGetsTheRateAskedWhenTheCameraIsFastEnough) {
     }
 }
 
+// A camera that now and then sends nothing for a few frames and then goes
+// on (a hiccup): the frame taken late after it is never followed by the next
+// on-time one a moment later, and the rate asked is still what the queue gets
+// between hiccups.
+TEST_F(FrameStepTest, ACameraHiccupEarnsNoFramesCloserThanThePacingFloor) {
+    struct Case {
+        double cameraFps;
+        int rate;
+        int every;    // a hiccup every this many camera frames
+        int missing;  // of which the frames after the first go missing
+    };
+    const Case cases[] = {{30, 10, 9, 2}, {30, 10, 7, 1}, {30, 10, 12, 2}, {25, 10, 11, 2}, {30, 20, 10, 1}, {30, 15, 13, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cameraFps << " fps camera, rate " << c.rate << ", " << c.missing
+                                        << " missing every " << c.every);
+        CaptureSettings s;
+        s.SetRequestedFormat(&format);
+        s.SetFrameRate(c.rate);
+        s.jpegQueue.store(&queue);
+        CSampleGrabberCallback cb(&s, nullptr, CSampleGrabberCallback::Clocks{&FakeWall, &FakeCounter});
+        const double wall0 = gWall;
+        const int64_t counter0 = gCounter;
+        std::vector<double> stamps;
+        CQJpegElement out;
+        const int frames = static_cast<int>(c.cameraFps * 6.0);
+        for (int k = 0; k < frames; ++k) {
+            if (k % c.every >= 1 && k % c.every <= c.missing) continue;
+            const double at = k / c.cameraFps;
+            gWall = wall0 + at;
+            gCounter = counter0 + static_cast<int64_t>(at * 1e9);
+            cb.ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+            while (queue.Pop(&out)) stamps.push_back(out.GetEpochTime());
+        }
+        const double floor = 1.0 / c.rate - 0.75 / c.cameraFps;
+        for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], floor - 1e-6) << i;
+        // A hiccup costs at most the frame it delayed.
+        const int hiccups = frames / c.every;
+        EXPECT_GE(static_cast<int>(stamps.size()), c.rate * 6 - hiccups) << stamps.size();
+        EXPECT_LE(static_cast<int>(stamps.size()), c.rate * 6 + 1);
+        gWall = wall0 + 10.0;
+        gCounter = counter0 + 10'000'000'000;
+    }
+}
+
 TEST_F(FrameStepTest, FramesCarryTheirSizeAndTheFirstFrameTime) {
     settings.SetFrameRate(20);
     EXPECT_EQ(Feed(1.0 / 30, 1.0), 20);
