@@ -10,14 +10,22 @@
 //    over the configured channels (goal: at most 1 MB);
 //  - gaps: the stretches of recorded time the program reports missing
 //    (goal: none), and whether its capture fell behind real time;
+//  - lag_s: how far the channel file furthest behind ends behind the wall
+//    clock when the stop is asked for (the encoders' backlog; goal: at most
+//    1 s), and overruns: the tone device's blocks overwritten because the
+//    capture thread did not take them within their period (goal: none);
+//  - realtime_channels: the largest number of channels (16 recorders of
+//    equal size) that kept real time on those CPUs: no gap, no overrun and
+//    lag_s at most 1, found by halving over shorter runs when the full
+//    configuration does not;
 //  - the CPU it took per channel and second of audio.
 // Prints one line
-//   scale channels=<n> start_s=<s> mb_per_channel=<mb> gaps=<n>
-// and a line with the rest. Recorders, channels, seconds and the CPUs may be
-// given:
-//   recorder_scale_bench [recorders [channels [seconds [cpus]]]]
-// (default 16 64 60 0,1; TAMBERLO_BENCH_SIZE=small: 2 4 2). The recordings
-// are removed afterwards.
+//   scale channels=<n> start_s=<s> mb_per_channel=<mb> gaps=<n> lag_s=<s> overruns=<n> realtime_channels=<n>
+// and a line with the rest, and one line per run of the search. Recorders,
+// channels, seconds, the CPUs and the length of each search run may be given:
+//   recorder_scale_bench [recorders [channels [seconds [cpus [search_seconds]]]]]
+// (default 16 64 60 0,1 20; TAMBERLO_BENCH_SIZE=small: 2 4 2, no search). The
+// recordings are removed afterwards.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -120,6 +128,98 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+// One run of tamberlo-record and what it showed.
+struct Run {
+    bool ok = false;       // it ran to the end and every file was opened
+    int exit = -1;
+    double start = -1.0;   // to every channel file open
+    double recording = -1.0;
+    double peakMb = 0.0;
+    double cpu = 0.0;      // user and system seconds
+    double wall = 0.0;
+    int gaps = 0;
+    bool behind = false;
+    double lag = -1.0;
+    long long overruns = -1;
+    std::string errors;
+    bool KeptRealTime() const { return ok && gaps == 0 && overruns == 0 && lag >= 0.0 && lag <= 1.0; }
+};
+
+Run RunOnce(const std::string& tool, const fs::path& folder, int recorders, int channels, double seconds,
+            const cpu_set_t& set) {
+    Run run;
+    fs::remove_all(folder / "Scale");
+    if (!WriteConfiguration(recorders, channels)) {
+        run.errors = "cannot write the configuration";
+        return run;
+    }
+    const fs::path recordings = folder / "Scale" / "Recordings";
+    const int expected = recorders * (channels + 1);  // every channel and the mix
+
+    int errorPipe[2], outputPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0 || pipe2(outputPipe, O_CLOEXEC) != 0) return run;
+    const double start = Now();
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        sched_setaffinity(0, sizeof set, &set);
+        dup2(errorPipe[1], 2);
+        dup2(outputPipe[1], 1);
+        const std::string root = folder.string(), length = std::to_string(seconds), inputs = std::to_string(channels),
+                          rate = std::to_string(kRate);
+        // The tone device's buffer as an ASIO card's: a block not taken
+        // within the period after its own is overwritten.
+        execl(tool.c_str(), tool.c_str(), "--root", root.c_str(), "--job", "Scale", "--device", "tone", "--channels",
+              inputs.c_str(), "--rate", rate.c_str(), "--seconds", length.c_str(), "--tone-buffer", "2",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(errorPipe[1]);
+    close(outputPipe[1]);
+    // Both outputs are read on the side, so that the program never waits on
+    // them; the time it says it records is noted, and what it says at the stop.
+    std::thread reader([&] { run.errors = ReadAll(errorPipe[0]); });
+    std::atomic<double> recording{-1.0};
+    std::string output;
+    std::thread outputReader([&] {
+        FILE* stream = fdopen(outputPipe[0], "r");
+        char line[4096];
+        while (stream && std::fgets(line, sizeof line, stream)) {
+            if (recording.load() < 0 && std::strncmp(line, "recording ", 10) == 0) recording = Now() - start;
+            output += line;
+        }
+        if (stream) std::fclose(stream);
+    });
+
+    int status = 0;
+    rusage usage{};
+    while (true) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (run.start < 0 && CountChannelFiles(recordings) >= expected) run.start = Now() - start;
+        if (done == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    reader.join();
+    outputReader.join();
+    close(errorPipe[0]);
+    run.wall = Now() - start;
+    run.recording = recording.load();
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    // The program's closing summary names every gap once: "... audio lost
+    // from <when> (<why>); from <start> to <end>".
+    run.gaps = CountLines(run.errors, "); from ");
+    run.behind = run.errors.find("the capture fell behind real time") != std::string::npos;
+    if (const size_t at = output.find("lag at stop: "); at != std::string::npos)
+        run.lag = std::atof(output.c_str() + at + 13);
+    if (const size_t at = output.find("overruns: "); at != std::string::npos)
+        run.overruns = std::atoll(output.c_str() + at + 10);
+    run.ok = run.start >= 0 && (run.exit == 0 || run.exit == 3);
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,9 +228,12 @@ int main(int argc, char** argv) {
     const int channels = argc > 2 ? std::atoi(argv[2]) : (small ? 4 : 64);
     const double seconds = argc > 3 ? std::atof(argv[3]) : (small ? 2.0 : 60.0);
     const std::string cpus = argc > 4 ? argv[4] : "0,1";
+    const double searchSeconds = argc > 5 ? std::atof(argv[5]) : (small ? 0.0 : 20.0);
     cpu_set_t set;
-    if (recorders < 1 || recorders > 16 || channels < 1 || channels > 64 || seconds <= 0 || !ParseCpus(cpus, &set)) {
-        std::fprintf(stderr, "usage: recorder_scale_bench [recorders 1-16 [channels 1-64 [seconds [cpus]]]]\n");
+    if (recorders < 1 || recorders > 16 || channels < 1 || channels > 64 || seconds <= 0 || searchSeconds < 0 ||
+        !ParseCpus(cpus, &set)) {
+        std::fprintf(stderr,
+                     "usage: recorder_scale_bench [recorders 1-16 [channels 1-64 [seconds [cpus [search_seconds]]]]]\n");
         return 2;
     }
     const fs::path self = fs::canonical("/proc/self/exe").parent_path();
@@ -143,78 +246,38 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folderTemplate)) return 1;
     const fs::path folder = folderTemplate;
     setenv("PROGRAMDATA", (folder / "data").c_str(), 1);
-    if (!WriteConfiguration(recorders, channels)) {
-        std::fprintf(stderr, "cannot write the configuration\n");
-        return 1;
-    }
-    const fs::path recordings = folder / "Scale" / "Recordings";
-    const int expected = recorders * (channels + 1);  // every channel and the mix
 
-    int errorPipe[2], outputPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC) != 0 || pipe2(outputPipe, O_CLOEXEC) != 0) return 1;
     const double load = benchfig::LoadAverage();
-    const double start = Now();
-    const pid_t pid = fork();
-    if (pid < 0) return 1;
-    if (pid == 0) {
-        sched_setaffinity(0, sizeof set, &set);
-        dup2(errorPipe[1], 2);
-        dup2(outputPipe[1], 1);
-        const std::string root = folder.string(), length = std::to_string(seconds), inputs = std::to_string(channels),
-                          rate = std::to_string(kRate);
-        execl(tool.c_str(), tool.c_str(), "--root", root.c_str(), "--job", "Scale", "--device", "tone", "--channels",
-              inputs.c_str(), "--rate", rate.c_str(), "--seconds", length.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(errorPipe[1]);
-    close(outputPipe[1]);
-    // Both outputs are read on the side, so that the program never waits on
-    // them; the time it says it records is noted.
-    std::string errors;
-    std::thread reader([&] { errors = ReadAll(errorPipe[0]); });
-    std::atomic<double> recording{-1.0};
-    std::thread outputReader([&] {
-        FILE* output = fdopen(outputPipe[0], "r");
-        char line[4096];
-        while (output && std::fgets(line, sizeof line, output))
-            if (recording.load() < 0 && std::strncmp(line, "recording ", 10) == 0) recording = Now() - start;
-        if (output) std::fclose(output);
-    });
-
-    double open = -1.0;
-    int status = 0;
-    rusage usage{};
-    while (true) {
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (open < 0 && CountChannelFiles(recordings) >= expected) open = Now() - start;
-        if (done == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    reader.join();
-    outputReader.join();
-    close(errorPipe[0]);
-    const double wall = Now() - start;
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const Run run = RunOnce(tool, folder, recorders, channels, seconds, set);
     const int configured = recorders * channels;
-    const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    // The program's closing summary names every gap once: "... audio lost
-    // from <when> (<why>); from <start> to <end>".
-    const int gaps = CountLines(errors, "); from ");
-    const bool behind = errors.find("the capture fell behind real time") != std::string::npos;
+    // The largest size that kept real time: this one, or one found by
+    // halving the channels of every recorder over shorter runs.
+    int realtime = run.KeptRealTime() ? configured : 0;
+    if (!run.KeptRealTime() && searchSeconds > 0) {
+        int low = 0, high = channels;  // low kept real time (0: none tried yet), high did not
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            const Run probe = RunOnce(tool, folder, recorders, middle, searchSeconds, set);
+            std::printf("scale search channels=%d lag_s=%.2f overruns=%lld gaps=%d exit=%d realtime=%s\n",
+                        recorders * middle, probe.lag, probe.overruns, probe.gaps, probe.exit,
+                        probe.KeptRealTime() ? "yes" : "no");
+            std::fflush(stdout);
+            (probe.KeptRealTime() ? low : high) = middle;
+        }
+        realtime = recorders * low;
+    }
 
-    std::printf("scale channels=%d start_s=%.2f mb_per_channel=%.3f gaps=%d\n", configured, open, peakMb / configured,
-                gaps);
+    std::printf("scale channels=%d start_s=%.2f mb_per_channel=%.3f gaps=%d lag_s=%.2f overruns=%lld "
+                "realtime_channels=%d\n",
+                configured, run.start, run.peakMb / configured, run.gaps, run.lag, run.overruns, realtime);
     std::printf("scale recorders=%d channels_per_recorder=%d cpus=%s seconds=%.0f exit=%d open_s=%.2f "
                 "record_to_files_s=%.2f peak_mb=%.1f cpu_ms_per_channel_audio_s=%.3f capture_behind=%s wall_s=%.1f "
                 "load=%.1f\n",
-                recorders, channels, cpus.c_str(), seconds, code, recording.load(),
-                open >= 0 && recording.load() >= 0 ? open - recording.load() : -1.0, peakMb,
-                cpu * 1000.0 / (configured * seconds), behind ? "yes" : "no", wall, load);
-    if (code != 0 && !errors.empty()) std::fprintf(stderr, "%s", errors.c_str());
+                recorders, channels, cpus.c_str(), seconds, run.exit, run.recording,
+                run.start >= 0 && run.recording >= 0 ? run.start - run.recording : -1.0, run.peakMb,
+                run.cpu * 1000.0 / (configured * seconds), run.behind ? "yes" : "no", run.wall, load);
+    if (run.exit != 0 && !run.errors.empty()) std::fprintf(stderr, "%s", run.errors.substr(0, 20000).c_str());
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    const bool complete = open >= 0 && (code == 0 || code == 3);
-    return complete ? 0 : 1;
+    return run.ok ? 0 : 1;
 }

@@ -96,6 +96,13 @@ CauseWords WordsFor(const Gap& gap) {
             return {"The recorder is falling behind", "the recorder fell behind"};
         case Cause::EncoderStalled:
             return {"The recorder has stalled", "the recorder stalled"};
+        case Cause::InputStalled:
+            if (gap.input >= 0)
+                return {plat::Format("Input %d delivers no audio", gap.input + 1),
+                        plat::Format("input %d delivered no audio", gap.input + 1)};
+            return {"The audio device delivers no audio", "the audio device delivered no audio"};
+        case Cause::InputOverrun:
+            return {"The audio device is overrunning", "the audio device overran"};
     }
     return {"Audio is being lost", "audio was lost"};
 }

@@ -42,6 +42,7 @@ bool CaptureDevice::AllocateBuffers(int32_t bytesPerChannel, double durationSeco
     if (bytesPerChannel <= 0 || channels <= 0) return false;
     plat::MutexLock guard(staging_mutex_);
     staging_.Release();
+    timelineStarted_ = false;
     return staging_.AllocateChannels(channels, bytesPerChannel, durationSeconds);
 }
 
@@ -56,31 +57,10 @@ void CaptureDevice::InstallDataCallback(CaptureDataCallback callback, void* user
     user_ = user;
 }
 
-int32_t CaptureDevice::AppendToStaging(const uint8_t* const* channels, int32_t channelCount, int32_t byteCount,
-                                       double firstSampleTime) {
-    plat::MutexLock guard(staging_mutex_);
-    // The element keeps the time of its first sample.
-    const double time = staging_.GetFilledBytes() == 0 ? firstSampleTime : staging_.GetStartTime();
-    int32_t taken = 0;
-    staging_.AppendChannelData(channels, channelCount, 0, byteCount, time, &taken);
-    return taken;
+void CaptureDevice::InstallGapCallback(CaptureGapCallback callback, void* user) {
+    std::lock_guard<std::mutex> lock(gapMutex_);
+    gapCallback_ = callback;
+    gapUser_ = user;
 }
 
-bool CaptureDevice::DeliverStagingElement() {
-    CaptureDataCallback callback = nullptr;
-    void* user = nullptr;
-    {
-        plat::MutexLock guard(staging_mutex_);
-        callback = callback_;
-        user = user_;
-    }
-    // The element belongs to the capture thread between fills; the owner's
-    // thread only reshapes it before capturing starts.
-    if (callback) {
-        callback(&staging_, user);
-        delivered_.fetch_add(1);
-    }
-    plat::MutexLock guard(staging_mutex_);
-    staging_.Clear();
-    return callback != nullptr;
-}
+void CaptureDevice::SetClock(plat::Clock* clock) { clock_.store(clock ? clock : &plat::SystemClock()); }

@@ -11,7 +11,10 @@
 
 #include "CommonLibrary/IAmLoggable.h"
 #include "platform/sync/mutex.h"
+#include "platform/time/engine_clock.h"
 #include "recorder/engine/CQAudioElement.h"
+#include "recorder/engine/CaptureGap.h"
+#include "recorder/engine/CaptureStreamClock.h"
 
 // The owner's data callback. It runs on the device's capture thread, once per
 // completed block, with the device's staging element and the user pointer
@@ -29,6 +32,15 @@ using CaptureDataCallback = bool (*)(CQAudioElement* element, void* user);
 // samples at the device's rate, the same filled byte count for every channel
 // (never more than the block), the wall-clock time (UTC epoch seconds) of the
 // block's first sample, and the duration given to AllocateChannelBuffers.
+//
+// The device's timeline: from a start on, every block begins where the one
+// before it ended, so the blocks laid end to end keep the wall clock. A kind
+// places its samples with the time their first was captured (PlaceSamples;
+// a kind that only knows when samples arrived dates them through the
+// stream clock first, TakeArrivedSamples). Samples placed later than the
+// timeline has reached leave a hole, which is filled with silence and
+// reported as a gap (CaptureGap); samples placed earlier overlap audio
+// already delivered, and the overlap is dropped and counted.
 class CaptureDevice : public IAmLoggable {
 public:
     explicit CaptureDevice(std::string objectName);
@@ -44,6 +56,8 @@ public:
     // Stores the callback and user pointer; a kind that must do more (install
     // its stream handlers) overrides and calls this first.
     virtual void InstallDataCallback(CaptureDataCallback callback, void* user);
+    // Where the device reports its gaps (see CaptureGap); before capturing.
+    void InstallGapCallback(CaptureGapCallback callback, void* user);
     virtual bool Start() = 0;
     // Stops capturing and joins the capture thread. Never called with the
     // kind's lock held, since the capture thread may need it to finish.
@@ -53,11 +67,25 @@ public:
     // (the driver kept its buffers) returns false and the instance stays.
     virtual bool Close() { return Stop(); }
 
+    // The clock the device reads arrival times from and paces itself by
+    // (the system clock unless set; not owned). Before capturing starts.
+    void SetClock(plat::Clock* clock);
+    plat::Clock& GetClock() const { return *clock_.load(); }
+    // The device clock's wall time, UTC epoch seconds.
+    double Now() const { return clock_.load()->WallSeconds(); }
+
     bool IsOpen() const { return open_.load(); }
     const std::string& GetDeviceName() const { return deviceName_; }
     int32_t GetBytesPerChannel();
     // Blocks handed to the callback since the device was created.
     uint64_t GetDeliveredBlockCount() const { return delivered_.load(); }
+    // Gaps reported since the device was created (each counted once,
+    // however often it was reported), and samples per input dropped because
+    // audio for their time had been delivered already.
+    uint64_t GetGapCount() const { return gapCount_.load(); }
+    int64_t GetDroppedSamples() const { return droppedSamples_.load(); }
+    // Times the stream clock was anchored to the wall clock again.
+    uint64_t GetReanchorCount() const { return reanchors_.load(); }
 
     // The device's own diagnostic lines: passed to the log only once the
     // device was initialised (the error-log switch). Until the device shares
@@ -67,8 +95,11 @@ public:
     // Logs into owner's queue from now on, the kept lines first.
     bool AdoptLogQueueOf(IAmLoggable* owner);
     static constexpr size_t kPendingLines = 200;
+    // Gap lines logged one by one within a minute; the rest are counted in
+    // one line when the minute is over.
+    static constexpr int kGapLinesPerMinute = 5;
 
-    // The current wall-clock time as UTC epoch seconds with microseconds.
+    // The system's current wall-clock time as UTC epoch seconds.
     static double NowEpochSeconds();
 
 protected:
@@ -77,21 +108,46 @@ protected:
     void BeginInitialize(const std::string& deviceName);
     void SetOpen(bool open) { open_.store(open); }
 
-    // Capture thread: appends byteCount bytes of every channel (one pointer
-    // per input channel) to the staging element. Returns the bytes taken.
-    int32_t AppendToStaging(const uint8_t* const* channels, int32_t channelCount, int32_t byteCount,
-                            double firstSampleTime);
-    // Capture thread: hands the staging element to the callback when one is
-    // registered, then clears the element. The callback is called outside
-    // the device's lock, so the owner may call the static operations from it.
-    // True when a callback ran.
-    bool DeliverStagingElement();
-    // The staging element is guarded by this lock (the device's critical
-    // section); a kind that fills the element itself takes it.
-    plat::Mutex& StagingLock() { return staging_mutex_; }
-    CQAudioElement& Staging() { return staging_; }
+    // The timeline's sampling rate and how far the stream clock lets a
+    // stream drift from the wall clock (a block, at least the recorder's
+    // 0.1 s) before it anchors it again; set by the kind when it opens.
+    void SetTimelineRate(int32_t rate, double toleranceSeconds);
+    int32_t GetTimelineRate() const { return timelineRate_; }
+    // A start begins a new timeline (and a new stream clock): the time
+    // between two runs is no gap.
+    void ResetTimeline();
+
+    enum class Delivery {
+        WholeBlocks,  // the callback gets full blocks; the rest waits
+        AsPlaced,     // the callback also gets what was placed at once
+    };
+    // Capture thread: bytes of every channel (one pointer per input
+    // channel), the first captured at firstSampleTime, placed on the
+    // timeline (see above); a hole is reported with holeCause. The callback
+    // runs outside the staging lock.
+    void PlaceSamples(const uint8_t* const* channels, int32_t bytes, double firstSampleTime, Delivery delivery,
+                      CaptureGap::Cause holeCause = CaptureGap::Cause::Stalled);
+    // Capture thread: bytes of every channel that arrived at now, dated by
+    // the device's stream clock (held back while it cannot tell whether
+    // they are late or the stream lost time), then placed.
+    void TakeArrivedSamples(const uint8_t* const* channels, int32_t bytes, double now, Delivery delivery);
+    // Places what the stream clock holds (dated by its count): at a stop.
+    void FlushStreamClock(Delivery delivery);
+    // Logs and counts a gap and passes it to the owner; gives it an id when
+    // it has none (a first report) and returns the id.
+    uint64_t ReportGap(CaptureGap gap);
+    void AddDroppedSamples(int64_t samples) { droppedSamples_.fetch_add(samples); }
+    void NoteReanchor(const char* stream, double shift);
 
 private:
+    // Under the staging lock: appends bytes from every channel at offset
+    // (silence when channels is null), handing every full block over.
+    void AppendLocked(std::unique_lock<plat::Mutex>& lock, const uint8_t* const* channels, int32_t offset,
+                      int32_t bytes);
+    void DeliverLocked(std::unique_lock<plat::Mutex>& lock);
+    double TimelineEndLocked() const { return timelineOrigin_ + static_cast<double>(placedSamples_) / timelineRate_; }
+    void LogGapLine(const CaptureGap& gap);
+
     plat::Mutex staging_mutex_;
     CQAudioElement staging_;
     CaptureDataCallback callback_ = nullptr;
@@ -103,6 +159,30 @@ private:
     std::vector<std::pair<std::string, int32_t>> pendingLines_;
     std::atomic<bool> open_{false};
     std::atomic<uint64_t> delivered_{0};
+    std::atomic<plat::Clock*> clock_{&plat::SystemClock()};
+
+    // The timeline, under the staging lock: where it began and the samples
+    // placed since (silence included).
+    int32_t timelineRate_ = 0;
+    double tolerance_ = 0.1;
+    bool timelineStarted_ = false;
+    double timelineOrigin_ = 0.0;
+    int64_t placedSamples_ = 0;
+    CaptureStreamClock streamClock_;  // the capture thread's
+    Delivery clockDelivery_ = Delivery::WholeBlocks;
+    CaptureStreamClock::Sink clockSink_;
+    std::atomic<int64_t> droppedSamples_{0};
+    std::atomic<uint64_t> reanchors_{0};
+
+    // Gap reports.
+    std::mutex gapMutex_;
+    CaptureGapCallback gapCallback_ = nullptr;
+    void* gapUser_ = nullptr;
+    uint64_t nextGapId_ = 0;
+    std::atomic<uint64_t> gapCount_{0};
+    double gapWindowStart_ = 0.0;
+    int gapLinesInWindow_ = 0;
+    uint64_t gapLinesHeld_ = 0;
 };
 
 // The single instance of one device kind and the static operations on it.
@@ -111,8 +191,8 @@ private:
 // with a default constructor, its own static OpenDeviceByName (under
 // DeviceLock(): _createInstance, then its _initialize, which starts with
 // BeginInitialize and ends with SetOpen) and the instance operations above;
-// its capture thread fills the staging element (AppendToStaging) and hands
-// it over with DeliverStagingElement. Each kind has its own process-wide lock, constructed with the program's
+// its capture thread places its samples on the timeline (PlaceSamples or
+// TakeArrivedSamples). Each kind has its own process-wide lock, constructed with the program's
 // static objects (before any operation can run) and recursive: an operation
 // that holds it may call another that takes it again. Every operation but the
 // creating ones acts on the existing instance and does nothing, giving false,
@@ -144,6 +224,20 @@ public:
     static void SetDataCallback(CaptureDataCallback callback, void* user) {
         plat::MutexLock guard(lock_);
         if (instance_) instance_->InstallDataCallback(callback, user);
+    }
+    static void SetGapCallback(CaptureGapCallback callback, void* user) {
+        plat::MutexLock guard(lock_);
+        if (instance_) instance_->InstallGapCallback(callback, user);
+    }
+    // The clock the instance reads and paces by (null: the system clock).
+    static void SetCaptureClock(plat::Clock* clock) {
+        plat::MutexLock guard(lock_);
+        if (instance_) instance_->SetClock(clock);
+    }
+    // Gaps the instance reported (CaptureDevice::GetGapCount); 0 without one.
+    static uint64_t GetCaptureGapCount() {
+        plat::MutexLock guard(lock_);
+        return instance_ ? instance_->GetGapCount() : 0;
     }
     static bool StartCapture() {
         plat::MutexLock guard(lock_);

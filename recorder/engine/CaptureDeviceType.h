@@ -42,6 +42,10 @@ struct CaptureDeviceType {
     // The instance's lines go to owner's log (the process log) from now on,
     // those of its open first; called after every open, failed or not.
     bool (*shareLog)(IAmLoggable* owner) = nullptr;
+    // Where the instance reports the gaps in its timeline (CaptureGap).
+    void (*setGapCallback)(CaptureGapCallback callback, void* user) = nullptr;
+    // The clock the instance reads and paces by; null: the system clock.
+    void (*setClock)(plat::Clock* clock) = nullptr;
     bool (*start)() = nullptr;
     // Stops capturing, joins the capture thread and releases the instance.
     // False when the device could not be released (it stays open).
@@ -62,6 +66,8 @@ CaptureDeviceType MakeCaptureDeviceType(const char* name,
         Kind::SetDataCallback(callback, user);
     };
     type.shareLog = &Kind::ShareLogQueueOf;
+    type.setGapCallback = &Kind::SetGapCallback;
+    type.setClock = &Kind::SetCaptureClock;
     type.start = &Kind::StartCapture;
     type.stopAndClose = &Kind::CloseCurrentDevice;
     return type;

@@ -1,6 +1,8 @@
 #include "recorder/engine/ToneCaptureDevice.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 
@@ -47,6 +49,12 @@ uint64_t ToneCaptureDevice::GetBlockCount() {
     return device ? device->blocks_made_.load() : 0;
 }
 
+uint64_t ToneCaptureDevice::GetOverrunCount() {
+    plat::MutexLock guard(DeviceLock());
+    ToneCaptureDevice* device = InstanceLocked();
+    return device ? device->overruns_.load() : 0;
+}
+
 bool ToneCaptureDevice::_initialize(const std::string& name, const ToneSettings& settings) {
     plat::MutexLock guard(DeviceLock());
     BeginInitialize(name);
@@ -56,15 +64,23 @@ bool ToneCaptureDevice::_initialize(const std::string& name, const ToneSettings&
     }
     if (settings.channelCount <= 0 || settings.channelCount > 64 || settings.sampleRate < 1000 ||
         settings.sampleRate > 384000 || settings.samplesPerBlock < 0 || settings.amplitude < 0.0 ||
-        settings.amplitude > 1.0 || !(settings.speed > 0.0)) {
+        settings.amplitude > 1.0 || !(settings.speed > 0.0) || settings.bufferBlocks == 1 ||
+        settings.bufferBlocks < 0) {
         ErrorLog("ToneCaptureDevice::_initialize(), unusable settings", LogTypeError);
         return false;
     }
     settings_ = settings;
     samplesPerBlock_ = settings.samplesPerBlock > 0 ? settings.samplesPerBlock : settings.sampleRate / 100;
-    ErrorLog(plat::Format(" * ToneCaptureDevice::_initialize(), %d channels at %d Hz, %d samples per block, %s",
+    if (settings_.bufferBlocks == 0)
+        settings_.bufferBlocks = std::max<int32_t>(2, (settings_.sampleRate + samplesPerBlock_ - 1) / samplesPerBlock_);
+    if (settings.clock) CaptureDevice::SetClock(settings.clock);
+    // Blocks carry their own times: only a block that was overwritten
+    // leaves a hole.
+    SetTimelineRate(settings_.sampleRate, 0.1);
+    ErrorLog(plat::Format(" * ToneCaptureDevice::_initialize(), %d channels at %d Hz, %d samples per block, %s, "
+                          "a buffer of %d blocks",
                           settings_.channelCount, settings_.sampleRate, samplesPerBlock_,
-                          settings_.realTime ? "real time" : "fast"));
+                          settings_.realTime ? "real time" : "fast", settings_.bufferBlocks));
     return true;
 }
 
@@ -105,6 +121,7 @@ bool ToneCaptureDevice::Start() {
     blockPointers_.clear();
     for (auto& block : blocks_) blockPointers_.push_back(reinterpret_cast<const uint8_t*>(block.data()));
     stop_.Reset();
+    ResetTimeline();
     {
         std::lock_guard<std::mutex> lock(runMutex_);
         finished_ = false;
@@ -126,24 +143,37 @@ bool ToneCaptureDevice::Stop() {
 }
 
 void ToneCaptureDevice::Run() {
-    plat::Clock& clock = settings_.clock ? *settings_.clock : plat::SystemClock();
+    plat::Clock& clock = GetClock();
     const double blockNs = 1e9 * samplesPerBlock_ / settings_.sampleRate / settings_.speed;
     const double firstTime = settings_.startTime > 0.0 ? settings_.startTime : clock.WallSeconds();
     const int64_t origin = clock.CounterNs();
-    for (int64_t k = 0; settings_.blockLimit <= 0 || k < settings_.blockLimit; ++k) {
+    const int64_t lastBlock = settings_.blockLimit > 0 ? settings_.blockLimit - 1 : INT64_MAX;
+    for (int64_t k = 0; k <= lastBlock;) {
         if (settings_.realTime) {
             // Hand the block over when its last sample has been "captured".
             if (!clock.WaitUntil(origin + static_cast<int64_t>((k + 1) * blockNs), stop_)) break;
+            // Blocks captured since the owner last took one went round the
+            // buffer: all but the newest the buffer holds were overwritten.
+            const int64_t captured = static_cast<int64_t>(static_cast<double>(clock.CounterNs() - origin) / blockNs);
+            const int64_t oldestKept = std::min(captured - (settings_.bufferBlocks - 1), lastBlock);
+            if (oldestKept > k) {
+                const int64_t lost = oldestKept - k;
+                overruns_.fetch_add(static_cast<uint64_t>(lost));
+                blocks_made_.fetch_add(static_cast<uint64_t>(lost));
+                k = oldestKept;
+            }
         } else if (stop_.Requested()) {
             break;
         }
         const int64_t firstSample = k * samplesPerBlock_;
         FillBlock(firstSample);
-        const int32_t taken = AppendToStaging(blockPointers_.data(), settings_.channelCount, samplesPerBlock_ * 2,
-                                              firstTime + static_cast<double>(firstSample) / settings_.sampleRate);
+        // A block after overwritten ones leaves their time as a hole, which
+        // the timeline fills with silence and reports as an overrun.
+        PlaceSamples(blockPointers_.data(), samplesPerBlock_ * 2,
+                     firstTime + static_cast<double>(firstSample) / settings_.sampleRate, Delivery::WholeBlocks,
+                     CaptureGap::Cause::Overrun);
         blocks_made_.fetch_add(1);
-        // An owner that never shaped the staging element gets nothing.
-        if (taken > 0) DeliverStagingElement();
+        ++k;
     }
     {
         std::lock_guard<std::mutex> lock(runMutex_);

@@ -25,6 +25,15 @@ struct ToneSettings {
     // captured, paced on the monotonic clock as hardware does. Otherwise
     // blocks follow each other as fast as the callback takes them.
     bool realTime = true;
+    // In real time, the blocks the device's buffer holds, as hardware's
+    // does: while the owner's callback keeps a block, the next ones are
+    // captured into the others; a block not taken by the time the buffer
+    // comes round to it again is overwritten (an overrun: counted, logged
+    // and reported as a gap, the time it held filled with silence), never
+    // handed over later. 2 is an ASIO card's double buffer: a block must be
+    // taken within the period after its own. 0 holds a second, as a sound
+    // server's buffer does.
+    int32_t bufferBlocks = 0;
     // In real time: how many times faster than real time the blocks come
     // (the block times still advance by the audio's own duration).
     double speed = 1.0;
@@ -63,7 +72,9 @@ public:
                                  int32_t* bufferBytesPerChannel, std::string* status);
     // Waits until a device with a block limit has delivered all its blocks.
     static bool WaitUntilFinished(int timeoutMs);
+    // Blocks captured, and those of them overwritten before they were taken.
     static uint64_t GetBlockCount();
+    static uint64_t GetOverrunCount();
 
     bool _initialize(const std::string& name, const ToneSettings& settings);
     int32_t InputChannelCount() override;
@@ -88,4 +99,5 @@ private:
     bool finished_ = false;
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> blocks_made_{0};
+    std::atomic<uint64_t> overruns_{0};
 };

@@ -17,7 +17,11 @@ void GapReport::Report(const RecordingSessionStatus& status) {
                 ongoing = true;
             }
             if (i + 1 == told && ongoing && !gap.ongoing) {
-                std::fprintf(stderr, "tamberlo-record: recorder '%s': recording again in new files; audio lost from %s\n",
+                // An input's gap is silence in the same files.
+                std::fprintf(stderr,
+                             gap.FilledWithSilence()
+                                 ? "tamberlo-record: recorder '%s': audio again; no audio from %s\n"
+                                 : "tamberlo-record: recorder '%s': recording again in new files; audio lost from %s\n",
                              recorder.location.c_str(), CVirtualRecorder::GapText(gap).c_str());
                 ongoing = false;
             }

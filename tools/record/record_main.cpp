@@ -1,6 +1,6 @@
 // tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]
 //                 [--rate Hz] [--freq Hz,Hz,...] [--location name]
-//                 [--device tone|asio|wasapi|streaming] [--driver name]
+//                 [--device tone|asio|wasapi|streaming] [--driver name] [--tone-buffer N]
 //                 [--input name] [--loopback name]
 //                 [--video camera [--video-format F] [--video-size WxH] [--fps N]]
 #include <cstdio>
@@ -20,13 +20,15 @@ void Usage() {
                  "usage: tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]\n"
                  "                       [--rate Hz] [--freq Hz,Hz,...] [--location name]\n"
                  "                       [--device tone|asio|wasapi|streaming] [--driver name]\n"
-                 "                       [--input name] [--loopback name]\n"
+                 "                       [--input name] [--loopback name] [--tone-buffer N]\n"
                  "                       [--video camera [--video-format MJPG|YUY2|I420|RGB]\n"
                  "                                       [--video-size WxH] [--fps N]]\n"
                  "Records N seconds (default 10) from the capture device (default: the tone\n"
                  "device; asio: the installed driver --driver; wasapi: the sound-server input\n"
                  "--input and loopback --loopback) into <folder>/<name>/Recordings, with the\n"
-                 "day database in <folder>/<name>/Databases.\n"
+                 "day database in <folder>/<name>/Databases. The tone device's buffer holds\n"
+                 "N blocks of 10 ms (--tone-buffer; default a second's worth, 2 as an ASIO card's):\n"
+                 "a block not taken before the buffer comes round is overwritten (an overrun).\n"
                  "With --video the first recorder also records that camera (\"Tamberlo Test Pattern\"\n"
                  "is built in; default MJPG 640x480 at 10 frames per second) into .hxv files;\n"
                  "the configuration file is not changed by the video options.\n"
@@ -106,6 +108,9 @@ int main(int argc, char** argv) {
             ok = CaptureDeviceTypes::Find(options.device) != nullptr;
         } else if (arg == "--driver") {
             options.driver = argv[++i];
+        } else if (arg == "--tone-buffer") {
+            ok = plat::ParseInt32(argv[++i], &options.toneBufferBlocks) && options.toneBufferBlocks >= 2 &&
+                 options.toneBufferBlocks <= 10000;
         } else if (arg == "--input") {
             options.input = argv[++i];
         } else if (arg == "--loopback") {

@@ -109,6 +109,7 @@ int RunRecording(const RecordOptions& options) {
     settings.device.tone.sampleRate = options.rate;
     settings.device.tone.frequencies = options.frequencies;
     settings.device.tone.realTime = true;
+    settings.device.tone.bufferBlocks = options.toneBufferBlocks;
     settings.recordingsRoot = recordingsRoot;
     settings.prefix = options.job;
     // The machine configuration, as the recorder loads it, completed for the
@@ -203,6 +204,18 @@ int RunRecording(const RecordOptions& options) {
         gaps.Report(session.GetStatus());
     }
     if (interrupted.load()) std::printf("interrupted: stopping\n");
+    // How far the files lag the clock when the stop is asked for: the
+    // encoders' backlog, which the stop then waits for.
+    double writtenEnd = 0.0;
+    for (const auto& recorder : session.GetStatus().recorders)
+        if (recorder.writtenEnd > 0.0 && (writtenEnd == 0.0 || recorder.writtenEnd < writtenEnd))
+            writtenEnd = recorder.writtenEnd;
+    std::printf("lag at stop: %.3f s (the channel files furthest behind the clock)\n",
+                writtenEnd > 0.0 ? clock.WallSeconds() - writtenEnd : -1.0);
+    if (options.device == "tone")
+        std::printf("overruns: %llu (blocks of the tone device overwritten before they were taken)\n",
+                    static_cast<unsigned long long>(ToneCaptureDevice::GetOverrunCount()));
+    std::fflush(stdout);
 
     plat::msg::QueueTarget done;
     const uint32_t stoppedMessage = plat::msg::RegisterMessage(kSessionStoppedMessage);

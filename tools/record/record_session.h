@@ -23,6 +23,7 @@ struct RecordOptions {
     int32_t videoRate = 10;  // frames per second
     std::string device = "tone";  // the capture device kind: tone, asio, wasapi or streaming
     std::string driver;           // asio: the driver's name
+    int32_t toneBufferBlocks = 0;  // tone: the blocks its buffer holds (0: a second's worth)
     std::string input;            // wasapi: the input endpoint
     std::string loopback;         // wasapi: the loopback endpoint
 };

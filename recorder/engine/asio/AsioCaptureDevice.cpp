@@ -1,5 +1,7 @@
 #include "recorder/engine/asio/AsioCaptureDevice.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "platform/fmt/c_format.h"
@@ -62,10 +64,10 @@ bool AsioCaptureDevice::_initialize(const std::string& driverName) {
     // shapes its staging again for the new driver.
     ReleaseDriver(false);
     {
-        plat::MutexLock staging(StagingLock());
-        stagingBuffers_.clear();
+        std::lock_guard<std::mutex> lock(switchMutex_);
+        converted_.clear();
+        convertedPointers_.clear();
         blockBytes_ = 0;
-        stagingFill_ = 0;
         startMarker_ = 0;
         samplesCounted_ = 0;
         samplesPerCountedBlock_.store(0);
@@ -236,11 +238,17 @@ bool AsioCaptureDevice::AllocateBuffers(int32_t bytesPerChannel, double duration
                           multiplier, capacity, inputs_),
              LogTypeDiagnostic);
     {
-        plat::MutexLock staging(StagingLock());
-        stagingBuffers_.assign(static_cast<size_t>(inputs_), std::vector<uint8_t>(static_cast<size_t>(capacity), 0));
+        std::lock_guard<std::mutex> lock(switchMutex_);
+        converted_.assign(static_cast<size_t>(inputs_), std::vector<uint8_t>(static_cast<size_t>(switchBytes), 0));
+        convertedPointers_.clear();
+        for (auto& buffer : converted_) convertedPointers_.push_back(buffer.data());
         blockBytes_ = bytesPerChannel;
-        stagingFill_ = 0;
     }
+    // The driver's buffers come at the pace of its clock; they are dated by
+    // their count and kept to the wall clock within a block (at least the
+    // recorder's 0.1 s).
+    const double block = samplingRate_ > 0 ? std::max(bytesPerChannel, switchBytes) / 2.0 / samplingRate_ : 0.0;
+    SetTimelineRate(samplingRate_, std::max(block, 0.1));
     return CaptureDevice::AllocateBuffers(bytesPerChannel, durationSeconds);
 }
 
@@ -248,6 +256,7 @@ bool AsioCaptureDevice::Start() {
     plat::MutexLock guard(DeviceLock());
     if (!IsOpen()) return false;
     LogDiagnostic(" * StartCapture");
+    ResetTimeline();
     const ASIOError started = ASIOStart();
     if (started != ASE_OK) {
         LogDiagnostic(plat::Format("Call to ASIOStart() Failed. AsioError = %s", AsioResultText(started).c_str()));
@@ -265,8 +274,10 @@ bool AsioCaptureDevice::Stop() {
     // Without a driver nothing runs, and there is nothing to stop.
     const bool ok = !driverLoaded_ || ASIOStop() == ASE_OK;
     if (ok) running_.store(false);
-    plat::MutexLock staging(StagingLock());
+    std::lock_guard<std::mutex> lock(switchMutex_);
     startMarker_ = 0;
+    // Buffers held back while their timing was undecided keep their count.
+    if (ok) FlushStreamClock(Delivery::WholeBlocks);
     return ok;
 }
 

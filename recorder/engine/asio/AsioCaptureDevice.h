@@ -12,14 +12,18 @@
 
 // The capture device of the kind "ASIO": an installed ASIO driver loaded by
 // name, one input buffer pair per driver input. Every buffer half that the
-// driver completes is converted to 16-bit samples and collected in one
-// staging buffer per channel; whenever a block of the size the owner asked
-// for is complete it goes to the data callback, stamped with the wall-clock
-// time of its first sample. Samples beyond a block stay for the next one, so
-// nothing is lost whatever the block size.
+// driver completes is converted to 16-bit samples, dated by the device's
+// stream clock (its count of samples, kept to the wall clock: a burst of
+// late buffer switches keeps its times, a driver that lost time is dated
+// anew and the time it lost is filled with silence and reported as a gap)
+// and placed on the device's timeline; whenever a block of the size the
+// owner asked for is complete it goes to the data callback, stamped with the
+// wall-clock time of its first sample. Samples beyond a block stay for the
+// next one, so nothing is lost whatever the block size.
 //
-// The driver's thread runs the buffer switch under the staging lock (never
-// the device lock) and calls the data callback outside it. The owner calls
+// The driver's thread runs the buffer switch under the device's switch lock
+// (never the device lock) and calls the data callback outside the staging
+// lock. The owner calls
 // AllocateChannelBuffers before StartCapture and CloseCurrentDevice only
 // after StopCapture succeeded.
 class AsioCaptureDevice : public CaptureDevice, public CaptureDeviceKind<AsioCaptureDevice> {
@@ -102,10 +106,12 @@ private:
     bool buffersCreated_ = false;
     std::atomic<bool> running_{false};
 
-    // Staging, under the staging lock.
-    std::vector<std::vector<uint8_t>> stagingBuffers_;  // capacity C each
-    int32_t blockBytes_ = 0;                            // B
-    int32_t stagingFill_ = 0;                           // U
+    // The buffer switch's own state, under switchMutex_: one buffer half
+    // converted to 16 bits per input, the block size asked for (B).
+    std::mutex switchMutex_;
+    std::vector<std::vector<uint8_t>> converted_;
+    std::vector<const uint8_t*> convertedPointers_;
+    int32_t blockBytes_ = 0;
     int64_t startMarker_ = 0;
     double bufferDuration_ = 0.0;
     std::atomic<int32_t> samplesPerCountedBlock_{0};  // S

@@ -48,9 +48,10 @@ int32_t AsioCaptureDevice::AsioMessage(int32_t selector, int32_t value, void* /*
 
 void AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion(int32_t bufferIndex) {
     if (bufferIndex != 0 && bufferIndex != 1) return;
-    // The time at which the newest sample arrived; every stamp counts back from it.
-    const double now = NowEpochSeconds();
-    std::unique_lock<plat::Mutex> lock(StagingLock());
+    // When the newest sample arrived; the stream clock dates the buffer by
+    // its count and keeps that count to the wall clock.
+    const double now = Now();
+    std::lock_guard<std::mutex> lock(switchMutex_);
     const int32_t P = bufferSize_;
     if (startMarker_ == 0) {
         startMarker_ = plat::PerformanceCounter();
@@ -67,39 +68,14 @@ void AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion(int32_t bu
     }
 
     // Not shaped by the owner yet: nothing to fill.
-    if (stagingBuffers_.size() != static_cast<size_t>(inputs_) || blockBytes_ <= 0) return;
+    if (converted_.size() != static_cast<size_t>(inputs_) || blockBytes_ <= 0) return;
     const int32_t switchBytes = 2 * P;
-    const auto capacity = static_cast<int32_t>(stagingBuffers_[0].size());
-    if (stagingFill_ + switchBytes > capacity) {
-        // Cannot happen with the capacity AllocateBuffers gives; never write past it.
-        Report(" ***** ERROR: BUFFER OVERRUN, AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion()",
-                 LogTypeDiagnostic);
-        return;
-    }
     for (int32_t i = 0; i < inputs_; ++i) {
         const void* half = bufferInfos_[static_cast<size_t>(i)].buffers[bufferIndex];
-        uint8_t* target = stagingBuffers_[static_cast<size_t>(i)].data() + stagingFill_;
+        uint8_t* target = converted_[static_cast<size_t>(i)].data();
         if (half == nullptr || !ConvertToInt16(channelTypes_[static_cast<size_t>(i)], half, P, target))
             std::memset(target, 0, static_cast<size_t>(switchBytes));
     }
-    stagingFill_ += switchBytes;
-
-    while (stagingFill_ >= blockBytes_) {
-        CQAudioElement& element = Staging();
-        for (int32_t i = 0; i < inputs_; ++i) {
-            std::vector<uint8_t>& buffer = stagingBuffers_[static_cast<size_t>(i)];
-            uint8_t* block = element.GetChannelBuffer(i);
-            if (block) std::memcpy(block, buffer.data(), static_cast<size_t>(blockBytes_));
-            // What follows the block begins the next one.
-            std::memmove(buffer.data(), buffer.data() + blockBytes_, static_cast<size_t>(stagingFill_ - blockBytes_));
-        }
-        // stagingFill_ / 2 samples per channel were waiting, the newest at `now`.
-        const double firstSample = samplingRate_ > 0 ? now - (stagingFill_ / 2) / static_cast<double>(samplingRate_) : now;
-        stagingFill_ -= blockBytes_;
-        element.SetFilledBytes(blockBytes_);
-        element.SetStartTime(firstSample);
-        lock.unlock();
-        DeliverStagingElement();
-        lock.lock();
-    }
+    // Samples beyond a block wait in the staging element for the next one.
+    TakeArrivedSamples(convertedPointers_.data(), switchBytes, now, Delivery::WholeBlocks);
 }

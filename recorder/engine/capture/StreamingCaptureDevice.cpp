@@ -1,5 +1,6 @@
 #include "recorder/engine/capture/StreamingCaptureDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,9 @@ bool StreamingCaptureDevice::OpenDeviceByName(void*, const std::string& name, co
 bool StreamingCaptureDevice::_initialize(const std::string& name) {
     plat::MutexLock guard(DeviceLock());
     BeginInitialize(name);
+    // The application sends a block a message at its own pace: the blocks
+    // are dated by their count, kept to the wall clock within a block.
+    SetTimelineRate(kSamplingRate, 0.1);
     return true;
 }
 
@@ -136,6 +140,12 @@ uint64_t StreamingCaptureDevice::GetDroppedMessageCount() {
     return device ? device->dropped_.load() : 0;
 }
 
+uint64_t StreamingCaptureDevice::GetAcceptedMessageCount() {
+    plat::MutexLock guard(DeviceLock());
+    auto* device = InstanceLocked();
+    return device ? device->accepted_.load() : 0;
+}
+
 std::string StreamingCaptureDevice::GetChannelName(const std::string& text) {
     // Only a whole number names a channel: a speaker called by name must keep
     // that name in the record, never become channel 0's.
@@ -179,6 +189,10 @@ bool StreamingCaptureDevice::Start() {
     // The transport thread touches the reader only once it sees the start
     // (the store below publishes the size).
     reader_.SetBlockBytes(blockBytes);
+    messageChannels_.assign(kChannelCount, std::vector<uint8_t>(static_cast<size_t>(blockBytes), 0));
+    messagePointers_.clear();
+    for (auto& channel : messageChannels_) messagePointers_.push_back(channel.data());
+    ResetTimeline();
     running_.store(true);
     return true;
 }
@@ -186,6 +200,8 @@ bool StreamingCaptureDevice::Start() {
 bool StreamingCaptureDevice::Stop() {
     running_.store(false);
     StopListening();
+    // Messages held back while their timing was undecided keep their count.
+    if (!messagePointers_.empty()) FlushStreamClock(Delivery::AsPlaced);
     dump_.Close();
     if (const uint64_t dropped = dropped_.load(); dropped > droppedAtStart_) {
         ErrorLog(plat::Format("ERROR: StreamingCaptureDevice dropped %llu damaged message(s) in this "
@@ -244,33 +260,34 @@ void StreamingCaptureDevice::OnMessage(const uint8_t* bytes, int32_t count) {
             }
         }
     }
-    {
-        plat::MutexLock guard(StagingLock());
-        CQAudioElement& element = Staging();
-        if (element.GetChannelCount() != kChannelCount || element.GetBytesPerChannel() < reader_.FilledBytes()) return;
-        // Channels the message did not carry, and the ends of shorter
-        // buffers, hold silence.
-        const int32_t filled = reader_.FilledBytes();
-        for (int c = 0; c < kChannelCount; ++c) {
-            uint8_t* block = element.GetChannelBuffer(c);
-            const int32_t length = reader_.HasChannel(c) ? reader_.Length(c) : 0;
-            if (length > 0) std::memcpy(block, reader_.Samples(c), static_cast<size_t>(length));
-            if (filled > length) std::memset(block + length, 0, static_cast<size_t>(filled - length));
-        }
-        element.SetFilledBytes(reader_.FilledBytes());
-        element.SetStartTime(NowEpochSeconds() - element.GetDuration());
-        if (dump_.IsOpen()) DumpBlock(element);
+    // Channels the message did not carry, and the ends of shorter buffers,
+    // hold silence. A message without samples has nothing to place.
+    const int32_t filled = reader_.FilledBytes();
+    if (filled <= 0 || messagePointers_.size() != static_cast<size_t>(kChannelCount) ||
+        filled > static_cast<int32_t>(messageChannels_[0].size())) {
+        accepted_.fetch_add(1);
+        return;
     }
-    DeliverStagingElement();
+    for (int c = 0; c < kChannelCount; ++c) {
+        uint8_t* block = messageChannels_[static_cast<size_t>(c)].data();
+        const int32_t length = reader_.HasChannel(c) ? std::min(reader_.Length(c), filled) : 0;
+        if (length > 0) std::memcpy(block, reader_.Samples(c), static_cast<size_t>(length));
+        if (filled > length) std::memset(block + length, 0, static_cast<size_t>(filled - length));
+    }
+    if (dump_.IsOpen()) DumpBlock(filled);
+    // Dated by the stream clock from the message's arrival; a message
+    // whose timing is not yet clear waits (at most a block).
+    TakeArrivedSamples(messagePointers_.data(), filled, Now(), Delivery::AsPlaced);
+    accepted_.fetch_add(1);
 }
 
-void StreamingCaptureDevice::DumpBlock(const CQAudioElement& element) {
-    const int32_t samples = element.GetFilledBytes() / 2;
+void StreamingCaptureDevice::DumpBlock(int32_t bytes) {
+    const int32_t samples = bytes / 2;
     interleaved_.resize(static_cast<size_t>(samples) * kChannelCount * 2);
     for (int32_t i = 0; i < samples; ++i) {
         for (int c = 0; c < kChannelCount; ++c) {
             std::memcpy(&interleaved_[(static_cast<size_t>(i) * kChannelCount + c) * 2],
-                        element.GetChannelBuffer(c) + static_cast<size_t>(i) * 2, 2);
+                        messagePointers_[static_cast<size_t>(c)] + static_cast<size_t>(i) * 2, 2);
         }
     }
     dump_.Write(interleaved_.data(), static_cast<int32_t>(interleaved_.size()));

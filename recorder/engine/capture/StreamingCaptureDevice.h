@@ -16,9 +16,11 @@
 // The capture device fed by a meeting application: it writes its call audio,
 // up to eight named channels of 16-bit mono PCM at 32000 Hz, one message per
 // block, into a local socket that the recorder listens on. The transport
-// thread reads the messages, copies each channel into the staging element,
-// keeps the channel names and hands every accepted message's block to the
-// data callback. Only programs of this user (or of one configured user) may
+// thread reads the messages, keeps the channel names, dates each message's
+// samples by the device's stream clock (the application's pace: a burst of
+// late messages keeps its times, a pause it never makes up is filled with
+// silence and reported as a gap) and hands them to the data callback as
+// they are placed, one block a message. Only programs of this user (or of one configured user) may
 // connect; when the application disconnects, the device waits for it to
 // connect again and the recording goes on. The socket may be there before
 // capture starts (ListenNow: the recorder listens from its open, so that the
@@ -61,8 +63,10 @@ public:
     static bool ListenNow(std::string* error = nullptr);
 
     static bool IsClientConnected();
-    // Messages refused since the device was created.
+    // Messages refused, and accepted (once their samples were placed or
+    // held), since the device was created.
     static uint64_t GetDroppedMessageCount();
+    static uint64_t GetAcceptedMessageCount();
 
     bool _initialize(const std::string& name);
     int32_t InputChannelCount() override { return kChannelCount; }
@@ -77,7 +81,8 @@ private:
     void OnMessage(const uint8_t* bytes, int32_t count);
     void OnSocketEvent(MessageSocketServer::Event event, const std::string& text);
     void NoteDroppedMessage(const std::string& reason);
-    void DumpBlock(const CQAudioElement& element);
+    // The message's channels (bytes each) into the diagnostic file.
+    void DumpBlock(int32_t bytes);
 
     MessageSocketServer server_;
     plat::Thread thread_;
@@ -89,6 +94,11 @@ private:
     plat::Mutex namesMutex_;
     std::array<std::string, kChannelCount> names_;
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> accepted_{0};
+    // One accepted message's channels, silence where it carried none
+    // (transport thread, shaped at the start).
+    std::vector<std::vector<uint8_t>> messageChannels_;
+    std::vector<const uint8_t*> messagePointers_;
     bool inDropBurst_ = false;  // transport thread only
     uint64_t droppedAtStart_ = 0;  // the count when capture last started
     bool dumpOn_ = false;

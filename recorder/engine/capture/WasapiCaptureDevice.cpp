@@ -129,6 +129,7 @@ bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std
         }
     }
     samplingRate_ = samplingRate;
+    SetTimelineRate(samplingRate, 0.1);
     return true;
 }
 
@@ -144,10 +145,7 @@ bool WasapiCaptureDevice::AllocateBuffers(int32_t bytesPerChannel, double durati
     {
         plat::MutexLock pair(pairMutex_);
         blockBytes_ = bytesPerChannel;
-        for (PairBuffer& buffer : pair_) {
-            buffer.bytes.assign(static_cast<size_t>(kPairBlocks) * static_cast<size_t>(bytesPerChannel), 0);
-            buffer.fill = 0;
-        }
+        ResetPairLocked();
     }
     if (capture_) capture_->ShapeOwnElement(bytesPerChannel, durationSeconds);
     if (loopback_) loopback_->ShapeOwnElement(bytesPerChannel, durationSeconds);
@@ -169,6 +167,11 @@ bool WasapiCaptureDevice::Start() {
     // The silence only keeps the output running; the recording does not
     // depend on it, so its failure is reported and capture goes on.
     bool ok = true;
+    {
+        plat::MutexLock pair(pairMutex_);
+        ResetPairLocked();
+    }
+    ResetTimeline();
     capturing_.store(true);
     if (renderer_) renderer_->Start();
     if (loopback_) ok = loopback_->Start();
@@ -180,7 +183,10 @@ bool WasapiCaptureDevice::Stop() {
     if (capture_) capture_->Stop();
     if (loopback_) loopback_->Stop();
     if (renderer_) renderer_->Stop();
-    capturing_.store(false);
+    if (capturing_.exchange(false)) {
+        plat::MutexLock pair(pairMutex_);
+        EndPairLocked();
+    }
     return true;
 }
 
@@ -192,67 +198,3 @@ bool WasapiCaptureDevice::OnLoopbackData(const uint8_t* bytes, void* device, int
     return static_cast<WasapiCaptureDevice*>(device)->OnPacket(1, bytes, count, taken);
 }
 
-bool WasapiCaptureDevice::OnPacket(int side, const uint8_t* bytes, int32_t count, int32_t* taken) {
-    plat::MutexLock guard(pairMutex_);
-    *taken = 0;
-    if (blockBytes_ <= 0) return true;
-    PairBuffer& own = pair_[side];
-    PairBuffer& other = pair_[1 - side];
-    int32_t offset = 0;
-    while (offset < count) {
-        if (own.Free() == 0) {
-            // Blocks cannot leave (the staging element is not shaped): the
-            // stream keeps the rest.
-            if (!loopback_ || other.fill >= blockBytes_) {
-                *taken = offset;
-                return true;
-            }
-            // This stream is a whole pair buffer ahead: the other has fallen
-            // behind (it started late or its clock is slower). Silence fills
-            // its gap, so the channels stay together in time instead of this
-            // stream's samples being lost.
-            const int32_t gap = blockBytes_ - other.fill;
-            std::memset(other.bytes.data() + other.fill, 0, static_cast<size_t>(gap));
-            other.fill += gap;
-            paddedBytes_ += static_cast<uint64_t>(gap);
-            if (blocksSincePad_ < 0 || blocksSincePad_ > 100) {
-                ErrorLog(plat::Format("WasapiCaptureDevice: the %s stream fell behind; %d bytes of silence added",
-                                      side == 0 ? "loopback" : "capture", gap),
-                         LogTypeError);
-            }
-            blocksSincePad_ = 0;
-            DispatchLocked();
-        }
-        const int32_t n = std::min(own.Free(), count - offset);
-        std::memcpy(own.bytes.data() + own.fill, bytes + offset, static_cast<size_t>(n));
-        own.fill += n;
-        offset += n;
-        DispatchLocked();
-    }
-    *taken = count;
-    return true;
-}
-
-void WasapiCaptureDevice::Remove(PairBuffer& buffer, int32_t count) {
-    std::memmove(buffer.bytes.data(), buffer.bytes.data() + count, static_cast<size_t>(buffer.fill - count));
-    buffer.fill -= count;
-}
-
-void WasapiCaptureDevice::DispatchLocked() {
-    const bool paired = loopback_ != nullptr;
-    while (pair_[0].fill >= blockBytes_ && (!paired || pair_[1].fill >= blockBytes_)) {
-        {
-            plat::MutexLock guard(StagingLock());
-            CQAudioElement& element = Staging();
-            if (element.GetChannelCount() < (paired ? 2 : 1) || element.GetBytesPerChannel() != blockBytes_) return;
-            std::memcpy(element.GetChannelBuffer(0), pair_[0].bytes.data(), static_cast<size_t>(blockBytes_));
-            if (paired) std::memcpy(element.GetChannelBuffer(1), pair_[1].bytes.data(), static_cast<size_t>(blockBytes_));
-            element.SetFilledBytes(blockBytes_);
-            element.SetStartTime(NowEpochSeconds() - element.GetDuration());
-        }
-        Remove(pair_[0], blockBytes_);
-        if (paired) Remove(pair_[1], blockBytes_);
-        if (blocksSincePad_ >= 0) ++blocksSincePad_;
-        DeliverStagingElement();
-    }
-}

@@ -133,6 +133,8 @@ bool RecordingSession::Open(const RecordingSessionSettings& settings, std::strin
         return false;
     }
     deviceOpen_ = true;
+    // The device dates what arrives, and paces itself, by the session's clock.
+    if (settings.clock && type_->setClock) type_->setClock(settings.clock);
     description_ = opened.description;
     rate_ = opened.rate;
     const double seconds = rate_ > 0 ? (opened.bufferBytes / 2.0) / rate_ : 0.0;
@@ -173,6 +175,7 @@ bool RecordingSession::Open(const RecordingSessionSettings& settings, std::strin
     for (auto& recorder : recorders_) path_.AddRecorder(recorder.get());
     path_.SetCaptureTap(settings.audioTap, settings.audioTapUser);
     type_->setCallback(&RecorderAudioPath::OnCapturedAudio, &path_, logger);
+    if (type_->setGapCallback) type_->setGapCallback(&RecorderAudioPath::OnCaptureGap, &path_);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         for (auto& recorder : recorders_) statusRecorders_.push_back(recorder.get());
@@ -328,6 +331,7 @@ RecordingSessionStatus RecordingSession::GetStatus() {
         r.encoderBacklogSeconds = recorder->GetBacklogSeconds();
         r.encoderFallingBehind = recorder->IsFallingBehind();
         r.gaps = recorder->GetGaps();
+        r.writtenEnd = recorder->GetWrittenEnd();
         for (const auto& gap : r.gaps) r.gapSeconds += gap.Length();
         status.recorders.push_back(std::move(r));
     }

@@ -69,6 +69,8 @@ struct RecordingSessionStatus {
         // file (files that could not be written, audio dropped), and their sum.
         std::vector<CVirtualRecorder::AudioGap> gaps;
         double gapSeconds = 0.0;
+        // Where the audio in the recording's files ends (0 before any).
+        double writtenEnd = 0.0;
     };
     std::vector<Recorder> recorders;
     // Why the recordings folder cannot be written, as last checked (at the

@@ -6,7 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sync/event.h"
 #include "recorder/engine/ToneCaptureDevice.h"
+#include "tools/testsupport/clock_steps.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -187,6 +190,83 @@ TEST_F(ToneDeviceTest, CloseStopsAContinuousCaptureAndANewOpenCreatesANewInstanc
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
     ASSERT_TRUE(ToneCaptureDevice::WaitUntilFinished(10000));
     EXPECT_EQ(ToneCaptureDevice::GetBlockCount(), 5u);
+}
+
+// A tone device behaves like hardware with two buffers: a block the owner
+// does not take by the time the buffer comes round again is overwritten. The
+// overrun is counted and reported as a gap, and the time of the lost blocks
+// holds silence, so what follows keeps its time.
+TEST(RecordingNeverWaits, ToneDeviceOverwritesABlockNotTakenWithinItsPeriod) {
+    plat::ManualClock clock;
+    ToneSettings settings;
+    settings.channelCount = 2;
+    settings.frequencies = {1000.0, 250.0};
+    settings.sampleRate = 16000;
+    settings.samplesPerBlock = 160;  // 10 ms
+    settings.bufferBlocks = 2;
+    settings.clock = &clock;
+    int32_t rate = 0, bytes = 0;
+    ASSERT_TRUE(ToneCaptureDevice::OpenDeviceByName("tones", settings, &rate, &bytes, nullptr));
+    ASSERT_TRUE(ToneCaptureDevice::AllocateChannelBuffers(bytes, 0.01));
+
+    // The owner holds block 5 while the device captures three more.
+    struct Owner {
+        Received received;
+        plat::Event entered{plat::EventReset::Manual};
+        plat::Event release{plat::EventReset::Manual};
+        std::vector<CaptureGap> gaps;
+        std::mutex gapMutex;
+    } owner;
+    ToneCaptureDevice::SetDataCallback(
+        [](CQAudioElement* element, void* user) {
+            auto* o = static_cast<Owner*>(user);
+            Record(element, &o->received);
+            if (o->received.times.size() == 6) {
+                o->entered.Set();
+                o->release.Wait(-1);
+            }
+            return true;
+        },
+        &owner);
+    ToneCaptureDevice::SetGapCallback(
+        [](const CaptureGap& gap, void* user) {
+            auto* o = static_cast<Owner*>(user);
+            std::lock_guard<std::mutex> lock(o->gapMutex);
+            o->gaps.push_back(gap);
+        },
+        &owner);
+    const double t0 = clock.WallSeconds();
+    ASSERT_TRUE(ToneCaptureDevice::StartCapture());
+    constexpr int64_t kBlockNs = 10'000'000;
+    ASSERT_TRUE(testsupport::StepClockTimes(clock, kBlockNs, 6));
+    ASSERT_TRUE(owner.entered.Wait(60000));
+    clock.Advance(3 * kBlockNs);  // blocks 6, 7 and 8 are captured meanwhile
+    owner.release.Set();
+    ASSERT_TRUE(testsupport::StepClockTimes(clock, kBlockNs, 2));
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(owner.received.mutex);
+        return owner.received.times.size() >= 11;
+    }));
+    ToneCaptureDevice::StopCapture();
+
+    // Block 8 was still in the buffer, 6 and 7 were overwritten.
+    EXPECT_EQ(ToneCaptureDevice::GetOverrunCount(), 2u);
+    std::lock_guard<std::mutex> lock(owner.received.mutex);
+    for (size_t k = 0; k < owner.received.times.size(); ++k) {
+        EXPECT_NEAR(owner.received.times[k], t0 + 0.01 * static_cast<double>(k), 1e-6) << k;
+        const bool lost = k == 6 || k == 7;
+        for (int32_t i = 0; i < 160; i += 7) {
+            const int16_t expected = lost ? 0 : ToneCaptureDevice::SampleAt(settings, 1, static_cast<int64_t>(k) * 160 + i);
+            ASSERT_EQ(owner.received.channel1[k][static_cast<size_t>(i)], expected) << "block " << k << " sample " << i;
+        }
+    }
+    std::lock_guard<std::mutex> gapLock(owner.gapMutex);
+    ASSERT_EQ(owner.gaps.size(), 1u);
+    EXPECT_EQ(owner.gaps[0].cause, CaptureGap::Cause::Overrun);
+    EXPECT_EQ(owner.gaps[0].input, -1);
+    EXPECT_NEAR(owner.gaps[0].start, t0 + 0.06, 1e-6);
+    EXPECT_NEAR(owner.gaps[0].end, t0 + 0.08, 1e-6);
+    EXPECT_EQ(ToneCaptureDevice::GetCaptureGapCount(), 1u);
 }
 
 }  // namespace

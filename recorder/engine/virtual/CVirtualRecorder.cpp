@@ -192,6 +192,7 @@ void CVirtualRecorder::StartRecording() {
     flushCount_ = 0;
     videoTaking_ = video_ != nullptr;
     videoStartTime_ = clock_->WallSeconds();
+    recordingStart_ = videoStartTime_;
     firstTakenFrameTime_ = 0.0;
     missingVideo_ = {};
     if (video_) video_->ResetSlowestFile();

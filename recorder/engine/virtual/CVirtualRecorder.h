@@ -14,6 +14,7 @@
 #include "platform/sync/event.h"
 #include "platform/sync/named_event.h"
 #include "platform/time/engine_clock.h"
+#include "recorder/engine/CaptureGap.h"
 #include "recorder/engine/ChannelBufferCollection.h"
 #include "recorder/engine/virtual/IPendingAudioSource.h"
 #include "recorder/engine/virtual/IRecorderApplication.h"
@@ -69,14 +70,27 @@ public:
     // recording goes on in new files named by the time it resumes, and the
     // day database has "Recording Stopped" at start and "Recording Started"
     // at end. While ongoing, end runs to the end of the latest block missing.
-    enum class GapCause { FilesNotWritten, EncoderBehind, EncoderStalled };
+    //
+    // The capture device's own gaps (InputStalled, InputOverrun: an input
+    // that delivered no audio, blocks the device overwrote) are audio missing
+    // too, but the files hold silence for them, so that the audio after them
+    // keeps its place: they are listed and shown like the others, and the
+    // files go on (see NoteCaptureGap). input is the device input (-1: all),
+    // lateSamples what came later for that time and was dropped.
+    enum class GapCause { FilesNotWritten, EncoderBehind, EncoderStalled, InputStalled, InputOverrun };
     struct AudioGap {
         double start = 0.0;
         double end = 0.0;
         bool ongoing = false;
         GapCause cause = GapCause::FilesNotWritten;
         int error = 0;
+        int32_t input = -1;
+        int64_t lateSamples = 0;
+        uint64_t captureGap = 0;  // the device's id of an input gap
         double Length() const { return end - start; }
+        bool FilledWithSilence() const {
+            return cause == GapCause::InputStalled || cause == GapCause::InputOverrun;
+        }
     };
 
     // root: the recordings folder of the job (ends in a separator); prefix:
@@ -132,6 +146,10 @@ public:
     // Capture thread, once per 0.1-s block at the output rate, one buffer per
     // physical input numbered by input. False only without channels.
     bool ProcessAudio(ChannelBufferCollection& input);
+    // Capture thread: the device reports a gap in its timeline (or its end):
+    // a gap within the recording joins its list and its status, without
+    // touching the files, which hold silence there.
+    void NoteCaptureGap(const CaptureGap& gap);
     // The recorder's own message target (its window), the parent of its
     // grabber, and its message handling: the grabber's frame-ready
     // notification (1325) is counted. Owner's thread.
@@ -185,6 +203,9 @@ public:
     double GetChannelLevel(int32_t position) const;
     // End time of the latest block ProcessAudio saw (UTC epoch seconds).
     double GetLatestBlockEnd() const { return latestBlockEnd_.load(); }
+    // Where the audio in the current (or last) recording's files ends (UTC
+    // epoch seconds; 0 before its first block is written). Any thread.
+    double GetWrittenEnd();
     VirtualRecorder_AudioChannel* GetChannel(int32_t position);
     VirtualRecorderEncoder* GetEncoder() { return encoder_.get(); }
     // A copy of the status record.
@@ -343,6 +364,8 @@ private:
     // latestFrameTime_ is the newest frame the video thread asked about.
     bool videoTaking_ = false;
     double videoStartTime_ = 0.0;
+    // When the recording was started (the clock's), under stateMutex_.
+    double recordingStart_ = 0.0;
     double latestFrameTime_ = 0.0;
     // The first frame the recording took (0 before one); the last stopped
     // recording's missing video.

@@ -32,8 +32,53 @@ std::string CVirtualRecorder::CauseText(const AudioGap& gap) {
             return "the encoder could not keep up; the captured audio was dropped";
         case GapCause::EncoderStalled:
             return "the encoder stalled before the stop";
+        case GapCause::InputStalled:
+        case GapCause::InputOverrun: {
+            const std::string who = gap.input < 0 ? std::string("the capture device")
+                                                  : plat::Format("input %d of the capture device", gap.input + 1);
+            const std::string late =
+                gap.lateSamples > 0
+                    ? plat::Format("; %lld samples that came later were dropped", static_cast<long long>(gap.lateSamples))
+                    : std::string();
+            return (gap.cause == GapCause::InputStalled ? who + " delivered no audio"
+                                                        : who + " overwrote blocks not taken in time") +
+                   "; the files hold silence there" + late;
+        }
     }
     return "";
+}
+
+void CVirtualRecorder::NoteCaptureGap(const CaptureGap& gap) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    for (AudioGap& mine : gaps_) {
+        if (!mine.FilledWithSilence() || mine.captureGap != gap.id) continue;
+        // The end of a gap this recording lists (a stop ends it at the stop).
+        mine.end = state_ == State::Stopping ? std::min(gap.end, stopTime_) : gap.end;
+        mine.end = std::max(mine.end, mine.start);
+        mine.ongoing = gap.ongoing;
+        mine.lateSamples = gap.lateSamples;
+        if (!gap.ongoing && state_ != State::Idle)
+            status_.status = plat::Format("Recording; no audio from %s: %s", GapText(mine).c_str(),
+                                          CauseText(mine).c_str());
+        return;
+    }
+    // A gap that belongs to the recording: within it, or running into it.
+    if (state_ == State::Idle || (state_ == State::Stopping && gap.start >= stopTime_)) return;
+    AudioGap mine;
+    mine.start = std::max(gap.start, recordingStart_);
+    mine.end = state_ == State::Stopping ? std::min(gap.end, stopTime_) : gap.end;
+    if (mine.end < mine.start && !gap.ongoing) return;
+    mine.end = std::max(mine.end, mine.start);
+    mine.ongoing = gap.ongoing;
+    mine.cause = gap.cause == CaptureGap::Cause::Overrun ? GapCause::InputOverrun : GapCause::InputStalled;
+    mine.input = gap.input;
+    mine.lateSamples = gap.lateSamples;
+    mine.captureGap = gap.id;
+    gaps_.push_back(mine);
+    status_.status = gap.ongoing ? plat::Format("Recording; no audio since %s: %s", TimeText(mine.start).c_str(),
+                                                CauseText(mine).c_str())
+                                 : plat::Format("Recording; no audio from %s: %s", GapText(mine).c_str(),
+                                                CauseText(mine).c_str());
 }
 
 int CVirtualRecorder::BeginGapLocked(GapCause cause, double start, double end, int error) {
@@ -100,6 +145,11 @@ void CVirtualRecorder::TrackLossLocked(double blockStart, double blockEnd,
         }
     }
     if (tell) LogGap(told);
+}
+
+double CVirtualRecorder::GetWrittenEnd() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return writtenEnd_;
 }
 
 std::vector<CVirtualRecorder::AudioGap> CVirtualRecorder::GetGaps() {

@@ -77,6 +77,12 @@ void CVirtualRecorder::FinishStop() {
             ended.push_back(gap);
             *index = -1;
         }
+        // An input still silent at the stop: its gap ends with the recording.
+        for (AudioGap& gap : gaps_) {
+            if (!gap.FilledWithSilence() || !gap.ongoing) continue;
+            gap.ongoing = false;
+            gap.end = std::max(gap.start, stopInstant);
+        }
         gapResumes_.clear();
         state_ = State::Idle;
         filesOpened_ = false;

@@ -31,6 +31,12 @@ bool RecorderAudioPath::OnCapturedAudio(CQAudioElement* element, void* user) {
     return true;
 }
 
+void RecorderAudioPath::OnCaptureGap(const CaptureGap& gap, void* user) {
+    if (!user) return;
+    // The recorders were added before capturing started; the list stays.
+    for (CVirtualRecorder* recorder : static_cast<RecorderAudioPath*>(user)->recorders_) recorder->NoteCaptureGap(gap);
+}
+
 double RecorderAudioPath::GetInputLevel(int32_t c) const {
     if (c < 0 || c >= static_cast<int32_t>(levels_.size())) return 0.0;
     return levels_[static_cast<size_t>(c)].load();

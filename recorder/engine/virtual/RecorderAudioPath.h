@@ -8,6 +8,7 @@
 #include "platform/time/engine_clock.h"
 #include "recorder/engine/AudioResampler.h"
 #include "recorder/engine/CQAudioElement.h"
+#include "recorder/engine/CaptureGap.h"
 #include "recorder/engine/ChannelBufferCollection.h"
 #include "recorder/engine/virtual/IPendingAudioSource.h"
 
@@ -40,6 +41,9 @@ public:
     // The data callback to register with SetDataCallback, with this object
     // as user pointer. Returns true; nothing happens without a user pointer.
     static bool OnCapturedAudio(CQAudioElement* element, void* user);
+    // The gap callback to register with SetGapCallback, with this object as
+    // user pointer: every recorder notes the device's gap.
+    static void OnCaptureGap(const CaptureGap& gap, void* user);
     // Another reader of every captured block (a program's meters and status),
     // called on the capture thread after the block went to the recorders,
     // with the device's element, valid during the call only. It must copy

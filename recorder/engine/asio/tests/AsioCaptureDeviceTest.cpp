@@ -13,6 +13,8 @@
 #include "recorder/engine/asio/AsioSampleFormat.h"
 #include "recorder/engine/asio/tests/AsioTestSupport.h"
 #include "recorder/engine/asio/tests/RampSignal.h"
+#include "recorder/engine/tests/CapturedTimeline.h"
+#include "tools/testsupport/clock_steps.h"
 
 namespace asio_test {
 namespace {
@@ -69,7 +71,13 @@ TEST_P(StagingMath, BlocksCarryTheWholeRampStampedAtTheirFirstSample) {
     const int32_t B = c.blockBytes > 0 ? c.blockBytes : open.bufferBytes;
     const double duration = (B / 2) / static_cast<double>(c.rate);
     const int expectedBlocks = kSwitches * 2 * c.P / B;
-    BlockCollector collector(expectedBlocks);
+    // The ramp driver hands over its buffers as fast as they are taken; the
+    // collector moves the device's clock on by each block, so they come at
+    // the audio's pace on it.
+    plat::ManualClock clock;
+    const double started = clock.WallSeconds();
+    AsioCaptureDevice::SetCaptureClock(&clock);
+    BlockCollector collector(expectedBlocks, &clock, true);
     ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(B, duration));
     EXPECT_EQ(AsioCaptureDevice::GetInputChannelCount(), kInputs);
     AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
@@ -86,15 +94,12 @@ TEST_P(StagingMath, BlocksCarryTheWholeRampStampedAtTheirFirstSample) {
         ASSERT_EQ(block.bytesPerChannel, B);
         ASSERT_EQ(block.filledBytes, B);
         EXPECT_DOUBLE_EQ(block.duration, duration);
-        // The block goes out at the switch that completes it; its first
-        // sample is as many samples older as were received since.
-        const int64_t firstSample = int64_t(b) * samplesPerBlock;
-        const int64_t lastSample = firstSample + samplesPerBlock;
-        const int64_t received = (lastSample + c.P - 1) / c.P * c.P;
-        const double age = static_cast<double>(received - firstSample) / c.rate;
-        const double measured = block.callbackTime - block.startTime;
-        EXPECT_GE(measured, age - 1e-5) << "block " << b;
-        EXPECT_LT(measured, age + 0.5) << "block " << b;
+        // Dated by the count: the first buffer ends when it arrives, and
+        // each block begins where the one before it ended.
+        const double firstSample = started - static_cast<double>(c.P) / c.rate;
+        EXPECT_NEAR(block.startTime, firstSample + static_cast<double>(b) * samplesPerBlock / c.rate, 1e-6)
+            << "block " << b;
+        EXPECT_LE(block.startTime, block.callbackTime) << "block " << b;
     }
     for (int32_t channel = 0; channel < kInputs; ++channel) {
         const auto samples = collector.samples(channel);
@@ -133,6 +138,94 @@ std::vector<StagingCase> StagingCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AsioCaptureDevice, StagingMath, ::testing::ValuesIn(StagingCases()));
+
+// A driver paced on a manual clock whose thread stalls for a while: it
+// either loses those buffers (its clock stopped; what follows is on time) or
+// hands them over late, all at once. Either way every sample lies at the
+// time it was captured, lost time is silence reported as a gap, and the
+// blocks keep the wall clock.
+TEST(RecordingNeverWaits, AsioBuffersKeepTheirTimeThroughStallsAndBursts) {
+    struct Case {
+        const char* what;
+        uint32_t stallKind;  // 0 none, 1 lost, 2 late
+    };
+    // 40-ms buffers: the clock steps land on the driver's deadlines exactly.
+    constexpr int32_t kP = 1920, kRate = 48000, kSwitches = 100, kStallAt = 30, kStall = 15;
+    for (const Case& c : {Case{"on time", 0}, Case{"buffers lost", 1}, Case{"buffers late", 2}}) {
+        SCOPED_TRACE(c.what);
+        plat::ManualClock clock;
+        struct ClockUse {
+            explicit ClockUse(plat::Clock* clock) { EXPECT_TRUE(UseRampClock(clock)); }
+            ~ClockUse() { UseRampClock(nullptr); }
+        } use(&clock);
+        RampSettings settings;
+        settings.bufferSize = kP;
+        settings.sampleRate = kRate;
+        settings.switchCount = kSwitches + 8;  // still running when the blocks are in
+        settings.stallAt = kStallAt;
+        settings.stallSwitches = kStall;
+        settings.stallKind = c.stallKind;
+        ASSERT_TRUE(RegisterRampDriver(settings));
+        const OpenResult open = Open(kRampDriverName);
+        ASSERT_TRUE(open.ok) << open.status;
+        AsioCaptureDevice::SetCaptureClock(&clock);
+        const int32_t B = open.bufferBytes * 2;  // two buffers a block
+        const int expectedBlocks = kSwitches * 2 * kP / B;
+        BlockCollector collector(expectedBlocks, &clock);
+        struct Gaps {
+            std::mutex mutex;
+            std::vector<CaptureGap> all;
+        } gaps;
+        ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(B, (B / 2) / static_cast<double>(kRate)));
+        AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
+        AsioCaptureDevice::SetGapCallback(
+            [](const CaptureGap& gap, void* user) {
+                auto* g = static_cast<Gaps*>(user);
+                std::lock_guard<std::mutex> lock(g->mutex);
+                g->all.push_back(gap);
+            },
+            &gaps);
+        const double t0 = clock.WallSeconds();
+        ASSERT_TRUE(AsioCaptureDevice::StartCapture());
+        ASSERT_TRUE(testsupport::StepClockUntil(clock, 1'000'000'000LL * kP / kRate,
+                                                [&] { return collector.blocks().size() >= size_t(expectedBlocks); },
+                                                kSwitches + 10));
+        ASSERT_TRUE(AsioCaptureDevice::StopCapture());
+
+        std::vector<timelinetest::Block> blocks;
+        const auto got = collector.blocks();
+        const auto samples = collector.samples(1);
+        for (size_t b = 0; b < size_t(expectedBlocks); ++b) {
+            const auto from = samples.begin() + static_cast<std::ptrdiff_t>(b * (B / 2));
+            blocks.push_back({got[b].startTime, {{}, std::vector<int16_t>(from, from + B / 2)}});
+        }
+        const timelinetest::Report r = timelinetest::Check(blocks, 1, kRate, t0, [](int16_t v, int64_t near, int64_t* n) {
+            // The ramp's value tells its sample number modulo 65536.
+            const int64_t residue = (static_cast<int64_t>(v) + 32768 - 5003 + 65536) % 65536 * 7085 % 65536;
+            const int64_t base = near - ((near - residue) % 65536 + 65536) % 65536;
+            *n = near - base > 32768 ? base + 65536 : base;
+            return true;
+        });
+        EXPECT_TRUE(r.contiguous) << r.problem;
+        EXPECT_LT(r.worstError, 0.5 / kRate) << r.problem;
+        EXPECT_EQ(r.duplicates, 0);
+        EXPECT_NEAR(r.start, t0, 1e-6);
+        EXPECT_NEAR(r.end, t0 + static_cast<double>(expectedBlocks) * (B / 2) / kRate, 1e-6);
+        const int64_t lost = c.stallKind == 1 ? int64_t{kStall} * kP : 0;
+        // The ramp passes 0 now and then: that sample counts as silence.
+        EXPECT_NEAR(static_cast<double>(r.silent), static_cast<double>(lost), 3.0);
+        std::lock_guard<std::mutex> lock(gaps.mutex);
+        if (lost == 0) {
+            EXPECT_TRUE(gaps.all.empty());
+        } else {
+            ASSERT_EQ(gaps.all.size(), 1u);
+            EXPECT_EQ(gaps.all[0].input, -1);
+            EXPECT_NEAR(gaps.all[0].start, t0 + static_cast<double>(kStallAt) * kP / kRate, 1e-6);
+            EXPECT_NEAR(gaps.all[0].Length(), static_cast<double>(kStall) * kP / kRate, 1e-6);
+        }
+        EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+    }
+}
 
 TEST(AsioCaptureDeviceTest, OperationsWithoutAnInstanceDoNothing) {
     int32_t rate = 17;

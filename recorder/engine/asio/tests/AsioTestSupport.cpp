@@ -1,5 +1,7 @@
 #include "recorder/engine/asio/tests/AsioTestSupport.h"
 
+#include <dlfcn.h>
+
 #include "platform/com/guid.h"
 #include "platform/registry/registry.h"
 #include "recorder/engine/CaptureDevice.h"
@@ -26,7 +28,20 @@ bool RegisterRampDriver(const RampSettings& settings) {
            driver.SetDword("Sample Rate", settings.sampleRate) == Result::Ok &&
            driver.SetDword("Sample Type", settings.sampleType) == Result::Ok &&
            driver.SetDword("Switch Count", settings.switchCount) == Result::Ok &&
-           driver.SetDword("Init Fails", settings.initFails) == Result::Ok;
+           driver.SetDword("Init Fails", settings.initFails) == Result::Ok &&
+           driver.SetDword("Stall At", settings.stallAt) == Result::Ok &&
+           driver.SetDword("Stall Switches", settings.stallSwitches) == Result::Ok &&
+           driver.SetDword("Stall Kind", settings.stallKind) == Result::Ok;
+}
+
+bool UseRampClock(plat::Clock* clock) {
+    // The same library the driver list loads: the loader hands out one copy.
+    static void* library = dlopen(testsupport::BuildTreeFile(RAMP_DRIVER_LIBRARY).c_str(), RTLD_NOW);
+    if (library == nullptr) return false;
+    auto use = reinterpret_cast<void (*)(plat::Clock*)>(dlsym(library, "RampDriverUseClock"));
+    if (use == nullptr) return false;
+    use(clock);
+    return true;
 }
 
 bool SetRampSetting(const char* name, uint32_t value) {
@@ -49,7 +64,7 @@ bool BlockCollector::Callback(CQAudioElement* element, void* user) {
 
 void BlockCollector::Take(CQAudioElement* element) {
     Block block;
-    block.callbackTime = CaptureDevice::NowEpochSeconds();
+    block.callbackTime = clock_ ? clock_->WallSeconds() : CaptureDevice::NowEpochSeconds();
     block.channelCount = element->GetChannelCount();
     block.bytesPerChannel = element->GetBytesPerChannel();
     block.filledBytes = element->GetFilledBytes();
@@ -63,6 +78,8 @@ void BlockCollector::Take(CQAudioElement* element) {
                                                 data + block.filledBytes / 2);
     }
     blocks_.push_back(block);
+    if (clock_ && paceClock_ && block.duration > 0.0 && block.bytesPerChannel > 0)
+        clock_->AdvanceSeconds(block.duration * block.filledBytes / block.bytesPerChannel);
     if (static_cast<int>(blocks_.size()) == expected_) done_.Set();
 }
 

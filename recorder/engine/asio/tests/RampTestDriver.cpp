@@ -4,7 +4,13 @@
 // "Buffer Size", "Sample Rate", "Sample Type", "Switch Count"; "Init Fails",
 // and "Stop Fails" and "Dispose Fails" read at each call) and, once started,
 // delivers "Switch Count" buffer halves of the ramp (RampSignal.h) encoded
-// in the chosen sample type, as fast as the host takes them.
+// in the chosen sample type: as fast as the host takes them, or, once a test
+// gave it a clock (RampDriverUseClock), each when its last sample would
+// have been captured on that clock. Paced so, it can stall as hardware does
+// from "Stall At" (a switch number) for "Stall Switches": "Stall Kind" 1
+// loses those buffers (the driver lost its clock: the ramp goes on at the
+// later samples), 2 holds its thread back and hands them over late, all at
+// once when the stall is over.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -16,6 +22,7 @@
 #include "platform/asio/asio.h"
 #include "platform/com/hresult.h"
 #include "platform/registry/registry.h"
+#include "platform/time/engine_clock.h"
 #include "recorder/engine/asio/tests/RampSignal.h"
 
 using namespace plat::com;
@@ -23,6 +30,7 @@ using namespace plat::com;
 namespace {
 
 std::atomic<int> g_objects{0};
+std::atomic<plat::Clock*> g_clock{nullptr};
 
 uint32_t Setting(const char* name, uint32_t fallback) {
     plat::registry::Key key;
@@ -88,6 +96,7 @@ public:
     RampDriver() { ++g_objects; }
     ~RampDriver() {
         stopRequested_ = true;
+        wake_.Request();
         if (thread_.joinable()) thread_.join();
         --g_objects;
     }
@@ -115,6 +124,9 @@ public:
         rate_ = static_cast<int32_t>(Setting("Sample Rate", 48000));
         type_ = static_cast<ASIOSampleType>(Setting("Sample Type", ASIOSTInt32LSB));
         switchCount_ = static_cast<int32_t>(Setting("Switch Count", 100));
+        stallAt_ = static_cast<int64_t>(Setting("Stall At", 0xFFFFFFFFu));
+        stallSwitches_ = static_cast<int64_t>(Setting("Stall Switches", 0));
+        stallKind_ = Setting("Stall Kind", 0);
         if (Setting("Init Fails", 0) != 0) {
             std::strcpy(error_, "The ramp driver was told to fail");
             return ASIOFalse;
@@ -129,6 +141,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (callbacks_ == nullptr || thread_.joinable()) return ASE_NotPresent;
         stopRequested_ = false;
+        wake_.Reset();
         thread_ = std::thread([this] { Run(); });
         return ASE_OK;
     }
@@ -136,6 +149,7 @@ public:
         if (Setting("Stop Fails", 0) != 0) return ASE_HWMalfunction;
         std::lock_guard<std::mutex> lock(mutex_);
         stopRequested_ = true;
+        wake_.Request();
         if (thread_.joinable()) thread_.join();
         return ASE_OK;
     }
@@ -203,7 +217,18 @@ public:
 private:
     void Run() {
         const int width = WidthOf(type_);
+        plat::Clock* clock = g_clock.load();
+        const int64_t origin = clock ? clock->CounterNs() : 0;
+        const double switchNs = 1e9 * bufferSize_ / rate_;
+        const int64_t stallEnd = stallAt_ + stallSwitches_;
         for (int32_t k = 0; k < switchCount_ && !stopRequested_.load(); ++k) {
+            const bool stalled = k >= stallAt_ && k < stallEnd;
+            if (clock) {
+                // A late switch waits for the stall's end, then comes at once.
+                const int64_t due = stalled && stallKind_ == 2 ? stallEnd : k + 1;
+                if (!clock->WaitUntil(origin + static_cast<int64_t>(due * switchNs), wake_)) return;
+                if (stalled && stallKind_ == 1) continue;
+            }
             const int index = k % 2;
             for (size_t i = 0; i < memory_.size(); ++i) {
                 uint8_t* half = memory_[i].data() + static_cast<size_t>(index) * bufferSize_ * width;
@@ -228,6 +253,9 @@ private:
     std::mutex mutex_;
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
+    plat::ClockWake wake_;
+    int64_t stallAt_ = 0, stallSwitches_ = 0;
+    uint32_t stallKind_ = 0;
     std::vector<std::vector<uint8_t>> memory_;
     std::vector<int32_t> channels_;
     ASIOCallbacks* callbacks_ = nullptr;
@@ -278,3 +306,7 @@ RAMP_EXPORT HRESULT DllGetClassObject(const Guid* clsid, const Guid* /*iid*/, vo
 }
 
 RAMP_EXPORT HRESULT DllCanUnloadNow() { return g_objects.load() > 0 ? S_FALSE : S_OK; }
+
+// The clock the drivers started from now on pace their buffer switches by
+// (a test's manual clock, which must outlive them); null: as fast as taken.
+RAMP_EXPORT void RampDriverUseClock(plat::Clock* clock) { g_clock.store(clock); }

@@ -54,10 +54,14 @@ TEST(TessalyCapture, TheToneOfTheRightChannelArrivesInBlocksOfTheDriversSize) {
     ASSERT_EQ(AsioCaptureDevice::GetInputChannelCount(), 2);
 
     constexpr int kBlocks = 40;
-    BlockCollector collector(kBlocks);
+    // The file-backed PCM is read as fast as it is taken: the collector
+    // moves the device's clock on by each block, as hardware would take.
+    plat::ManualClock clock;
+    AsioCaptureDevice::SetCaptureClock(&clock);
+    BlockCollector collector(kBlocks, &clock, true);
     ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(bufferBytes, (bufferBytes / 2) / double(rate)));
     AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
-    const double started = CaptureDevice::NowEpochSeconds();
+    const double started = clock.WallSeconds();
     ASSERT_TRUE(AsioCaptureDevice::StartCapture());
     EXPECT_TRUE(collector.WaitDone(30000));
     ASSERT_TRUE(AsioCaptureDevice::StopCapture());

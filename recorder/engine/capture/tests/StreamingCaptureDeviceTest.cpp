@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "recorder/engine/capture/tests/CaptureRecorder.h"
 #include "recorder/engine/capture/tests/MeetingAppFeeder.h"
+#include "recorder/engine/tests/CapturedTimeline.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
 
@@ -35,6 +37,7 @@ protected:
     void TearDown() override { StreamingCaptureDevice::CloseCurrentDevice(); }
 
     void StartCapturing() {
+        StreamingCaptureDevice::SetCaptureClock(&clock_);
         ASSERT_TRUE(StreamingCaptureDevice::AllocateChannelBuffers(6400, 0.1));
         ASSERT_EQ(StreamingCaptureDevice::GetInputChannelCount(), 8);
         StreamingCaptureDevice::SetDataCallback(CaptureRecorder::Callback, &recorder_);
@@ -48,20 +51,35 @@ protected:
         return entries;
     }
 
+    // The application's pace on the device's clock: the message goes when
+    // its audio ends, and the clock moves on by its length once the device
+    // has taken it (accepted or refused).
+    void Send(feeder::Client& client, const std::string& message, double seconds = 0.1) {
+        const uint64_t before =
+            StreamingCaptureDevice::GetAcceptedMessageCount() + StreamingCaptureDevice::GetDroppedMessageCount();
+        ASSERT_TRUE(client.Send(message));
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return StreamingCaptureDevice::GetAcceptedMessageCount() + StreamingCaptureDevice::GetDroppedMessageCount() >
+                   before;
+        }));
+        clock_.AdvanceSeconds(seconds);
+    }
+    void Send(const std::string& message, double seconds = 0.1) { Send(client_, message, seconds); }
+
     testsupport::TempDir temp_;
     std::string socketPath_;
+    plat::ManualClock clock_;
     CaptureRecorder recorder_;
     feeder::Client client_;
 };
 
 TEST_F(StreamingCaptureDeviceTest, EveryMessageBecomesOneBlockOfEightChannels) {
     StartCapturing();
-    const double before = CaptureDevice::NowEpochSeconds();
-    for (int32_t block = 0; block < 5; ++block) ASSERT_TRUE(client_.Send(BuildMessage(AllChannels(block))));
+    const double first = clock_.WallSeconds();
+    for (int32_t block = 0; block < 5; ++block) Send(BuildMessage(AllChannels(block)));
     // Two channels only: the others are silent.
-    ASSERT_TRUE(client_.Send(BuildMessage({{0, "Judge", BlockSamples(0, 9)}, {1, "Witness", BlockSamples(1, 9)}})));
+    Send(BuildMessage({{0, "Judge", BlockSamples(0, 9)}, {1, "Witness", BlockSamples(1, 9)}}));
     ASSERT_TRUE(recorder_.WaitForBlocks(6));
-    const double after = CaptureDevice::NowEpochSeconds();
 
     std::vector<ReceivedBlock> blocks = recorder_.Blocks();
     ASSERT_EQ(blocks.size(), 6u);
@@ -71,9 +89,8 @@ TEST_F(StreamingCaptureDeviceTest, EveryMessageBecomesOneBlockOfEightChannels) {
         EXPECT_EQ(got.bytesPerChannel, 6400);
         EXPECT_EQ(got.filled, 6400);
         EXPECT_DOUBLE_EQ(got.duration, 0.1);
-        // The first sample was captured one block before the message arrived.
-        EXPECT_GE(got.time, before - 0.1 - 1e-3);
-        EXPECT_LE(got.time, after - 0.1 + 1e-3);
+        // The first message's samples end when it arrives; the others follow on.
+        EXPECT_NEAR(got.time, first - 0.1 + 0.1 * block, 1e-6);
         for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(got.samples[static_cast<size_t>(c)], BlockSamples(c, block)) << c;
     }
     const ReceivedBlock& two = blocks[5];
@@ -114,8 +131,9 @@ TEST_F(StreamingCaptureDeviceTest, DamagedMessagesAreDroppedWithoutTouchingTheBl
         {"empty", std::string()},
     };
     for (const auto& [what, message] : damaged) {
-        ASSERT_TRUE(client_.Send(message)) << what;
-        ASSERT_TRUE(client_.Send(good)) << what;
+        SCOPED_TRACE(what);
+        Send(message, 0.0);
+        Send(good);
     }
     ASSERT_TRUE(recorder_.WaitForBlocks(damaged.size()));
     std::vector<ReceivedBlock> blocks = recorder_.Blocks();
@@ -131,32 +149,36 @@ TEST_F(StreamingCaptureDeviceTest, DamagedMessagesAreDroppedWithoutTouchingTheBl
     EXPECT_EQ(StreamingCaptureDevice::GetChannelName("0"), "Judge");
 }
 
-TEST_F(StreamingCaptureDeviceTest, ShortAndEmptyMessagesGiveShortAndEmptyBlocks) {
+TEST_F(StreamingCaptureDeviceTest, ShortMessagesGiveShortBlocksAndEmptyOnesNone) {
     StartCapturing();
-    ASSERT_TRUE(client_.Send(BuildMessage({})));
+    // No samples: nothing to place, and the application is not refused.
+    Send(BuildMessage({}), 0.0);
     // Buffers of different lengths: the block is as long as the longest, the
     // shorter channel is silent after its end.
-    ASSERT_TRUE(client_.Send(BuildMessage({{0, "A", BlockSamples(0, 2, 1600)}, {1, "B", BlockSamples(1, 2, 800)}})));
+    Send(BuildMessage({{0, "A", BlockSamples(0, 2, 1600)}, {1, "B", BlockSamples(1, 2, 800)}}), 0.05);
     // A repeated channel: the later buffer overwrites from the start.
-    ASSERT_TRUE(client_.Send(BuildMessage({{2, "C", BlockSamples(2, 3)}, {2, "C2", BlockSamples(2, 4, 100)}})));
-    ASSERT_TRUE(recorder_.WaitForBlocks(3));
+    Send(BuildMessage({{2, "C", BlockSamples(2, 3)}, {2, "C2", BlockSamples(2, 4, 100)}}));
+    ASSERT_TRUE(recorder_.WaitForBlocks(2));
     std::vector<ReceivedBlock> blocks = recorder_.Blocks();
-    EXPECT_EQ(blocks[0].filled, 0);
-    EXPECT_EQ(blocks[1].filled, 3200);
-    EXPECT_EQ(blocks[1].samples[0], BlockSamples(0, 2, 1600));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].filled, 3200);
+    EXPECT_EQ(blocks[0].samples[0], BlockSamples(0, 2, 1600));
     std::vector<int16_t> expected = BlockSamples(1, 2, 800);
     expected.resize(1600, 0);
-    EXPECT_EQ(blocks[1].samples[1], expected);
+    EXPECT_EQ(blocks[0].samples[1], expected);
+    // A short block is followed by the next where it ends.
+    EXPECT_NEAR(blocks[1].time, blocks[0].time + 0.05, 1e-6);
     expected = BlockSamples(2, 3);
     std::vector<int16_t> head = BlockSamples(2, 4, 100);
     std::copy(head.begin(), head.end(), expected.begin());
-    EXPECT_EQ(blocks[2].samples[2], expected);
+    EXPECT_EQ(blocks[1].samples[2], expected);
+    EXPECT_EQ(StreamingCaptureDevice::GetDroppedMessageCount(), 0u);
     EXPECT_EQ(StreamingCaptureDevice::GetChannelName("2"), "C2");
 }
 
 TEST_F(StreamingCaptureDeviceTest, AClientThatLeavesIsFollowedByTheNext) {
     StartCapturing();
-    for (int32_t block = 0; block < 3; ++block) ASSERT_TRUE(client_.Send(BuildMessage(AllChannels(block))));
+    for (int32_t block = 0; block < 3; ++block) Send(BuildMessage(AllChannels(block)));
     ASSERT_TRUE(recorder_.WaitForBlocks(3));
     EXPECT_TRUE(StreamingCaptureDevice::IsClientConnected());
     client_.Close();
@@ -164,7 +186,7 @@ TEST_F(StreamingCaptureDeviceTest, AClientThatLeavesIsFollowedByTheNext) {
 
     feeder::Client second;
     ASSERT_TRUE(second.Connect(socketPath_));
-    for (int32_t block = 3; block < 5; ++block) ASSERT_TRUE(second.Send(BuildMessage(AllChannels(block))));
+    for (int32_t block = 3; block < 5; ++block) Send(second, BuildMessage(AllChannels(block)));
     ASSERT_TRUE(recorder_.WaitForBlocks(5));
     std::vector<ReceivedBlock> blocks = recorder_.Blocks();
     ASSERT_EQ(blocks.size(), 5u);
@@ -181,7 +203,7 @@ TEST_F(StreamingCaptureDeviceTest, TheSocketFolderIsPrivateAndNoStrayFileIsMade)
     ASSERT_EQ(stat(socketPath_.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0077, 0u);
-    ASSERT_TRUE(client_.Send(BuildMessage(AllChannels(0))));
+    Send(BuildMessage(AllChannels(0)));
     ASSERT_TRUE(recorder_.WaitForBlocks(1));
     StreamingCaptureDevice::StopCapture();
     EXPECT_FALSE(plat::fs::Exists("somefile.wav"));
@@ -192,7 +214,7 @@ TEST_F(StreamingCaptureDeviceTest, TheSocketFolderIsPrivateAndNoStrayFileIsMade)
 TEST_F(StreamingCaptureDeviceTest, DiagnosticDumpWritesEveryChannelIntoTheGivenFolder) {
     StreamingCaptureDevice::SetDiagnosticWaveDump(true, temp_.path());
     StartCapturing();
-    for (int32_t block = 0; block < 2; ++block) ASSERT_TRUE(client_.Send(BuildMessage(AllChannels(block))));
+    for (int32_t block = 0; block < 2; ++block) Send(BuildMessage(AllChannels(block)));
     ASSERT_TRUE(recorder_.WaitForBlocks(2));
     StreamingCaptureDevice::StopCapture();
     std::string wav = testsupport::ReadWholeFile(temp_.file("somefile.wav"));
@@ -273,6 +295,86 @@ TEST_F(StreamingCaptureDeviceTest, PeersOfAnotherUserAreRefused) {
     ASSERT_TRUE(StreamingCaptureDevice::StartCapture());
     EXPECT_EQ(ConnectAsNobody(socketPath_, message), 2);
     ASSERT_TRUE(recorder_.WaitForBlocks(2));
+}
+
+// The meeting application's pace as it may be: on time, held back and then
+// sending what waited at once, or pausing without making the time up. On
+// the device's manual clock, every sample lies at the time it was captured,
+// a pause is silence reported as a gap, and the blocks keep the wall clock.
+class RecordingNeverWaits : public StreamingCaptureDeviceTest {};
+
+TEST_F(RecordingNeverWaits, MeetingAudioKeepsItsTimeWhateverThePaceOfTheMessages) {
+    struct Case {
+        const char* what;
+        int64_t from;    // the message from which the application falls silent
+        int64_t count;   // for this many messages
+        bool makesUp;    // and then sends them all at once (or never)
+    };
+    const Case cases[] = {{"on time", 0, 0, false},
+                          {"held back 0.3 s", 10, 3, true},
+                          {"held back 1 s", 10, 10, true},
+                          {"pausing 0.5 s", 10, 5, false},
+                          {"pausing 2 s", 10, 20, false}};
+    constexpr int32_t kSamples = 3200;  // 0.1 s a message
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client_.Close();
+        StreamingCaptureDevice::CloseCurrentDevice();
+        SetUp();
+        StartCapturing();
+        CaptureRecorder got;
+        StreamingCaptureDevice::SetDataCallback(CaptureRecorder::Callback, &got);
+        struct Gaps {
+            std::mutex mutex;
+            std::vector<CaptureGap> all;
+        } gaps;
+        StreamingCaptureDevice::SetGapCallback(
+            [](const CaptureGap& gap, void* user) {
+                auto* g = static_cast<Gaps*>(user);
+                std::lock_guard<std::mutex> lock(g->mutex);
+                g->all.push_back(gap);
+            },
+            &gaps);
+        const double t0 = clock_.WallSeconds();
+        const auto message = [&](int64_t k) {
+            std::vector<int16_t> samples(kSamples);
+            for (int32_t i = 0; i < kSamples; ++i) samples[static_cast<size_t>(i)] = timelinetest::Mark(k * kSamples + i, 0);
+            return BuildMessage({{0, "Judge", samples}});
+        };
+        constexpr int64_t kMessages = 40;
+        for (int64_t k = 0; k < kMessages; ++k) {
+            // Message k holds the audio up to its end, when it goes.
+            clock_.AdvanceSeconds(0.1);
+            if (k >= c.from && k < c.from + c.count) continue;
+            if (c.makesUp && k == c.from + c.count)
+                for (int64_t late = c.from; late < k; ++late) Send(message(late), 0.0);
+            Send(message(k), 0.0);
+        }
+        StreamingCaptureDevice::StopCapture();
+        std::vector<timelinetest::Block> blocks;
+        for (const ReceivedBlock& block : got.Blocks()) blocks.push_back({block.time, block.samples});
+        const timelinetest::Report r = timelinetest::Check(
+            blocks, 0, StreamingCaptureDevice::kSamplingRate, t0,
+            [](int16_t v, int64_t near, int64_t* n) { return timelinetest::Unmark(v, 0, near, n); });
+        EXPECT_TRUE(r.contiguous) << r.problem;
+        EXPECT_LT(r.worstError, 1e-4) << r.problem;
+        EXPECT_EQ(r.duplicates, 0);
+        // The blocks cover the wall clock from the first sample to the last.
+        EXPECT_NEAR(r.start, t0, 1e-6);
+        EXPECT_NEAR(r.end, t0 + 0.1 * kMessages, 1e-6);
+        const int64_t lost = c.makesUp ? 0 : c.count * kSamples;
+        EXPECT_EQ(r.placed, kMessages * kSamples - lost);
+        EXPECT_EQ(r.silent, lost);
+        std::lock_guard<std::mutex> lock(gaps.mutex);
+        if (lost == 0) {
+            EXPECT_TRUE(gaps.all.empty());
+            continue;
+        }
+        ASSERT_EQ(gaps.all.size(), 1u);
+        EXPECT_EQ(gaps.all[0].input, -1);
+        EXPECT_NEAR(gaps.all[0].start, t0 + 0.1 * static_cast<double>(c.from), 1e-6);
+        EXPECT_NEAR(gaps.all[0].Length(), 0.1 * static_cast<double>(c.count), 1e-6);
+    }
 }
 
 TEST(MessageSocketServerRule, OwnUserAndTheConfiguredUserOnly) {

@@ -214,83 +214,16 @@ TEST_F(WasapiCaptureDeviceTest, TheDefaultInputIsFollowedWhenTheUserPicksAnother
     ASSERT_TRUE(recorder_.WaitForBlocks(10, 10000));
     ASSERT_TRUE(daemon_.Pactl({"set-default-source", "mic2"}));
     const size_t switched = recorder_.Count();
-    ASSERT_TRUE(recorder_.WaitForBlocks(switched + 20, 10000));
+    ASSERT_TRUE(recorder_.WaitForBlocks(switched + 30, 10000));
     WasapiCaptureDevice::StopCapture();
     std::vector<ReceivedBlock> blocks = recorder_.Blocks();
     EXPECT_NEAR(Frequency(Channel(blocks, 0, 2, 9), 32000), 440.0, 10.0);
-    EXPECT_NEAR(Frequency(Channel(blocks, 0, switched + 8, blocks.size()), 32000), 1000.0, 10.0);
-}
-
-// The pairing, driven packet by packet on a device whose streams are open
-// but not started.
-class WasapiPairingTest : public WasapiCaptureDeviceTest {
-protected:
-    void SetUp() override {
-        WasapiCaptureDeviceTest::SetUp();
-        ASSERT_TRUE(device_._initialize("Microphone (USB Audio)", "Far_End_Speakers", 32000));
-        ASSERT_TRUE(device_.AllocateBuffers(2560, 0.04));
-        device_.InstallDataCallback(CaptureRecorder::Callback, &recorder_);
-    }
-    void TearDown() override { device_.Stop(); }
-
-    // count bytes of samples numbered from first, marked with the stream.
-    static std::vector<uint8_t> Packet(int16_t stream, int32_t first, int32_t count) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count / 2; ++i) {
-            int16_t value = static_cast<int16_t>(stream * 10000 + (first + i) % 5000);
-            std::memcpy(&bytes[static_cast<size_t>(i) * 2], &value, 2);
-        }
-        return bytes;
-    }
-    int32_t Feed(bool loopback, int16_t stream, int32_t first, int32_t count) {
-        std::vector<uint8_t> bytes = Packet(stream, first, count);
-        int32_t taken = -1;
-        EXPECT_TRUE(loopback ? WasapiCaptureDevice::OnLoopbackData(bytes.data(), &device_, count, &taken)
-                             : WasapiCaptureDevice::OnCaptureData(bytes.data(), &device_, count, &taken));
-        return taken;
-    }
-
-    WasapiCaptureDevice device_;
-};
-
-TEST_F(WasapiPairingTest, BlocksLeaveWhenBothStreamsHoldOne) {
-    // 320-byte packets, the two streams taking turns.
-    for (int32_t k = 0; k < 24; ++k) {
-        EXPECT_EQ(Feed(false, 1, k * 160, 320), 320);
-        EXPECT_EQ(recorder_.Count(), static_cast<size_t>(k / 8));
-        EXPECT_EQ(Feed(true, 2, k * 160, 320), 320);
-        EXPECT_EQ(recorder_.Count(), static_cast<size_t>((k + 1) / 8));
-    }
-    std::vector<ReceivedBlock> blocks = recorder_.Blocks();
-    ASSERT_EQ(blocks.size(), 3u);
-    for (size_t b = 0; b < 3; ++b) {
-        EXPECT_EQ(blocks[b].filled, 2560);
-        for (int32_t i = 0; i < 1280; i += 97) {
-            EXPECT_EQ(blocks[b].samples[0][static_cast<size_t>(i)], 10000 + (static_cast<int32_t>(b) * 1280 + i) % 5000);
-            EXPECT_EQ(blocks[b].samples[1][static_cast<size_t>(i)], 20000 + (static_cast<int32_t>(b) * 1280 + i) % 5000);
-        }
-    }
-    EXPECT_EQ(device_.GetDeliveredBlockCount(), 3u);
-}
-
-TEST_F(WasapiPairingTest, AStreamThatFallsBehindIsPaddedWithSilence) {
-    // The output delivers half a block, then stops; the input goes on.
-    const int32_t blocks = WasapiCaptureDevice::kPairBlocks;
-    EXPECT_EQ(Feed(true, 2, 0, 1280), 1280);
-    for (int32_t k = 0; k < blocks; ++k) EXPECT_EQ(Feed(false, 1, k * 1280, 2560), 2560);
-    EXPECT_EQ(recorder_.Count(), 0u);  // the input's blocks wait for their partner
-    // The next input block finds no room: the output's gap is filled.
-    EXPECT_EQ(Feed(false, 1, blocks * 1280, 2560), 2560);
-    ASSERT_EQ(recorder_.Count(), 1u);
-    std::vector<ReceivedBlock> got = recorder_.Blocks();
-    EXPECT_EQ(got[0].samples[0][0], 10000);
-    EXPECT_EQ(got[0].samples[1][639], 20000 + 639);
-    EXPECT_EQ(got[0].samples[1][640], 0);
-    EXPECT_EQ(got[0].samples[1][1279], 0);
-    // The output comes back: blocks pair again, the input's next in line.
-    EXPECT_EQ(Feed(true, 2, 640, 2560), 2560);
-    ASSERT_EQ(recorder_.Count(), 2u);
-    got = recorder_.Blocks();
-    EXPECT_EQ(got[1].samples[0][0], 10000 + 1280);
-    EXPECT_EQ(got[1].samples[1][0], 20000 + 640);
+    // The sound server may take a while to move the stream: that time holds
+    // silence, and what the old input still had comes just after it.
+    size_t resumed = switched;
+    for (size_t b = switched; b < blocks.size(); ++b)
+        if (Peak(Channel(blocks, 0, b, b + 1)) == 0) resumed = b + 1;
+    ASSERT_LT(resumed + 10, blocks.size());
+    EXPECT_NEAR(Frequency(Channel(blocks, 0, std::max(resumed + 3, switched + 8), blocks.size()), 32000), 1000.0, 10.0);
+    for (size_t b = 1; b < blocks.size(); ++b) EXPECT_NEAR(blocks[b].time, blocks[b - 1].time + 0.08, 1e-6) << b;
 }
