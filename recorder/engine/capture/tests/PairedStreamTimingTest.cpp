@@ -123,24 +123,9 @@ protected:
 
 }  // namespace
 
-// Both streams on time: blocks leave as soon as both have filled one, one
-// after the other on the wall clock, each sample where it was captured.
-TEST_F(RecordingNeverWaits, PairedStreamsOnTimeMakeBlocksAsSoonAsBothFilledOne) {
-    Run(16, {{}, {}});  // two blocks' worth
-    ASSERT_EQ(recorder_->Count(), 2u);
-    for (int s = 0; s < 2; ++s) {
-        const timelinetest::Report r = Check(s);
-        EXPECT_TRUE(r.contiguous) << r.problem;
-        EXPECT_EQ(r.placed, 2 * kBlockBytes / 2) << s;
-        EXPECT_EQ(r.silent, 0) << s;
-        EXPECT_LT(r.worstError, 0.5 / kRate) << r.problem;
-        EXPECT_DOUBLE_EQ(r.start, t0_);
-    }
-    EXPECT_TRUE(gaps_->Gaps().empty());
-}
-
 // The field's fault: one stream is held back and then hands over what
-// waited. Up to the pair's wait nothing is lost; past it, its time is filled
+// waited (or loses its time). Blocks leave as soon as both streams filled
+// one, one after the other on the wall clock. Up to the pair's wait nothing is lost; past it, its time is filled
 // with silence by the wall clock (a gap of its input), and what comes later
 // for that time is dropped and counted, never appended after the silence,
 // while the other stream keeps its time throughout.
@@ -151,6 +136,7 @@ TEST_F(RecordingNeverWaits, APairedStreamStalledOrLateKeepsEverySampleAtItsTime)
         bool gap;
     };
     const Case cases[] = {
+        {"on time", {}, false},
         {"held back 0.3 s, then a burst", {Pattern::Late, 50, 30}, false},
         {"held back 1 s, then a burst", {Pattern::Late, 50, 100}, true},
         {"lost 1 s, then on time", {Pattern::Lost, 50, 100}, true},
@@ -165,6 +151,7 @@ TEST_F(RecordingNeverWaits, APairedStreamStalledOrLateKeepsEverySampleAtItsTime)
         const timelinetest::Report output = Check(1);
         // The timeline holds the wall clock: it lags it by the pair's wait at most.
         EXPECT_TRUE(input.contiguous) << input.problem;
+        EXPECT_DOUBLE_EQ(input.start, t0_);
         const double now = clock_.WallSeconds();
         EXPECT_GE(input.end, now - 0.08 * WasapiCaptureDevice::kPairBlocks);
         EXPECT_LE(input.end, now + 1e-9);
