@@ -17,10 +17,7 @@ std::unique_ptr<int16_t[]> AllocateZeroed(int32_t bytes) {
 
 }  // namespace
 
-void SimpleBuffer::FreeMemory() {
-    data_.reset();
-    scratch_.reset();
-}
+void SimpleBuffer::FreeMemory() { data_.reset(); }
 
 bool SimpleBuffer::Initialize(int32_t bufferSizeInBytes, int32_t sampleCount, int16_t bitsPerSample,
                               int32_t samplesPerSecond, double epochTimeInUTC, int32_t channelIndex,
@@ -30,10 +27,8 @@ bool SimpleBuffer::Initialize(int32_t bufferSizeInBytes, int32_t sampleCount, in
     if (data_ && bufferSizeInBytes_ != bufferSizeInBytes) FreeMemory();
     if (!data_) {
         std::unique_ptr<int16_t[]> data = AllocateZeroed(bufferSizeInBytes);
-        std::unique_ptr<int16_t[]> scratch = AllocateZeroed(bufferSizeInBytes);
-        if (!data || !scratch) return false;
+        if (!data) return false;
         data_ = std::move(data);
-        scratch_ = std::move(scratch);
     }
     bufferSizeInBytes_ = bufferSizeInBytes;
     sampleCount_ = sampleCount;
@@ -75,7 +70,6 @@ bool SimpleBuffer::CopyFrom(const SimpleBuffer& other) {
 void SimpleBuffer::ClearSamples() {
     if (data_ && bufferSizeInBytes_ > 0) {
         std::memset(data_.get(), 0, static_cast<size_t>(bufferSizeInBytes_));
-        std::memset(scratch_.get(), 0, static_cast<size_t>(bufferSizeInBytes_));
     }
     epochTimeInUTC_ = 0.0;
     filledBytes_ = 0;
@@ -89,14 +83,14 @@ void SimpleBuffer::Clear() {
 bool SimpleBuffer::MixInto(const SimpleBuffer& other, double /*gain*/) {
     if (format_ != 1) return false;
     if (data_ && other.data_ && bufferSizeInBytes_ > 0) {
-        std::memcpy(scratch_.get(), data_.get(), static_cast<size_t>(bufferSizeInBytes_));
-        // Never read past the shorter of the two buffers.
+        // Never read past the shorter of the two buffers. Each sample is
+        // summed where it lies: the mix channel of a recorder of 64 inputs
+        // does this for every input of every block on the capture thread.
         const int32_t samples = std::min(bufferSizeInBytes_, other.bufferSizeInBytes_) / 2;
-        const int16_t* own = scratch_.get();
         const int16_t* add = other.data_.get();
         int16_t* out = data_.get();
         for (int32_t i = 0; i < samples; ++i) {
-            const int32_t sum = static_cast<int32_t>(own[i]) + add[i];
+            const int32_t sum = static_cast<int32_t>(out[i]) + add[i];
             out[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
         }
     }

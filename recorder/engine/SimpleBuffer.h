@@ -6,8 +6,8 @@
 // with its rate, the wall-clock time of its first sample and its level. The
 // filled-bytes count tells how many bytes from the start hold samples (the
 // collection that gathers into the buffer keeps it; 0 after Initialize and
-// Clear). It owns two blocks of bufferSizeInBytes bytes: the samples and a
-// scratch copy used while mixing.
+// Clear). It owns one block of bufferSizeInBytes bytes, the samples; mixing
+// adds into them where they lie.
 // No lock: one owner uses it on one thread.
 class SimpleBuffer {
 public:
@@ -29,7 +29,7 @@ public:
                           int32_t channelIndex, double epochTimeInUTC);
     // Copies samples and every field; only between buffers of equal size.
     bool CopyFrom(const SimpleBuffer& other);
-    // Zeroes samples and scratch and the start time.
+    // Zeroes the samples and the start time.
     void ClearSamples();
     // As ClearSamples, and the level becomes 0.
     void Clear();
@@ -62,7 +62,6 @@ private:
     int32_t format_ = 1;
     int32_t channelIndex_ = 0;
     std::unique_ptr<int16_t[]> data_;
-    std::unique_ptr<int16_t[]> scratch_;
     int32_t bufferSizeInBytes_ = 0;
     int32_t sampleCount_ = 0;
     int16_t bitsPerSample_ = 0;

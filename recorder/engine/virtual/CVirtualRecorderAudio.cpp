@@ -11,7 +11,8 @@ bool CVirtualRecorder::ProcessAudio(ChannelBufferCollection& input) {
     const int32_t inputCount = input.GetCount();
     if (channels_.empty()) return false;
 
-    for (auto& channel : channels_) channel->GetBuffer().Clear();
+    // A channel's buffer is cleared only when no input fills it: the first
+    // input copied into it replaces samples, time and level alike.
     if (firstAudio_) Log(" * ProcessAudio, Zero'ed out buffers");
 
     for (size_t p = 0; p < channels_.size(); ++p) {
@@ -33,6 +34,7 @@ bool CVirtualRecorder::ProcessAudio(ChannelBufferCollection& input) {
                 target.MixInto(*source, 1.0);
             }
         }
+        if (first) target.Clear();
         levels_[p].store(target.GetPowerLevels());
     }
     if (firstAudio_) Log(" * ProcessAudio, Virtual channels processed");
