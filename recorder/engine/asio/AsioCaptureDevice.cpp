@@ -274,9 +274,12 @@ bool AsioCaptureDevice::Stop() {
     // Without a driver nothing runs, and there is nothing to stop.
     const bool ok = !driverLoaded_ || ASIOStop() == ASE_OK;
     if (ok) running_.store(false);
-    std::lock_guard<std::mutex> lock(switchMutex_);
-    startMarker_ = 0;
-    // Buffers held back while their timing was undecided keep their count.
+    {
+        std::lock_guard<std::mutex> lock(switchMutex_);
+        startMarker_ = 0;
+    }
+    // The driver has stopped switching: buffers held back while their timing
+    // was undecided keep their count.
     if (ok) FlushStreamClock(Delivery::WholeBlocks);
     return ok;
 }

@@ -22,8 +22,7 @@
 // next one, so nothing is lost whatever the block size.
 //
 // The driver's thread runs the buffer switch under the device's switch lock
-// (never the device lock) and calls the data callback outside the staging
-// lock. The owner calls
+// (never the device lock) and calls the data callback outside it. The owner calls
 // AllocateChannelBuffers before StartCapture and CloseCurrentDevice only
 // after StopCapture succeeded.
 class AsioCaptureDevice : public CaptureDevice, public CaptureDeviceKind<AsioCaptureDevice> {

@@ -51,7 +51,7 @@ void AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion(int32_t bu
     // When the newest sample arrived; the stream clock dates the buffer by
     // its count and keeps that count to the wall clock.
     const double now = Now();
-    std::lock_guard<std::mutex> lock(switchMutex_);
+    std::unique_lock<std::mutex> lock(switchMutex_);
     const int32_t P = bufferSize_;
     if (startMarker_ == 0) {
         startMarker_ = plat::PerformanceCounter();
@@ -76,6 +76,9 @@ void AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion(int32_t bu
         if (half == nullptr || !ConvertToInt16(channelTypes_[static_cast<size_t>(i)], half, P, target))
             std::memset(target, 0, static_cast<size_t>(switchBytes));
     }
-    // Samples beyond a block wait in the staging element for the next one.
+    // The converted half belongs to this thread until the next switch: the
+    // data callback runs outside the switch lock. Samples beyond a block
+    // wait in the staging element for the next one.
+    lock.unlock();
     TakeArrivedSamples(convertedPointers_.data(), switchBytes, now, Delivery::WholeBlocks);
 }

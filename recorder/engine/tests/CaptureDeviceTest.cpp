@@ -260,13 +260,13 @@ TEST(RecordingNeverWaits, ToneDeviceOverwritesABlockNotTakenWithinItsPeriod) {
             ASSERT_EQ(owner.received.channel1[k][static_cast<size_t>(i)], expected) << "block " << k << " sample " << i;
         }
     }
+    EXPECT_EQ(ToneCaptureDevice::GetCaptureGapCount(), 1u);
     std::lock_guard<std::mutex> gapLock(owner.gapMutex);
     ASSERT_EQ(owner.gaps.size(), 1u);
     EXPECT_EQ(owner.gaps[0].cause, CaptureGap::Cause::Overrun);
     EXPECT_EQ(owner.gaps[0].input, -1);
     EXPECT_NEAR(owner.gaps[0].start, t0 + 0.06, 1e-6);
     EXPECT_NEAR(owner.gaps[0].end, t0 + 0.08, 1e-6);
-    EXPECT_EQ(ToneCaptureDevice::GetCaptureGapCount(), 1u);
 }
 
 }  // namespace

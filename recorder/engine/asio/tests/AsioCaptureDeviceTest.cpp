@@ -214,6 +214,7 @@ TEST(RecordingNeverWaits, AsioBuffersKeepTheirTimeThroughStallsAndBursts) {
         const int64_t lost = c.stallKind == 1 ? int64_t{kStall} * kP : 0;
         // The ramp passes 0 now and then: that sample counts as silence.
         EXPECT_NEAR(static_cast<double>(r.silent), static_cast<double>(lost), 3.0);
+        EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
         std::lock_guard<std::mutex> lock(gaps.mutex);
         if (lost == 0) {
             EXPECT_TRUE(gaps.all.empty());
@@ -223,7 +224,6 @@ TEST(RecordingNeverWaits, AsioBuffersKeepTheirTimeThroughStallsAndBursts) {
             EXPECT_NEAR(gaps.all[0].start, t0 + static_cast<double>(kStallAt) * kP / kRate, 1e-6);
             EXPECT_NEAR(gaps.all[0].Length(), static_cast<double>(kStall) * kP / kRate, 1e-6);
         }
-        EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
     }
 }
 
