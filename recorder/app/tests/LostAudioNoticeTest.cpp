@@ -118,6 +118,13 @@ TEST_F(LostAudioNoticeTest, EachCauseInPlainWords) {
          "because the recorder fell behind."},
         {{kAt, kAt + 3, true, Cause::EncoderStalled, 0}, "WARNING: The recorder has stalled", beingLost,
          "because the recorder stalled."},
+        // An input's time is silence in the files: its audio is missing.
+        {{kAt, kAt + 3, true, Cause::InputStalled, 0, 1}, "WARNING: Input 2 delivers no audio", beingLost,
+         "because input 2 delivered no audio."},
+        {{kAt, kAt + 3, true, Cause::InputStalled, 0, -1}, "WARNING: The audio device delivers no audio", beingLost,
+         "because the audio device delivered no audio."},
+        {{kAt, kAt + 3, true, Cause::InputOverrun, 0, -1}, "WARNING: The audio device is overrunning", beingLost,
+         "because the audio device overran."},
     };
     for (const Case& c : cases) {
         LostAudioNotice notice;
