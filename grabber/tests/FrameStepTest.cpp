@@ -86,6 +86,29 @@ protected:
         }
         return queue.GetFilledCount() - before;
     }
+    // A fresh pacing at the given rate fed one frame at each of the times
+    // (seconds from now); returns the stamps the queue got, and moves the
+    // clock well past them.
+    std::vector<double> StampsTaken(int rate, const std::vector<double>& times) {
+        CaptureSettings s;
+        s.SetRequestedFormat(&format);
+        s.SetFrameRate(rate);
+        s.jpegQueue.store(&queue);
+        CSampleGrabberCallback cb(&s, nullptr, CSampleGrabberCallback::Clocks{&FakeWall, &FakeCounter});
+        const double wall0 = gWall;
+        const int64_t counter0 = gCounter;
+        std::vector<double> stamps;
+        CQJpegElement out;
+        for (const double at : times) {
+            gWall = wall0 + at;
+            gCounter = counter0 + static_cast<int64_t>(at * 1e9);
+            cb.ProcessFrame(frame.data(), static_cast<long>(frame.size()));
+            while (queue.Pop(&out)) stamps.push_back(out.GetEpochTime());
+        }
+        gWall = wall0 + 10.0;
+        gCounter = counter0 + 10'000'000'000;
+        return stamps;
+    }
 
     BITMAPINFOHEADER format = Yuy2(16, 8);
     std::vector<uint8_t> frame = std::vector<uint8_t>(16 * 8 * 2, 0x55);
@@ -113,33 +136,20 @@ TEST_F(FrameStepTest, TheQueueGetsTheRateAskedWhenTheCameraIsFastEnough) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cameraFps << " fps camera, rate " << c.rate << ", jitter "
                                         << c.jitterMs << " ms");
-        CaptureSettings s;
-        s.SetRequestedFormat(&format);
-        s.SetFrameRate(c.rate);
-        s.jpegQueue.store(&queue);
-        CSampleGrabberCallback cb(&s, nullptr, CSampleGrabberCallback::Clocks{&FakeWall, &FakeCounter});
-        const double wall0 = gWall;
-        const int64_t counter0 = gCounter;
-        std::vector<double> stamps;
-        CQJpegElement out;
+        std::vector<double> times;
         const int frames = static_cast<int>(c.cameraFps * 3.0 + 0.5);
         for (int k = 0; k < frames; ++k) {
             // Jitter that changes sign from frame to frame, never on the first.
             const double jitter = k == 0 ? 0.0 : ((k * 7) % 5 - 2) / 2.0 * c.jitterMs / 1000.0;
-            const double at = k / c.cameraFps + jitter;
-            gWall = wall0 + at;
-            gCounter = counter0 + static_cast<int64_t>(at * 1e9);
-            cb.ProcessFrame(frame.data(), static_cast<long>(frame.size()));
-            while (queue.Pop(&out)) stamps.push_back(out.GetEpochTime());
+            times.push_back(k / c.cameraFps + jitter);
         }
+        const std::vector<double> stamps = StampsTaken(c.rate, times);
         EXPECT_EQ(static_cast<int>(stamps.size()), c.taken);
         // Never more than the rate over any second: a frame may come early by
         // the slack, one a second before it late by a camera frame at most.
         for (size_t i = static_cast<size_t>(c.rate); i < stamps.size(); ++i)
             EXPECT_GT(stamps[i] - stamps[i - static_cast<size_t>(c.rate)], 1.0 - 1.0 / c.cameraFps - 0.0101) << i;
         for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << i;
-        gWall = wall0 + 10.0;
-        gCounter = counter0 + 10'000'000'000;
     }
 }
 
@@ -158,32 +168,17 @@ TEST_F(FrameStepTest, ACameraHiccupEarnsNoFramesCloserThanThePacingFloor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cameraFps << " fps camera, rate " << c.rate << ", " << c.missing
                                         << " missing every " << c.every);
-        CaptureSettings s;
-        s.SetRequestedFormat(&format);
-        s.SetFrameRate(c.rate);
-        s.jpegQueue.store(&queue);
-        CSampleGrabberCallback cb(&s, nullptr, CSampleGrabberCallback::Clocks{&FakeWall, &FakeCounter});
-        const double wall0 = gWall;
-        const int64_t counter0 = gCounter;
-        std::vector<double> stamps;
-        CQJpegElement out;
+        std::vector<double> times;
         const int frames = static_cast<int>(c.cameraFps * 6.0);
-        for (int k = 0; k < frames; ++k) {
-            if (k % c.every >= 1 && k % c.every <= c.missing) continue;
-            const double at = k / c.cameraFps;
-            gWall = wall0 + at;
-            gCounter = counter0 + static_cast<int64_t>(at * 1e9);
-            cb.ProcessFrame(frame.data(), static_cast<long>(frame.size()));
-            while (queue.Pop(&out)) stamps.push_back(out.GetEpochTime());
-        }
+        for (int k = 0; k < frames; ++k)
+            if (k % c.every < 1 || k % c.every > c.missing) times.push_back(k / c.cameraFps);
+        const std::vector<double> stamps = StampsTaken(c.rate, times);
         const double floor = 1.0 / c.rate - 0.75 / c.cameraFps;
         for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], floor - 1e-6) << i;
         // A hiccup costs at most the frame it delayed.
         const int hiccups = frames / c.every;
         EXPECT_GE(static_cast<int>(stamps.size()), c.rate * 6 - hiccups) << stamps.size();
         EXPECT_LE(static_cast<int>(stamps.size()), c.rate * 6 + 1);
-        gWall = wall0 + 10.0;
-        gCounter = counter0 + 10'000'000'000;
     }
 }
 
