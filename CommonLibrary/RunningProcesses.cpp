@@ -1,7 +1,5 @@
 #include "CommonLibrary/RunningProcesses.h"
 
-#include <unistd.h>
-
 #include "platform/proc/process.h"
 
 void ListRunningProcesses(std::vector<ProcessRecord>& out) {
@@ -27,13 +25,3 @@ int CountRunningProcesses(const std::string& name, bool substring) {
     return count;
 }
 
-int CountOwnProcessesNamed(const std::string& name) {
-    const uid_t self = getuid();
-    int count = 0;
-    for (const plat::proc::ProcessInfo& info : plat::proc::ListProcesses()) {
-        if (info.uidKnown && info.uid == self && info.name == name) ++count;
-    }
-    return count;
-}
-
-bool IsAnotherRecorderRunning() { return CountOwnProcessesNamed(kRecorderProgramName) > 1; }

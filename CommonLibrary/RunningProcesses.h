@@ -19,11 +19,3 @@ void ListRunningProcesses(std::vector<ProcessRecord>& out);
 // The running processes whose name equals name, or contains it when
 // substring is set; case-sensitive.
 int CountRunningProcesses(const std::string& name, bool substring);
-
-// The recorder's program name, the name its single-instance check counts.
-inline constexpr const char* kRecorderProgramName = "Ostravel";
-// The running processes of this account (real user id) whose name equals name.
-int CountOwnProcessesNamed(const std::string& name);
-// True when more than one recorder of this account runs (this one
-// included). Another user's recorder on the same machine does not count.
-bool IsAnotherRecorderRunning();

@@ -1,10 +1,6 @@
 #include "CommonLibrary/RunningProcesses.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,73 +52,6 @@ TEST(RunningProcesses, CountsChildrenByName) {
     EXPECT_EQ(self->name, "common_system_test");
     EXPECT_NE(self->user, "unknown");
     EXPECT_FALSE(self->domain.empty());
-}
-
-TEST(RunningProcesses, TheRecorderCountsItsOwnName) {
-    EXPECT_STREQ(kRecorderProgramName, "Ostravel");
-    // Other tests on the machine may run a recorder of this account meanwhile:
-    // "false" is only expected when none is seen at all.
-    if (CountOwnProcessesNamed(kRecorderProgramName) == 0) {
-        EXPECT_FALSE(IsAnotherRecorderRunning());
-    }
-    NamedChildren recorders(kRecorderProgramName, 2);
-    EXPECT_TRUE(IsAnotherRecorderRunning());
-}
-
-// One copy of a small program started under another account. The program
-// folder is readable by everyone; readiness is the end of a close-on-exec
-// pipe, which closes when the program has replaced the child.
-class OtherUsersChild {
-public:
-    OtherUsersChild(const std::string& name, uid_t uid) {
-        EXPECT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-        const std::string program = dir_.file(name);
-        EXPECT_TRUE(plat::fs::CopyFile("/bin/sleep", program, false));
-        EXPECT_EQ(chmod(program.c_str(), 0755), 0);
-        int ready[2];
-        EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            if (setgid(uid) == 0 && setuid(uid) == 0) {
-                execl(program.c_str(), name.c_str(), "30", static_cast<char*>(nullptr));
-            }
-            const char failed = 1;
-            (void)!write(ready[1], &failed, 1);
-            _exit(127);
-        }
-        close(ready[1]);
-        char byte = 0;
-        started_ = pid_ > 0 && read(ready[0], &byte, 1) == 0;
-        close(ready[0]);
-    }
-    ~OtherUsersChild() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool Started() const { return started_; }
-
-private:
-    testsupport::TempDir dir_;
-    pid_t pid_ = -1;
-    bool started_ = false;
-};
-
-TEST(RunningProcesses, AnotherUsersProgramsAreNotCountedAsOwn) {
-    // The instance limit counts this account's processes by name
-    // (IsAnotherRecorderRunning on the recorder's name); a name of the test's
-    // own keeps other programs on the machine out of the counts.
-    if (geteuid() != 0) GTEST_SKIP() << "starting a process under another account needs root";
-    const char* name = "OstrUserProbe";
-    OtherUsersChild other(name, 65534);
-    ASSERT_TRUE(other.Started());
-    // Seen by the plain count, but not as one of this account's.
-    EXPECT_EQ(CountRunningProcesses(name, false), 1);
-    EXPECT_EQ(CountOwnProcessesNamed(name), 0);
-    NamedChildren mine(name, 1);
-    EXPECT_EQ(CountRunningProcesses(name, false), 2);
-    EXPECT_EQ(CountOwnProcessesNamed(name), 1);
 }
 
 TEST(TaskManager, ListsProcessesWithTheirModules) {

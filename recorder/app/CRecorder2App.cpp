@@ -1,7 +1,7 @@
 #include "recorder/app/CRecorder2App.h"
 
 #include "CommonLibrary/LogTypes.h"
-#include "CommonLibrary/RunningProcesses.h"
+#include "CommonLibrary/RecorderInstances.h"
 #include "platform/fmt/c_format.h"
 #include "platform/gui/application.h"
 #include "platform/gui/message_box.h"
@@ -24,18 +24,19 @@ int CRecorder2App::Run(int argc, char** argv) {
     // The suite's registered messages, before any window exists.
     for (const char* name : plat::bus::kSuiteMessageNames) plat::msg::RegisterMessage(name);
     app_ = std::make_unique<plat::gui::Application>(argc, argv, "Ostravel");
+    // Ended by the session or by kill: the same orderly close as
+    // "Kestrane2_StopServices", from whatever the window is doing (a
+    // message box open, the configuration program awaited, a stop running);
+    // during the start it closes the box that says why the start was refused.
+    app_->OnTerminationSignal([this] {
+        if (mainWindow_) mainWindow_->CloseWithoutQuestion();
+    });
     // A start refused (the instance limit, a job that cannot be a folder, no
     // sockets) is a failure to whoever started the program.
     if (!InitInstance()) {
         ExitInstance();
         return kRefusedStartExitCode;
     }
-    // Ended by the session or by kill: the same orderly close as
-    // "Kestrane2_StopServices", from whatever the window is doing (a
-    // message box open, the configuration program awaited, a stop running).
-    app_->OnTerminationSignal([this] {
-        if (mainWindow_) mainWindow_->CloseWithoutQuestion();
-    });
     app_->Exec();
     return ExitInstance();
 }
@@ -54,11 +55,23 @@ bool CRecorder2App::InitInstance() {
     }
     log.Log(" * InitInstance, Sockets initialized", LogTypeDiagnostic);
 
-    // This recorder is one of those counted; other users' recorders are not.
-    const int others = CountOwnProcessesNamed(kRecorderProgramName) - 1;
-    if (others > kMaxOtherInstances) {
-        log.Log(" * InitInstance, Too many instances are already running. Shutting down.", LogTypeDiagnostic);
-        return false;
+    // The slot is held until the process ends, however it ends.
+    std::string slotError;
+    switch (instance_.Take(&slotError)) {
+        case RecorderInstanceSlot::Outcome::kTaken:
+            break;
+        case RecorderInstanceSlot::Outcome::kAllTaken:
+            log.Log(" * InitInstance, Too many instances are already running. Shutting down.", LogTypeDiagnostic);
+            plat::gui::MessageBox(nullptr, kTooManyRecordersText, "", plat::gui::Buttons::Ok,
+                                  plat::gui::Icon::Warning);
+            return false;
+        case RecorderInstanceSlot::Outcome::kUnchecked:
+            // Refusing would keep a hearing from being recorded over a
+            // settings folder the limit cannot use; the start goes on.
+            log.Log(" * InitInstance, the number of running recorders cannot be checked (" + slotError +
+                        "); starting anyway",
+                    LogTypeError);
+            break;
     }
     log.Log(" * InitInstance, Starting up.", LogTypeDiagnostic);
 

@@ -5,6 +5,7 @@
 
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/PlainTextLogWriter.h"
+#include "CommonLibrary/RecorderInstances.h"
 #include "CommonLibrary/chxWinApp.h"
 
 class CMainFrmVantor;
@@ -17,8 +18,10 @@ class Application;
 // creates and shows the main window; ExitInstance deletes it.
 class CRecorder2App : public chxWinApp, public IAmLoggable {
 public:
-    // Two recorders of one user may run at once; a third refuses to start.
-    static constexpr int kMaxOtherInstances = 1;
+    // What a third recorder says before it ends (kMaxRunningRecorders).
+    static constexpr const char* kTooManyRecordersText =
+        "The recorder cannot start: two recorders are already running, and no more than two may run at once.\n"
+        "Close one of them, then start the recorder again.";
     // The exit code of a start that was refused.
     static constexpr int kRefusedStartExitCode = 1;
 
@@ -41,6 +44,8 @@ private:
     std::vector<std::string> arguments_;
     PlainTextLogWriter logWriter_;
     std::unique_ptr<IAmLoggable> logger_;
+    // This recorder's place among those running (taken by InitInstance).
+    RecorderInstanceSlot instance_;
     std::unique_ptr<CMainFrmVantor> mainWindow_;
     std::unique_ptr<plat::gui::Application> app_;
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "CommonLibrary/AutoloadFile.h"
-#include "CommonLibrary/RunningProcesses.h"
+#include "CommonLibrary/RecorderInstances.h"
 #include "platform/diag/diagnostics.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
@@ -29,8 +29,6 @@ StartResult Start(const std::string& programFolder, const char* program, const s
     result.child = std::move(child);
     return result;
 }
-
-int CountOwnRecorders() { return CountOwnProcessesNamed(kRecorderProgramName); }
 
 }  // namespace
 
@@ -87,7 +85,7 @@ RecordResult LaunchRecorderAndPlayer(const std::string& programFolder, const std
                                      const std::string& job, int year, int month, int day,
                                      const std::string& autoloadPath, int (*recorderCount)()) {
     RecordResult result;
-    if ((recorderCount ? recorderCount : CountOwnRecorders)() > 0) {
+    if ((recorderCount ? recorderCount : CountRunningRecorders)() > 0) {
         result.outcome = RecordOutcome::kRecorderRunning;
         result.message = kRecorderRunningText;
         return result;

@@ -32,7 +32,7 @@ std::string ExportResultText(int exitCode, const std::string& job, int year, int
 
 enum class RecordOutcome {
     kStarted,         // recorder and player started
-    kRecorderRunning, // refused: this user's recorder runs; nothing started
+    kRecorderRunning, // refused: a recorder runs; nothing started
     kRecorderFailed,  // the recorder could not be started; the player was not
     kPlayerFailed,    // the recorder runs; the autoload file or the player failed
 };
@@ -42,7 +42,9 @@ struct RecordResult {
     std::unique_ptr<plat::proc::ChildProcess> recorder, player;
 };
 // LaunchRecorder then, when it started, LaunchPlayer on today's day.
-// recorderCount counts this user's running recorders. Blocks on the disk.
+// recorderCount counts the running recorders (CountRunningRecorders, the
+// recorder's own instance slots, unless a test gives another). Blocks on the
+// disk.
 RecordResult LaunchRecorderAndPlayer(const std::string& programFolder, const std::string& root,
                                      const std::string& job, int year, int month, int day,
                                      const std::string& autoloadPath, int (*recorderCount)() = nullptr);

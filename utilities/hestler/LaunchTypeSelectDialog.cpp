@@ -299,7 +299,12 @@ void LaunchTypeSelectDialog::OnRecordDone(plat::msg::Payload& payload) {
                                   ? plat::gui::Icon::None
                                   : plat::gui::Icon::Error);
     }
-    // A confirmed record request ends the program, refused or not.
+    // Once the recorder runs the program has done its part; refused, or
+    // with a recorder that could not start, it stays open (the message said
+    // why), so the user can close the other recorder and press Record again.
+    if (result->outcome == hestlerlaunch::RecordOutcome::kRecorderRunning ||
+        result->outcome == hestlerlaunch::RecordOutcome::kRecorderFailed)
+        return;
     EndProgram();
 }
 

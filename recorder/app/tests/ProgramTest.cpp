@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <filesystem>
+#include <signal.h>
 
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
@@ -25,10 +26,9 @@ std::vector<std::string> Messages(const std::string& logFile) { return testsuppo
 
 using ProgramTest = testsupport::ProgramBusTest;
 
-TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCleanly) {
+TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceUntilOneIsKilledAndClosesCleanly) {
     ASSERT_TRUE(bus_->Ok());
-    // The limit counts the user's own recorders (other users' are left out:
-    // see RunningProcessesTest); in the test's namespace, only these three.
+    // The limit counts the recorders of the case's own settings folder.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Installed first(dir_, "a"), second(dir_, "b"), third(dir_, "c");
     const std::string argument = dir_.file("Rec") + "/~Hearing 12";
@@ -63,18 +63,28 @@ TEST_F(ProgramTest, StartsOffscreenLogsItsStartRefusesAThirdInstanceAndClosesCle
 
     plat::proc::ChildProcess c;
     ASSERT_TRUE(StartInside(c, third.Program(), {argument}));
-    ASSERT_TRUE(c.Wait(60000)) << "a third recorder must not start";
-    // A refused start is a failure to whoever started it.
-    EXPECT_NE(c.ExitCode(), 0);
-    const auto refused = Messages(third.LogFile());
-    EXPECT_TRUE(Contains(refused, " * InitInstance, Too many instances are already running. Shutting down."));
-    EXPECT_FALSE(Contains(refused, " * InitInstance, Starting up."));
+    ASSERT_TRUE(WaitForLog(third.LogFile(), " * InitInstance, Too many instances are already running. Shutting down."))
+        << "a third recorder must not start";
+    // The reason is in a box nobody answers here: the end of the session
+    // closes it, and the refused start still ends as a failure to whoever
+    // started it.
+    ASSERT_TRUE(c.Terminate(60000));
+    EXPECT_EQ(c.ExitCode(), 1);
+    EXPECT_FALSE(Contains(Messages(third.LogFile()), " * InitInstance, Starting up."));
+
+    // A recorder killed outright leaves its place free.
+    ASSERT_EQ(kill(b.Pid(), SIGKILL), 0);
+    ASSERT_TRUE(b.Wait(60000));
+    Installed fourth(dir_, "d");
+    plat::proc::ChildProcess d;
+    ASSERT_TRUE(StartInside(d, fourth.Program(), {argument}));
+    ASSERT_TRUE(WaitForLog(fourth.LogFile(), " * System Start")) << "the killed recorder's place stayed taken";
 
     StopAll();
     ASSERT_TRUE(a.Wait(60000));
-    ASSERT_TRUE(b.Wait(60000));
+    ASSERT_TRUE(d.Wait(60000));
     EXPECT_EQ(a.ExitCode(), 0);
-    EXPECT_EQ(b.ExitCode(), 0);
+    EXPECT_EQ(d.ExitCode(), 0);
     const auto closed = Messages(first.LogFile());
     EXPECT_TRUE(Contains(closed, " * OnStopServices"));
     EXPECT_TRUE(Contains(closed, " * OnClose"));

@@ -1,8 +1,8 @@
 // The program itself on an X display of the test's own, pressed as a user
 // would (xdotool), from a program folder of its own beside stub recorder
-// and player programs that record their arguments. It runs in a process
-// namespace of its own, so the recorders other programs on this machine run
-// are not counted as this user's.
+// and player programs that record their arguments, in a process namespace
+// of its own; the recorders it counts are those of the case's own settings
+// folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "CommonLibrary/AutoloadFile.h"
+#include "CommonLibrary/RecorderInstances.h"
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/process.h"
@@ -53,9 +54,6 @@ protected:
                                    "mv \"$0.args.tmp\" \"$0.args\"\n";
             chmod(path.c_str(), 0755);
         }
-        // A program that is named like the recorder and only waits.
-        fs::create_directories(dir_.path() + "/busy");
-        fs::copy_file("/bin/sleep", dir_.path() + "/busy/Ostravel");
         root_ = dir_.path() + "/root";
         fs::create_directories(root_ + "/hearing");
         std::string reason;
@@ -65,18 +63,13 @@ protected:
     }
     void TearDown() override {
         if (hestler_.IsRunning()) hestler_.Terminate(5000);
-        if (busy_.IsRunning()) busy_.Terminate(5000);
     }
 
-    // Starts Hestler (after a recorder of this user when one is asked for)
-    // and waits until its window is shown.
-    void StartHestler(bool recorderRunning) {
+    // Starts Hestler and waits until its window is shown.
+    void StartHestler() {
         const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0);
         setenv("TAMBERLO_SHOWN_FD", "3", 1);
-        if (recorderRunning) {
-            ASSERT_TRUE(inside_.Start(busy_, dir_.path() + "/busy/Ostravel", {"600"}));
-        }
         ASSERT_TRUE(inside_.Start(hestler_, "/bin/sh", {"-c", "exec \"$0\" 3>'" + fifo_ + "'", programs_ + "/Hestler"}));
         unsetenv("TAMBERLO_SHOWN_FD");
         const bool shown = testsupport::WaitUntil([&] {
@@ -114,11 +107,11 @@ protected:
     testsupport::ProcessNamespace inside_;
     std::unique_ptr<testsupport::XvfbDisplay> display_;
     std::string programs_, root_, fifo_;
-    plat::proc::ChildProcess hestler_, busy_;
+    plat::proc::ChildProcess hestler_;
 };
 
 TEST_F(HestlerProgramTest, RecordPressedOnTheDisplayStartsTheRecorderAndThePlayer) {
-    StartHestler(false);
+    StartHestler();
     RecordFirstJob();
     ASSERT_TRUE(testsupport::WaitUntil([&] {
         return plat::fs::Exists(programs_ + "/Ostravel.args") && plat::fs::Exists(programs_ + "/Pellucan.args");
@@ -133,15 +126,29 @@ TEST_F(HestlerProgramTest, RecordPressedOnTheDisplayStartsTheRecorderAndThePlaye
     EXPECT_EQ(hestler_.ExitCode(), 0);
 }
 
-TEST_F(HestlerProgramTest, ARecorderOfThisUserRunningRefusesAndNothingStarts) {
-    StartHestler(true);
+// A recorder holds an instance slot of the settings folder (here this test
+// process does, as a recorder would): Record is refused in a box and nothing
+// starts; Hestler stays open, and once the recorder has ended Record starts
+// it.
+TEST_F(HestlerProgramTest, ARunningRecorderRefusesRecordAndHestlerStaysOpenToTryAgain) {
+    RecorderInstanceSlot running;
+    std::string error;
+    ASSERT_EQ(running.Take(&error), RecorderInstanceSlot::Outcome::kTaken) << error;
+    StartHestler();
     RecordFirstJob();
     // The refusal, in a message box titled with the program's name.
     ASSERT_TRUE(testsupport::PressKeyIn("^Hestler$", "Return"));
-    ASSERT_TRUE(hestler_.Wait(60000)) << "Hestler did not end";
     EXPECT_FALSE(plat::fs::Exists(programs_ + "/Ostravel.args"));
     EXPECT_FALSE(plat::fs::Exists(programs_ + "/Pellucan.args"));
     EXPECT_FALSE(plat::fs::Exists(autoloadfile::DefaultPath()));
+
+    running.Release();
+    RecordFirstJob();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return plat::fs::Exists(programs_ + "/Ostravel.args") && plat::fs::Exists(programs_ + "/Pellucan.args");
+    }));
+    ASSERT_TRUE(hestler_.Wait(60000)) << "Hestler did not end";
+    EXPECT_EQ(hestler_.ExitCode(), 0);
 }
 
 }  // namespace

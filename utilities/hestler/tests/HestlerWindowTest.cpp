@@ -23,6 +23,7 @@
 #include <fstream>
 
 #include "CommonLibrary/AutoloadFile.h"
+#include "CommonLibrary/RecorderInstances.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "platform/fs/fs.h"
 #include "platform/gui/message_box.h"
@@ -64,7 +65,6 @@ void WriteArgvRecorder(const std::string& path) {
 }
 
 int NoRecorder() { return 0; }
-int OneRecorder() { return 1; }
 
 class HestlerWindowTest : public ::testing::Test {
 protected:
@@ -430,22 +430,42 @@ TEST_F(HestlerWindowTest, RecordStartsTheRecorderThenThePlayerAndEndsTheProgram)
     EXPECT_EQ(script.Messages().size(), 1u);
 }
 
-TEST_F(HestlerWindowTest, ARunningRecorderRefusesTheRequestAndTheProgramStillEnds) {
+// A recorder runs (it holds an instance slot of the settings folder, the
+// recorder's own mechanism): Record is refused with the reason, nothing is
+// started, and the program stays open; once the recorder has ended, Record
+// starts the recorder and the player and the program ends.
+using NothingReplacedOrMisreported = HestlerWindowTest;
+TEST_F(NothingReplacedOrMisreported, HestlerRefusingARecorderStaysOpenAndSaysWhy) {
     MakeRoot();
+    RecorderInstanceSlot running;
+    std::string error;
+    ASSERT_EQ(running.Take(&error), RecorderInstanceSlot::Outcome::kTaken) << error;
     ScriptedDialogs script;
-    auto dialog = Open(OneRecorder);
+    auto dialog = Open(nullptr);
     ASSERT_TRUE(Idle(*dialog));
-    dialog->OnCommand(LaunchTypeSelectDialog::kRecordSession);
-    auto* pick = WaitFor<OpenSessionForRecordingDialog>("143");
-    ASSERT_NE(pick, nullptr);
-    SelectRow(pick, "1011", 0);
-    Click(pick, "1");
-    ASSERT_TRUE(SpinEventsUntil([&] { return finished_; }));
+    auto record = [&] {
+        dialog->OnCommand(LaunchTypeSelectDialog::kRecordSession);
+        auto* pick = WaitFor<OpenSessionForRecordingDialog>("143");
+        ASSERT_NE(pick, nullptr);
+        SelectRow(pick, "1011", 0);
+        Click(pick, "1");
+    };
+    record();
+    ASSERT_TRUE(SpinEventsUntil([&] { return !script.Messages().empty() && !dialog->IsBusy(); }));
     ASSERT_EQ(script.Messages().size(), 1u);
     EXPECT_EQ(script.Messages()[0].text, hestlerlaunch::kRecorderRunningText);
+    // The end would have come with the box (accept() within the same handler).
+    EXPECT_FALSE(finished_);
+    EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(plat::fs::Exists(places_.programFolder + "/Ostravel.args"));
     EXPECT_FALSE(plat::fs::Exists(places_.programFolder + "/Pellucan.args"));
     EXPECT_FALSE(plat::fs::Exists(places_.autoloadFile));
+
+    running.Release();
+    record();
+    ASSERT_TRUE(WaitForArgs("Ostravel") && WaitForArgs("Pellucan"));
+    EXPECT_TRUE(SpinEventsUntil([&] { return finished_; }));
+    EXPECT_EQ(script.Messages().size(), 1u);
 }
 
 TEST_F(HestlerWindowTest, CreateNewCleansTheDescriptionAndStopsTypingAt35) {

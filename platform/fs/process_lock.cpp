@@ -1,0 +1,77 @@
+#include "platform/fs/process_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace plat::fs {
+
+namespace {
+
+// A descriptor only for the lock, never following a link nor waiting on a
+// FIFO put under the name.
+int OpenLockFile(const std::string& path, int flags, std::string* error) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = path + " is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct flock WholeFile(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;  // to the end, however long the file grows
+    return range;
+}
+
+}  // namespace
+
+ProcessLock::Result ProcessLock::TryTake(const std::string& path, std::string* error) {
+    Release();
+    const int fd = OpenLockFile(path, O_RDWR | O_CREAT, error);
+    if (fd < 0) return Result::kFailed;
+    struct flock range = WholeFile(F_WRLCK);
+    int result;
+    do {
+        result = ::fcntl(fd, F_OFD_SETLK, &range);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EAGAIN || err == EACCES) return Result::kHeldElsewhere;
+        if (error) *error = "cannot lock " + path + ": " + std::strerror(err);
+        return Result::kFailed;
+    }
+    fd_ = fd;
+    return Result::kTaken;
+}
+
+void ProcessLock::Release() {
+    if (fd_ < 0) return;
+    ::close(fd_);  // the lock goes with the open file description
+    fd_ = -1;
+}
+
+bool IsProcessLockHeld(const std::string& path) {
+    const int fd = OpenLockFile(path, O_RDONLY, nullptr);
+    if (fd < 0) return false;
+    struct flock range = WholeFile(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+}  // namespace plat::fs
