@@ -139,18 +139,22 @@ bool SetAside(const std::string& path, const std::string& reason, std::string* n
     return false;
 }
 
+// The document's bytes as they are written to its file.
+std::string DocumentBytes(PackableObject* record, const std::string& rootName) {
+    XmlPacker packer(rootName);
+    record->Serialize(&packer);
+    std::unique_ptr<RawMessage> text(packer.SaveToBuffer());
+    return text ? std::string(reinterpret_cast<const char*>(text->GetData()), static_cast<size_t>(text->GetLength()))
+                : std::string();
+}
+
 bool WriteDocument(const std::string& path, PackableObject* record, const std::string& rootName,
                    IAmLoggable* logger, CCoreRecorderConfig* guardRecorders) {
     if (path.empty()) {
         LogErrorTo(logger, "**ERROR * " + rootName + ", no data folder to write into");
         return false;
     }
-    XmlPacker packer(rootName);
-    record->Serialize(&packer);
-    std::unique_ptr<RawMessage> text(packer.SaveToBuffer());
-    const std::string bytes = text ? std::string(reinterpret_cast<const char*>(text->GetData()),
-                                                 static_cast<size_t>(text->GetLength()))
-                                   : std::string();
+    const std::string bytes = DocumentBytes(record, rootName);
     if (!plat::fs::CreateDirectories(plat::path::Parent(path))) {
         LogErrorTo(logger, "**ERROR * cannot create the folder of " + path);
         return false;
@@ -311,6 +315,14 @@ bool Save(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* log
 bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
                           PackableObjectCollection* devices, IAmLoggable* logger) {
     if (devices == nullptr) return false;
+    // The lists change when a device comes or goes, not at every start: a
+    // file that already says the same is left as it is (its replacement
+    // would cost two syncs and a rename each time). Files are only ever
+    // replaced whole, so what is read is one writer's whole document.
+    std::string current;
+    if (!path.empty() && plat::fs::ReadFile(path, &current, plat::fs::kMaxSettingsFileBytes) &&
+        current == DocumentBytes(devices, rootName))
+        return true;
     return WriteDocument(path, devices, rootName, logger, nullptr);
 }
 

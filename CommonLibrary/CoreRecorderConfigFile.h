@@ -48,7 +48,8 @@ LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggabl
 // first; when that fails nothing is written and the result is false.
 bool Save(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger);
 // Writes one device collection ("ASIODevices", "WAVEDevices", "VideoDevices")
-// as its own file, replacing the previous one.
+// as its own file, replacing the previous one; a file that holds the same
+// document already is left untouched.
 bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
                           PackableObjectCollection* devices, IAmLoggable* logger);
 

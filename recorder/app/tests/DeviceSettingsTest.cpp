@@ -2,6 +2,7 @@
 // registry values, the device collection files, and the capture device
 // dialog with what its choice writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -329,7 +330,7 @@ TEST_F(DeviceSettingsTest, TheDialogListsTheDevicesOfTheKindShownOffTheWindowsTh
     EXPECT_EQ(asio.Chosen().loopback, "");
 }
 
-TEST_F(DeviceSettingsTest, EveryLoadRewritesTheDeviceCollectionsAndTakesTheDriversValues) {
+TEST_F(DeviceSettingsTest, EveryLoadKeepsTheDeviceCollectionsCurrentAndTakesTheDriversValues) {
     Key key = DriverKey();
     ASSERT_EQ(key.SetString("Wave Device01", "Speech"), Result::Ok);
     ASSERT_EQ(key.SetString("Wave Device02", "Tone"), Result::Ok);
@@ -352,14 +353,33 @@ TEST_F(DeviceSettingsTest, EveryLoadRewritesTheDeviceCollectionsAndTakesTheDrive
     } collections[] = {{"AsioDeviceCollection.xml", "<ASIODevices"},
                        {"WaveInDeviceCollection.xml", "<WAVEDevices"},
                        {"VideoDeviceCollection.xml", "<VideoDevices"}};
+    struct stat first[3] {};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string text = testsupport::ReadWholeFile(SettingsFile(collections[i].file));
+        EXPECT_NE(text.find(collections[i].root), std::string::npos) << collections[i].file << ": " << text;
+        EXPECT_NE(text.find("objectcollectioncount"), std::string::npos) << collections[i].file << ": " << text;
+        ASSERT_EQ(stat(SettingsFile(collections[i].file).c_str(), &first[i]), 0);
+    }
+    // The next start finds the same devices: the files are left as they are.
+    ASSERT_TRUE(LoadAndWait(frame));
+    for (size_t i = 0; i < 3; ++i) {
+        struct stat again {};
+        ASSERT_EQ(stat(SettingsFile(collections[i].file).c_str(), &again), 0);
+        EXPECT_EQ(again.st_ino, first[i].st_ino) << collections[i].file << " was replaced";
+        EXPECT_EQ(again.st_mtim.tv_sec, first[i].st_mtim.tv_sec) << collections[i].file;
+        EXPECT_EQ(again.st_mtim.tv_nsec, first[i].st_mtim.tv_nsec) << collections[i].file;
+    }
+    // A list that differs from the devices found, or is gone, is written again.
+    const std::string stale = SettingsFile(collections[0].file);
+    ASSERT_TRUE(testsupport::WriteWholeFile(stale, "<ASIODevices><objectcollectioncount>7</objectcollectioncount></ASIODevices>\n"));
+    fs::remove(SettingsFile(collections[1].file));
+    ASSERT_TRUE(LoadAndWait(frame));
+    EXPECT_EQ(testsupport::ReadWholeFile(stale).find("<objectcollectioncount>7<"), std::string::npos)
+        << testsupport::ReadWholeFile(stale);
     for (const auto& c : collections) {
         const std::string text = testsupport::ReadWholeFile(SettingsFile(c.file));
         EXPECT_NE(text.find(c.root), std::string::npos) << c.file << ": " << text;
-        EXPECT_NE(text.find("objectcollectioncount"), std::string::npos) << c.file << ": " << text;
-        fs::remove(SettingsFile(c.file));
     }
-    ASSERT_TRUE(LoadAndWait(frame));
-    for (const auto& c : collections) EXPECT_TRUE(fs::exists(SettingsFile(c.file))) << c.file;
 }
 
 TEST_F(DeviceSettingsTest, TheCaptureDeviceCommandSavesTheChoiceToTheFileAndTheDriversValues) {
