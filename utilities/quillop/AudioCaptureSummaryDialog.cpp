@@ -66,6 +66,12 @@ AudioCaptureSummaryDialog::AudioCaptureSummaryDialog(std::unique_ptr<CCoreRecord
     // A kind the list does not offer (the recorder's test device) is shown
     // as read and kept unless the user picks another.
     if (!settings_.audio.kind.empty() && !IsOfferedKind(settings_.audio.kind)) type_->addItem(Text(settings_.audio.kind));
+    // The stored names stay; what each is on this system is said beside them.
+    for (int i = 0; i < type_->count(); ++i)
+        type_->setItemData(i, Text(CaptureKindText(type_->itemText(i).toStdString())), Qt::ToolTipRole);
+    kindText_ = new QLabel;
+    kindText_->setObjectName("kindText");
+    kindText_->setWordWrap(true);
     device_ = MakeEdit(1003);
     loopback_ = MakeEdit(1015);
     rate_ = MakeEdit(1004);
@@ -98,6 +104,7 @@ AudioCaptureSummaryDialog::AudioCaptureSummaryDialog(std::unique_ptr<CCoreRecord
         ++row;
     };
     addRow("Driver Type :", type_);
+    grid->addWidget(kindText_, row++, 1, 1, 2);
     addRow("Capture Device :", device_, selectDevice);
     addRow("Loopback Device :", loopback_, selectLoopback);
     addRow("Driver Sampling Rate :", rate_, selectRate);
@@ -128,6 +135,7 @@ AudioCaptureSummaryDialog::AudioCaptureSummaryDialog(std::unique_ptr<CCoreRecord
     loopback_->setText(Text(settings_.audio.loopback));
     if (!settings_.audio.kind.empty()) type_->setCurrentText(Text(settings_.audio.kind));
     else type_->setCurrentIndex(-1);
+    ShowKindText();
     videoDevice_->setText(Text(settings_.videoDevice));
     ShowQuality(settings_.quality);
     // The recorder waits on this dialog: Enter confirms at once, unless a
@@ -156,6 +164,7 @@ AudioCaptureSummaryDialog::AudioCaptureSummaryDialog(std::unique_ptr<CCoreRecord
     // A new type clears the device and, but for Streaming, opens its picker.
     connect(type_, &QComboBox::currentIndexChanged, this, [this, selectDevice](int) {
         settings_.audio.kind = type_->currentText().toStdString();
+        ShowKindText();
         device_->clear();
         if (settings_.audio.kind != "Streaming") QTimer::singleShot(0, selectDevice, &QPushButton::click);
     });
@@ -173,6 +182,11 @@ void AudioCaptureSummaryDialog::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] {
         plat::gui::MessageBox(this, notice_, kMessageCaption, plat::gui::Buttons::Ok, plat::gui::Icon::Warning);
     });
+}
+
+void AudioCaptureSummaryDialog::ShowKindText() {
+    const std::string text = CaptureKindText(type_->currentText().toStdString());
+    kindText_->setText(text.empty() ? QString("Choose the driver type to record from.") : Text(text));
 }
 
 void AudioCaptureSummaryDialog::ShowVideoFormat() { videoFormat_->setText(Text(VideoFormatText(settings_.videoFormat))); }

@@ -12,6 +12,7 @@ class CaptureDeviceLister;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -58,6 +59,8 @@ public:
     QWidget* Control(int id) const;
     QLineEdit* Edit(int id) const;
     QComboBox* TypeBox() const { return type_; }
+    // What the chosen driver type records from, under the type.
+    QLabel* KindText() const { return kindText_; }
     QSlider* QualitySlider() const { return quality_; }
 
 protected:
@@ -65,6 +68,7 @@ protected:
 
 private:
     void ShowVideoFormat();
+    void ShowKindText();
     void ShowQuality(int32_t position);
     RecordSessionSettings FromControls() const;
     intptr_t OnSaved(bool saved);
@@ -82,6 +86,7 @@ private:
     plat::Thread saver_;
 
     QComboBox* type_;
+    QLabel* kindText_;
     QLineEdit* device_;
     QLineEdit* loopback_;
     QLineEdit* rate_;

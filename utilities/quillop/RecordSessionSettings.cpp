@@ -29,6 +29,16 @@ bool IsOfferedKind(const std::string& kind) {
     return std::find(std::begin(kOfferedKinds), std::end(kOfferedKinds), kind) != std::end(kOfferedKinds);
 }
 
+std::string CaptureKindText(const std::string& kind) {
+    if (kind.empty()) return {};
+    if (kind == "WASAPI")
+        return "The sound server's inputs (microphones, line inputs), and as the loopback device what it plays.";
+    if (kind == "ASIO") return "A sound card's inputs through the Tessaly driver.";
+    if (kind == "Streaming") return "The audio a meeting application streams to the recorder.";
+    if (kind == "Tone") return "The recorder's test signal, for demonstrations and tests.";
+    return "A driver type this program does not know; it is kept as read.";
+}
+
 RecordSessionSettings ReadRecordSessionSettings(CCoreRecorderConfig& config) {
     RecordSessionSettings s;
     s.audio = CaptureDeviceValuesOf(config);

@@ -29,9 +29,14 @@ struct RecordSessionSettings {
     bool alwaysOnTop = false;
 };
 
-// The driver types the dialog offers, in its order.
+// The driver types the dialog offers, in its order. The names are what the
+// configuration stores and the recorder opens; CaptureKindText says what
+// each is on this system.
 inline constexpr const char* kOfferedKinds[] = {"WASAPI", "ASIO", "Streaming"};
 bool IsOfferedKind(const std::string& kind);
+// What a driver type records from here, in words for the user; "" for an
+// empty type.
+std::string CaptureKindText(const std::string& kind);
 
 // The settings as the dialog opens on them: the configuration's values and
 // its first recorder's (channel count = that recorder's channels), a channel

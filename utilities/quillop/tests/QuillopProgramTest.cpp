@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,14 +46,16 @@ protected:
         ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
     }
 
-    // Starts Quillop and waits until its dialog is shown (it writes a byte
-    // to the descriptor TAMBERLO_SHOWN_FD names).
-    void StartQuillop() {
+    // Starts Quillop (the build's, or another copy) and waits until its
+    // dialog is shown (it writes a byte to the descriptor TAMBERLO_SHOWN_FD
+    // names). With a terminal file what it prints goes there.
+    void StartQuillop(std::string program = std::string(), const std::string& terminal = std::string()) {
+        if (program.empty()) program = testsupport::BuildTreeFile(QUILLOP_PROGRAM);
         const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0);
         setenv("TAMBERLO_SHOWN_FD", "3", 1);
-        ASSERT_TRUE(quillop_.Start("/bin/sh", {"-c", "exec \"$0\" 3>'" + fifo_ + "'",
-                                               testsupport::BuildTreeFile(QUILLOP_PROGRAM)}));
+        const std::string output = terminal.empty() ? std::string() : " >'" + terminal + "' 2>&1";
+        ASSERT_TRUE(quillop_.Start("/bin/sh", {"-c", "exec \"$0\" 3>'" + fifo_ + "'" + output, program}));
         unsetenv("TAMBERLO_SHOWN_FD");
         bool shown = testsupport::WaitUntil([&] {
             unsigned char byte = 0;
@@ -169,6 +172,85 @@ TEST_F(QuillopProgramTest, SettingsThatCannotBeWrittenEndTheProgramWithAnError) 
     EXPECT_EQ(ExitCode(), 1);
     EXPECT_EQ(testsupport::ReadWholeFile(folder.string()), "not a folder");
     EXPECT_EQ(testsupport::ReadWholeFile(folder.string() + ".moved/CoreRecorderConfig.xml"), before);
+}
+
+// A session bus of the case's own whose daemon is stopped (SIGSTOP): it
+// takes connections and never answers. Qt's accessibility bridge asks the
+// bus while the first widgets are made and would wait as long as the
+// daemon; the program goes on without the bus after a bounded wait instead,
+// so the recorder waiting for it is never held.
+class StoppedSessionBus {
+public:
+    explicit StoppedSessionBus(const std::string& folder) {
+        const std::string file = folder + "/stopped-bus-address";
+        if (!daemon_.Start("/bin/sh", {"-c", "exec dbus-daemon --session --nofork --print-address=3 3>'" + file + "'"}))
+            return;
+        if (!testsupport::WaitUntil([&] {
+                const std::string text = testsupport::ReadWholeFile(file);
+                return !text.empty() && text.back() == '\n';
+            }))
+            return;
+        address_ = testsupport::ReadWholeFile(file);
+        address_.pop_back();
+        stopped_ = kill(daemon_.Pid(), SIGSTOP) == 0;
+    }
+    ~StoppedSessionBus() {
+        if (daemon_.IsRunning()) {
+            kill(daemon_.Pid(), SIGCONT);
+            daemon_.Terminate(5000);
+        }
+    }
+    bool Ok() const { return stopped_; }
+    const std::string& Address() const { return address_; }
+
+private:
+    plat::proc::ChildProcess daemon_;
+    std::string address_;
+    bool stopped_ = false;
+};
+
+TEST_F(QuillopProgramTest, StartsAndSavesWhileTheSessionBusDoesNotAnswer) {
+    WriteToneFile();
+    const std::string folder = dir_.file("suite");
+    fs::create_directories(folder);
+    fs::copy_file(testsupport::BuildTreeFile(QUILLOP_PROGRAM), folder + "/Quillop");
+    StoppedSessionBus silent(dir_.path());
+    ASSERT_TRUE(silent.Ok());
+    const std::string ours = getenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DBUS_SESSION_BUS_ADDRESS", silent.Address().c_str(), 1);
+    StartQuillop(folder + "/Quillop");
+    setenv("DBUS_SESSION_BUS_ADDRESS", ours.c_str(), 1);
+    EndsChild end{quillop_};
+    const std::string path = corerecorderconfigfile::DefaultPath();
+    fs::remove(path);  // the confirm writes the file again
+    Press(kDialog, "Return");
+    EXPECT_EQ(ExitCode(), 0);
+    EXPECT_TRUE(fs::exists(path));
+    const std::string log = testsupport::ReadWholeFile(folder + "/log/ConfigurationSystem__accumulating.log");
+    EXPECT_NE(log.find("does not answer"), std::string::npos) << log;
+}
+
+// What the configuration's load reports ("Deserialize2, Step n" and the
+// rest) goes to the program's log, never to the terminal it was started
+// from.
+using NothingReplacedOrMisreported = QuillopProgramTest;
+TEST_F(NothingReplacedOrMisreported, QuillopKeepsItsLoadsProgressOffTheTerminalAndInItsLog) {
+    WriteToneFile();
+    // A copy of its own, so that the log beside it is this case's.
+    const std::string folder = dir_.file("suite");
+    fs::create_directories(folder);
+    fs::copy_file(testsupport::BuildTreeFile(QUILLOP_PROGRAM), folder + "/Quillop");
+    const std::string terminal = dir_.file("terminal");
+    StartQuillop(folder + "/Quillop", terminal);
+    EndsChild end{quillop_};
+    Press(kDialog, "Escape");
+    EXPECT_EQ(ExitCode(), 0);
+    const std::string printed = testsupport::ReadWholeFile(terminal);
+    EXPECT_EQ(printed.find("Deserialize2"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("LoadConfig"), std::string::npos) << printed;
+    const std::string log = testsupport::ReadWholeFile(folder + "/log/ConfigurationSystem__accumulating.log");
+    EXPECT_NE(log.find(" * CCoreRecorderConfig::Deserialize2, Step 14"), std::string::npos) << log;
+    EXPECT_NE(log.find(" * LoadConfig, File Deserialized successfully."), std::string::npos) << log;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/messages/tests/spin_events.h"
 #include "recorder/devices/CaptureDeviceLister.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "utilities/quillop/AudioCaptureSummaryDialog.h"
 #include "utilities/quillop/CQuillopDlg.h"
@@ -367,6 +369,49 @@ TEST_F(QuillopSettingsTest, ASaveThatFailsSaysSoWithTheFilesNameAndEndsTheDialog
                                                "/CoreRecorderConfig.xml. Check user access permissions, and that "
                                                "the configuration file is not read only.");
     EXPECT_EQ(testsupport::ReadWholeFile(path), "not a folder");
+}
+
+// The driver types keep the names the configuration stores, and the dialog
+// says what each records from on this system: under the type, and on each
+// item of the list.
+using NothingReplacedOrMisreported = QuillopSettingsTest;
+TEST_F(NothingReplacedOrMisreported, QuillopSaysWhatEachDriverTypeRecordsFrom) {
+    const std::string shots = testsupport::BuildTreeFile(SCREENSHOT_FOLDER);
+    std::filesystem::create_directories(shots);
+    const struct {
+        const char* kind;
+        const char* says;
+    } cases[] = {
+        {"WASAPI", "The sound server's inputs (microphones, line inputs), and as the loopback device what it plays."},
+        {"ASIO", "A sound card's inputs through the Tessaly driver."},
+        {"Streaming", "The audio a meeting application streams to the recorder."},
+        {"Tone", "The recorder's test signal, for demonstrations and tests."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        WriteFixture(c.kind, "Bench_Microphone");
+        CaptureDeviceLister lister(FixedLists);
+        AudioCaptureSummaryDialog dialog(Read(), Path(), &lister);
+        dialog.show();
+        EXPECT_EQ(dialog.TypeBox()->currentText().toStdString(), c.kind);
+        EXPECT_EQ(dialog.KindText()->text().toStdString(), c.says);
+        EXPECT_TRUE(dialog.KindText()->isVisible());
+        for (int i = 0; i < dialog.TypeBox()->count(); ++i)
+            EXPECT_FALSE(dialog.TypeBox()->itemData(i, Qt::ToolTipRole).toString().isEmpty())
+                << dialog.TypeBox()->itemText(i).toStdString();
+        dialog.grab().save(QString::fromStdString(shots + "/quillop_kind_" + c.kind + ".png"));
+        // The list holds the stored names, in their order.
+        EXPECT_EQ(dialog.TypeBox()->itemText(0), "WASAPI");
+        EXPECT_EQ(dialog.TypeBox()->itemText(1), "ASIO");
+        EXPECT_EQ(dialog.TypeBox()->itemText(2), "Streaming");
+    }
+    // Another type chosen: the words follow it (Streaming opens no picker).
+    WriteFixture("ASIO", "Tessaly");
+    CaptureDeviceLister lister(FixedLists);
+    AudioCaptureSummaryDialog dialog(Read(), Path(), &lister);
+    dialog.show();
+    dialog.TypeBox()->setCurrentText("Streaming");
+    EXPECT_EQ(dialog.KindText()->text().toStdString(), "The audio a meeting application streams to the recorder.");
 }
 
 }  // namespace
