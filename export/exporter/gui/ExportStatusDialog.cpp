@@ -30,8 +30,10 @@ ExportStatusDialog::ExportStatusDialog(ExportSession session, QWidget* parent)
     setWindowTitle("Export Status");
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    // A button of its own rather than the standard Cancel, which looks its
+    // icon up in the desktop's icon theme while the window is being made.
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton("Cancel", QDialogButtonBox::RejectRole)->setObjectName("2");
     connect(buttons, &QDialogButtonBox::rejected, this, &ExportStatusDialog::reject);
     layout->addWidget(buttons);
     resize(480, 260);
