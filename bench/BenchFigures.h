@@ -5,10 +5,15 @@
 // within each round, the two measured back to back the same way; it is
 // printed as one line:
 //   <what> ratio=<median> min=<min> max=<max>
+// These lines and every other line a benchmark prints for a person go to
+// standard error (Say), so that standard output holds only Google
+// Benchmark's report: with --benchmark_format=json it is JSON a script can
+// read whole.
 // The environment variable TAMBERLO_BENCH_SIZE=small makes a benchmark run
 // once at a small size: the test command runs it so to show that it still
 // works, and its figures then mean nothing.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,15 +51,24 @@ inline double LoadAverage() {
     return load;
 }
 
+// One line for a person, printf-style, on standard error.
+inline void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline void Say(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fflush(stderr);
+}
+
 // "<what> <name>=<median> min=<min> max=<max>" over the rounds' values.
 inline void PrintFigure(const std::string& what, const std::string& name, const std::vector<double>& values) {
     if (values.empty()) {
-        std::printf("%s %s=none (no round completed)\n", what.c_str(), name.c_str());
+        Say("%s %s=none (no round completed)\n", what.c_str(), name.c_str());
     } else {
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
-        std::printf("%s %s=%.4g min=%.4g max=%.4g\n", what.c_str(), name.c_str(), Median(values), *low, *high);
+        Say("%s %s=%.4g min=%.4g max=%.4g\n", what.c_str(), name.c_str(), Median(values), *low, *high);
     }
-    std::fflush(stdout);
 }
 
 inline void PrintRatio(const std::string& what, const std::vector<double>& ratios) {

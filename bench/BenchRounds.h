@@ -1,20 +1,30 @@
 #pragma once
-// For benchmarks whose rounds Google Benchmark runs (repetitions): a console
-// reporter that also keeps each repetition's real time per iteration by
-// benchmark name, so that main can print the figures of bench/BenchFigures.h
-// from rounds taken back to back.
+// For benchmarks whose rounds Google Benchmark runs (repetitions): the
+// display reporter --benchmark_format chooses (console, JSON or CSV), which
+// also keeps each repetition's real time per iteration by benchmark name,
+// so that main can print the figures of bench/BenchFigures.h from rounds
+// taken back to back.
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace benchfig {
 
-class RoundsReporter : public benchmark::ConsoleReporter {
+class RoundsReporter : public benchmark::BenchmarkReporter {
 public:
+    // Made after benchmark::Initialize, which reads the format.
+    RoundsReporter() : shown_(benchmark::CreateDefaultDisplayReporter()) {}
+    bool ReportContext(const Context& context) override {
+        shown_->SetOutputStream(&GetOutputStream());
+        shown_->SetErrorStream(&GetErrorStream());
+        return shown_->ReportContext(context);
+    }
+    void Finalize() override { shown_->Finalize(); }
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        shown_->ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
             const std::string name =
@@ -31,6 +41,7 @@ public:
     }
 
 private:
+    std::unique_ptr<benchmark::BenchmarkReporter> shown_;
     std::map<std::string, std::vector<double>> seconds_;
 };
 

@@ -29,6 +29,7 @@
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "bench/BenchFigures.h"
 #include "export/exporter/AudioSegmentTimeCollection.h"
 #include "export/exporter/AviExportEngine.h"
 #include "platform/fmt/c_format.h"
@@ -160,10 +161,10 @@ void BM_HostileDayFolder(benchmark::State& state) {
         const Measured open = InChild([entries] { return OpenDay(entries); });
         const Measured mix = InChild([entries] { return MixDay(entries); });
         const Measured exported = InChild([entries] { return ExportDay(entries); });
-        std::printf("entries=%d open wall=%.2f s peak=%.1f MiB (%s)\n", entries, open.wall, open.peakMiB,
+        benchfig::Say("entries=%d open wall=%.2f s peak=%.1f MiB (%s)\n", entries, open.wall, open.peakMiB,
                     open.status == 0 ? "every file read" : "files missing");
-        std::printf("entries=%d mix wall=%.2f s peak=%.1f MiB exit=%d\n", entries, mix.wall, mix.peakMiB, mix.status);
-        std::printf("entries=%d export wall=%.2f s peak=%.1f MiB (%s)\n", entries, exported.wall, exported.peakMiB,
+        benchfig::Say("entries=%d mix wall=%.2f s peak=%.1f MiB exit=%d\n", entries, mix.wall, mix.peakMiB, mix.status);
+        benchfig::Say("entries=%d export wall=%.2f s peak=%.1f MiB (%s)\n", entries, exported.wall, exported.peakMiB,
                     exported.status == 0 ? "exported" : "failed");
         state.counters["open_s"] = open.wall;
         state.counters["open_MiB"] = open.peakMiB;

@@ -62,7 +62,7 @@ void BM_ReadAndDecodeEightHours(benchmark::State& state) {
         librarySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         toolSeconds = ToolSeconds(path);
         if (toolSeconds > 0) ratios.push_back(librarySeconds / toolSeconds);
-        std::printf("decoding %.2f h: library %.3f s, mpg123 %.3f s, load %.1f\n", kHours, librarySeconds, toolSeconds,
+        benchfig::Say("decoding %.2f h: library %.3f s, mpg123 %.3f s, load %.1f\n", kHours, librarySeconds, toolSeconds,
                     benchfig::LoadAverage());
     }
     const double audioSeconds = static_cast<double>(samples) / 16000.0;

@@ -66,7 +66,7 @@ void BM_PositionInTenMinutesAndEightHours(benchmark::State& state) {
     state.counters["ten_minutes_us"] = benchfig::Median(shortCosts) * 1e6;
     state.counters["eight_hours_us"] = benchfig::Median(longCosts) * 1e6;
     state.counters["eight_hours_over_ten_minutes"] = benchfig::Median(ratios);
-    std::printf("positioning: %.1f us in the short day, %.1f us in the long day (medians, load %.1f)\n",
+    benchfig::Say("positioning: %.1f us in the short day, %.1f us in the long day (medians, load %.1f)\n",
                 benchfig::Median(shortCosts) * 1e6, benchfig::Median(longCosts) * 1e6, benchfig::LoadAverage());
     benchfig::PrintRatio("position_8h_over_10min", ratios);
 }

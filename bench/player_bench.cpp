@@ -13,12 +13,18 @@
 //    time (libavcodec's MJPEG decoder on the same pictures), set beside the
 //    player (open_floor) and beside the libraries' first sound
 //    (floor_over_open);
-//  - 50 seeks to random times of an 8-hour day of 4 channels until the first
-//    piece at the new time reaches the output, beside the libraries seeking
-//    the already opened channel files that hold that time and decoding the
-//    first sound there; wall seconds per seek and the ratio (aim: at most 1).
+//  - 50 seeks to random times of an 8-hour day of 4 channels, each from a
+//    player at rest (paused after the last seek's first sound, as the
+//    opening is timed), until the first piece at the new time reaches the
+//    output (a piece of another time is not counted), beside the libraries
+//    seeking the already opened channel files that hold that time and
+//    decoding the first sound there; wall seconds per seek and the ratio
+//    (aim: at most 1); beside it the floor: the libraries seeking and
+//    decoding the 0.72 s of each channel the feeder primes the player with
+//    after a seek, set beside the player (seek_floor) and beside the
+//    libraries' first sound (floor_over_seek).
 // Each figure prints as "<what> ratio=<median> min=<min> max=<max>" over its
-// rounds (seeks). The hour's channel file is the engine's
+// rounds (seeks), on standard error (bench/BenchFigures.h). The hour's channel file is the engine's
 // (bench/MediaBenchFiles); the 16-channel day holds it 16 times with an hour
 // of 320x240 video at 10 fps; the 8-hour day is the mix-down benchmark's
 // (run mixdown_bench once). TAMBERLO_BENCH_SIZE=small feeds a minute and
@@ -41,6 +47,7 @@
 #include <vector>
 
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
+#include "CommonLibrary/audioVideo/Win32AudioBuffer.h"
 #include "CommonLibrary/audioVideo/Win32AudioVideoPlayer.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "bench/BenchFigures.h"
@@ -153,12 +160,13 @@ public:
         }
         return false;
     }
-    // To seconds from the file's start, then the first sound there.
-    bool SeekAndDecode(double seconds) {
+    // To seconds from the file's start, then the first sound there (or
+    // decodeSeconds of it).
+    bool SeekAndDecode(double seconds, double decodeSeconds = 0.0) {
         const auto at = static_cast<int64_t>(seconds * AV_TIME_BASE);
         if (avformat_seek_file(format_, -1, INT64_MIN, at, at, 0) < 0) return false;
         avcodec_flush_buffers(codec_);
-        return DecodeFirstSound();
+        return DecodeSeconds(decodeSeconds);
     }
 
 private:
@@ -218,7 +226,8 @@ double LibavDecodeFrames(const std::vector<std::vector<uint8_t>>& jpegs) {
 }
 
 // A null output that plays a thousand times faster than real time and
-// notes when a piece first reaches it after Arm.
+// notes when a piece first reaches it after Arm: any piece, or one whose
+// sound starts within a given stretch of time (the new position of a seek).
 class WatchedOutput : public plat::audio::PcmOutput {
 public:
     WatchedOutput()
@@ -229,12 +238,21 @@ public:
           }) {}
     bool Open(uint32_t rate, DoneHandler done, std::string* error) override { return inner_.Open(rate, done, error); }
     bool Write(const int16_t* samples, size_t count, uint64_t tag) override {
+        const double now = Now();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (armed_) {
-                armed_ = false;
-                firstWrite_ = Now();
-                written_.notify_all();
+                // The player tags each write with its buffer, which holds the piece.
+                const auto* buffer = reinterpret_cast<const Win32AudioBuffer*>(static_cast<uintptr_t>(tag));
+                const AudioChunk* audio = buffer && buffer->getPair() ? buffer->getPair()->getAudioChunk() : nullptr;
+                const double at = audio ? audio->getEpochTime() : -1.0;
+                if (!timed_ || (at >= from_ && at <= to_)) {
+                    armed_ = false;
+                    firstWrite_ = now;
+                    written_.notify_all();
+                } else {
+                    ++elsewhere_;
+                }
             }
         }
         return inner_.Write(samples, count, tag);
@@ -247,6 +265,20 @@ public:
     void Arm() {
         std::lock_guard<std::mutex> lock(mutex_);
         armed_ = true;
+        timed_ = false;
+    }
+    // Notes only a piece whose sound starts within [from, to].
+    void ArmFor(double from, double to) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = true;
+        timed_ = true;
+        from_ = from;
+        to_ = to;
+    }
+    // Pieces of other times written while armed since the start.
+    int Elsewhere() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return elsewhere_;
     }
     // The time of the first write after Arm; < 0 after 60 s without one.
     double WaitFirstWrite() {
@@ -260,6 +292,9 @@ private:
     std::mutex mutex_;
     std::condition_variable written_;
     bool armed_ = false;
+    bool timed_ = false;
+    double from_ = 0.0, to_ = 0.0;
+    int elsewhere_ = 0;
     double firstWrite_ = 0.0;
 };
 
@@ -409,7 +444,7 @@ void BM_Feed16ChannelsAndVideoForAnHour(benchmark::State& state) {
         state.counters["heard_s"] = heard;
         state.counters["ffmpeg_cpu_s"] = ffmpeg.cpu;
         state.counters["cpu_ratio"] = ffmpeg.wall > 0 ? cpu / ffmpeg.cpu : -1.0;
-        std::printf("feeding 16 ch + video, %.0f s: player CPU %.1f s (wall %.1f s, %.0f s heard), ffmpeg CPU %.1f s, "
+        benchfig::Say("feeding 16 ch + video, %.0f s: player CPU %.1f s (wall %.1f s, %.0f s heard), ffmpeg CPU %.1f s, "
                     "load %.1f\n",
                     kDaySeconds, cpu, wall, heard, ffmpeg.cpu, benchfig::LoadAverage());
         if (ffmpeg.wall > 0) benchfig::PrintRatio("feed_cpu", {cpu / ffmpeg.cpu});
@@ -477,14 +512,14 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
         state.counters["player_s"] = benchfig::Median(players);
         state.counters["ffmpeg_s"] = benchfig::Median(peers);
         state.counters["ratio"] = benchfig::Median(ratios);
-        std::printf("opening 16 ch to the first sound: player %.4f s, ffmpeg's libraries %.4f s (medians of %d, "
+        benchfig::Say("opening 16 ch to the first sound: player %.4f s, ffmpeg's libraries %.4f s (medians of %d, "
                     "load %.1f)\n",
                     benchfig::Median(players), benchfig::Median(peers), rounds, benchfig::LoadAverage());
         benchfig::PrintRatio("open", ratios);
         // What stands before the player's first write: the libraries opening
         // the files and decoding as much of each as the player decodes (and
         // mixes) before it (they do not mix).
-        std::printf("ffmpeg's libraries opening and decoding the first %.3f s of each of the 16 files: %.4f s\n",
+        benchfig::Say("ffmpeg's libraries opening and decoding the first %.3f s of each of the 16 files: %.4f s\n",
                     firstSeconds, benchfig::Median(decoders));
         benchfig::PrintRatio("open_prebuffer", floorRatios);
         // With the video frames of that sound, which the player decodes and
@@ -492,7 +527,7 @@ void BM_Open16ChannelDayToFirstPiece(benchmark::State& state) {
         // take for the work, set beside the player (open_floor) and beside
         // the libraries' own first sound (floor_over_open: what the open
         // figure cannot go below).
-        std::printf("... and the %zu video frames up to its end: %.4f s\n", firstFrames.size(),
+        benchfig::Say("... and the %zu video frames up to its end: %.4f s\n", firstFrames.size(),
                     benchfig::Median(floors));
         benchfig::PrintRatio("open_floor", playerOverFloor);
         benchfig::PrintRatio("floor_over_open", floorOverPeer);
@@ -554,26 +589,43 @@ void BM_Seek50TimesInAnEightHourDay(benchmark::State& state) {
             state.SkipWithError("the day did not open");
             return;
         }
-        std::vector<double> players, peers, ratios;
+        std::vector<double> players, peers, ratios, floors, floorRatios, floorOverPeer;
         for (int i = 0; i < seeks; ++i) {
             const double offset = std::floor(pick(random));
             const double t = dayStart + offset;
-            rig.output->Arm();
+            // Each seek from a player at rest, as the opening is timed: what
+            // it still played from the last position is neither waited for
+            // nor taken for the first sound of this one, which is the first
+            // piece that starts at the new time (within a piece of it).
+            rig.output->ArmFor(t - 0.5, t + 0.5);
             const double start = Now();
             rig.feeder->Post(feeder_msg::kSeekAndPlay, static_cast<uintptr_t>(t));
             const double first = rig.output->WaitFirstWrite();
             if (first < 0) {
-                state.SkipWithError("no piece after a seek");
+                state.SkipWithError("no piece of the new position after a seek");
                 return;
             }
             const double player = first - start;
+            rig.feeder->Post(feeder_msg::kPause);
+            if (!rig.WaitIdle(10.0)) {
+                state.SkipWithError("the player did not pause after a seek");
+                return;
+            }
             // The libraries on the channel files holding that time, from its offset.
             const auto file = static_cast<size_t>(offset / fileSeconds);
+            const double within = offset - static_cast<double>(file) * fileSeconds;
             const double peerStart = Now();
             bool ok = true;
-            for (auto& channel : inputs)
-                ok = ok && file < channel.size() && channel[file]->SeekAndDecode(offset - file * fileSeconds);
+            for (auto& channel : inputs) ok = ok && file < channel.size() && channel[file]->SeekAndDecode(within);
             const double peer = Now() - peerStart;
+            // The floor: the same seeks, each decoding as much as the feeder
+            // primes the player with after a seek (five time steps of every
+            // channel) before its first write.
+            const double floorStart = Now();
+            for (auto& channel : inputs)
+                ok = ok && channel[file]->SeekAndDecode(
+                              within, PlaybackFeeder::kPrimeSteps * static_cast<double>(kPlayerChunkSeconds));
+            const double floor = Now() - floorStart;
             if (!ok) {
                 state.SkipWithError("ffmpeg's libraries could not seek");
                 return;
@@ -581,16 +633,24 @@ void BM_Seek50TimesInAnEightHourDay(benchmark::State& state) {
             players.push_back(player);
             peers.push_back(peer);
             ratios.push_back(player / peer);
+            floors.push_back(floor);
+            floorRatios.push_back(player / floor);
+            floorOverPeer.push_back(floor / peer);
         }
-        rig.feeder->Post(feeder_msg::kPause);
         state.counters["player_s_per_seek"] = benchfig::Median(players);
         state.counters["ffmpeg_s_per_seek"] = benchfig::Median(peers);
         state.counters["ratio"] = benchfig::Median(ratios);
-        std::printf("seeking in %.0f h of %u ch to the first sound: player %.4f s, ffmpeg's libraries %.4f s "
-                    "(medians of %d seeks, load %.1f)\n",
-                    daySeconds / kHour, session.getChannelCount(), benchfig::Median(players),
-                    benchfig::Median(peers), seeks, benchfig::LoadAverage());
+        state.counters["floor_s_per_seek"] = benchfig::Median(floors);
+        benchfig::Say("seeking in %.0f h of %u ch to the first sound: player %.4f s, ffmpeg's libraries %.4f s "
+                      "(medians of %d seeks, load %.1f; %d pieces of an earlier time passed meanwhile)\n",
+                      daySeconds / kHour, session.getChannelCount(), benchfig::Median(players),
+                      benchfig::Median(peers), seeks, benchfig::LoadAverage(), rig.output->Elsewhere());
         benchfig::PrintRatio("seek", ratios);
+        benchfig::Say("ffmpeg's libraries seeking and decoding the %.3f s each channel is primed with: %.4f s\n",
+                      PlaybackFeeder::kPrimeSteps * static_cast<double>(kPlayerChunkSeconds),
+                      benchfig::Median(floors));
+        benchfig::PrintRatio("seek_floor", floorRatios);
+        benchfig::PrintRatio("floor_over_seek", floorOverPeer);
     }
 }
 BENCHMARK(BM_Seek50TimesInAnEightHourDay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

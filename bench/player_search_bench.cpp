@@ -104,7 +104,7 @@ void BM_SearchAllSessionsBesideGrep(benchmark::State& state) {
     }
     state.counters["search_ms"] = benchfig::Median(searches) * 1e3;
     state.counters["grep_ms"] = benchfig::Median(greps) * 1e3;
-    std::printf("search of all sessions %.1f ms, grep -rliF %.1f ms (medians of %zu, %d databases, load %.1f)\n",
+    benchfig::Say("search of all sessions %.1f ms, grep -rliF %.1f ms (medians of %zu, %d databases, load %.1f)\n",
                 benchfig::Median(searches) * 1e3, benchfig::Median(greps) * 1e3, ratios.size(),
                 kLocations * kDays, benchfig::LoadAverage());
     benchfig::PrintRatio("search_over_grep", ratios);

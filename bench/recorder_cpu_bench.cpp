@@ -296,9 +296,9 @@ int main(int argc, char** argv) {
             programShares.push_back(p.process);
             guiShares.push_back(gui);
             if (t.process > 0) ratios.push_back(p.process / t.process);
-            std::printf("run %d (load %.1f): tamberlo-record %.2f%% of a core:%s\n", i + 1, loadBefore,
+            benchfig::Say("run %d (load %.1f): tamberlo-record %.2f%% of a core:%s\n", i + 1, loadBefore,
                         t.process * 100.0, Threads(t).c_str());
-            std::printf("run %d: recorder window %.2f%% of a core:%s\n", i + 1, p.process * 100.0,
+            benchfig::Say("run %d: recorder window %.2f%% of a core:%s\n", i + 1, p.process * 100.0,
                         Threads(p).c_str());
             std::fflush(stdout);
             // Recordings of a run are not kept.
@@ -308,11 +308,11 @@ int main(int argc, char** argv) {
         if (result == 0) {
             const double toolMedian = Median(toolShares), programMedian = Median(programShares),
                          guiMedian = Median(guiShares);
-            std::printf("tamberlo-record=%.2f%% (median of %d, %d inputs at %d Hz, %.0f s)\n", toolMedian * 100.0,
+            benchfig::Say("tamberlo-record=%.2f%% (median of %d, %d inputs at %d Hz, %.0f s)\n", toolMedian * 100.0,
                         runs, kInputs, kRate, seconds);
-            std::printf("recorder=%.2f%% (median of %d), its GUI thread %.2f%%\n", programMedian * 100.0, runs,
+            benchfig::Say("recorder=%.2f%% (median of %d), its GUI thread %.2f%%\n", programMedian * 100.0, runs,
                         guiMedian * 100.0);
-            std::printf("goal (recorder <= tool + GUI thread): %s\n",
+            benchfig::Say("goal (recorder <= tool + GUI thread): %s\n",
                         programMedian <= toolMedian + guiMedian ? "met" : "not met");
             benchfig::PrintRatio("recorder_cpu_over_tool", ratios);
         }

@@ -258,24 +258,23 @@ int main(int argc, char** argv) {
         while (high - low > 1) {
             const int middle = (low + high) / 2;
             const Run probe = RunOnce(tool, folder, recorders, middle, searchSeconds, set);
-            std::printf("scale search channels=%d lag_s=%.2f overruns=%lld gaps=%d exit=%d realtime=%s\n",
-                        recorders * middle, probe.lag, probe.overruns, probe.gaps, probe.exit,
-                        probe.KeptRealTime() ? "yes" : "no");
-            std::fflush(stdout);
+            benchfig::Say("scale search channels=%d lag_s=%.2f overruns=%lld gaps=%d exit=%d realtime=%s\n",
+                          recorders * middle, probe.lag, probe.overruns, probe.gaps, probe.exit,
+                          probe.KeptRealTime() ? "yes" : "no");
             (probe.KeptRealTime() ? low : high) = middle;
         }
         realtime = recorders * low;
     }
 
-    std::printf("scale channels=%d start_s=%.2f mb_per_channel=%.3f gaps=%d lag_s=%.2f overruns=%lld "
-                "realtime_channels=%d\n",
-                configured, run.start, run.peakMb / configured, run.gaps, run.lag, run.overruns, realtime);
-    std::printf("scale recorders=%d channels_per_recorder=%d cpus=%s seconds=%.0f exit=%d open_s=%.2f "
-                "record_to_files_s=%.2f peak_mb=%.1f cpu_ms_per_channel_audio_s=%.3f capture_behind=%s wall_s=%.1f "
-                "load=%.1f\n",
-                recorders, channels, cpus.c_str(), seconds, run.exit, run.recording,
-                run.start >= 0 && run.recording >= 0 ? run.start - run.recording : -1.0, run.peakMb,
-                run.cpu * 1000.0 / (configured * seconds), run.behind ? "yes" : "no", run.wall, load);
+    benchfig::Say("scale channels=%d start_s=%.2f mb_per_channel=%.3f gaps=%d lag_s=%.2f overruns=%lld "
+                  "realtime_channels=%d\n",
+                  configured, run.start, run.peakMb / configured, run.gaps, run.lag, run.overruns, realtime);
+    benchfig::Say("scale recorders=%d channels_per_recorder=%d cpus=%s seconds=%.0f exit=%d open_s=%.2f "
+                  "record_to_files_s=%.2f peak_mb=%.1f cpu_ms_per_channel_audio_s=%.3f capture_behind=%s wall_s=%.1f "
+                  "load=%.1f\n",
+                  recorders, channels, cpus.c_str(), seconds, run.exit, run.recording,
+                  run.start >= 0 && run.recording >= 0 ? run.start - run.recording : -1.0, run.peakMb,
+                  run.cpu * 1000.0 / (configured * seconds), run.behind ? "yes" : "no", run.wall, load);
     if (run.exit != 0 && !run.errors.empty()) std::fprintf(stderr, "%s", run.errors.substr(0, 20000).c_str());
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -15,7 +15,11 @@
 // once, one after the other. Prints each program's start over the bare
 // dialog's of the same round, as
 //   <Program> bare_ratio=<median> min=<min> max=<max>
-// (the aim for the utilities: at most 1.3), and the medians in milliseconds.
+// (the aim for every program: at most 1.3), the processor time its threads
+// used until then over the bare dialog's as
+//   <Program> bare_cpu_ratio=<median> min=<min> max=<max>
+// (less swayed by other work on the machine than the wall time), and the
+// medians in milliseconds.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -43,21 +47,40 @@ namespace fs = std::filesystem;
 constexpr int kShownDescriptor = 3;
 constexpr int kShownTimeoutMs = 60000;
 
-// Milliseconds from the start of program until its first window is shown;
-// negative when it did not show one in time.
-double TimeToFirstWindow(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& fifo) {
+// The processor time, in milliseconds, the threads of a process have run
+// so far (the scheduler's count in nanoseconds, per thread).
+double CpuMsOf(pid_t pid) {
+    double ns = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        if (FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
+            unsigned long long onCpu = 0;
+            if (std::fscanf(f, "%llu", &onCpu) == 1) ns += static_cast<double>(onCpu);
+            std::fclose(f);
+        }
+    }
+    return ns / 1e6;
+}
+
+struct Start {
+    double ms = -1;   // from the start until the first window is shown; < 0 when none in time
+    double cpuMs = 0; // the processor time the program had used by then
+};
+
+// How long program takes until its first window is shown.
+Start TimeToFirstWindow(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& fifo) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (reader < 0) return -1;
+    if (reader < 0) return {};
     std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 3>'" + fifo + "'", program};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
     plat::proc::ChildProcess child;
     const auto start = std::chrono::steady_clock::now();
     if (!child.Start("/bin/sh", shell)) {
         close(reader);
-        return -1;
+        return {};
     }
-    double elapsed = -1;
+    Start measured;
     pollfd wait{reader, POLLIN, 0};
     const auto deadline = start + std::chrono::milliseconds(kShownTimeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -67,7 +90,8 @@ double TimeToFirstWindow(const std::string& program, const std::vector<std::stri
         unsigned char byte = 0;
         const ssize_t got = read(reader, &byte, 1);
         if (got == 1) {
-            elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            measured.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            measured.cpuMs = CpuMsOf(child.Pid());
             break;
         }
         if (got == 0) {
@@ -79,7 +103,7 @@ double TimeToFirstWindow(const std::string& program, const std::vector<std::stri
     }
     close(reader);
     child.Terminate(10000);
-    return elapsed;
+    return measured;
 }
 
 bool WriteToneConfiguration() {
@@ -175,40 +199,46 @@ int main(int argc, char** argv) {
     struct Program {
         const char* name;
         std::string path;
-        std::vector<double> ms;
-        std::vector<double> ratios;
+        std::vector<double> ms, cpuMs;
+        std::vector<double> ratios, cpuRatios;
     };
-    std::vector<Program> programs = {{"Ostravel", recorder, {}, {}},
-                                     {"Quillop", quillop, {}, {}},
-                                     {"Hestler", hestler, {}, {}},
-                                     {"Lumbrot", lumbrot, {}, {}},
-                                     {"Wendrow", wendrow, {}, {}}};
-    std::vector<double> bareMs;
+    std::vector<Program> programs = {{"Ostravel", recorder, {}, {}, {}, {}},
+                                     {"Quillop", quillop, {}, {}, {}, {}},
+                                     {"Hestler", hestler, {}, {}, {}, {}},
+                                     {"Lumbrot", lumbrot, {}, {}, {}, {}},
+                                     {"Wendrow", wendrow, {}, {}, {}, {}}};
+    std::vector<double> bareMs, bareCpuMs;
     const double load = benchfig::LoadAverage();
     for (int i = 0; i < runs; ++i) {
-        const double b = TimeToFirstWindow(bare, {}, fifo);
-        if (b <= 0) {
+        const Start b = TimeToFirstWindow(bare, {}, fifo);
+        if (b.ms <= 0) {
             std::fprintf(stderr, "the bare dialog showed no window within %d ms\n", kShownTimeoutMs);
             return 1;
         }
-        bareMs.push_back(b);
+        bareMs.push_back(b.ms);
+        bareCpuMs.push_back(b.cpuMs);
         for (Program& p : programs) {
             std::vector<std::string> arguments;
             if (p.path == recorder) arguments = {(folder / "Recordings").string() + "/~Bench" + std::to_string(i)};
             if (p.path == lumbrot) arguments = {(folder / "Hotkeys.dat").string()};
-            const double t = TimeToFirstWindow(p.path, arguments, fifo);
-            if (t < 0) {
+            const Start t = TimeToFirstWindow(p.path, arguments, fifo);
+            if (t.ms < 0) {
                 std::fprintf(stderr, "%s showed no window within %d ms\n", p.name, kShownTimeoutMs);
                 return 1;
             }
-            p.ms.push_back(t);
-            p.ratios.push_back(t / b);
+            p.ms.push_back(t.ms);
+            p.ratios.push_back(t.ms / b.ms);
+            p.cpuMs.push_back(t.cpuMs);
+            if (b.cpuMs > 0) p.cpuRatios.push_back(t.cpuMs / b.cpuMs);
         }
     }
-    std::printf("bare dialog start=%.1f ms (median of %d, load %.1f)\n", benchfig::Median(bareMs), runs, load);
+    benchfig::Say("bare dialog start=%.1f ms, CPU %.1f ms (medians of %d, load %.1f)\n", benchfig::Median(bareMs),
+                  benchfig::Median(bareCpuMs), runs, load);
     for (const Program& p : programs) {
-        std::printf("%s start=%.1f ms (median of %d)\n", p.name, benchfig::Median(p.ms), runs);
+        benchfig::Say("%s start=%.1f ms, CPU %.1f ms (medians of %d)\n", p.name, benchfig::Median(p.ms),
+                      benchfig::Median(p.cpuMs), runs);
         benchfig::PrintFigure(p.name, "bare_ratio", p.ratios);
+        benchfig::PrintFigure(p.name, "bare_cpu_ratio", p.cpuRatios);
     }
     fs::remove_all(folder);
     return 0;
