@@ -320,7 +320,9 @@ bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
     // would cost two syncs and a rename each time). Files are only ever
     // replaced whole, so what is read is one writer's whole document.
     std::string current;
-    if (!path.empty() && plat::fs::ReadFile(path, &current, plat::fs::kMaxSettingsFileBytes) &&
+    // (A missing file, the first time, is no news worth a line.)
+    if (!path.empty() && plat::fs::Exists(path) &&
+        plat::fs::ReadFile(path, &current, plat::fs::kMaxSettingsFileBytes) &&
         current == DocumentBytes(devices, rootName))
         return true;
     return WriteDocument(path, devices, rootName, logger, nullptr);
