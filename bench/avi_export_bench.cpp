@@ -195,7 +195,6 @@ struct Rounds {
 void Report(benchmark::State& state, const char* name, Times engine, Times ffmpeg, Times copy, Rounds* rounds) {
     benchfig::Say("%s engine wall=%.3f s cpu=%.3f s; ffmpeg wall=%.3f s cpu=%.3f s; copy wall=%.3f s; load %.1f\n", name,
                 engine.wall, engine.cpu, ffmpeg.wall, ffmpeg.cpu, copy.wall, benchfig::LoadAverage());
-    std::fflush(stdout);
     rounds->overFfmpeg.push_back(engine.wall / ffmpeg.wall);
     rounds->overCopy.push_back(engine.wall / copy.wall);
     state.counters["ratio"] = benchfig::Median(rounds->overFfmpeg);

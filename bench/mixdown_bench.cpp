@@ -431,10 +431,10 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     // depends on how many cores the two programs could get.
     double load[1] = {0.0};
     if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
-    std::printf("mixdown %.0f s of %d channels: Drennick %.2f s wall, %.2f s CPU, %.1f MiB; ffmpeg %.2f s wall, "
-                "%.2f s CPU, %.1f MiB (medians of %d rounds, load %.1f)\n",
-                kHour, kChannels, Median(drennickWall), Median(drennickCpu), drennick.peakMiB, Median(ffmpegWall),
-                Median(ffmpegCpu), ffmpeg.peakMiB, kRounds, load[0]);
+    benchfig::Say("mixdown %.0f s of %d channels: Drennick %.2f s wall, %.2f s CPU, %.1f MiB; ffmpeg %.2f s wall, "
+                  "%.2f s CPU, %.1f MiB (medians of %d rounds, load %.1f)\n",
+                  kHour, kChannels, Median(drennickWall), Median(drennickCpu), drennick.peakMiB, Median(ffmpegWall),
+                  Median(ffmpegCpu), ffmpeg.peakMiB, kRounds, load[0]);
     benchfig::PrintRatio("mixdown_wall", wallRatio);
     benchfig::PrintRatio("mixdown_cpu", cpuRatio);
     benchfig::PrintRatio("codec_floor_cpu", floorRatio);

@@ -300,7 +300,6 @@ int main(int argc, char** argv) {
                         t.process * 100.0, Threads(t).c_str());
             benchfig::Say("run %d: recorder window %.2f%% of a core:%s\n", i + 1, p.process * 100.0,
                         Threads(p).c_str());
-            std::fflush(stdout);
             // Recordings of a run are not kept.
             std::error_code ignored;
             fs::remove_all(folder / "Recordings", ignored);

@@ -83,8 +83,8 @@ void PrintWriteRates(const char* what, const std::vector<double>& written, const
     std::vector<double> ratios;
     for (size_t i = 0; i < written.size(); ++i)
         ratios.push_back((written[i] / seconds[i]) / (pipelineBytes / pipelineSeconds[i]));
-    std::printf("%s wrote %.0f MiB to storage a round (median), %.2f times what the pipelines write\n", what,
-                benchfig::Median(written) / kMiB, benchfig::Median(written) / pipelineBytes);
+    benchfig::Say("%s wrote %.0f MiB to storage a round (median), %.2f times what the pipelines write\n", what,
+                  benchfig::Median(written) / kMiB, benchfig::Median(written) / pipelineBytes);
     benchfig::PrintRatio((std::string(what) + "_write_rate").c_str(), ratios);
 }
 
@@ -202,8 +202,8 @@ void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) 
         opensslSeconds += openssl;
         pipelines.push_back(openssl);
         ratios.push_back(openssl / seal);
-        std::printf("seal round %zu: seal %.3f s, openssl (%d at once) %.3f s, ratio %.3f, load %.1f\n", ratios.size(),
-                    seal, kParallelFiles, openssl, openssl / seal, benchfig::LoadAverage());
+        benchfig::Say("seal round %zu: seal %.3f s, openssl (%d at once) %.3f s, ratio %.3f, load %.1f\n",
+                      ratios.size(), seal, kParallelFiles, openssl, openssl / seal, benchfig::LoadAverage());
         if (!sealed || !piped) {
             state.SkipWithError(!sealed ? "the seal failed" : "the openssl pipeline failed");
             return;
@@ -307,8 +307,8 @@ void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
         opensslSeconds += openssl;
         pipelines.push_back(openssl);
         ratios.push_back(openssl / unseal);
-        std::printf("unseal round %zu: unseal %.3f s, openssl -d (%d at once) %.3f s, ratio %.3f, load %.1f\n",
-                    ratios.size(), unseal, kParallelFiles, openssl, openssl / unseal, benchfig::LoadAverage());
+        benchfig::Say("unseal round %zu: unseal %.3f s, openssl -d (%d at once) %.3f s, ratio %.3f, load %.1f\n",
+                      ratios.size(), unseal, kParallelFiles, openssl, openssl / unseal, benchfig::LoadAverage());
         if (!unsealed || !piped) {
             state.SkipWithError(!unsealed ? "the unseal failed" : "the openssl pipeline failed");
             return;

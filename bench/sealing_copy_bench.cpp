@@ -65,8 +65,8 @@ void BM_CopyAnHourOfEightChannelsAndVideoBesideCp(benchmark::State& state) {
         const double cpSeconds = Seconds(start);
         cp += cpSeconds;
         ratios.push_back(cpSeconds / copySeconds);
-        std::printf("copy round %zu: copy %.3f s, cp and sync %.3f s, ratio %.3f, load %.1f\n", ratios.size(),
-                    copySeconds, cpSeconds, cpSeconds / copySeconds, benchfig::LoadAverage());
+        benchfig::Say("copy round %zu: copy %.3f s, cp and sync %.3f s, ratio %.3f, load %.1f\n", ratios.size(),
+                      copySeconds, cpSeconds, cpSeconds / copySeconds, benchfig::LoadAverage());
         Run({"rm", "-rf", target, cpTarget});
         if (!copied || !cpDone) {
             state.SkipWithError(!copied ? "the copy failed" : "cp failed");

@@ -131,8 +131,8 @@ void BM_SealA512MiBFileBesideOpenssl(benchmark::State& state) {
         }
         opensslSeconds += peer;
         ratios.push_back(peer / encrypt);
-        std::printf("seal_file round %zu: encrypt %.3f s, openssl pipeline %.3f s, load %.1f\n", ratios.size(), encrypt,
-                    peer, benchfig::LoadAverage());
+        benchfig::Say("seal_file round %zu: encrypt %.3f s, openssl pipeline %.3f s, load %.1f\n", ratios.size(),
+                      encrypt, peer, benchfig::LoadAverage());
     }
     const double n = static_cast<double>(state.iterations());
     const double mib = static_cast<double>(kBytes) / kMiB;
