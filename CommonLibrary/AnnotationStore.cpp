@@ -75,24 +75,36 @@ bool AnnotationStore::Store(const ChxAnnotation& annotation) {
     return StoreNew(packed, how, nullptr);
 }
 
-bool AnnotationStore::StorePacked(const Packed& packed, std::string* why, bool mayBeStored) {
+bool AnnotationStore::StorePacked(const Packed& packed, Attempt* attempt) {
     KelvorakSessionDatabase::NewEntry how;
     how.preferred = packed.index;
-    how.mayBeStored = mayBeStored;
     how.keepOnFailure = false;
-    return StoreNew(packed, how, why);
+    if (attempt) {
+        how.mayBeStored = attempt->mayBeStored;
+        how.lockTimeoutMs = attempt->lockTimeoutMs;
+    }
+    return StoreNew(packed, how, attempt);
 }
 
-bool AnnotationStore::StoreNew(const Packed& packed, const KelvorakSessionDatabase::NewEntry& how, std::string* why) {
+bool AnnotationStore::StoreNew(const Packed& packed, const KelvorakSessionDatabase::NewEntry& how, Attempt* attempt) {
     std::lock_guard<std::mutex> lock(mutex_);
     KelvorakSessionDatabase& database = DatabaseOf(packed.year, packed.month, packed.day);
     const bool stored = database.AddNewAnnotation(packed.text, packed.seconds, how, nullptr);
     if (!stored) {
         ++failed_;
-        if (why) *why = database.GetLastError();
-        if (logger_)
+        if (attempt) {
+            attempt->why = database.GetLastError();
+            attempt->failure = database.GetLastFailure();
+            attempt->databasePath = database.BuildFilePath();
+        }
+        // Tried again and again for the same reason, it is logged once.
+        const std::string why = database.GetLastError();
+        if (logger_ && why != lastLogged_)
             logger_->LogError(plat::Format("ERROR: ForwardAnnotation, '%s' could not be stored: %s",
-                                           packed.event.c_str(), database.GetLastError().c_str()));
+                                           packed.event.c_str(), why.c_str()));
+        lastLogged_ = why;
+    } else {
+        lastLogged_.clear();
     }
     return stored;
 }

@@ -40,19 +40,30 @@ public:
     // Packs it (an annotation without a time is dated now); false when it
     // cannot be packed. Any thread, no disk.
     static bool Pack(const ChxAnnotation& annotation, Packed* out);
+    // One try at storing a packed annotation: how, and how it went.
+    struct Attempt {
+        // A try that may follow one that stored it (see
+        // KelvorakSessionDatabase::NewEntry).
+        bool mayBeStored = false;
+        // How long the try waits for another writer's lock.
+        int lockTimeoutMs = KelvorakSessionDatabase::kLockTimeoutMs;
+        // After a failure: the database's reason, its kind and the day
+        // database's file.
+        std::string why;
+        KelvorakSessionDatabase::Failure failure = KelvorakSessionDatabase::Failure::None;
+        std::string databasePath;
+    };
     // Stores a packed annotation as a new entry of the database of its date;
-    // false, logged and counted, with the database's reason in why. On
-    // failure nothing waits in the database: the caller keeps the entry and
-    // tries again, saying mayBeStored for a try that may follow one that
-    // stored it (see KelvorakSessionDatabase::NewEntry).
-    bool StorePacked(const Packed& packed, std::string* why = nullptr, bool mayBeStored = false);
+    // false, logged and counted, with attempt saying why. On failure nothing
+    // waits in the database: the caller keeps the entry and tries again.
+    bool StorePacked(const Packed& packed, Attempt* attempt = nullptr);
 
     // The database of the day last stored to (today's before the first store).
     KelvorakSessionDatabase& GetDatabase();
     int GetFailedCount() const { return failed_.load(); }
 
 private:
-    bool StoreNew(const Packed& packed, const KelvorakSessionDatabase::NewEntry& how, std::string* why);
+    bool StoreNew(const Packed& packed, const KelvorakSessionDatabase::NewEntry& how, Attempt* attempt);
     // The database of that local date, opened when the date changes.
     KelvorakSessionDatabase& DatabaseOf(int year, int month, int day);
 
@@ -63,4 +74,5 @@ private:
     std::unique_ptr<KelvorakSessionDatabase> database_;
     int year_ = 0, month_ = 0, day_ = 0;
     std::atomic<int> failed_{0};
+    std::string lastLogged_;  // the failure logged last, under mutex_
 };

@@ -19,6 +19,7 @@
 #include "CommonLibrary/SafeNames.h"
 #include "CommonLibrary/SessionFolders.h"
 #include "CommonLibrary/serialization/XmlNesting.h"
+#include "CommonLibrary/serialization/XmlText.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -74,13 +75,16 @@ std::string AttributeText(const TiXmlElement& e, const char* name) {
     return v != nullptr ? std::string(v) : std::string();
 }
 
-// The printed document, exactly as the library's file printer writes it.
+// The printed document, exactly as the library's file printer writes it,
+// with nothing XML 1.0 forbids (xmltext::Printable).
 bool PrintDocument(const TiXmlDocument& document, std::string* out) {
+    std::unique_ptr<TiXmlNode> copy;
+    const auto& printable = static_cast<const TiXmlDocument&>(xmltext::Printable(document, &copy));
     char* data = nullptr;
     size_t size = 0;
     FILE* stream = open_memstream(&data, &size);
     if (stream == nullptr) return false;
-    const bool written = document.SaveFile(stream);
+    const bool written = printable.SaveFile(stream);
     const bool closed = std::fclose(stream) == 0;
     if (written && closed && data != nullptr) out->assign(data, size);
     std::free(data);
@@ -129,9 +133,12 @@ std::string KelvorakSessionDatabase::BuildFilePath() {
     return plat::path::Join(plat::path::ToNative(folder_), name);
 }
 
-bool KelvorakSessionDatabase::Fail(const std::string& reason) {
+bool KelvorakSessionDatabase::Fail(const std::string& reason, Failure kind) {
+    // A failure that repeats (a writer retrying a held lock or a damaged
+    // file) is logged once, until the next success or another failure.
+    if (reason != lastError_) LogErrorTo(logger_, " * KelvorakSessionDatabase, " + reason);
     lastError_ = reason;
-    LogErrorTo(logger_, " * KelvorakSessionDatabase, " + reason);
+    lastFailure_ = kind;
     return false;
 }
 
@@ -159,7 +166,8 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
         // it is not written over.
         unparsable_ = true;
         lastSeen_.exists = true;
-        return Fail(plat::Format("cannot open %s: %s; it is kept as it is", path.c_str(), std::strerror(err)));
+        return Fail(plat::Format("cannot open %s: %s; it is kept as it is", path.c_str(), std::strerror(err)),
+                    Failure::Unreadable);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -173,7 +181,8 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
         unparsable_ = true;
         document_ = std::make_unique<TiXmlDocument>();
         return Fail(plat::Format("%s is %s, not an annotation database; it is kept as it is", path.c_str(),
-                                 ShapeText(st.st_mode)));
+                                 ShapeText(st.st_mode)),
+                    Failure::Unreadable);
     }
     const FileStamp stamp = StampOf(st);
     if (!forced && stamp == lastSeen_) {
@@ -194,7 +203,8 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
     ::close(fd);
     if (!read) {
         unparsable_ = true;
-        return Fail(plat::Format("cannot read %s: %s; it is kept as it is", path.c_str(), std::strerror(readError)));
+        return Fail(plat::Format("cannot read %s: %s; it is kept as it is", path.c_str(), std::strerror(readError)),
+                    Failure::Unreadable);
     }
     if (bytes.empty()) return false;
     // The parser's stack and time are bounded before it runs (depth,
@@ -205,7 +215,8 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
         if (why.empty()) why = "no database element";
         document_ = std::make_unique<TiXmlDocument>();
         return Fail(plat::Format("%s is no readable annotation database (%s); it is kept as it is",
-                                 path.c_str(), why.c_str()));
+                                 path.c_str(), why.c_str()),
+                    Failure::Unreadable);
     }
     return true;
 }
@@ -456,15 +467,18 @@ bool KelvorakSessionDatabase::Parse(const std::string& elementText, PendingEntry
 
 bool KelvorakSessionDatabase::AddEntry(PendingEntry entry) {
     const bool keep = entry.how.keepOnFailure;
+    const int lockTimeoutMs = entry.how.lockTimeoutMs;
     TiXmlElement* const added = entry.element.get();
     pending_.push_back(std::move(entry));
-    if (Save()) return true;
+    if (SaveWithin(lockTimeoutMs)) return true;
     // The caller keeps it and tries again.
     if (!keep) std::erase_if(pending_, [added](const PendingEntry& p) { return p.element.get() == added; });
     return false;
 }
 
-bool KelvorakSessionDatabase::Save() {
+bool KelvorakSessionDatabase::Save() { return SaveWithin(kLockTimeoutMs); }
+
+bool KelvorakSessionDatabase::SaveWithin(int lockTimeoutMs) {
     plat::MutexLock guard(mutex_);
     const std::string path = BuildFilePath();
     if (path.empty()) return Fail(lastError_);
@@ -473,7 +487,8 @@ bool KelvorakSessionDatabase::Save() {
     }
     ExclusiveFileLock lock;
     std::string error;
-    if (!lock.Acquire(path, kLockTimeoutMs, &error)) return Fail(error);
+    if (!lock.Acquire(path, lockTimeoutMs, &error))
+        return Fail(error, lock.TimedOut() ? Failure::LockHeld : Failure::Other);
 
     bool changed = false;
     ReloadLocked(path, reloadBeforeSave_, &changed);
@@ -482,11 +497,13 @@ bool KelvorakSessionDatabase::Save() {
         return Fail(
             plat::Format("%s is not written over since it does not parse; %d annotation(s) "
                          "wait in memory",
-                         path.c_str(), static_cast<int>(pending_.size())));
+                         path.c_str(), static_cast<int>(pending_.size())),
+            Failure::Unreadable);
     }
     TiXmlElement* list = FindOrCreateList();
     if (list == nullptr) {
-        return Fail(plat::Format("%s has no database element; it is kept as it is", path.c_str()));
+        return Fail(plat::Format("%s has no database element; it is kept as it is", path.c_str()),
+                    Failure::Unreadable);
     }
     KeyMap keys = KeysOf(list);
     // Entries found stored count as found only once this save succeeds: a
@@ -507,6 +524,7 @@ bool KelvorakSessionDatabase::Save() {
         claims.succeeded = true;
         pending_.clear();
         lastError_.clear();
+        lastFailure_ = Failure::None;
         return true;
     }
 
@@ -546,12 +564,18 @@ bool KelvorakSessionDatabase::Save() {
     claims.succeeded = true;
     pending_.clear();
     lastError_.clear();
+    lastFailure_ = Failure::None;
     return true;
 }
 
 std::string KelvorakSessionDatabase::GetLastError() {
     plat::MutexLock guard(mutex_);
     return lastError_;
+}
+
+KelvorakSessionDatabase::Failure KelvorakSessionDatabase::GetLastFailure() {
+    plat::MutexLock guard(mutex_);
+    return lastFailure_;
 }
 
 int KelvorakSessionDatabase::GetPendingCount() {

@@ -93,6 +93,8 @@ public:
         // A failed add waits in memory for the next save; false: nothing
         // waits, the caller keeps the entry and tries again.
         bool keepOnFailure = true;
+        // How long the add waits for another writer's lock.
+        int lockTimeoutMs = kLockTimeoutMs;
     };
     // Stores a new annotation element: never replaces an entry, whatever its
     // key and however late it is stored. The key is chosen under the file's
@@ -118,6 +120,12 @@ public:
 
     // The reason of the last failure ("" after a success).
     std::string GetLastError();
+    // What kind of failure that was: another writer held the file's lock
+    // past the wait, the file is there but does not read as a database (it
+    // is kept as it is), or anything else (a write that failed, a refused
+    // location or text).
+    enum class Failure { None, LockHeld, Unreadable, Other };
+    Failure GetLastFailure();
     int GetPendingCount();
     // Failures are also written to this log (standard error without one).
     void SetLogger(IAmLoggable* logger);
@@ -168,7 +176,9 @@ private:
     static FileStamp StampOf(const struct stat& st);
     // Inserts a copy before the first element of a later key; returns it.
     static TiXmlElement* InsertInOrder(TiXmlElement* list, const TiXmlElement& entry, Key key);
-    bool Fail(const std::string& reason);
+    bool Fail(const std::string& reason, Failure kind = Failure::Other);
+    // Save, waiting up to lockTimeoutMs for another writer's lock.
+    bool SaveWithin(int lockTimeoutMs);
 
     plat::Mutex mutex_;
     std::unique_ptr<TiXmlDocument> document_;
@@ -191,5 +201,6 @@ private:
     // Entries of the file found to be earlier tries of new entries.
     std::set<Key> claimed_;
     std::string lastError_;
+    Failure lastFailure_ = Failure::None;
     IAmLoggable* logger_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "CommonLibrary/serialization/XmlNesting.h"
+#include "CommonLibrary/serialization/XmlText.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 
@@ -15,14 +16,16 @@ namespace {
 
 std::string Print(const TiXmlElement& element) {
     TiXmlPrinter printer;
-    element.Accept(&printer);
+    std::unique_ptr<TiXmlNode> copy;
+    xmltext::Printable(element, &copy).Accept(&printer);
     return printer.Str();
 }
 
 std::string PrintCompact(const TiXmlElement& element) {
     TiXmlPrinter printer;
     printer.SetStreamPrinting();
-    element.Accept(&printer);
+    std::unique_ptr<TiXmlNode> copy;
+    xmltext::Printable(element, &copy).Accept(&printer);
     return printer.Str();
 }
 

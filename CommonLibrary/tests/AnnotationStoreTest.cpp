@@ -82,9 +82,9 @@ TEST_F(AnnotationStoreTest, ARefusedStoreIsCountedWithTheDatabasesReason) {
     AnnotationStore store(folder_, "Court1", &log_);
     AnnotationStore::Packed packed;
     ASSERT_TRUE(AnnotationStore::Pack(ChxAnnotation("clerk", "speaker", "Judge", "kept out", "Court1", at), &packed));
-    std::string why;
-    EXPECT_FALSE(store.StorePacked(packed, &why));
-    EXPECT_FALSE(why.empty());
+    AnnotationStore::Attempt attempt;
+    EXPECT_FALSE(store.StorePacked(packed, &attempt));
+    EXPECT_FALSE(attempt.why.empty());
     EXPECT_EQ(store.GetFailedCount(), 1);
     EXPECT_TRUE(fs::is_directory(DayFile(LocalDayOf(at))));
 }

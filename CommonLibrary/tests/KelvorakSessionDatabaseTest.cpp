@@ -12,6 +12,7 @@
 
 #include "CommonLibrary/serialization/XmlNesting.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/file_lock.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/process.h"
 #include "tools/testsupport/build_tree.h"
@@ -481,6 +482,48 @@ TEST(DayDatabaseProcesses, TwoProgramsAddingToOneDayLoseNothing) {
         EXPECT_TRUE(events.count("alpha " + std::to_string(k))) << k;
         EXPECT_TRUE(events.count("beta " + std::to_string(k))) << k;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Another program wrote an entry with a reference to a control character
+// (TinyXML reads it, XML 1.0 forbids it) and bytes that are no UTF-8; the
+// next save writes the day with neither, every entry kept, and what it
+// printed reads back.
+TEST_F(DayDatabase, ASaveWritesNothingXmlForbidsWhateverTheFileHeld) {
+    ASSERT_TRUE(plat::fs::CreateDirectories(folder));
+    ASSERT_TRUE(WriteWholeFile(path, "<database><annotations>" + Entry("other", "Judge", 1709300000, 0, "bell&#x7;\x80") +
+                                         "</annotations></database>"));
+    ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("Recorder", "Recorder", 1709300001, 0, "Recording Started"),
+                                          1709300001, 0))
+        << db.GetLastError();
+    const std::string written = ReadWholeFile(path);
+    EXPECT_EQ(written.find("&#x07;"), std::string::npos) << written;
+    EXPECT_EQ(written.find("&#x7;"), std::string::npos) << written;
+    EXPECT_NE(written.find("bell\xEF\xBF\xBD<"), std::string::npos) << written;
+    const std::vector<Stored> expected = {{"1709300000", "0", "other", "bell\xEF\xBF\xBD"},
+                                          {"1709300001", "0", "Recorder", "Recording Started"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+}
+
+// Another program holds the file's lock: an add that waits a short while
+// fails, says the lock was held (not a damaged file), and nothing is written.
+TEST_F(DayDatabase, AnAddThatFindsTheLockHeldSaysSo) {
+    ASSERT_TRUE(plat::fs::CreateDirectories(folder));
+    plat::fs::FileLock other;
+    std::string error;
+    ASSERT_TRUE(other.Acquire(path, 1000, &error)) << error;
+    KelvorakSessionDatabase::NewEntry how;
+    how.keepOnFailure = false;
+    how.lockTimeoutMs = 50;
+    EXPECT_FALSE(db.AddNewAnnotation(Entry("r", "r", 5, 0, "held"), 5, how, nullptr));
+    EXPECT_EQ(db.GetLastFailure(), KelvorakSessionDatabase::Failure::LockHeld);
+    EXPECT_FALSE(plat::fs::Exists(path));
+    other.Release();
+    EXPECT_TRUE(db.AddNewAnnotation(Entry("r", "r", 5, 0, "held"), 5, how, nullptr)) << db.GetLastError();
+    EXPECT_EQ(db.GetLastFailure(), KelvorakSessionDatabase::Failure::None);
 }
 
 }  // namespace

@@ -22,20 +22,25 @@ public:
     explicit SuiteAdaptor(SuiteBus* bus) : QObject(bus), bus_(bus) {}
 
 public slots:
-    bool CopyData(uint dwData, const QByteArray& bytes) {
+    // The answer, and with false the reason (the second value: out).
+    bool CopyData(uint dwData, const QByteArray& bytes, QString& reason) {
         AnswerWhenChecked("copy-data is taken only from the same user", [bus = bus_, dwData, bytes] {
-            return bus->HandleCopyData(dwData, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+            std::string why;
+            const bool taken =
+                bus->HandleCopyData(dwData, std::string(bytes.constData(), static_cast<size_t>(bytes.size())), &why);
+            return QVariantList{taken, QString::fromStdString(taken ? std::string() : why)};
         });
+        reason.clear();
         return false;
     }
     bool Hotkey(uint id, uint virtualKey) {
         AnswerWhenChecked("hot keys are taken only from the same user",
-                          [bus = bus_, id, virtualKey] { return bus->HandleHotkey(id, virtualKey); });
+                          [bus = bus_, id, virtualKey] { return QVariantList{bus->HandleHotkey(id, virtualKey)}; });
         return false;
     }
 
 private:
-    void AnswerWhenChecked(const char* refusal, std::function<bool()> handle) {
+    void AnswerWhenChecked(const char* refusal, std::function<QVariantList()> handle) {
         setDelayedReply(true);
         bus_->senders_->WhenChecked(message().service(), [call = message(), link = connection(), refusal,
                                                           handle = std::move(handle)](bool sameUser) mutable {
@@ -173,17 +178,21 @@ std::optional<bool> SuiteBus::SendHotkey(uint32_t id, uint32_t virtualKey, int t
     return reply.arguments().at(0).toBool();
 }
 
-bool SuiteBus::HandleCopyData(uint32_t dwData, const std::string& bytes) const {
-    return copyData_ ? copyData_(dwData, bytes) : false;
+bool SuiteBus::HandleCopyData(uint32_t dwData, const std::string& bytes, std::string* reason) const {
+    if (copyData_) return copyData_(dwData, bytes, reason);
+    *reason = "this program takes no copy-data";
+    return false;
 }
 
-std::optional<bool> SuiteBus::SendCopyData(uint32_t dwData, const std::string& bytes, int timeoutMs) {
+std::optional<bool> SuiteBus::SendCopyData(uint32_t dwData, const std::string& bytes, int timeoutMs,
+                                           std::string* reason) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(kRecorderService, kPath, kInterface, "CopyData");
     call << static_cast<uint>(dwData) << QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    if (reason) *reason = reply.arguments().size() > 1 ? reply.arguments().at(1).toString().toStdString() : "";
     return reply.arguments().at(0).toBool();
 }
 

@@ -24,10 +24,12 @@ class SenderCheck;
 //   RegisteredMessage(name) of interface org.tamberlo.Suite; each program
 //   says which names it wants and to which message target they are posted
 //   (with their local registered id, wParam 0, lParam 0).
-// - The copy-data call (dwData, bytes) -> bool is a method call to the
-//   recorder's service; the sender is blocked until the recorder's handler
-//   has returned, and gets its answer (the recorder's thread is not: the
-//   answer is sent when the sender has been checked and the handler ran).
+// - The copy-data call (dwData, bytes) -> (bool, reason) is a method call
+//   to the recorder's service; the sender is blocked until the recorder's
+//   handler has returned, and gets its answer and, with false, the reason
+//   (the recorder's thread is not blocked: the answer is sent when the
+//   sender has been checked and the handler ran). A caller that reads only
+//   the first value of the answer reads the bool.
 // - The hot-key call (id, virtual key) -> bool is a method call to the
 //   player's service, answered the same way: true when the player took it.
 //
@@ -35,7 +37,8 @@ class SenderCheck;
 class SuiteBus : public QObject {
     Q_OBJECT
 public:
-    using CopyDataHandler = std::function<bool(uint32_t dwData, const std::string& bytes)>;
+    // Answers true when the data was taken; false with the reason in *reason.
+    using CopyDataHandler = std::function<bool(uint32_t dwData, const std::string& bytes, std::string* reason)>;
     using HotkeyHandler = std::function<bool(uint32_t id, uint32_t virtualKey)>;
 
     static constexpr const char* kRecorderService = "org.tamberlo.Recorder";
@@ -63,9 +66,11 @@ public:
     // true in both cases, and IsServing says which.
     bool ServeCopyData(CopyDataHandler handler);
     bool IsServing() const;
-    // Calls the recorder; its answer, or nullopt when no recorder answered
-    // within timeoutMs (or it refused the caller).
-    static std::optional<bool> SendCopyData(uint32_t dwData, const std::string& bytes, int timeoutMs = 25000);
+    // Calls the recorder; its answer (with false, its reason in *reason),
+    // or nullopt when no recorder answered within timeoutMs (or it refused
+    // the caller).
+    static std::optional<bool> SendCopyData(uint32_t dwData, const std::string& bytes, int timeoutMs = 25000,
+                                            std::string* reason = nullptr);
 
     // Serves hot-key calls (the player), queued behind another player as
     // copy-data is; IsServingHotkeys says whether this one answers.
@@ -84,7 +89,7 @@ private slots:
 
 private:
     friend class SuiteAdaptor;
-    bool HandleCopyData(uint32_t dwData, const std::string& bytes) const;
+    bool HandleCopyData(uint32_t dwData, const std::string& bytes, std::string* reason) const;
     bool HandleHotkey(uint32_t id, uint32_t virtualKey) const;
     // Exports the object that answers the calls, once.
     bool ExportCalls();

@@ -40,6 +40,7 @@ bool FileLock::AcquireShared(const std::string& file, int timeoutMs, std::string
 
 bool FileLock::AcquireAs(const std::string& file, int timeoutMs, std::string* error, int operation) {
     Release();
+    timedOut_ = false;
     const std::string lockPath = LockPathFor(file);
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -74,6 +75,7 @@ bool FileLock::AcquireAs(const std::string& file, int timeoutMs, std::string* er
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);
+            timedOut_ = true;
             if (error)
                 *error = lockPath + " stayed locked by another writer for " + std::to_string(timeoutMs) + " ms";
             return false;

@@ -32,10 +32,14 @@ public:
     bool AcquireShared(const std::string& file, int timeoutMs, std::string* error);
     void Release();
     bool IsHeld() const { return fd_ >= 0; }
+    // The last Acquire failed because another holder kept the lock past
+    // its timeout (not for want of the lock file).
+    bool TimedOut() const { return timedOut_; }
 
 private:
     bool AcquireAs(const std::string& file, int timeoutMs, std::string* error, int operation);
     int fd_ = -1;
+    bool timedOut_ = false;
 };
 
 // Moves a file that cannot be read aside as "<file>.bad-YYYYMMDDThhmmss" (the

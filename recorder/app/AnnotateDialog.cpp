@@ -1,5 +1,7 @@
 #include "recorder/app/AnnotateDialog.h"
 
+#include <algorithm>
+
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,31 +77,55 @@ AnnotateDialog::AnnotateDialog(CMainFrmVantor* frame, QWidget* parent, std::stri
 
 AnnotateDialog::~AnnotateDialog() = default;
 
-std::string AnnotateDialog::JournalPath(const std::string& databaseFolder, const std::string& location) {
-    return plat::path::Join(databaseFolder, location + ".pending-annotations");
-}
-
 bool AnnotateDialog::WaitUntilStored(int timeoutMs) { return !queue_ || queue_->WaitUntilStored(timeoutMs); }
 
-std::string AnnotateDialog::GetWaitingText() const {
-    return waiting_->isVisible() ? waiting_->text().toStdString() : std::string();
+std::string AnnotateDialog::GetWaitingText() const { return lastWaitingText_; }
+
+std::string AnnotateDialog::WaitingText(const AnnotationQueue::State& state, const std::string& journal) {
+    using Cause = AnnotationQueue::Cause;
+    if (state.waiting <= 0 || (state.cause == Cause::None && !state.journalFailed)) return {};
+    const std::string count =
+        plat::Format(state.waiting == 1 ? "%d annotation" : "%d annotations", state.waiting);
+    std::string text;
+    switch (state.cause) {
+        case Cause::HeldByAnotherProgram: text = std::string(AnnotationQueue::kHeldText) + "."; break;
+        case Cause::DatabaseUnreadable:
+            // Where they wait, and what lets them in.
+            text = "The day database " + state.databasePath + " cannot be read; " + count +
+                   (state.waiting == 1 ? " is" : " are") + " kept in " + journal +
+                   " and will be stored once the file is mended or set aside.";
+            break;
+        case Cause::DatabaseNotWritten:
+            text = count + (state.waiting == 1 ? " waits" : " wait") + " to be stored: the day database cannot be written (" +
+                   state.reason + "). Kept in " + journal + ".";
+            break;
+        case Cause::None: text = count + (state.waiting == 1 ? " waits" : " wait") + " to be stored."; break;
+    }
+    if (state.journalFailed) text += " Kept in memory only: the journal beside the day database cannot be written.";
+    return text;
 }
 
 void AnnotateDialog::RefreshWaitingSign() {
     if (!queue_) return;
-    const AnnotationQueue::State state = queue_->GetState();
-    std::string text;
-    if (state.waiting > 0 && (!state.why.empty() || state.journalFailed)) {
-        text = plat::Format(state.waiting == 1 ? "%d annotation waits to be stored" : "%d annotations wait to be stored",
-                            state.waiting);
-        text += state.why.empty() ? "." : ": " + state.why + ".";
-        if (state.journalFailed) text += " Kept in memory only: the journal beside the day database cannot be written.";
-    }
+    const std::string text = WaitingText(queue_->GetState(), queue_->JournalPath());
+    if (text == lastWaitingText_) return;
+    // Each new sign is logged once, as shown.
+    if (!text.empty()) LogError(" * Annotations: " + text);
+    lastWaitingText_ = text;
     const bool show = !text.empty();
-    if (show) waiting_->setText(QString::fromStdString(text));
-    if (show == waiting_->isVisible()) return;
+    int height = kBaseHeight;
+    if (show) {
+        // A path may break after any "/": the sign shows all of it.
+        QString shown = QString::fromStdString(text);
+        shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+        waiting_->setText(shown);
+        const int lines = std::max(kWaitingLineHeight - 4, waiting_->heightForWidth(waiting_->width()));
+        waiting_->setFixedHeight(lines);
+        height = kBaseHeight + lines + 4;
+    }
     waiting_->setVisible(show);
-    setFixedHeight(show ? kBaseHeight + kWaitingLineHeight : kBaseHeight);
+    if (height == this->height()) return;
+    setFixedHeight(height);
     // In the frame's stack the children below move.
     if (frame_ && parentWidget() && parentWidget() == frame_->GetClientArea()) frame_->RecalcFrameLayout();
 }
@@ -124,9 +150,13 @@ void AnnotateDialog::LoadOptions(const std::string& optionsPath) {
 void AnnotateDialog::OpenSessionDatabase(const std::string& databaseFolder, const std::string& location) {
     databaseFolder_ = databaseFolder;
     location_ = location;
-    queue_.reset();
+    // The queue of the first call stays for the life of the window: the
+    // recorders store through it too, and each entry goes to the database
+    // of its own date.
+    if (queue_) return;
     store_ = std::make_unique<AnnotationStore>(databaseFolder, location, this);
-    queue_ = std::make_unique<AnnotationQueue>(store_.get(), JournalPath(databaseFolder, location), this);
+    queue_ = std::make_unique<AnnotationQueue>(store_.get(), AnnotationQueue::JournalPathFor(databaseFolder, location),
+                                               this);
     if (!queue_->Start()) LogError("ERROR: the annotation store's threads did not start");
     waitingTimer_->start();
 }

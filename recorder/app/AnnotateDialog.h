@@ -7,12 +7,11 @@
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/ctqHotkeyCollection.h"
 #include "platform/gui/virtual_keys.h"
+#include "recorder/engine/virtual/AnnotationQueue.h"
 
 namespace plat {
 class Clock;
 }
-class AnnotationQueue;
-class AnnotationStore;
 class QLabel;
 class QTimer;
 class ChxAnnotation;
@@ -32,9 +31,12 @@ class QPlainTextEdit;
 //
 // Annotations are stored by an AnnotationQueue, in the order made, off the
 // GUI thread; every one not yet stored is kept in the journal beside the
-// day database (stored at the next start when the program ends first).
-// While entries wait (the database is busy or cannot be written), a line
-// under the fields says how many and why, and the strip grows to show it.
+// day database (stored at the next start when the program ends first). The
+// recorders and the other programs' annotations go through the same queue.
+// While entries wait and the user should know (another program has held
+// the day database past the bound, it cannot be read, it cannot be
+// written), a line under the fields says why and where they wait, and the
+// strip grows to show it; each such line is logged once.
 class AnnotateDialog : public QWidget, public IAmLoggable {
 public:
     // Reads the submit length from the options file (optionsPath, or the
@@ -45,7 +47,8 @@ public:
 
     // The annotation database of the job ("Databases" folder) and the
     // location written into every annotation made here; entries the journal
-    // kept from an earlier run are stored first.
+    // kept from an earlier run are stored first. The queue made by the first
+    // call stays; a later call only changes the two texts.
     void OpenSessionDatabase(const std::string& databaseFolder, const std::string& location);
     // Queues one annotation for storing (the caller keeps it); false when it
     // is dropped (no database yet) or cannot be packed.
@@ -54,9 +57,10 @@ public:
     bool WaitUntilStored(int timeoutMs);
     // The waiting sign's text ("" while nothing waits), refreshed by a timer.
     std::string GetWaitingText() const;
+    // The sign's text for a state of the queue whose journal is journal.
+    static std::string WaitingText(const AnnotationQueue::State& state, const std::string& journal);
+    // Null until OpenSessionDatabase.
     AnnotationQueue* GetQueue() const { return queue_.get(); }
-    // The journal's file: "<databaseFolder><location>.pending-annotations".
-    static std::string JournalPath(const std::string& databaseFolder, const std::string& location);
     static constexpr int kBaseHeight = 42;
     static constexpr int kWaitingLineHeight = 34;
     // Sees one key message before normal dispatch; true consumes it.
@@ -117,6 +121,7 @@ private:
     std::unique_ptr<AnnotationQueue> queue_;  // after the store it uses: ends first
     QLabel* waiting_ = nullptr;
     QTimer* waitingTimer_ = nullptr;
+    std::string lastWaitingText_;
     std::string databaseFolder_;
     std::string location_;
     ctqHotkeyCollection hotkeys_;

@@ -92,6 +92,8 @@ int CMainFrmVantor::OnCreate() {
 
     annotationWindow_ = new AnnotateDialog(this, client_);
     annotationWindow_->hide();
+    // Its store says into the program's log what it could not store.
+    annotationWindow_->ShareLogQueue(this);
     annotationWindow_->OpenSessionDatabase(root_ + jobDescription_ + "/Databases/", jobDescription_);
 
     if (!videoWindow_) {
@@ -113,7 +115,9 @@ void CMainFrmVantor::ConnectBus() {
     }
     bus_.Deliver(plat::bus::kStopServices, Target());
     bus_.Deliver(plat::bus::kHotkeysUpdated, Target());
-    if (!bus_.ServeCopyData([this](uint32_t dwData, const std::string& bytes) { return OnCopyData(dwData, bytes); })) {
+    if (!bus_.ServeCopyData([this](uint32_t dwData, const std::string& bytes, std::string* reason) {
+            return OnCopyData(dwData, bytes, reason);
+        })) {
         LogError("***ERROR - CMainFrmVantor::OnCreate(), " + bus_.LastError());
     }
 }

@@ -100,8 +100,13 @@ public:
     void SetOnClosed(std::function<void()> closed) { onClosed_ = std::move(closed); }
     // Runs the command; false for an id the window does not know.
     bool OnCommand(int id);
-    // The copy-data message: TRUE in every case.
-    bool OnCopyData(uint32_t dwData, const std::string& bytes);
+    // The copy-data message. Kinds other than an annotation are answered
+    // true and change nothing; an annotation is answered true once queued
+    // for the day database, false with the reason (in *reason, when given)
+    // when it is not taken: larger than kMaxCopyDataBytes, no annotation
+    // document, or no annotation window to store it. Its texts are stored
+    // as the foundation's rule for outside text has them (xmltext::Storable).
+    bool OnCopyData(uint32_t dwData, const std::string& bytes, std::string* reason = nullptr);
     // The machine configuration (CoreRecorderConfig.xml in the settings
     // folder): read with its corrections, written back atomically. A load
     // also rewrites the three device collection files beside it and takes the
@@ -190,7 +195,7 @@ public:
     void OnAudioCaptureDevice();
 
     static constexpr const char* kTitle = "zaDivoruzi";
-    // Copy-data documents above this size are ignored.
+    // Copy-data documents above this size are refused.
     static constexpr size_t kMaxCopyDataBytes = 64 * 1024;
 
 protected:
@@ -246,7 +251,7 @@ private:
     void OnLaunchAsrProcessor();
     void SetPanelRecordingState(bool recording);
     bool IsAnyRecording() const;
-    void ForwardAnnotation(const ChxAnnotation& annotation);
+    bool ForwardAnnotation(const ChxAnnotation& annotation);
     void OnToggleStatusWindow();
     void StartLiveRouting();
     void StopLiveRouting();

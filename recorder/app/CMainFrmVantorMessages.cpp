@@ -2,9 +2,13 @@
 #include <QApplication>
 #include <algorithm>
 
+#include <tinyxml.h>
+
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/KelvorakAnnotationsPacker.h"
 #include "CommonLibrary/serialization/RawMessage.h"
+#include "CommonLibrary/serialization/XmlText.h"
+#include "platform/fmt/c_format.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/gui/message_box.h"
 #include "recorder/app/AnnotateDialog.h"
@@ -110,34 +114,41 @@ intptr_t CMainFrmVantor::OnStopServices() {
     return 0;
 }
 
-bool CMainFrmVantor::OnCopyData(uint32_t dwData, const std::string& bytes) {
+bool CMainFrmVantor::OnCopyData(uint32_t dwData, const std::string& bytes, std::string* reason) {
     if (dwData != plat::bus::kCopyDataAnnotation) return true;
+    const auto refuse = [&](const std::string& why) {
+        LogError(" * OnCopyData, annotation refused: " + why);
+        if (reason) *reason = why;
+        return false;
+    };
     if (bytes.size() > kMaxCopyDataBytes) {
-        LogError(" * OnCopyData, annotation of " + std::to_string(bytes.size()) + " bytes ignored");
-        return true;
+        return refuse(plat::Format("the annotation is %zu bytes, more than the %zu the recorder takes", bytes.size(),
+                                   kMaxCopyDataBytes));
     }
     RawMessage raw(bytes.data(), static_cast<int32_t>(bytes.size()));
     KelvorakAnnotationsPacker packer("annotation");
     packer.LoadFromBuffer(&raw);
+    if (!packer.HasRoot()) return refuse("no annotation document (" + packer.LastParseError() + ")");
+    // Another program's text, stored as valid UTF-8 without control characters.
+    xmltext::MakeStorable(packer.GetRoot());
     ChxAnnotation annotation;
-    if (!annotation.Deserialize(&packer)) {
-        LogError(" * OnCopyData, the annotation could not be read");
-        return true;
-    }
+    if (!annotation.Deserialize(&packer)) return refuse("the annotation lacks some of its fields");
     if (config_.InputDeviceType == "Streaming") {
         // The sender names the speaker by channel number; the record keeps
         // the number as the user and the channel's name as the label.
         annotation.user = annotation.labeldata;
         annotation.labeldata = StreamingCaptureDevice::GetChannelName(annotation.labeldata);
     }
-    ForwardAnnotation(annotation);
+    if (!annotationWindow_ || !annotationWindow_->GetQueue())
+        return refuse("the recorder has no annotation database open");
+    if (!ForwardAnnotation(annotation)) return refuse("the annotation could not be queued for the day database");
     return true;
 }
 
-void CMainFrmVantor::ForwardAnnotation(const ChxAnnotation& annotation) {
+bool CMainFrmVantor::ForwardAnnotation(const ChxAnnotation& annotation) {
     // The annotation store takes it once the session database is open;
     // without the annotation window it is dropped.
-    if (!annotationWindow_) return;
+    if (!annotationWindow_) return false;
     ++forwardedAnnotations_;
-    annotationWindow_->AddAnnotation(annotation);
+    return annotationWindow_->AddAnnotation(annotation);
 }

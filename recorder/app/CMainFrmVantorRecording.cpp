@@ -64,9 +64,11 @@ void CMainFrmVantor::OpenSession() {
         std::error_code ignored;
         if (!engineLog.empty()) std::filesystem::create_directories(engineLog, ignored);
         const std::string jobFolder = plat::path::Join(root_, jobDescription_);
+        // The recorders' own entries go through the annotation window's
+        // queue, behind the typed and sent ones: one journal, one order.
         engineApp_ = std::make_unique<HeadlessRecorderApplication>(
             plat::path::WithTrailingSeparator(plat::path::Join(jobFolder, "Databases")), jobDescription_, &config_,
-            engineLog);
+            engineLog, annotationWindow_ ? annotationWindow_->GetQueue() : nullptr);
     }
     session_ = std::make_unique<RecordingSession>(engineApp_.get(), &config_);
     StartLiveRouting();

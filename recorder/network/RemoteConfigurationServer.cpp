@@ -7,6 +7,7 @@
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
+#include "CommonLibrary/serialization/XmlText.h"
 #include "platform/fmt/c_format.h"
 #include "platform/proc/process.h"
 #include "recorder/network/IRemoteConfigurationHost.h"
@@ -200,6 +201,8 @@ bool RemoteConfigurationServer::ReadConfigurationPayload(const uint8_t* payload,
         *why = std::string("root element is '") + (root ? root : "") + "'";
         return false;
     }
+    // A peer's text, stored as valid UTF-8 without control characters.
+    xmltext::MakeStorable(packer.GetRoot());
     out->Deserialize2(&packer, logger);
     const std::vector<std::string> notes = out->TakeLoadNotes();
     if (!notes.empty()) {

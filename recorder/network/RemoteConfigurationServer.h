@@ -61,7 +61,8 @@ public:
     // Reads a 3047 payload into out: an XML document whose root is
     // "CoreRecorderConfig", every value within the configuration's ranges and
     // its recorders and channels within their limits. False with the reason
-    // otherwise. Touches no file.
+    // otherwise. Its texts are taken as the rule for outside text has them
+    // (xmltext::Storable). Touches no file.
     static bool ReadConfigurationPayload(const uint8_t* payload, int length, CCoreRecorderConfig* out,
                                          std::string* why, IAmLoggable* logger);
 

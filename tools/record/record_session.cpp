@@ -252,8 +252,13 @@ int RunRecording(const RecordOptions& options) {
                 static_cast<unsigned long long>(session.GetAudioPath().GetBlocksHandedOut()));
     std::printf("channel and mix files: %d (expected at least %d)\n", files, expected);
     std::printf("day database: %s\n", app.GetDatabase().BuildFilePath().c_str());
-    if (app.GetFailedAnnotations() > 0)
-        std::fprintf(stderr, "tamberlo-record: %d annotations could not be stored\n", app.GetFailedAnnotations());
+    // The recorders' entries are stored off the audio path; what the
+    // database cannot take by now stays in the journal for the next start.
+    constexpr int kAnnotationWaitMs = 5000;
+    const bool annotationsStored = app.WaitUntilAnnotationsStored(kAnnotationWaitMs);
+    if (!annotationsStored)
+        std::fprintf(stderr, "tamberlo-record: %d annotations could not be stored; they wait in %s\n",
+                     app.GetAnnotationQueue().GetState().waiting, app.GetAnnotationQueue().JournalPath().c_str());
     if (videoMissing) std::fprintf(stderr, "tamberlo-record: no video file was written\n");
     // Recorded time that no file holds is the worst outcome short of a
     // failure: every gap is named, and the run does not end in 0.
@@ -262,6 +267,6 @@ int RunRecording(const RecordOptions& options) {
     // Files and entries that a named gap explains (a disk that never freed
     // before the stop takes both) are that gap, not another failure.
     if (missing) return 3;
-    if (files < expected || app.GetFailedAnnotations() > 0) return 1;
+    if (files < expected || !annotationsStored) return 1;
     return 0;
 }

@@ -57,10 +57,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool serve = argc > 1 && std::string(argv[1]) == "--serve";
-    if (serve && !bus.ServeCopyData([](uint32_t dwData, const std::string& bytes) {
+    if (serve && !bus.ServeCopyData([](uint32_t dwData, const std::string& bytes, std::string* reason) {
             std::printf("copydata %u %s\n", dwData, bytes.c_str());
             std::fflush(stdout);
-            return dwData == plat::bus::kCopyDataAnnotation && bytes.rfind("<annotation", 0) == 0;
+            if (dwData == plat::bus::kCopyDataAnnotation && bytes.rfind("<annotation", 0) == 0) return true;
+            *reason = "not an annotation";
+            return false;
         })) {
         std::printf("error %s\n", bus.LastError().c_str());
         return 2;

@@ -147,7 +147,9 @@ TEST_F(BusTest, CopyDataReturnsTheRecordersAnswerAfterItHandledTheCall) {
     // The handler ran before the call returned.
     ASSERT_TRUE(peer->canReadLine() || peer->waitForReadyRead(20000));
     EXPECT_EQ(ReadLine(*peer), "copydata 1 <annotation user=\"a\">x</annotation>");
-    EXPECT_EQ(SuiteBus::SendCopyData(2, "<annotation/>"), std::optional<bool>(false));
+    std::string reason;
+    EXPECT_EQ(SuiteBus::SendCopyData(2, "<annotation/>", 25000, &reason), std::optional<bool>(false));
+    EXPECT_EQ(reason, "not an annotation");
     EXPECT_EQ(ReadLine(*peer), "copydata 2 <annotation/>");
     StopPeer(*peer);
 }
@@ -156,7 +158,7 @@ TEST_F(BusTest, ASecondServerWaitsAndTakesOverWhenTheFirstEnds) {
     ASSERT_TRUE(bus_->Ok());
     auto first = StartPeer({"--serve"});
     SuiteBus second;
-    ASSERT_TRUE(second.ServeCopyData([](uint32_t, const std::string&) { return true; }));
+    ASSERT_TRUE(second.ServeCopyData([](uint32_t, const std::string&, std::string*) { return true; }));
     EXPECT_FALSE(second.IsServing());
     EXPECT_EQ(SuiteBus::SendCopyData(1, "not an annotation"), std::optional<bool>(false));
     EXPECT_EQ(ReadLine(*first), "copydata 1 not an annotation");
@@ -223,7 +225,7 @@ TEST_F(BusTest, ManySendersThatSendAndLeaveAreAllTakenInTheirOrderAndForgotten) 
     SuiteBus receiver;
     ASSERT_TRUE(receiver.Connect());
     std::map<int, std::vector<int>> calls;
-    ASSERT_TRUE(receiver.ServeCopyData([&](uint32_t, const std::string& bytes) {
+    ASSERT_TRUE(receiver.ServeCopyData([&](uint32_t, const std::string& bytes, std::string*) {
         const size_t space = bytes.find(' ');
         calls[std::stoi(bytes.substr(0, space))].push_back(std::stoi(bytes.substr(space + 1)));
         return true;

@@ -398,14 +398,14 @@ TEST_F(AnnotateDialogTest, EntriesHeldUpByAnotherProgramsLockWaitVisiblyAndAreSt
     EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(KelvorakSessionDatabase::kLockTimeoutMs));
     ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return !strip.GetWaitingText().empty(); }, 60000));
     EXPECT_EQ(strip.GetWaitingText(),
-              "3 annotations wait to be stored: waiting for the day database, which another program is using.");
+              "The day's annotations are held by another program; they are kept and will be stored.");
     EXPECT_EQ(strip.height(), AnnotateDialog::kBaseHeight + AnnotateDialog::kWaitingLineHeight);
     EXPECT_GE(frame.GetClientArea()->height(), strip.geometry().bottom() + 1);
     QApplication::processEvents();
     const QString folder = QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER));
     QDir().mkpath(folder);
     EXPECT_TRUE(frame.grab().toImage().save(folder + "/annotations-waiting.png"));
-    const std::string journal = testsupport::ReadWholeFile(AnnotateDialog::JournalPath(root + kJob + "/Databases/", kJob));
+    const std::string journal = testsupport::ReadWholeFile(AnnotationQueue::JournalPathFor(root + kJob + "/Databases/", kJob));
     for (const std::string& event : events) EXPECT_NE(journal.find(">" + event + "<"), std::string::npos) << journal;
 
     ASSERT_TRUE(holder.Terminate(5000));

@@ -17,6 +17,7 @@
 #include "CommonLibrary/CRecorderConfig.h"
 #include "CommonLibrary/tests/CollectingLogWriter.h"
 #include "platform/messages/tests/spin_events.h"
+#include "recorder/app/AnnotateDialog.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/app/tests/OffscreenBusTest.h"
@@ -84,6 +85,12 @@ protected:
         ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
         ASSERT_TRUE(
             SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
+        ASSERT_TRUE(AnnotationsStored(frame));
+    }
+    // The recorders' entries reach the day database off their threads: once
+    // the annotation window's queue has stored them.
+    static bool AnnotationsStored(CMainFrmVantor& frame) {
+        return frame.GetAnnotationWindow() && frame.GetAnnotationWindow()->WaitUntilStored(60000);
     }
 
     // Channel file k (in folder order) decodes, is made of whole frames and

@@ -158,7 +158,9 @@ TEST_F(MainFrameTest, KeysReachTheAnnotationStripFirstAndAreThenProcessedNormall
     QTest::keyRelease(panel, Qt::Key_F5);
 }
 
-TEST_F(MainFrameTest, CopyDataIsAnsweredTrueAndOnlyKindOneIsTaken) {
+// Kinds other than one are answered true and change nothing; an annotation
+// the recorder cannot take is answered false with the reason.
+TEST_F(MainFrameTest, CopyDataTakesKindOneAndRefusesWhatItCannotStoreWithTheReason) {
     CMainFrmVantor frame("/srv/Recordings/", "Hearing 12");
     frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
@@ -174,8 +176,19 @@ TEST_F(MainFrameTest, CopyDataIsAnsweredTrueAndOnlyKindOneIsTaken) {
     EXPECT_EQ(frame.GetForwardedAnnotationCount(), 0);
     EXPECT_TRUE(frame.OnCopyData(1, annotation));
     EXPECT_EQ(frame.GetForwardedAnnotationCount(), 1);
-    EXPECT_TRUE(frame.OnCopyData(1, std::string(CMainFrmVantor::kMaxCopyDataBytes + 1, 'x')));
-    EXPECT_TRUE(frame.OnCopyData(1, "<annotation"));
+    const struct {
+        std::string bytes;
+        const char* reason;
+    } refused[] = {
+        {std::string(CMainFrmVantor::kMaxCopyDataBytes + 1, 'x'), "more than the 65536 the recorder takes"},
+        {"<annotation", "no annotation document"},
+        {"<annotation user=\"3\">only a user</annotation>", "the annotation lacks some of its fields"},
+    };
+    for (const auto& r : refused) {
+        std::string reason;
+        EXPECT_FALSE(frame.OnCopyData(1, r.bytes, &reason)) << r.reason;
+        EXPECT_NE(reason.find(r.reason), std::string::npos) << reason;
+    }
     EXPECT_EQ(frame.GetForwardedAnnotationCount(), 1);
 }
 

@@ -56,6 +56,7 @@ protected:
         ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
         ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() == stopped + 1; }));
         EXPECT_FALSE(frame.GetRecorderPanel()->IsRecordButtonActive());
+        ASSERT_TRUE(AnnotationsStored(frame));
     }
     // The files of every recording: one per channel, each complete, and the
     // recordings told apart by their file names (the start time).

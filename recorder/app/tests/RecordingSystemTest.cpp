@@ -64,6 +64,7 @@ TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesA
     ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
     EXPECT_TRUE(SpinUntil([&] { return !frame.GetRecorderPanel()->IsRecordButtonActive(); }));
     ExpectChannelTones(2);
+    ASSERT_TRUE(AnnotationsStored(frame));
     const std::string database = DayDatabaseText();
     EXPECT_NE(database.find("Recording Started"), std::string::npos) << database;
     EXPECT_NE(database.find("Recording Stopped"), std::string::npos) << database;
@@ -105,6 +106,7 @@ TEST_F(RecordingSystemTest, ClosingWhileRecordingAsksAndOnYesClosesOnlyOnceEvery
     EXPECT_EQ(dialogs.Messages().size(), 2u);
     ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible(); }));
     EXPECT_FALSE(frame.IsSessionOpen());
+    ASSERT_TRUE(AnnotationsStored(frame));
     ExpectChannelTones(2);
     EXPECT_NE(DayDatabaseText().find("Recording Stopped"), std::string::npos);
 }

@@ -11,6 +11,7 @@
 
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/IAmLoggable.h"
+#include "CommonLibrary/SafeNames.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -68,8 +69,9 @@ AnnotationQueue::AnnotationQueue(AnnotationStore* store, std::string journalPath
     : store_(store), journalPath_(std::move(journalPath)), logger_(logger) {}
 
 AnnotationQueue::~AnnotationQueue() {
-    // The store thread stores what it can without retrying; the journal
-    // thread then writes the last records and ends.
+    // The store thread stores what it can at once (no retry after a
+    // failure; a lock held by another program is waited for kLockTryMs at
+    // most); the journal thread then writes the last records and ends.
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
@@ -90,6 +92,8 @@ void AnnotationQueue::Log(const std::string& text) const {
 }
 
 bool AnnotationQueue::Start() {
+    if (journalPath_.empty())
+        Log("ERROR: the annotations have no journal (their location names no file); they are kept in memory only");
     if (!journalThread_.Start("AnnotationJournal", [this] { JournalProc(); })) return false;
     return storeThread_.Start("AnnotationStore", [this] { StoreProc(); });
 }
@@ -114,11 +118,22 @@ AnnotationQueue::State AnnotationQueue::GetState() {
     state.waiting = static_cast<int>(entries_.size());
     state.journalFailed = journalFailed_;
     if (state.waiting == 0) return state;
-    if (storing_ && std::chrono::steady_clock::now() - storeBegan_ >= kSlowStore)
-        state.why = "waiting for the day database, which another program is using";
-    else if (!lastFailure_.empty())
-        state.why = "the day database cannot be written (" + lastFailure_ + ")";
+    if (lockHeldSince_ && std::chrono::steady_clock::now() - *lockHeldSince_ >= kHeldBound) {
+        state.cause = Cause::HeldByAnotherProgram;
+        state.databasePath = failurePath_;
+    } else if (failure_ != Cause::None) {
+        state.cause = failure_;
+        state.reason = failureReason_;
+        state.databasePath = failurePath_;
+    }
     return state;
+}
+
+std::string AnnotationQueue::JournalPathFor(const std::string& databaseFolder, const std::string& location) {
+    // A location that could leave its folder names no file (the day
+    // database refuses it too).
+    if (!IsSafeNameComponent(location)) return std::string();
+    return plat::path::Join(databaseFolder, location + ".pending-annotations");
 }
 
 bool AnnotationQueue::WaitUntilStored(int timeoutMs) {
@@ -160,6 +175,7 @@ void AnnotationQueue::ReplayJournal() {
 }
 
 bool AnnotationQueue::WriteJournal(const std::string& bytes) {
+    if (journalPath_.empty()) return false;
     if (journalFd_ < 0) {
         plat::fs::CreateDirectories(plat::path::Parent(journalPath_));
         // Without blocking: a FIFO in the journal's place would hold this
@@ -236,47 +252,71 @@ void AnnotationQueue::JournalProc() {
 
 void AnnotationQueue::StoreProc() {
     auto delay = kFirstRetry;
-    bool failedWhileQuitting = false;
     for (;;) {
         AnnotationStore::Packed packed;
-        bool mayBeStored = false;
+        AnnotationStore::Attempt attempt;
+        attempt.lockTimeoutMs = kLockTryMs;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             const auto ready = [&] { return replayed_ && !entries_.empty() && entries_.front().journaled; };
-            changed_.wait(lock, [&] { return ready() || (quit_ && (entries_.empty() || failedWhileQuitting)); });
-            if (!ready() || failedWhileQuitting) return;
+            changed_.wait(lock, [&] { return ready() || (quit_ && entries_.empty()); });
+            if (!ready()) return;
             packed = entries_.front().packed;
-            mayBeStored = entries_.front().mayBeStored;
-            storing_ = true;
-            storeBegan_ = std::chrono::steady_clock::now();
+            attempt.mayBeStored = entries_.front().mayBeStored;
         }
-        std::string why;
-        const bool ok = store_->StorePacked(packed, &why, mayBeStored);
+        const bool ok = store_->StorePacked(packed, &attempt);
+        const bool held = !ok && attempt.failure == KelvorakSessionDatabase::Failure::LockHeld;
         bool quitting = false;
+        bool tellHeld = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            storing_ = false;
             if (ok) {
                 toMark_.push_back(entries_.front().seq);
                 entries_.pop_front();
-                lastFailure_.clear();
+                failure_ = Cause::None;
+                lockHeldSince_.reset();
+                toldHeld_ = false;
             } else {
-                lastFailure_ = why.empty() ? std::string("no reason given") : why;
                 entries_.front().mayBeStored = true;
+                failurePath_ = attempt.databasePath;
+                if (held) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (!lockHeldSince_) lockHeldSince_ = now;
+                    tellHeld = !toldHeld_ && now - *lockHeldSince_ >= kHeldBound;
+                    if (tellHeld) toldHeld_ = true;
+                } else {
+                    lockHeldSince_.reset();
+                    toldHeld_ = false;
+                    failure_ = attempt.failure == KelvorakSessionDatabase::Failure::Unreadable
+                                   ? Cause::DatabaseUnreadable
+                                   : Cause::DatabaseNotWritten;
+                    failureReason_ = attempt.why.empty() ? std::string("no reason given") : attempt.why;
+                }
             }
             quitting = quit_;
         }
         changed_.notify_all();
+        if (tellHeld)
+            Log(plat::Format(" * %s; they wait in %s", kHeldText, journalPath_.c_str()));
         if (ok) {
             delay = kFirstRetry;
             continue;
         }
-        if (quitting) {
-            failedWhileQuitting = true;
-            continue;
-        }
+        // What is left stays in the journal for the next start.
+        if (quitting) break;
+        // The lock is tried again at once: each try waits for it.
+        if (held) continue;
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait_for(lock, delay, [&] { return quit_; });
         delay = std::min(delay * 2, kRetryCap);
     }
+    int left = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        left = static_cast<int>(entries_.size());
+    }
+    if (left > 0)
+        Log(plat::Format(" * %d annotation(s) could not be stored now; they wait in %s and are stored at the "
+                         "next start",
+                         left, journalPath_.c_str()));
 }

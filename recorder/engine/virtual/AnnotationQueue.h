@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,20 @@
 class ChxAnnotation;
 class IAmLoggable;
 
-// Annotations typed into a window, stored in the order typed without the
-// window ever waiting: Submit packs the annotation and queues it; a journal
-// thread appends it to a small journal file beside the day database and
-// fsyncs it; a store thread then stores the entries into the day database
-// one after another, in order (a store may wait up to 10 s for another
-// program's lock, and one that fails is tried again, the entries after it
-// waiting their turn). An entry leaves the journal once stored. Entries the
-// journal still holds at the start (the program was killed, the database
-// could not be written) are stored first, before anything newly typed.
+// Every annotation a recorder stores, in the order made, without the maker
+// ever waiting on a disk or another program: the annotation window's, those
+// other programs send, and the recorders' own ("Recording Started",
+// "Recording Stopped", the notes of a gap). Submit packs the annotation and
+// queues it; a journal thread appends it to a small journal file beside the
+// day database and fsyncs it; a store thread then stores the entries into
+// the day database one after another, in order, each once. A store waits
+// for another program's lock of the day database at most kLockTry at a time
+// and tries again at once, so the queue's end never waits longer than that
+// for the lock; one that fails otherwise (a damaged day database, kept as it
+// is; a failed write) is tried again later, the entries after it waiting
+// their turn. An entry leaves the journal once stored. Entries the journal
+// still holds at the start (the program ended or was killed first) are
+// stored first, before anything new.
 // Every entry is stored as a new one (the free index of its millisecond),
 // so entries of one millisecond all stay, however late they are stored; one
 // that an earlier try may have stored (kept by an earlier run, tried again
@@ -32,9 +38,10 @@ class IAmLoggable;
 // readable part; the journal is rewritten whole at every start):
 //   "A <seq> <seconds> <index> <year> <month> <day> <length>\n<text>\n"
 //   "S <seq>\n"   (entry seq is in the day database)
-// Submit and GetState are for the owner's thread; the threads are joined by
-// the destructor (a store under way is waited for; what is not stored stays
-// in the journal for the next start).
+// Submit, GetState and WaitUntilStored may be called from any thread; the
+// threads are joined by the destructor (a store under way is waited for, at
+// most kLockTry on the lock; what is not stored stays in the journal for the
+// next start).
 class AnnotationQueue {
 public:
     // store and logger (may be null) must outlive the queue.
@@ -47,12 +54,20 @@ public:
     // not start (Submit then stores nothing).
     bool Start();
     // Queues the annotation (dated now when it has no time); false when it
-    // cannot be packed. Never waits on a disk.
+    // cannot be packed. Never waits on a disk or a lock of another program.
     bool Submit(const ChxAnnotation& annotation);
 
+    // Why entries wait, once the user should know: another program has
+    // held the day database's lock for kHeldBound or longer; the day
+    // database is there but does not read as one (it is kept as it is, and
+    // the entries are stored once it can be read or is gone); it cannot be
+    // written.
+    enum class Cause { None, HeldByAnotherProgram, DatabaseUnreadable, DatabaseNotWritten };
     struct State {
-        int waiting = 0;          // entries not yet in the day database
-        std::string why;          // why they wait ("" while nothing does)
+        int waiting = 0;  // entries not yet in the day database
+        Cause cause = Cause::None;
+        std::string reason;        // the database's words (DatabaseUnreadable, DatabaseNotWritten)
+        std::string databasePath;  // the day database the front entry goes to
         bool journalFailed = false;  // the journal cannot be written: entries are in memory only
     };
     State GetState();
@@ -60,10 +75,25 @@ public:
     // timeout (and before Start).
     bool WaitUntilStored(int timeoutMs);
 
+    AnnotationStore* GetStore() const { return store_; }
     const std::string& JournalPath() const { return journalPath_; }
-    // A store that has run this long is shown as waiting for the database.
-    static constexpr std::chrono::milliseconds kSlowStore{1000};
-    // Retries of a failed store: the first after this, then ever longer up to the cap.
+    // The journal of a location's day databases:
+    // "<databaseFolder><location>.pending-annotations"; "" for a location
+    // that is no safe name component (a queue without a journal keeps its
+    // entries in memory only and says so in its state).
+    static std::string JournalPathFor(const std::string& databaseFolder, const std::string& location);
+
+    // How long one store waits for another program's lock of the day
+    // database before it lets go and tries again; the most a stop or the
+    // queue's end waits on that lock.
+    static constexpr int kLockTryMs = 250;
+    // A lock held this long is said (State, and once in the log) in these
+    // words.
+    static constexpr std::chrono::milliseconds kHeldBound{2000};
+    static constexpr const char* kHeldText =
+        "The day's annotations are held by another program; they are kept and will be stored";
+    // Retries of a store that failed otherwise: the first after this, then
+    // ever longer up to the cap.
     static constexpr std::chrono::milliseconds kFirstRetry{500};
     static constexpr std::chrono::milliseconds kRetryCap{5000};
 
@@ -95,9 +125,14 @@ private:
     bool replayed_ = false;
     bool quit_ = false;         // the store thread ends (after what it can store at once)
     bool journalQuit_ = false;  // then the journal thread, once its records are written
-    bool storing_ = false;
-    std::chrono::steady_clock::time_point storeBegan_;
-    std::string lastFailure_;
+    // Since when the stores have found the day database's lock held (none
+    // while they do not), and whether that was logged.
+    std::optional<std::chrono::steady_clock::time_point> lockHeldSince_;
+    bool toldHeld_ = false;
+    // The last failure of another kind (Cause::None after a store).
+    Cause failure_ = Cause::None;
+    std::string failureReason_;
+    std::string failurePath_;
     bool journalFailed_ = false;
 
     int journalFd_ = -1;   // journal thread only

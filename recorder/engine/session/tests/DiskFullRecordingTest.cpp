@@ -131,6 +131,9 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     ASSERT_TRUE(session.Start(&error)) << error;
     ASSERT_TRUE(Steps(200));  // 2 s on a disk with room
     ASSERT_TRUE(FilesHold(1.5));
+    // The start's entry is stored off the clock's pace; it is in the day
+    // database before the disk fills, so no store needs a second try.
+    ASSERT_TRUE(app_->WaitUntilAnnotationsStored(60000));
 
     ASSERT_TRUE(disk_.Fill());
     // Pages the files already hold take their last frames; then the loss shows.
@@ -194,6 +197,7 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     }
 
     // The day database shows the gap as a stop and a start.
+    ASSERT_TRUE(app_->WaitUntilAnnotationsStored(60000));
     const auto entries = rig::ReadDatabase(app_->GetDatabase().BuildFilePath());
     std::vector<std::pair<std::string, int64_t>> events;
     for (const auto& e : entries) events.emplace_back(e.event, e.ts);
@@ -239,6 +243,7 @@ TEST_F(DiskFullRecordingTest, AStopWhileTheDiskIsFullEndsTheLostStretchAtTheStop
     ASSERT_TRUE(disk_.Free());
     // The database could not be written while the disk was full; the stop's
     // entry is timed where the audio ends.
+    ASSERT_TRUE(app_->WaitUntilAnnotationsStored(60000));
     const auto entries = rig::ReadDatabase(app_->GetDatabase().BuildFilePath());
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().event, "Recording Started");

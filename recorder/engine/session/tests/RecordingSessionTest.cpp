@@ -219,6 +219,7 @@ TEST(RecordingSessionTest, AStopRequestedFromTheGuiThreadReturnsAtOnceAndComplet
     const std::vector<std::string> files = job.ChannelFiles();
     ASSERT_EQ(files.size(), 9u);
     for (const std::string& file : files) EXPECT_GT(DecodedSeconds(file), 0.4) << file;
+    ASSERT_TRUE(job.app->WaitUntilAnnotationsStored(60000));
     EXPECT_EQ(job.app->GetFailedAnnotations(), 0);
 }
 
@@ -254,6 +255,7 @@ TEST(RecordingSessionTest, TheRecordingEndsAtTheInstantOfTheRequestOnTheSessionC
         EXPECT_GE(seconds, 2.0) << file;
         EXPECT_LE(seconds, 2.0 + 2 * 1152.0 / 16000) << file;
     }
+    ASSERT_TRUE(job.app->WaitUntilAnnotationsStored(60000));
     const auto entries = rig::ReadDatabase(job.app->GetDatabase().BuildFilePath());
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().event, "Recording Stopped");
@@ -431,6 +433,7 @@ TEST(RecordingSessionTest, ARecorderFallingBehindIsReportedAndBothRecordersEndAt
         // Both recordings stopped at the instant; the first one's audio
         // ended where its drop began, and the day database says so there.
         std::vector<int64_t> stops;
+        ASSERT_TRUE(job.app->WaitUntilAnnotationsStored(60000));
         for (const rig::Entry& e : rig::ReadDatabase(job.app->GetDatabase().BuildFilePath()))
             if (e.event == "Recording Stopped") stops.push_back(e.ts * 1000 + e.index);
         ASSERT_EQ(stops.size(), 2u);

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "CommonLibrary/ChxAnnotation.h"
+#include "CommonLibrary/ExclusiveFileLock.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "tools/testsupport/temp_dir.h"
@@ -149,10 +151,12 @@ TEST_F(AnnotationQueueTest, EntriesTheDatabaseRefusesWaitWithTheReasonAndOutlive
         ASSERT_TRUE(queue.Start());
         ASSERT_TRUE(queue.Submit(Note("first", kAt + 1)));
         ASSERT_TRUE(queue.Submit(Note("second", kAt + 2)));
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return !queue.GetState().why.empty(); }));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return queue.GetState().cause != AnnotationQueue::Cause::None; }));
         const AnnotationQueue::State state = queue.GetState();
         EXPECT_EQ(state.waiting, 2);
-        EXPECT_EQ(state.why.rfind("the day database cannot be written (", 0), 0u) << state.why;
+        EXPECT_EQ(state.cause, AnnotationQueue::Cause::DatabaseUnreadable);
+        EXPECT_NE(state.reason.find("does not parse"), std::string::npos) << state.reason;
+        EXPECT_EQ(state.databasePath, DatabasePath());
         EXPECT_FALSE(state.journalFailed);
         EXPECT_FALSE(queue.WaitUntilStored(0));
     }
@@ -166,6 +170,43 @@ TEST_F(AnnotationQueueTest, EntriesTheDatabaseRefusesWaitWithTheReasonAndOutlive
     ASSERT_TRUE(queue.Start());
     ASSERT_TRUE(queue.WaitUntilStored(60000));
     EXPECT_EQ(Stored(), (std::vector<std::string>{"first", "second"}));
+}
+
+// Another program holds the day database's lock: the entries wait, the
+// state says so once the hold has lasted kHeldBound, the queue's end does not
+// wait for the lock (at most one short try, far less than the database's own
+// wait), and the journal keeps them; once the lock is free the next queue
+// stores them, once each.
+TEST_F(AnnotationQueueTest, AHeldLockIsSaidAndTheEndLeavesTheEntriesInTheJournalWithoutWaitingForIt) {
+    ExclusiveFileLock other;
+    std::string error;
+    ASSERT_TRUE(other.Acquire(DatabasePath(), 1000, &error)) << error;
+    std::chrono::steady_clock::time_point ending;
+    {
+        AnnotationStore store(folder_, "Job", &log_);
+        AnnotationQueue queue(&store, journal_, &log_);
+        ASSERT_TRUE(queue.Start());
+        ASSERT_TRUE(queue.Submit(Note("Recording Started", kAt + 1)));
+        ASSERT_TRUE(queue.Submit(Note("Objection", kAt + 2)));
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return queue.GetState().cause == AnnotationQueue::Cause::HeldByAnotherProgram; }));
+        EXPECT_EQ(queue.GetState().waiting, 2);
+        EXPECT_EQ(queue.GetState().databasePath, DatabasePath());
+        ending = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - ending,
+              std::chrono::milliseconds(KelvorakSessionDatabase::kLockTimeoutMs));
+    const std::string kept = testsupport::ReadWholeFile(journal_);
+    EXPECT_NE(kept.find(">Recording Started<"), std::string::npos) << kept;
+    EXPECT_NE(kept.find(">Objection<"), std::string::npos) << kept;
+    EXPECT_FALSE(fs::exists(DatabasePath()));
+
+    other.Release();
+    AnnotationStore store(folder_, "Job", &log_);
+    AnnotationQueue queue(&store, journal_, &log_);
+    ASSERT_TRUE(queue.Start());
+    ASSERT_TRUE(queue.WaitUntilStored(60000));
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"Recording Started", "Objection"}));
 }
 
 // A journal that cannot be written (something other than a file in its

@@ -1,6 +1,7 @@
 #include "recorder/engine/virtual/tests/RecorderRig.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -132,12 +133,27 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-int CountOpenFiles() {
+int CountOpenFiles(const std::string& except) {
+    std::string skipped;
+    if (!except.empty()) {
+        skipped = std::filesystem::weakly_canonical(except).string();
+        if (skipped.back() != '/') skipped += '/';
+    }
     int count = 0;
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return -1;
-    while (dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        if (!skipped.empty()) {
+            char target[4096];
+            const ssize_t n =
+                readlinkat(dirfd(dir), entry->d_name, target, sizeof target - 1);
+            // Closed since the listing saw it, the folder or a file in it.
+            const std::string path = n > 0 ? std::string(target, static_cast<size_t>(n)) + "/" : std::string();
+            if (path.empty() || path.rfind(skipped, 0) == 0) continue;
+        }
+        ++count;
+    }
     closedir(dir);
     return count - 1;  // the listing's own descriptor
 }

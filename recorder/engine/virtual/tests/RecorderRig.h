@@ -78,8 +78,10 @@ std::vector<Entry> ReadDatabase(const std::string& path);
 // Every regular file below folder, as paths relative to it, sorted.
 std::vector<std::string> ListTree(const std::string& folder);
 bool EndsWith(const std::string& text, const std::string& tail);
-// Number of open file descriptors of this process.
-int CountOpenFiles();
+// Number of open file descriptors of this process, those of files below the
+// folder except left out (the annotation queue's journal and the day
+// database come and go on threads of their own).
+int CountOpenFiles(const std::string& except = "");
 // A block of 16-bit samples per input at 16000 Hz: input i holds value
 // samples[i] in every sample, and its level is levels[i].
 void FillBlock(ChannelBufferCollection* block, double time, const std::vector<int16_t>& samples,

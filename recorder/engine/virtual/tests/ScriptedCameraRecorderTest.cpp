@@ -199,7 +199,7 @@ TEST_F(ScriptedCameraRecorderTest, StartStopLoopLeavesNoFileOpenAndEachRecording
     // Past the rate converter's delay: the audio reaches the recorder.
     ASSERT_TRUE(Steps(50));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return rig_->recorder->GetLatestBlockEnd() > 0.0; }));
-    const int baseline = rig::CountOpenFiles();
+    const int baseline = rig::CountOpenFiles(rig_->DatabaseFolder());
 
     constexpr int kRounds = 20;
     std::vector<std::pair<double, double>> spans;
@@ -218,13 +218,13 @@ TEST_F(ScriptedCameraRecorderTest, StartStopLoopLeavesNoFileOpenAndEachRecording
         EXPECT_FALSE(rig_->recorder->GetMissingVideo().none) << i;
         EXPECT_EQ(rig_->recorder->GetMissingVideo().missingSeconds, 0.0) << i;
         ASSERT_FALSE(rig_->recorder->GetVideoPath()->IsVideoFileOpen()) << "after stop " << i;
-        ASSERT_EQ(rig::CountOpenFiles(), baseline) << "after stop " << i;
+        ASSERT_EQ(rig::CountOpenFiles(rig_->DatabaseFolder()), baseline) << "after stop " << i;
     }
     // Frames keep coming while idle: none of them opens a file.
     ASSERT_TRUE(Steps(50));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return VideoCaughtUp(); }));
     EXPECT_FALSE(rig_->recorder->GetVideoPath()->IsVideoFileOpen());
-    EXPECT_EQ(rig::CountOpenFiles(), baseline);
+    EXPECT_EQ(rig::CountOpenFiles(rig_->DatabaseFolder()), baseline);
     ToneCaptureDevice::CloseCurrentDevice();
 
     const auto paths = rig_->recorder->GetVideoPath()->GetVideoFilesWritten();

@@ -165,6 +165,7 @@ TEST(VirtualRecorderBacklog, AnEncoderThatFallsBehindLeavesAReportedGapAndNewFil
 
     // The day database marks the gap as a disk that could not be written
     // does: stopped where the drop began, started where the recording resumed.
+    ASSERT_TRUE(app.WaitUntilAnnotationsStored(60000));
     std::vector<rig::Entry> entries;
     for (const std::string& file : rig::ListTree(rig.DatabaseFolder()))
         if (rig::EndsWith(file, ".xml")) entries = rig::ReadDatabase(rig.DatabaseFolder() + file);

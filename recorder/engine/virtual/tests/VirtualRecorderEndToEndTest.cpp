@@ -82,6 +82,7 @@ TEST(VirtualRecorderEndToEnd, TwentySecondsOfTwoChannelsAndTheMix) {
     EXPECT_FALSE(rig.recorder->IsRecording());
 
     // The day database: started, then stopped at the stop instant.
+    ASSERT_TRUE(rig.app->WaitUntilAnnotationsStored(60000));
     std::vector<std::string> databases;
     for (const std::string& file : rig::ListTree(rig.DatabaseFolder()))
         if (rig::EndsWith(file, ".xml")) databases.push_back(file);

@@ -34,7 +34,7 @@ TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryO
             clock, kBlockNs, [&] { return rig.recorder->GetLatestBlockEnd() >= end - 1e-9; }, 100000);
     };
     ASSERT_TRUE(stepTo(1e-9));
-    const int baseline = rig::CountOpenFiles();
+    const int baseline = rig::CountOpenFiles(rig.DatabaseFolder());
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> blocks(0, 4);
@@ -54,7 +54,7 @@ TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryO
             rig.recorder->StopRecordingAt(stopInstant);
         }
         ASSERT_FALSE(rig.recorder->IsRecording());
-        ASSERT_EQ(rig::CountOpenFiles(), baseline) << "after stop " << i;
+        ASSERT_EQ(rig::CountOpenFiles(rig.DatabaseFolder()), baseline) << "after stop " << i;
         for (int32_t p = 0; p < rig.recorder->GetVirtualChannelCount(); ++p) {
             ASSERT_FALSE(rig.recorder->GetChannel(p)->IsFileOpen()) << i;
             ASSERT_FALSE(rig.recorder->GetChannel(p)->IsAsrCopyOpen()) << i;
@@ -64,8 +64,9 @@ TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryO
     ASSERT_TRUE(stepTo(rig.recorder->GetLatestBlockEnd() + 1.0));
     ToneCaptureDevice::CloseCurrentDevice();
     rig.recorder->GetEncoder()->WaitUntilEncoded(rig.recorder->GetEncoder()->Flush(), 10000);
-    EXPECT_EQ(rig::CountOpenFiles(), baseline);
+    EXPECT_EQ(rig::CountOpenFiles(rig.DatabaseFolder()), baseline);
 
+    ASSERT_TRUE(rig.app->WaitUntilAnnotationsStored(60000));
     std::vector<std::string> databases;
     for (const std::string& file : rig::ListTree(rig.DatabaseFolder()))
         if (rig::EndsWith(file, ".xml")) databases.push_back(file);

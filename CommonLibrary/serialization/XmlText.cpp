@@ -1,0 +1,89 @@
+#include "CommonLibrary/serialization/XmlText.h"
+
+#include <tinyxml.h>
+
+#include "CommonLibrary/serialization/Utf8.h"
+
+namespace xmltext {
+
+namespace {
+
+bool Dropped(char32_t cp) {
+    if (cp == '\t' || cp == '\n' || cp == '\r') return false;
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// Offers every value at and below node (attribute values, texts and
+// comments) to fix(value, &replacement); a value for which fix returns true
+// is replaced.
+template <class Fix>
+void ForEachValue(TiXmlNode* node, const Fix& fix) {
+    if (node == nullptr) return;
+    std::string replacement;
+    if (TiXmlElement* element = node->ToElement()) {
+        for (TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+            if (fix(a->ValueStr(), &replacement)) a->SetValue(replacement);
+        }
+    } else if (node->ToText() != nullptr || node->ToComment() != nullptr) {
+        if (fix(node->ValueStr(), &replacement)) node->SetValue(replacement);
+    }
+    for (TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+        ForEachValue(child, fix);
+}
+
+bool AllStorable(const TiXmlNode& node) {
+    bool all = true;
+    // Reads only: fix never asks for a replacement.
+    ForEachValue(const_cast<TiXmlNode*>(&node), [&all](const std::string& value, std::string*) {
+        if (all && !IsStorable(value)) all = false;
+        return false;
+    });
+    return all;
+}
+
+}  // namespace
+
+std::string Storable(std::string_view text) {
+    if (IsStorable(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = utf8::Next(text, &pos);
+        if (cp == utf8::kInvalid || cp == 0xFFFE || cp == 0xFFFF) cp = utf8::kReplacement;
+        if (!Dropped(cp)) utf8::Append(&out, cp);
+    }
+    return out;
+}
+
+bool IsStorable(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        // Plain ASCII, the common case, without decoding.
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            ++pos;
+            continue;
+        }
+        const char32_t cp = utf8::Next(text, &pos);
+        if (cp == utf8::kInvalid || cp == 0xFFFE || cp == 0xFFFF || Dropped(cp)) return false;
+    }
+    return true;
+}
+
+void MakeStorable(TiXmlNode* node) {
+    ForEachValue(node, [](const std::string& value, std::string* replacement) {
+        if (IsStorable(value)) return false;
+        *replacement = Storable(value);
+        return true;
+    });
+}
+
+const TiXmlNode& Printable(const TiXmlNode& node, std::unique_ptr<TiXmlNode>* holder) {
+    if (AllStorable(node)) return node;
+    holder->reset(node.Clone());
+    MakeStorable(holder->get());
+    return **holder;
+}
+
+}  // namespace xmltext
