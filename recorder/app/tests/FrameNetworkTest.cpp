@@ -45,19 +45,10 @@ protected:
                                               &key),
                   plat::registry::Result::Ok);
         ASSERT_EQ(key.SetString("ListenAddress", "127.0.0.1"), plat::registry::Result::Ok);
-        port_ = FreePort();
+        port_ = PacketClient::FreeLoopbackPort();
         ASSERT_NE(port_, 0);
     }
     static bool SpinUntil(const std::function<bool()>& done) { return testsupport::SpinEventsUntil(done, 60000); }
-
-    // A loopback port nothing listens on just now.
-    static uint16_t FreePort() {
-        plat::net::Socket probe;
-        plat::net::Endpoint local{plat::net::kLoopbackAddress, 0};
-        if (!probe.Open(plat::net::Socket::Kind::Stream) || !probe.Bind(local) || !probe.LocalEndpoint(&local))
-            return 0;
-        return local.port;
-    }
 
     // One recorder of one channel; the server on the test's port.
     static testsupport::RecorderConfigRecipe Recipe(const std::string& type, int32_t rate, int port) {

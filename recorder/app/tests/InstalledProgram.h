@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bus/suite_bus.h"
@@ -14,8 +16,6 @@
 
 namespace testsupport {
 
-// One installed copy of the recorder program in a folder of its own (with
-// its pictures), so its log folder ("log" beside it) is its own.
 // Ends a program a test started, unless it has ended, when the test leaves
 // its scope (also on a failed assertion).
 struct EndsChild {
@@ -25,6 +25,8 @@ struct EndsChild {
     }
 };
 
+// One installed copy of the recorder program in a folder of its own (with
+// its pictures), so its log folder ("log" beside it) is its own.
 struct InstalledRecorder {
     InstalledRecorder(const TempDir& dir, const std::string& name);
     std::string Program() const { return folder + "/Ostravel"; }
@@ -32,6 +34,55 @@ struct InstalledRecorder {
     // Where a start moves the log of the run before it.
     std::string PriorLogFile() const { return folder + "/log/CoreRecorderSystem__prior.log"; }
     std::string folder;
+};
+
+// An X display of the test's own for the programs it starts: Xvfb, which
+// names its display through a descriptor, set as DISPLAY with Qt's xcb
+// platform. Ok() is false, with why, where Xvfb or xdotool is missing (the
+// test skips) or the display did not start. Ended with the object, which
+// gives both variables back their values.
+class TestDisplay {
+public:
+    explicit TestDisplay(const TempDir& dir);
+    ~TestDisplay();
+    TestDisplay(const TestDisplay&) = delete;
+    TestDisplay& operator=(const TestDisplay&) = delete;
+    bool Ok() const { return ok_; }
+    const std::string& Why() const { return why_; }
+    // Types keys (xdotool's names, "ctrl+r") into the first window whose
+    // title matches the expression, as a user would; true when xdotool found
+    // the window and typed.
+    bool TypeKeys(const std::string& title, const std::string& keys, bool onlyVisible = false);
+    // Saves the whole screen as a PNG picture (ImageMagick's import); true
+    // when the picture was written.
+    bool SaveScreen(const std::string& path);
+
+private:
+    plat::proc::ChildProcess xvfb_;
+    bool ok_ = false;
+    std::string why_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> before_;
+};
+
+// Another program holding the lock every writer of a file takes
+// ("<file>.lock", plat::fs::FileLock) until it is ended: a shell with
+// flock(1) that says through a named pipe once it holds the lock, then
+// sleeps.
+class LockHolder {
+public:
+    LockHolder() = default;
+    ~LockHolder() { Release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    // True once the child holds the lock (the file's folder must exist).
+    bool Hold(const std::string& file);
+    // Ends the child, which lets the lock go; true when it has ended.
+    bool Release();
+    bool IsHolding() { return child_.IsRunning(); }
+
+private:
+    TempDir pipeFolder_;
+    plat::proc::ChildProcess child_;
 };
 
 // The messages of a process log (its fifth tab-separated column), in order.

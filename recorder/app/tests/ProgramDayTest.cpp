@@ -35,13 +35,7 @@ using testsupport::Contains;
 using testsupport::WaitForLog;
 using Installed = testsupport::InstalledRecorder;
 
-// Ends a child the test started, however the test ends.
-struct EndsChild {
-    plat::proc::ChildProcess& child;
-    ~EndsChild() {
-        if (child.IsRunning()) child.Terminate(5000);
-    }
-};
+using testsupport::EndsChild;
 
 class ProgramDayTest : public testsupport::ProgramBusTest {
 protected:
@@ -93,22 +87,9 @@ TEST_F(ProgramDayTest, AStartWithoutACaptureDeviceEndsByTheBoxOrBySignal) {
 }
 
 TEST_F(ProgramDayTest, TheBoxsOkEndsAStartWithoutACaptureDevice) {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    testsupport::TestDisplay display(dir_);
+    if (!display.Ok()) GTEST_SKIP() << display.Why();
     ASSERT_TRUE(testsupport::WriteRecorderConfig("ASIO", "", 2, 2));
-    const std::string displayFile = dir_.file("display");
-    plat::proc::ChildProcess xvfb;
-    ASSERT_TRUE(xvfb.Start("/bin/sh", {"-c", "exec /usr/bin/Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" +
-                                                 displayFile + "' 2>/dev/null"}));
-    EndsChild endXvfb{xvfb};
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        const std::string text = testsupport::ReadWholeFile(displayFile);
-        return !text.empty() && text.back() == '\n';
-    }));
-    std::string display = testsupport::ReadWholeFile(displayFile);
-    display.pop_back();
-    ASSERT_EQ(setenv("DISPLAY", (":" + display).c_str(), 1), 0);
-    ASSERT_EQ(setenv("QT_QPA_PLATFORM", "xcb", 1), 0);
 
     Installed installed(dir_, "ok");
     InstallConfigurationProgram(installed, "exit 0");
@@ -116,11 +97,11 @@ TEST_F(ProgramDayTest, TheBoxsOkEndsAStartWithoutACaptureDevice) {
     ASSERT_TRUE(StartInside(program, installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
     EndsChild end{program};
     ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, no audio capture device selected"));
-    // OK on the box (the program's only window then).
-    plat::proc::ChildProcess keys;
-    ASSERT_TRUE(keys.Start("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Ostravel$",
-                                                "windowfocus", "--sync", "key", "Return"}));
-    ASSERT_TRUE(keys.Wait(60000));
+    // OK on the box (the program's only window then). A window of that name
+    // can go between xdotool's search and its keys (it then types nothing):
+    // it is tried again while the program runs.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return display.TypeKeys("^Ostravel$", "Return", true) || !program.IsRunning(); }));
     ASSERT_TRUE(program.Wait(60000)) << "the program did not end after OK";
     EXPECT_EQ(program.ExitCode(), 0);
     EXPECT_TRUE(Contains(testsupport::LogMessages(installed.LogFile()), " * OnClose"));
@@ -230,14 +211,9 @@ TEST_F(ProgramDayTest, AnnotationsHeldUpByAnotherProgramsLockSurviveAKillAndAreS
     const std::string database = databases + "/" + name;
     const std::string journal = databases + "/Hearing.pending-annotations";
 
-    // The other program: holds the lock until it is ended (one process: the
-    // shell becomes the sleep, which keeps the locked descriptor).
-    const std::string locked = dir_.file("locked");
-    plat::proc::ChildProcess holder;
-    ASSERT_TRUE(holder.Start("/bin/sh", {"-c", "exec 9>\"$1\" && /usr/bin/flock 9 && echo locked > \"$2\" && exec sleep 600",
-                                         "sh", database + ".lock", locked}));
-    EndsChild endHolder{holder};
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadWholeFile(locked) == "locked\n"; }));
+    // The other program: holds the lock until it is ended.
+    testsupport::LockHolder holder;
+    ASSERT_TRUE(holder.Hold(database));
 
     Installed installed(dir_, "j");
     plat::proc::ChildProcess program;
@@ -262,7 +238,7 @@ TEST_F(ProgramDayTest, AnnotationsHeldUpByAnotherProgramsLockSurviveAKillAndAreS
     ASSERT_TRUE(::kill(program.Pid(), SIGKILL) == 0);
     ASSERT_TRUE(program.Wait(60000));
     EXPECT_TRUE(testsupport::ReadDayDatabase(database).empty());
-    ASSERT_TRUE(holder.Terminate(5000));
+    ASSERT_TRUE(holder.Release());
 
     plat::proc::ChildProcess again;
     ASSERT_TRUE(StartInside(again, installed.Program(), {root + "/~Hearing"}));

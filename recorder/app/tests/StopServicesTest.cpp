@@ -18,38 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Ends a child the test started, however the test ends.
-struct EndsChild {
-    plat::proc::ChildProcess& child;
-    ~EndsChild() {
-        if (child.IsRunning()) child.Terminate(5000);
-    }
-};
+using testsupport::EndsChild;
 
 using StopServicesTest = testsupport::ProgramBusTest;
 
 TEST_F(StopServicesTest, StopServicesWhileRecordingCompletesEveryFileAndEndsTheProgram) {
     ASSERT_TRUE(bus_->Ok());
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    testsupport::TestDisplay display(dir_);
+    if (!display.Ok()) GTEST_SKIP() << display.Why();
 
     ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
     ASSERT_TRUE(testsupport::WriteRecorderConfig("Tone", "", 2, 2));
-
-    // A display of the test's own; Xvfb names it through a descriptor.
-    const std::string displayFile = dir_.file("display");
-    plat::proc::ChildProcess xvfb;
-    ASSERT_TRUE(xvfb.Start("/bin/sh", {"-c", "exec /usr/bin/Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" +
-                                                 displayFile + "' 2>/dev/null"}));
-    EndsChild endXvfb{xvfb};
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        const std::string text = testsupport::ReadWholeFile(displayFile);
-        return !text.empty() && text.back() == '\n';
-    }));
-    std::string display = testsupport::ReadWholeFile(displayFile);
-    display.pop_back();
-    ASSERT_EQ(setenv("DISPLAY", (":" + display).c_str(), 1), 0);
-    ASSERT_EQ(setenv("QT_QPA_PLATFORM", "xcb", 1), 0);
 
     testsupport::InstalledRecorder installed(dir_, "r");
     const std::string root = dir_.file("Rec");
@@ -59,11 +38,7 @@ TEST_F(StopServicesTest, StopServicesWhileRecordingCompletesEveryFileAndEndsTheP
     ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
 
     // Record (Ctrl+R on the recorder's window).
-    plat::proc::ChildProcess keys;
-    ASSERT_TRUE(keys.Start("/usr/bin/xdotool", {"search", "--sync", "--name", "^zaDivoruzi$", "windowfocus", "--sync",
-                                                "key", "--clearmodifiers", "ctrl+r"}));
-    ASSERT_TRUE(keys.Wait(60000));
-    EXPECT_EQ(keys.ExitCode(), 0);
+    ASSERT_TRUE(display.TypeKeys("^zaDivoruzi$", "ctrl+r"));
     const std::string recordings = root + "/Hearing/Recordings";
     // At least two seconds in each channel file (4000 bytes a second).
     ASSERT_TRUE(testsupport::WaitUntil(

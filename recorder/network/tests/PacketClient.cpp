@@ -19,6 +19,13 @@ std::string PacketClient::Frame(uint32_t type, const std::string& payload) {
     return Frame(type, static_cast<uint32_t>(payload.size()), Marker(), payload);
 }
 
+uint16_t PacketClient::FreeLoopbackPort() {
+    plat::net::Socket probe;
+    plat::net::Endpoint local{plat::net::kLoopbackAddress, 0};
+    if (!probe.Open(plat::net::Socket::Kind::Stream) || !probe.Bind(local) || !probe.LocalEndpoint(&local)) return 0;
+    return local.port;
+}
+
 bool PacketClient::Connect(uint16_t port, const std::string& sourceAddress) {
     if (!socket_.Open(plat::net::Socket::Kind::Stream)) return false;
     if (!sourceAddress.empty()) {

@@ -25,6 +25,9 @@ public:
     bool WaitForClose();
     plat::net::Socket& socket() { return socket_; }
 
+    // A loopback port nothing listens on just now.
+    static uint16_t FreeLoopbackPort();
+
     static std::string Frame(uint32_t type, const std::string& payload);
     static std::string Frame(uint32_t type, uint32_t declaredLength, const std::string& marker,
                              const std::string& payload);

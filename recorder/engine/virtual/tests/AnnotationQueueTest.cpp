@@ -174,9 +174,9 @@ TEST_F(AnnotationQueueTest, EntriesTheDatabaseRefusesWaitWithTheReasonAndOutlive
 
 // Another program holds the day database's lock: the entries wait, the
 // state says so once the hold has lasted kHeldBound, the queue's end does not
-// wait for the lock (at most one short try, far less than the database's own
-// wait), and the journal keeps them; once the lock is free the next queue
-// stores them, once each.
+// wait for the lock (at most one short try: well within half the database's
+// own wait of 10 s a try), and the journal keeps them; once the lock is free
+// the next queue stores them, once each.
 TEST_F(AnnotationQueueTest, AHeldLockIsSaidAndTheEndLeavesTheEntriesInTheJournalWithoutWaitingForIt) {
     ExclusiveFileLock other;
     std::string error;
@@ -195,7 +195,7 @@ TEST_F(AnnotationQueueTest, AHeldLockIsSaidAndTheEndLeavesTheEntriesInTheJournal
         ending = std::chrono::steady_clock::now();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - ending,
-              std::chrono::milliseconds(KelvorakSessionDatabase::kLockTimeoutMs));
+              std::chrono::milliseconds(KelvorakSessionDatabase::kLockTimeoutMs / 2));
     const std::string kept = testsupport::ReadWholeFile(journal_);
     EXPECT_NE(kept.find(">Recording Started<"), std::string::npos) << kept;
     EXPECT_NE(kept.find(">Objection<"), std::string::npos) << kept;
