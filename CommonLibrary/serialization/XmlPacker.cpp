@@ -86,6 +86,8 @@ void XmlPacker::LoadFromBuffer(RawMessage* buffer) {
     root_ = ParseFirstElement(std::move(text));
 }
 
+void XmlPacker::MakeTextStorable() { xmltext::MakeStorable(root_.get()); }
+
 RawMessage* XmlPacker::SaveToBuffer() {
     if (!root_ || (root_->FirstChild() == nullptr && root_->FirstAttribute() == nullptr)) {
         return nullptr;

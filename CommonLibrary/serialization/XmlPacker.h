@@ -92,6 +92,9 @@ public:
     bool GetPacked(std::string name, RawMessage* out) override;
 
     bool HasRoot() const { return root_ != nullptr; }
+    // Makes every text of the loaded document storable (xmltext::Storable):
+    // for a document from outside, before its fields are read.
+    void MakeTextStorable();
     // Why the last load or PutPacked found no element ("" when it found one).
     const std::string& LastParseError() const { return lastParseError_; }
 

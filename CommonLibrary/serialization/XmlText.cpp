@@ -13,22 +13,44 @@ bool Dropped(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
-// Offers every value at and below node (attribute values, texts and
-// comments) to fix(value, &replacement); a value for which fix returns true
-// is replaced.
+// Offers every text the printers print at and below node (element and
+// attribute names, attribute values, texts, comments and the markup of
+// unknown nodes, which a file read from another program may hold) to
+// fix(value, &replacement); a text for which fix returns true is replaced.
 template <class Fix>
 void ForEachValue(TiXmlNode* node, const Fix& fix) {
     if (node == nullptr) return;
     std::string replacement;
-    if (TiXmlElement* element = node->ToElement()) {
-        for (TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-            if (fix(a->ValueStr(), &replacement)) a->SetValue(replacement);
-        }
-    } else if (node->ToText() != nullptr || node->ToComment() != nullptr) {
+    if (node->ToElement() != nullptr || node->ToText() != nullptr || node->ToComment() != nullptr ||
+        node->ToUnknown() != nullptr) {
         if (fix(node->ValueStr(), &replacement)) node->SetValue(replacement);
     }
-    for (TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
-        ForEachValue(child, fix);
+    if (TiXmlElement* element = node->ToElement()) {
+        for (TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+            if (fix(a->NameTStr(), &replacement)) a->SetName(replacement);
+            if (fix(a->ValueStr(), &replacement)) a->SetValue(replacement);
+        }
+    }
+    for (TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+        const TiXmlDeclaration* declaration = child->ToDeclaration();
+        if (declaration == nullptr) {
+            ForEachValue(child, fix);
+            continue;
+        }
+        // Its three fields have no setters: a declaration to mend is
+        // replaced by a mended one.
+        std::string fields[3] = {declaration->Version(), declaration->Encoding(), declaration->Standalone()};
+        bool mended = false;
+        for (std::string& field : fields) {
+            if (fix(field, &replacement)) {
+                field = replacement;
+                mended = true;
+            }
+        }
+        if (!mended) continue;
+        if (TiXmlNode* replaced = node->ReplaceChild(child, TiXmlDeclaration(fields[0], fields[1], fields[2])))
+            child = replaced;
+    }
 }
 
 bool AllStorable(const TiXmlNode& node) {

@@ -21,8 +21,8 @@ namespace xmltext {
 std::string Storable(std::string_view text);
 bool IsStorable(std::string_view text);
 
-// Makes every attribute value, text and comment at and below node storable,
-// in place (node may be null).
+// Makes every text at and below node storable, in place: element and
+// attribute names, attribute values, texts, comments (node may be null).
 void MakeStorable(TiXmlNode* node);
 
 // What the library's printers are to print for node: node itself, or, when

@@ -96,8 +96,9 @@ std::string AnnotateDialog::WaitingText(const AnnotationQueue::State& state, con
                    " and will be stored once the file is mended or set aside.";
             break;
         case Cause::DatabaseNotWritten:
-            text = count + (state.waiting == 1 ? " waits" : " wait") + " to be stored: the day database cannot be written (" +
-                   state.reason + "). Kept in " + journal + ".";
+            text = count + (state.waiting == 1 ? " waits" : " wait") +
+                   " to be stored: the day database cannot be written (" + state.reason + "). Kept in " + journal +
+                   ".";
             break;
         case Cause::None: text = count + (state.waiting == 1 ? " waits" : " wait") + " to be stored."; break;
     }

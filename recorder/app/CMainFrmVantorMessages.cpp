@@ -2,12 +2,9 @@
 #include <QApplication>
 #include <algorithm>
 
-#include <tinyxml.h>
-
 #include "CommonLibrary/ChxAnnotation.h"
 #include "CommonLibrary/KelvorakAnnotationsPacker.h"
 #include "CommonLibrary/serialization/RawMessage.h"
-#include "CommonLibrary/serialization/XmlText.h"
 #include "platform/fmt/c_format.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/gui/message_box.h"
@@ -130,7 +127,7 @@ bool CMainFrmVantor::OnCopyData(uint32_t dwData, const std::string& bytes, std::
     packer.LoadFromBuffer(&raw);
     if (!packer.HasRoot()) return refuse("no annotation document (" + packer.LastParseError() + ")");
     // Another program's text, stored as valid UTF-8 without control characters.
-    xmltext::MakeStorable(packer.GetRoot());
+    packer.MakeTextStorable();
     ChxAnnotation annotation;
     if (!annotation.Deserialize(&packer)) return refuse("the annotation lacks some of its fields");
     if (config_.InputDeviceType == "Streaming") {

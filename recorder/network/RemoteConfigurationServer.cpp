@@ -7,7 +7,6 @@
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
-#include "CommonLibrary/serialization/XmlText.h"
 #include "platform/fmt/c_format.h"
 #include "platform/proc/process.h"
 #include "recorder/network/IRemoteConfigurationHost.h"
@@ -202,7 +201,7 @@ bool RemoteConfigurationServer::ReadConfigurationPayload(const uint8_t* payload,
         return false;
     }
     // A peer's text, stored as valid UTF-8 without control characters.
-    xmltext::MakeStorable(packer.GetRoot());
+    packer.MakeTextStorable();
     out->Deserialize2(&packer, logger);
     const std::vector<std::string> notes = out->TakeLoadNotes();
     if (!notes.empty()) {

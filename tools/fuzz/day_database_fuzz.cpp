@@ -6,6 +6,8 @@
 
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
+#include "CommonLibrary/serialization/XmlText.h"
+#include "platform/fs/fs.h"
 #include "tools/fuzz/support/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::Check(reread.ReloadIfChanged(&changed), "a written database does not load again");
             fuzz::Check(reread.GetAnnotationCount() == database.GetAnnotationCount(),
                         "a written database reads back another count");
+            std::string written;
+            fuzz::Check(plat::fs::ReadFile(database.BuildFilePath(), &written) && xmltext::IsStorable(written),
+                        "a written database holds what XML 1.0 forbids");
         }
     }
     fuzz::ClearPrivateFolder();

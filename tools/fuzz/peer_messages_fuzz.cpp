@@ -8,6 +8,7 @@
 //   4 the annotation service's requests,
 //   5 a discovery datagram.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
@@ -17,6 +18,7 @@
 #include "CommonLibrary/serialization/RawAsciiPacker.h"
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
+#include "CommonLibrary/serialization/XmlText.h"
 #include "recorder/network/AnnotatorProtocolRecords.h"
 #include "recorder/network/DiscoveryResponder.h"
 #include "recorder/network/NetworkSettings.h"
@@ -27,15 +29,30 @@
 
 namespace {
 
+// Prints what the packer holds; "" when it holds nothing.
+std::string Printed(XmlPacker& packer) {
+    std::unique_ptr<RawMessage> text(packer.SaveToBuffer());
+    return text ? std::string(reinterpret_cast<const char*>(text->GetData()), static_cast<size_t>(text->GetLength()))
+                : std::string();
+}
+
+// As the recorder takes a copy-data annotation: its texts made storable
+// where they enter.
 void CopyDataAnnotation(const std::string& bytes) {
     RawMessage raw(bytes.data(), static_cast<int32_t>(bytes.size()));
     KelvorakAnnotationsPacker packer("annotation");
     packer.LoadFromBuffer(&raw);
+    if (!packer.HasRoot()) return;
+    packer.MakeTextStorable();
     ChxAnnotation annotation;
     if (!annotation.Deserialize(&packer)) return;
-    // What was read is written back and reads again.
+    for (const std::string* text : {&annotation.user, &annotation.labeltitle, &annotation.labeldata, &annotation.event,
+                                    &annotation.location})
+        fuzz::Check(xmltext::IsStorable(*text), "an annotation text taken in is not storable");
+    // What was read is written back, as XML 1.0 allows, and reads again.
     KelvorakAnnotationsPacker out("annotation");
     fuzz::Check(annotation.Serialize(&out), "a read annotation does not write");
+    fuzz::Check(xmltext::IsStorable(Printed(out)), "a written annotation holds what XML forbids");
 }
 
 void ConfigurationPayload(const std::string& bytes) {
@@ -45,6 +62,9 @@ void ConfigurationPayload(const std::string& bytes) {
     if (RemoteConfigurationServer::ReadConfigurationPayload(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                              static_cast<int>(bytes.size()), &config, &why, &quiet)) {
         fuzz::Check(config.WithinLimits(&why), "an accepted configuration is over the limits");
+        XmlPacker out("CoreRecorderConfig");
+        config.Serialize(&out);
+        fuzz::Check(xmltext::IsStorable(Printed(out)), "an accepted configuration writes what XML forbids");
     } else {
         fuzz::Check(!why.empty(), "a refused configuration without a reason");
     }
