@@ -1,15 +1,15 @@
 #include "CommonLibrary/LogTo.h"
 
-#include <cstdio>
-
 #include "CommonLibrary/FoundationWarnings.h"
 #include "CommonLibrary/IAmLoggable.h"
+#include "platform/diag/diagnostics.h"
 
 void LogDiagnosticTo(IAmLoggable* logger, const std::string& line) {
     if (logger != nullptr) {
         logger->LogDiagnostic(line);
     } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        // A diagnostic is for the log: the terminal gets what a user reads.
+        plat::diag::Log(line);
     }
 }
 

@@ -21,11 +21,49 @@
 #include "CommonLibrary/LogFileWriter.h"
 #include "CommonLibrary/SimpleLogMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
+#include "platform/diag/diagnostics.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
+
+// What a record's checks say without a logger of their own: lines for the
+// process log (plat::diag's sink), never the terminal. Collected while it
+// lives; Printed() tells what reached the terminal meanwhile.
+class LoggedLines {
+public:
+    LoggedLines() {
+        installed_ = plat::diag::InstallSink(&Add, this);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+    }
+    ~LoggedLines() {
+        if (!stopped_) Stop();
+    }
+    // The log's lines, one a line.
+    std::string Text() {
+        if (!stopped_) Stop();
+        return text_;
+    }
+    std::string Printed() {
+        if (!stopped_) Stop();
+        return printed_;
+    }
+    bool Installed() const { return installed_; }
+
+private:
+    void Stop() {
+        stopped_ = true;
+        printed_ = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        plat::diag::RemoveSink(this);
+    }
+    static void Add(void* self, const std::string& line) { static_cast<LoggedLines*>(self)->text_ += line + "\n"; }
+    bool installed_ = false;
+    bool stopped_ = false;
+    std::string text_, printed_;
+};
+
 
 using testsupport::ReadWholeFile;
 using testsupport::TempDir;
@@ -310,9 +348,11 @@ TEST_F(ConfigXml, InvalidNumbersAndNamesFallBackWithALogLine) {
     XmlPacker reader("CoreRecorderConfig");
     Load(&reader, text);
     CCoreRecorderConfig back;
-    testing::internal::CaptureStderr();
+    LoggedLines logged;
+    ASSERT_TRUE(logged.Installed());
     back.Deserialize(&reader);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = logged.Text();
+    EXPECT_EQ(logged.Printed(), "") << "on the terminal";
     EXPECT_EQ(back.outputSamplingRate, 16000);
     EXPECT_EQ(back.ConnectionPort, 19888);
     CRecorderConfig* r = back.GetVirtualRecorderConfiguration(0);
@@ -470,9 +510,9 @@ TEST_F(ConfigXml, CoreRoundTripAppendsRecordersAndChecksValues) {
     bad.Serialize(&bw);
     auto br = Reopen(bw);
     CCoreRecorderConfig fixed;
-    testing::internal::CaptureStderr();
+    LoggedLines logged;
     fixed.Deserialize(br.get());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = logged.Text();
     EXPECT_EQ(fixed.ConnectionPort, 19888);
     EXPECT_EQ(fixed.SamplingRate, 0);
     EXPECT_EQ(fixed.DeviceChannelCount, 0);
@@ -702,9 +742,9 @@ TEST_F(ConfigXml, OnlyMpegOutputRatesAreAccepted) {
         XmlPacker reader("CoreRecorderConfig");
         Load(&reader, text);
         CCoreRecorderConfig back;
-        testing::internal::CaptureStderr();
+        LoggedLines logged;
         back.Deserialize(&reader);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = logged.Text();
         EXPECT_EQ(back.outputSamplingRate, c.loaded);
         const bool changed = std::to_string(c.loaded) != c.stored;
         EXPECT_EQ(log.find("outputSamplingRate") != std::string::npos, changed) << log;

@@ -23,6 +23,11 @@ void Report(const std::string& line) {
     if (g_sink) g_sink(g_context, line);
 }
 
+void Log(const std::string& line) {
+    std::lock_guard<std::mutex> guard(SinkLock());
+    if (g_sink) g_sink(g_context, line);
+}
+
 void Reportf(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -9,6 +9,10 @@
 namespace plat::diag {
 
 void Report(const std::string& line);
+// A line for the process log only (its sink), never the terminal: what
+// tells a developer what happened, not what a user should read. Dropped
+// when no sink is installed.
+void Log(const std::string& line);
 // printf-style (C locale for the numbers this layer prints); no newline.
 void Reportf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

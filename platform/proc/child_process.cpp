@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -41,9 +42,11 @@ void SleepMs(int ms) {
 // politely).
 class SpawnSettings {
 public:
-    SpawnSettings() {
+    // outputFd, when not -1, becomes the child's standard output.
+    explicit SpawnSettings(int outputFd) {
         posix_spawnattr_init(&attr_);
         posix_spawn_file_actions_init(&actions_);
+        if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions_, outputFd, 1);
         sigset_t none;
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attr_, &none);
@@ -80,6 +83,35 @@ private:
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !ended_) Reap(false);
     CloseExitDescriptor();
+    CloseOutput();
+}
+
+void ChildProcess::CloseOutput() {
+    if (outputFd_ >= 0) close(outputFd_);
+    outputFd_ = -1;
+}
+
+bool ChildProcess::Start(const std::string& absolutePath, const std::vector<std::string>& arguments) {
+    return StartWith(absolutePath, arguments, false);
+}
+
+bool ChildProcess::StartCapturingOutput(const std::string& absolutePath, const std::vector<std::string>& arguments) {
+    return StartWith(absolutePath, arguments, true);
+}
+
+std::string ChildProcess::TakeOutput() {
+    std::string output;
+    if (outputFd_ < 0) return output;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(outputFd_, buffer, sizeof buffer);
+        if (n > 0) {
+            output.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return output;
+    }
 }
 
 void ChildProcess::CloseExitDescriptor() {
@@ -87,7 +119,8 @@ void ChildProcess::CloseExitDescriptor() {
     exitFd_ = -1;
 }
 
-bool ChildProcess::Start(const std::string& absolutePath, const std::vector<std::string>& arguments) {
+bool ChildProcess::StartWith(const std::string& absolutePath, const std::vector<std::string>& arguments,
+                             bool captureOutput) {
     if (absolutePath.empty() || absolutePath[0] != '/') {
         errno = EINVAL;
         LogErrno("refusing to start a program without an absolute path:", absolutePath);
@@ -104,14 +137,25 @@ bool ChildProcess::Start(const std::string& absolutePath, const std::vector<std:
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    SpawnSettings settings;
+    // Both ends read and write without waiting: a child whose caller does
+    // not read loses output instead of hanging on a full pipe.
+    int pipeEnds[2] = {-1, -1};
+    if (captureOutput && pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        LogErrno("no pipe for the output of", absolutePath);
+        return false;
+    }
+    SpawnSettings settings(pipeEnds[1]);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, absolutePath.c_str(), settings.actions(), settings.attr(), argv.data(), environ);
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
     if (rc != 0) {
+        if (pipeEnds[0] >= 0) close(pipeEnds[0]);
         errno = rc;
         LogErrno("cannot start", absolutePath);
         return false;
     }
+    CloseOutput();
+    outputFd_ = pipeEnds[0];
     pid_ = pid;
     ended_ = false;
     exitCode_ = 0;

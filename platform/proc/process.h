@@ -20,6 +20,14 @@ public:
     // (a missing program included). The child starts with no blocked signals,
     // the usual signals at their defaults, and only descriptors 0-2.
     bool Start(const std::string& absolutePath, const std::vector<std::string>& arguments);
+    // The same, with the child's standard output going into a pipe that
+    // TakeOutput reads, for a child that answers its caller there. The pipe
+    // never holds the child: what does not fit in it is lost, not waited for.
+    bool StartCapturingOutput(const std::string& absolutePath, const std::vector<std::string>& arguments);
+    // What the child wrote on its standard output since the last call (at
+    // most the pipe's capacity), read without waiting; "" when the output is
+    // not captured.
+    std::string TakeOutput();
     // True when the child ended within timeoutMs (kInfinite or any negative
     // value: no limit); it is then reaped. False when no child was started.
     bool Wait(int timeoutMs);
@@ -39,10 +47,13 @@ public:
     int ExitDescriptor() const { return exitFd_; }
 
 private:
+    bool StartWith(const std::string& absolutePath, const std::vector<std::string>& arguments, bool captureOutput);
     bool Reap(bool block);
     void CloseExitDescriptor();
+    void CloseOutput();
     pid_t pid_ = -1;
     int exitFd_ = -1;
+    int outputFd_ = -1;
     bool ended_ = false;
     int exitCode_ = 0;
 };

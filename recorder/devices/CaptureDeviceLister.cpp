@@ -8,6 +8,7 @@
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 #include "platform/audio/audio_endpoints.h"
 #include "platform/diag/diagnostics.h"
+#include "platform/fmt/c_format.h"
 #include "recorder/engine/asio/ASIODeviceInfo.h"
 
 CaptureDeviceLister::CaptureDeviceLister(ListFunction list) : list_(std::move(list)) {}
@@ -62,9 +63,10 @@ bool ListSoundServer(std::vector<std::string>* inputs, std::vector<std::string>*
     int code = 0;
     bool connected = false;
     if (!plat::audio::ListAudioEndpoints(&endpoints, &defaults, error, timeoutMs, &code, &connected)) {
-        plat::diag::Reportf(connected ? "Unable to retrieve device collection: %x"
-                                      : "Unable to instantiate device enumerator: %x",
-                            static_cast<unsigned>(code));
+        // For the log: the user is told by the list's error, in words.
+        plat::diag::Log(plat::Format(connected ? "Unable to retrieve device collection: %x"
+                                               : "Unable to instantiate device enumerator: %x",
+                                     static_cast<unsigned>(code)));
         return false;
     }
     for (const auto& endpoint : endpoints) {

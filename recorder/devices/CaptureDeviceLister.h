@@ -78,11 +78,11 @@ bool GetAsioDriverNames(std::vector<std::string>* names);
 // Appends the sound server's inputs that record directly (capture) or its
 // outputs, whose monitors record what they play (!capture), by the names
 // users see and the recorder opens ("Unknown (<server name>)" for one
-// without a description). A failure is reported as a diagnostic line with
-// the server library's error code in hex ("Unable to instantiate device
-// enumerator: <code>" when the server cannot be reached, "Unable to retrieve
-// device collection: <code>" when it does not list its devices) and gives
-// false.
+// without a description). A failure is reported as a diagnostic line of the
+// process log (never the terminal) with the server library's error code in
+// hex ("Unable to instantiate device enumerator: <code>" when the server
+// cannot be reached, "Unable to retrieve device collection: <code>" when it
+// does not list its devices) and gives false.
 bool EnumerateWasapiCaptureDevices(std::vector<std::string>* names, bool capture, int timeoutMs = 2000);
 // Appends one record per camera (the friendly name as its description).
 bool EnumerateVideoCaptureDevices(PackableObjectCollection* devices);

@@ -139,5 +139,29 @@ TEST(ChildProcess, ChildStartsWithDefaultSignalsAndWithoutOurDescriptors) {
     close(fd);
 }
 
+// A child answering on its standard output: the caller reads the answer
+// after the end, and a child that writes more than the pipe holds, to a
+// caller that does not read, still ends instead of waiting on it.
+TEST(ChildProcess, CapturedOutputIsReadAfterTheEndAndNeverHoldsTheChild) {
+    ChildProcess child;
+    ASSERT_TRUE(child.StartCapturingOutput("/bin/sh", {"-c", "printf 'first\\nsecond\\n'; exit 2"}));
+    ASSERT_TRUE(child.Wait(60000));
+    EXPECT_EQ(child.ExitCode(), 2);
+    EXPECT_EQ(child.TakeOutput(), "first\nsecond\n");
+    EXPECT_EQ(child.TakeOutput(), "");
+
+    ChildProcess flood;
+    ASSERT_TRUE(flood.StartCapturingOutput("/bin/sh", {"-c", "head -c 1000000 /dev/zero; exit 4"}));
+    ASSERT_TRUE(flood.Wait(60000)) << "the child waited on a full pipe";
+    EXPECT_EQ(flood.ExitCode(), 4);
+    EXPECT_LE(flood.TakeOutput().size(), 1000000u);
+
+    // Without capture there is nothing to take.
+    ChildProcess plain;
+    ASSERT_TRUE(plain.Start("/bin/sh", {"-c", "exit 0"}));
+    ASSERT_TRUE(plain.Wait(60000));
+    EXPECT_EQ(plain.TakeOutput(), "");
+}
+
 }  // namespace
 }  // namespace plat::proc

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <signal.h>
 
@@ -12,7 +13,9 @@
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/proc/process.h"
 #include "recorder/app/tests/InstalledProgram.h"
+#include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/wait_until.h"
 
 namespace {
 
@@ -116,6 +119,48 @@ TEST_F(ProgramTest, StartsOnAnXDisplayUnderXvfb) {
     ASSERT_TRUE(x.Wait(60000));
     EXPECT_EQ(x.ExitCode(), 0);
     EXPECT_TRUE(Contains(Messages(installed.LogFile()), " * OnClose"));
+}
+
+class NothingReplacedOrMisreported : public ProgramTest {};
+
+// The program folder's copy of the configuration program, its process id
+// once it runs (0 until then).
+int RunningProgramAt(const std::string& path) {
+    for (const plat::proc::ProcessInfo& p : plat::proc::ListProcesses()) {
+        std::error_code error;
+        if (fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", error) == path) return p.pid;
+    }
+    return 0;
+}
+
+// A first start as a new machine has it (no configuration, no sound
+// server): the recorder runs the configuration program, which finds no
+// configuration file; the user ends it without a choice and the recorder
+// says it has no device. Whatever the two programs print on the terminal
+// they share is for the user: no diagnostic of the configuration's loading
+// or of the device listing, which stay in the logs.
+TEST_F(NothingReplacedOrMisreported, TheRecordersFirstStartPrintsNothingDebugOnTheTerminal) {
+    ASSERT_TRUE(bus_->Ok());
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("PULSE_SERVER", ("unix:" + dir_.file("no-sound-server")).c_str(), 1);
+    Installed installed(dir_, "first");
+    const std::string quillop = installed.folder + "/Quillop";
+    fs::copy_file(testsupport::BuildTreeFile(QUILLOP_PROGRAM), quillop);
+    const std::string terminal = dir_.file("terminal.txt");
+    plat::proc::ChildProcess recorder;
+    ASSERT_TRUE(StartInside(recorder, "/bin/sh",
+                            {"-c", "t=$1; shift; exec \"$@\" >\"$t\" 2>&1", "sh", terminal, installed.Program(),
+                             dir_.file("Rec") + "/~Hearing 1"}));
+    int configuring = 0;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (configuring = RunningProgramAt(quillop)) != 0; }))
+        << testsupport::ReadWholeFile(terminal);
+    // Closed without a choice.
+    ASSERT_EQ(::kill(configuring, SIGTERM), 0);
+    ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, no audio capture device selected"));
+    recorder.Terminate(60000);
+    const std::string printed = testsupport::ReadWholeFile(terminal);
+    for (const char* debug : {"LoadConfig", "Deserialize2", "enumerator"})
+        EXPECT_EQ(printed.find(debug), std::string::npos) << debug << " on the terminal:\n" << printed;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
 #include "platform/com/activation.h"
+#include "platform/diag/diagnostics.h"
 #include "recorder/devices/CaptureDeviceLister.h"
 #include "tools/testsupport/build_tree.h"
 
@@ -44,15 +45,26 @@ TEST(SystemDeviceListTest, TheSoundServersInputsAndOutputsAreListedByTheNamesThe
     EXPECT_EQ(inputs, list.devices);
     EXPECT_EQ(outputs, list.loopbacks);
 
-    // Without a server: nothing listed, and the diagnostic line.
+    // Without a server: nothing listed, and the diagnostic line in the
+    // process log, not on the terminal (the list's error says it in words).
     daemon.Stop();
+    std::vector<std::string> logged;
+    ASSERT_TRUE(plat::diag::InstallSink(
+        [](void* lines, const std::string& line) { static_cast<std::vector<std::string>*>(lines)->push_back(line); },
+        &logged));
     testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     std::vector<std::string> none;
     EXPECT_FALSE(EnumerateWasapiCaptureDevices(&none, true, 1000));
-    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    plat::diag::RemoveSink(&logged);
     EXPECT_TRUE(none.empty());
-    EXPECT_EQ(printed.rfind("Unable to instantiate device enumerator: ", 0), 0u) << printed;
-    EXPECT_FALSE(CaptureDeviceLister::ListSystemDevices("WASAPI", 1000).listed);
+    EXPECT_EQ(printed.find("enumerator"), std::string::npos) << printed;
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("Unable to instantiate device enumerator: ", 0), 0u) << logged[0];
+    const CaptureDeviceList unlisted = CaptureDeviceLister::ListSystemDevices("WASAPI", 1000);
+    EXPECT_FALSE(unlisted.listed);
+    EXPECT_FALSE(unlisted.error.empty());
 }
 
 TEST(SystemDeviceListTest, TheRegisteredDriverIsTheAsioListAndNoneRegisteredIsAnEmptyList) {

@@ -86,7 +86,8 @@ bool WasapiCaptureDevice::_initialize(const std::string& endpointName, const std
     plat::audio::AudioDefaults defaults;
     std::string error;
     if (!plat::audio::ListAudioEndpoints(&endpoints, &defaults, &error)) {
-        std::printf("Unable to instantiate device enumerator: %s\n", error.c_str());
+        // The log's, not the terminal's: the open's failure tells the user.
+        ErrorLog("Unable to instantiate device enumerator: " + error, LogTypeDiagnostic);
         ErrorLog("ERROR: WasapiCaptureDevice cannot list the audio devices: " + error, LogTypeAll);
         return false;
     }
