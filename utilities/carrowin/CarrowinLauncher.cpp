@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/process.h"
@@ -12,9 +15,18 @@
 
 namespace {
 
-std::string ShippedPublicKey(const std::string& programFolder) {
+// The release public key: the settings' "publickey", else the key shipped
+// beside the program. "" with *why when there is none to read.
+std::string ReleasePublicKey(const IniSettings& settings, const std::string& programFolder, std::string* why) {
+    if (settings.Has(kUpdateSection, "publickey")) return settings.Get(kUpdateSection, "publickey", "");
+    const std::string shipped = programFolder + "/" + kShippedKeyFile;
     std::string key;
-    plat::fs::ReadFile(programFolder + "/" + kShippedKeyFile, &key);
+    if (!plat::fs::IsRegularFile(shipped)) {
+        *why = "there is no release public key: neither \"publickey\" in [" + std::string(kUpdateSection) + "] of '" +
+               settings.FileName() + "' nor the file '" + shipped + "'";
+    } else if (!plat::fs::ReadFile(shipped, &key, 4096)) {
+        *why = "the release public key '" + shipped + "' cannot be read (" + std::strerror(errno) + ")";
+    }
     return key;
 }
 
@@ -28,6 +40,10 @@ bool PrivateFolder(const std::string& folder, std::ostream& out) {
         return false;
     }
     return true;
+}
+
+std::string ErrorText(const ObjectStoreError& error) {
+    return error.exceptionName.empty() ? error.message : error.exceptionName + ": " + error.message;
 }
 
 void RemoveIfPresent(const std::string& path) {
@@ -55,7 +71,13 @@ std::string UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out)
         out << "No update source in '" << paths.settingsFile << "'." << std::endl;
         return {};
     }
-    const std::string publicKey = settings.Get(section, "publickey", ShippedPublicKey(paths.programFolder));
+    std::string keyProblem;
+    const std::string publicKey = ReleasePublicKey(settings, paths.programFolder, &keyProblem);
+    if (!keyProblem.empty()) {
+        // Nothing downloaded could be checked: nothing is asked of the store.
+        out << "Error: " << keyProblem << std::endl;
+        return keyProblem;
+    }
     const double installed = settings.GetReal(section, "installed", 0.0);
 
     ObjectStoreCredentials credentials;
@@ -93,18 +115,19 @@ std::string UpdateFromObjectStore(const LauncherPaths& paths, std::ostream& out)
     // Nothing of an earlier attempt may pass for this release's files.
     RemoveIfPresent(local + ".sig");
     RemoveIfPresent(local);
-    bool installedNow = false;
+    std::string failure;
     error = {};
-    if (DownloadObject(bucket, release, client, local, out, &error) &&
-        DownloadObject(bucket, release + ".sig", client, local + ".sig", out, &error)) {
-        installedNow = RunInstaller(local, publicKey, out);
+    if (!DownloadObject(bucket, release, client, local, out, &error)) {
+        failure = "the release '" + release + "' could not be downloaded: " + ErrorText(error);
+    } else if (!DownloadObject(bucket, release + ".sig", client, local + ".sig", out, &error)) {
+        failure = "the release's signature '" + release + ".sig' could not be downloaded (" + ErrorText(error) +
+                  "); a release is never installed without it";
+    } else if (std::string why; !RunInstaller(local, publicKey, out, &why)) {
+        failure = "the release '" + release + "' was not installed: " + why;
     }
     RemoveIfPresent(local + ".sig");
     RemoveIfPresent(local);
-    if (!installedNow) {
-        return error.message.empty() ? "the release '" + release + "' was downloaded but not installed"
-                                     : "the release '" + release + "' could not be downloaded: " + error.message;
-    }
+    if (!failure.empty()) return failure;
     settings.SetDouble(section, "installed", lastModified);
     if (!settings.Save()) {
         out << "Error: cannot store the installed release's time in '" << paths.settingsFile << "'" << std::endl;

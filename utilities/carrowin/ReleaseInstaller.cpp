@@ -5,6 +5,8 @@
 
 #include <cryptopp/xed25519.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "CommonLibrary/TextHelpers.h"
@@ -107,29 +109,29 @@ std::vector<std::string> InstallerCommand(const std::string& path, bool runningA
     return {path};
 }
 
-bool RunInstaller(const std::string& path, const std::string& publicKeyHex, std::ostream& out) {
+bool RunInstaller(const std::string& path, const std::string& publicKeyHex, std::ostream& out, std::string* why) {
     const std::vector<std::string> argv = InstallerCommand(path, geteuid() == 0);
     const std::string failed = "ERROR: Failed to launch program '" + CommandText(argv) + "'";
+    const auto fail = [&](const std::string& reason, const std::string& line) {
+        out << line << std::endl;
+        if (why) *why = reason;
+        return false;
+    };
     std::string reason;
-    if (!VerifyDetachedSignature(path, publicKeyHex, &reason)) {
-        out << reason << "\n" << failed << std::endl;
-        return false;
-    }
+    if (!VerifyDetachedSignature(path, publicKeyHex, &reason))
+        return fail(reason, "ERROR: the release '" + path + "' is not installed: " + reason);
     // A program runs once its owner may execute it; the file stays private.
-    if (argv.size() == 1 && chmod(path.c_str(), 0700) != 0) {
-        out << failed << std::endl;
-        return false;
-    }
+    if (argv.size() == 1 && chmod(path.c_str(), 0700) != 0)
+        return fail("it cannot be made executable (" + std::string(std::strerror(errno)) + ")", failed);
     plat::proc::ChildProcess installer;
-    if (!installer.Start(argv[0], {argv.begin() + 1, argv.end()})) {
-        out << failed << std::endl;
-        return false;
-    }
+    if (!installer.Start(argv[0], {argv.begin() + 1, argv.end()}))
+        return fail("'" + CommandText(argv) + "' could not be started (" + std::strerror(errno) + ")", failed);
     out << "Started '" << CommandText(argv) << "'." << std::endl;
     installer.Wait(-1);
     if (installer.ExitCode() != 0) {
-        out << "ERROR: '" << CommandText(argv) << "' ended with exit code " << installer.ExitCode() << std::endl;
-        return false;
+        const std::string ended =
+            "'" + CommandText(argv) + "' ended with exit code " + std::to_string(installer.ExitCode());
+        return fail(ended, "ERROR: " + ended);
     }
     return true;
 }

@@ -22,8 +22,10 @@ bool VerifyDetachedSignature(const std::string& path, const std::string& publicK
 // The argument vector that installs or runs the file at path (absolute).
 std::vector<std::string> InstallerCommand(const std::string& path, bool runningAsRoot);
 
-// Verifies the file, starts it and waits for it to end. On a failed
-// verification or start it writes "ERROR: Failed to launch program '<command>'"
-// (after the reason) and nothing runs. True when the installer ended with
-// exit code 0.
-bool RunInstaller(const std::string& path, const std::string& publicKeyHex, std::ostream& out);
+// Verifies the file, starts it and waits for it to end. A file whose
+// signature is refused never runs: "ERROR: the release '<path>' is not
+// installed: <reason>" is written. A start that fails writes "ERROR: Failed
+// to launch program '<command>'". True when the installer ended with exit
+// code 0; otherwise why in *why, when given.
+bool RunInstaller(const std::string& path, const std::string& publicKeyHex, std::ostream& out,
+                  std::string* why = nullptr);

@@ -113,9 +113,13 @@ TEST_F(CarrowinSignedRelease, VerifiesOnlyTheSignedBytesUnderTheReleaseKey) {
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.why << ": " << reason;
 
         std::ostringstream out;
-        EXPECT_FALSE(RunInstaller(installer_, c.key, out)) << c.why;
-        EXPECT_NE(out.str().find("ERROR: Failed to launch program '" + installer_ + "'"), std::string::npos)
+        std::string why;
+        EXPECT_FALSE(RunInstaller(installer_, c.key, out, &why)) << c.why;
+        EXPECT_NE(out.str().find("ERROR: the release '" + installer_ + "' is not installed: " + reason),
+                  std::string::npos)
             << out.str();
+        EXPECT_EQ(why, reason);
+        EXPECT_EQ(out.str().find("Failed to launch program"), std::string::npos) << out.str();
         EXPECT_FALSE(plat::fs::Exists(marker_)) << c.why;
     }
 }

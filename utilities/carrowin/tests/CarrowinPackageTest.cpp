@@ -245,7 +245,8 @@ TEST_F(CarrowinPackage, APackageWhoseSignatureDoesNotVerifyNeverReachesDpkg) {
     const ProgramResult result = RunLauncher(server, other.PublicKeyHex());
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(Contains(result.output, "does not verify against the release public key")) << result.output;
-    EXPECT_TRUE(Contains(result.output, "ERROR: Failed to launch program '/usr/bin/dpkg -i ")) << result.output;
+    EXPECT_TRUE(Contains(result.output, "ERROR: the release '")) << result.output;
+    EXPECT_FALSE(Contains(result.output, "Failed to launch program")) << result.output;
     EXPECT_FALSE(Contains(result.output, "Started '")) << result.output;
 
     // dpkg never ran: its log and database are as they were, the removed

@@ -152,8 +152,9 @@ TEST_F(CarrowinProgram, BadDownloadsRunNothingKeepTheSettingsAndStillStartHestle
     ReleaseSigner otherSigner;
     ASSERT_TRUE(otherSigner.Create(otherKeyDir.path()));
     const std::string sig = std::string(kReleaseKey) + ".sig";
-    const std::string launchFailed =
-        "ERROR: Failed to launch program '" + settingsFolder_ + "/Updates/tamberlo-setup.run'";
+    // A refused signature is said as such; nothing was to be launched.
+    const std::string notInstalled =
+        "ERROR: the release '" + settingsFolder_ + "/Updates/tamberlo-setup.run' is not installed: ";
 
     struct Case {
         const char* name;
@@ -166,12 +167,12 @@ TEST_F(CarrowinProgram, BadDownloadsRunNothingKeepTheSettingsAndStillStartHestle
          [&](StoreBucket& s) { Find(s, sig).file = otherFile + ".sig"; },
          kReleaseKey,
          "",
-         {"does not verify against the release public key", launchFailed}},
+         {notInstalled + "the signature of", "does not verify against the release public key"}},
         {"signed by another key",
          [](StoreBucket&) {},
          kReleaseKey,
          "PublicKey = " + otherSigner.PublicKeyHex() + "\n",
-         {"does not verify", launchFailed}},
+         {notInstalled, "does not verify"}},
         {"missing signature",
          [&](StoreBucket& s) { s.objects.pop_back(); },
          kReleaseKey,
@@ -184,7 +185,7 @@ TEST_F(CarrowinProgram, BadDownloadsRunNothingKeepTheSettingsAndStillStartHestle
          },
          kReleaseKey,
          "",
-         {"is not 64 bytes long", launchFailed}},
+         {notInstalled, "is not 64 bytes long"}},
         {"truncated body",
          [](StoreBucket& s) { s.objects[0].fault = "truncate"; },
          kReleaseKey,
@@ -232,6 +233,7 @@ TEST_F(CarrowinProgram, BadDownloadsRunNothingKeepTheSettingsAndStillStartHestle
 
         const std::string output = Run(EnvironmentKeys());
         for (const std::string& text : c.texts) EXPECT_TRUE(Contains(output, text)) << text << "\n" << output;
+        EXPECT_FALSE(Contains(output, "Failed to launch program")) << output;
         EXPECT_FALSE(plat::fs::Exists(data_ + "/installer-ran")) << output;
         EXPECT_EQ(ReadWholeFile(settingsFile_), settings);
         EXPECT_EQ(UpdateFolderFiles(), std::vector<std::string>{});
@@ -367,6 +369,77 @@ TEST_F(CarrowinProgram, AStoreThatCannotBeReachedIsSaidWithItsReasonBeforeHestle
         EXPECT_FALSE(plat::fs::Exists(data_ + "/installer-ran"));
     }
     close(closed);
+}
+
+// Each failure of an update is said with its own cause, on the user's line
+// too: a key given in the settings is used without a word about the file
+// beside the program; a missing key is named before the store is asked; a
+// missing signature is not a release that could not be downloaded; a refused
+// signature is not a program that failed to launch.
+class NothingReplacedOrMisreported : public CarrowinProgram {};
+
+TEST_F(NothingReplacedOrMisreported, CarrowinNamesTheRealCauseOfEachFailedUpdate) {
+    StoreScenario scenario{{ReleaseBucket("whole", 10), ReleaseBucket("nosig", 10), ReleaseBucket("forged", 10)},
+                           true, {}, {}};
+    scenario.buckets[1].objects.pop_back();
+    const std::string otherFile = dir_.file("release/other.run");
+    ASSERT_TRUE(WriteWholeFile(otherFile, "#!/bin/sh\necho other\n"));
+    ASSERT_TRUE(signer_.Sign(otherFile));
+    Find(scenario.buckets[2], std::string(kReleaseKey) + ".sig").file = otherFile + ".sig";
+    ObjectStoreTestServer server;
+    ASSERT_TRUE(plat::fs::CreateDirectories(dir_.file("store")));
+    ASSERT_TRUE(server.Start(scenario, dir_.file("store")));
+    const std::string keyFile = dir_.file(std::string("bin/") + kShippedKeyFile);
+    ASSERT_FALSE(plat::fs::Exists(keyFile));
+
+    struct Case {
+        const char* name;
+        std::string bucket;
+        std::string keyLine;
+        bool installs;
+        std::string userLine;  // what standard error says; "" for nothing
+        std::vector<std::string> never;
+    } cases[] = {
+        {"key in the settings, none shipped", "whole", KeyLine(), true, "", {kShippedKeyFile}},
+        {"no key anywhere", "whole", "", false,
+         "The update check failed: there is no release public key: neither \"publickey\" in [Update] of '" +
+             settingsFile_ + "' nor the file '" + keyFile + "'",
+         {"cannot open"}},
+        {"signature missing", "nosig", KeyLine(), false,
+         "The update check failed: the release's signature '" + std::string(kReleaseKey) +
+             ".sig' could not be downloaded (NoSuchKey: The specified key does not exist.); a release is never "
+             "installed without it",
+         {"release '" + std::string(kReleaseKey) + "' could not be downloaded", "Failed to launch program"}},
+        {"signature refused", "forged", KeyLine(), false,
+         "The update check failed: the release '" + std::string(kReleaseKey) + "' was not installed: the signature of",
+         {"Failed to launch program"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(settingsFile_, Settings(server.Endpoint(), c.keyLine, kReleaseKey, c.bucket)));
+        unlink((data_ + "/installer-ran").c_str());
+        unlink((data_ + "/hestler-started").c_str());
+        const size_t asked = server.Requests().size();
+        ProgramResult result;
+        ASSERT_TRUE(RunProgram(program_, {}, EnvironmentKeys(), dir_.file("output.txt"), &result,
+                               dir_.file("errors.txt")));
+        EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return plat::fs::Exists(data_ + "/hestler-started"); }));
+        EXPECT_EQ(plat::fs::Exists(data_ + "/installer-ran"), c.installs) << result.output;
+        if (c.userLine.empty()) {
+            EXPECT_EQ(result.errors, "") << result.errors;
+        } else {
+            EXPECT_EQ(result.errors.rfind(c.userLine, 0), 0u) << result.errors;
+            EXPECT_TRUE(Contains(result.output, c.userLine)) << result.output;
+        }
+        for (const std::string& text : c.never) {
+            EXPECT_FALSE(Contains(result.output, text)) << text << "\n" << result.output;
+            EXPECT_FALSE(Contains(result.errors, text)) << text << "\n" << result.errors;
+        }
+        if (c.keyLine.empty()) {
+            EXPECT_EQ(server.Requests().size(), asked) << "the store was asked without a key";
+        }
+    }
 }
 
 }  // namespace
