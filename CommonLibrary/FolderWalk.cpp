@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "platform/diag/diagnostics.h"
@@ -24,7 +26,10 @@ struct Walk {
     bool Folder(const std::string& folder, int depth) {
         std::vector<plat::fs::DirEntry> entries;
         bool cut = false;
-        if (!plat::fs::ListDirectory(folder, &entries, left, &cut)) return false;
+        if (!plat::fs::ListDirectory(folder, &entries, left, &cut)) {
+            report.unreadable.emplace_back(folder, std::strerror(errno));
+            return false;
+        }
         left -= entries.size();
         if (cut) report.cut = true;
         for (const plat::fs::DirEntry& e : entries) {

@@ -27,6 +27,9 @@ struct FolderWalkReport {
     // The sub-folders not entered, with why ("a symbolic link to a folder",
     // "entered already", "deeper than 64 levels").
     std::vector<std::pair<std::string, std::string>> notEntered;
+    // The folders that could not be read (the walked folder itself among
+    // them), with why ("Permission denied").
+    std::vector<std::pair<std::string, std::string>> unreadable;
     // The walk ended at kMaxFolderWalkEntries entries: some were not seen.
     bool cut = false;
 };

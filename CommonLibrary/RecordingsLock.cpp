@@ -41,3 +41,9 @@ std::string RecordingsLock::ReaderRefusal(const std::string& what, const std::st
                         "changing them. Nothing was read. Please try again once it has finished.",
                         what.c_str(), waitedMs / 1000.0, recordings.c_str());
 }
+
+std::string RecordingsLock::ReaderWaitNotice(const std::string& what, const std::string& recordings, int waitMs) {
+    return plat::Format("%s waits for a sealing, unsealing or recovery of the recordings in \"%s\" to finish (at most "
+                        "%g seconds) ...",
+                        what.c_str(), recordings.c_str(), waitMs / 1000.0);
+}

@@ -35,6 +35,8 @@ public:
     // What a reader says when the lock did not come within its wait: what
     // names the reader ("The mix-down"), waitedMs how long it waited.
     static std::string ReaderRefusal(const std::string& what, const std::string& recordings, int waitedMs);
+    // What a reader says as it begins to wait for the lock (at most waitMs).
+    static std::string ReaderWaitNotice(const std::string& what, const std::string& recordings, int waitMs);
 
 private:
     plat::fs::FileLock lock_;

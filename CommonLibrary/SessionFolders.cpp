@@ -141,6 +141,8 @@ bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string r
     }
     if (!leftOut) return appended;
     for (const auto& [path, why] : report.notEntered) leftOut->push_back({path, why + std::string(", not entered")});
+    for (const auto& [path, why] : report.unreadable)
+        leftOut->push_back({path, "the folder cannot be read (" + why + ")"});
     for (const std::string& path : report.folders) {
         const std::string name = plat::path::FileName(path);
         std::string location;

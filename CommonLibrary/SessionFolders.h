@@ -70,7 +70,8 @@ struct LeftOutEntry {
 // the listing passed over goes there with why: such look-alikes (the
 // extension text elsewhere in the name), a folder under a file name of the
 // location with this extension, every sub-folder the walk did not enter (a
-// symbolic link to a folder, one entered already, one too deep), and the
+// symbolic link to a folder, one entered already, one too deep), every
+// folder that could not be read (the day folder itself among them), and the
 // day folder itself when it held more entries than a walk reads. True when a
 // file was appended to out.
 bool FindChannelDayFilesByExtension(std::vector<std::string>& out, std::string root, std::string nameText,

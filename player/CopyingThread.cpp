@@ -146,7 +146,7 @@ CopyOutcome RunCopyJob(CopyJob& job, SealingStatusCallback status, SealingProgre
         } else {
             report.Line("Mixing FAILED!");
             outcome.keptTemporaryCopies.push_back(folder);
-            fail(name + ": mixing failed (" + MixDownExitMeaning(exitCode) + "); its copy stays in " + folder);
+            fail(name + ": mixing failed (" + mixdownoutcome::ExitMeaning(exitCode) + "); its copy stays in " + folder);
         }
     }
 

@@ -20,28 +20,10 @@ std::vector<std::string> MixDownArguments(const std::string& root, const std::st
 
 std::string MixDownDate(int year, int month, int day) { return plat::Format("%04d%02d%02d", year, month, day); }
 
-std::string MixDownExitMeaning(int exitCode) {
-    switch (exitCode) {
-    case 0:
-        return "";
-    case -1:
-        return "the session could not be opened or holds no recording";
-    case 1:
-        return "the mixed file could not be written";
-    case 2:
-        return "the mixed file was written, but channel files of the day were left out of it (the mix-down program "
-               "named them)";
-    case -2:
-        return "the mix-down program could not be started";
-    default:
-        return plat::Format("the mix-down program ended with code %d", exitCode);
-    }
-}
-
 bool MixDownCopiedSession(const std::string& programFolder, const std::string& copyRoot, const std::string& location,
                           const std::string& date, const std::string& outputFolder, bool deleteCopyRoot,
                           int* exitCode) {
-    int code = -2;
+    int code = mixdownoutcome::kNotStarted;
     std::string program;
     plat::proc::ChildProcess child;
     if (FindMixDownProgram(programFolder, &program) &&

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "CommonLibrary/MixDownOutcome.h"
+
 // The suite's mix-down program, which the player starts to turn a recorded
 // day into one MP3 file:
 //   Drennick <archive root> <location> <YYYYMMDD> <output folder>
@@ -24,8 +26,8 @@ std::vector<std::string> MixDownArguments(const std::string& root, const std::st
 // "YYYYMMDD".
 std::string MixDownDate(int year, int month, int day);
 
-// What an exit code means, for the user ("" for 0).
-std::string MixDownExitMeaning(int exitCode);
+// What an exit code means, for the user ("" for 0; -2 when the program could
+// not be started): mixdownoutcome::ExitMeaning.
 
 // Runs the program on a copied session's root and waits for it (on the
 // calling worker, never the GUI thread). True when it ended with 0; then,

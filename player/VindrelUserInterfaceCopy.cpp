@@ -179,7 +179,9 @@ void VindrelUserInterface::ExportSession(std::string root, std::string location,
         return;
     }
     auto child = std::make_unique<plat::proc::ChildProcess>();
-    if (!child->Start(program, MixDownArguments(root, location, MixDownDate(year, month, day), output))) {
+    // It names the file it wrote on its standard output.
+    const auto arguments = MixDownArguments(root, location, MixDownDate(year, month, day), output);
+    if (!child->StartCapturingOutput(program, arguments)) {
         plat::gui::MessageBox(this, "The mix-down program \"" + program + "\" could not be started: nothing was exported.",
                               "Export", Buttons::Ok, Icon::Error);
         return;
@@ -202,31 +204,20 @@ void VindrelUserInterface::OnExportEnded() {
     if (!exportProgram_) return;
     exportProgram_->Wait(0);
     const int code = exportProgram_->ExitCode();
+    const std::string output = exportProgram_->TakeOutput();
     exportWatch_.reset();
     exportProgram_.reset();
     if (QAction* item = FindMenuItem(mainMenu_, kExportCommand)) item->setEnabled(true);
     // Copy follows the operations again.
     UpdateOperationMenu();
     const ExportJob& job = exportJob_;
-    const std::string date = plat::Format("%.2d/%.2d/%.4d", job.month, job.day, job.year);
-    if (code == 0) {
-        plat::gui::MessageBox(this,
-                              plat::Format("Job '%s' on '%s', has been exported successfully to folder '%s'",
-                                           job.location.c_str(), date.c_str(), job.outputFolder.c_str()),
-                              "Info", Buttons::Ok, Icon::None);
-        return;
-    }
-    if (code == 2) {
-        plat::gui::MessageBox(this,
-                              plat::Format("Job '%s' on '%s' has been exported to folder '%s', but not whole: channel "
-                                           "files of the day were left out of the mix (the mix-down program named "
-                                           "them).",
-                                           job.location.c_str(), date.c_str(), job.outputFolder.c_str()),
-                              "Export", Buttons::Ok, Icon::Warning);
-        return;
-    }
-    plat::gui::MessageBox(this,
-                          plat::Format("Job '%s' on '%s' could not be exported to folder '%s': %s.", job.location.c_str(),
-                                       date.c_str(), job.outputFolder.c_str(), MixDownExitMeaning(code).c_str()),
-                          "Export Error", Buttons::Ok, Icon::Error);
+    const mixdownoutcome::Message message = mixdownoutcome::ExportMessage(
+        code, job.location, job.year, job.month, job.day, job.outputFolder, mixdownoutcome::WrittenPath(output));
+    using mixdownoutcome::Severity;
+    if (message.severity == Severity::kSuccess)
+        plat::gui::MessageBox(this, message.text, "Info", Buttons::Ok, Icon::None);
+    else if (message.severity == Severity::kWarning)
+        plat::gui::MessageBox(this, message.text, "Export", Buttons::Ok, Icon::Warning);
+    else
+        plat::gui::MessageBox(this, message.text, "Export Error", Buttons::Ok, Icon::Error);
 }

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "CommonLibrary/ExportFileNames.h"
 #include "CommonLibrary/RecordingFileNames.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "platform/fmt/c_format.h"
@@ -45,15 +46,18 @@ KelVorakMp3CompressedAudioFile::KelVorakMp3CompressedAudioFile(std::string path,
 }
 
 KelVorakMp3CompressedAudioFile::KelVorakMp3CompressedAudioFile(const std::string& folder, const std::string& prefix,
-                                                               double startTime, unsigned folderIndex, int channel)
-    : CompressedAudioFile(buildFileName(folder, prefix, startTime, 0, folderIndex, channel)),
-      mpeg_(buildFileName(folder, prefix, startTime, 0, folderIndex, channel) + kPartSuffix),
+                                                               double startTime, unsigned folderIndex, int channel,
+                                                               int number)
+    : CompressedAudioFile(NumberedFileName(buildFileName(folder, prefix, startTime, 0, folderIndex, channel), number)),
+      mpeg_(NumberedFileName(buildFileName(folder, prefix, startTime, 0, folderIndex, channel), number) + kPartSuffix),
       nameStartTime_(startTime),
       utcOffset_(0),
       folderIndex_(static_cast<int>(folderIndex)),
       channel_(channel),
       applyEmbeddedTimeStamps_(false),
-      writing_(false) {
+      writing_(false),
+      writeBaseName_(buildFileName(folder, prefix, startTime, 0, folderIndex, channel)),
+      writeNumber_(std::max(number, 1)) {
     // Only a ".part" file this object made is ever removed again: what
     // stood under the name when the open failed stays.
     writing_ = mpeg_.openForWriting();
@@ -79,17 +83,20 @@ bool KelVorakMp3CompressedAudioFile::writeEncodedChunk(EncodedAudioChunk* chunk)
     return mpeg_.writeBytes(reinterpret_cast<const char*>(chunk->getBuffer()), static_cast<int>(used));
 }
 
-bool KelVorakMp3CompressedAudioFile::commitWrittenFile() {
+bool KelVorakMp3CompressedAudioFile::commitWrittenFile(std::string* committedPath) {
     if (!writing_) return false;
     bool ok = mpeg_.finishWriting();
-    if (ok && std::rename(getPartPath().c_str(), getPath().c_str()) != 0) {
-        errorText_ = plat::Format("Renaming \"%s\" failed: %s", getPartPath().c_str(), std::strerror(errno));
-        ok = false;
+    std::string committed;
+    for (int number = writeNumber_; ok; ++number) {
+        committed = NumberedFileName(writeBaseName_, number);
+        // The move flushes the folder.
+        if (plat::fs::MoveNoReplace(getPartPath(), committed)) break;
+        if (errno != EEXIST || number >= kMaxExportFileNumber) {
+            errorText_ = plat::Format("Renaming \"%s\" failed: %s", getPartPath().c_str(), std::strerror(errno));
+            ok = false;
+        }
     }
-    if (ok && !plat::fs::SyncFolder(plat::path::Parent(getPath()))) {
-        errorText_ = plat::Format("Flushing the folder of \"%s\" failed", getPath().c_str());
-        ok = false;
-    }
+    if (ok && committedPath) *committedPath = committed;
     if (!ok) discardWrittenFile();
     writing_ = false;
     return ok;

@@ -34,13 +34,14 @@ public:
     // opens it anew); neither a bad name nor a bad file stops construction.
     KelVorakMp3CompressedAudioFile(std::string path, bool applyEmbeddedTimeStamps);
     // Writing: a new channel file named buildFileName(folder, prefix,
-    // startTime, 0, folderIndex, channel), the path getPath gives. It is
-    // written as that path + ".part" (created, or emptied when it exists) and
-    // takes its name only when commitWrittenFile succeeds, so a reader never
-    // sees a file half written under the name. Construction does not fail: a
-    // file that could not be created shows at the first write.
+    // startTime, 0, folderIndex, channel), numbered by NumberedFileName
+    // (ExportFileNames.h) when number is above 1: the path getPath gives. It
+    // is written as that path + ".part" (created, or emptied when it exists)
+    // and takes its name only when commitWrittenFile succeeds, so a reader
+    // never sees a file half written under the name. Construction does not
+    // fail: a file that could not be created shows at the first write.
     KelVorakMp3CompressedAudioFile(const std::string& folder, const std::string& prefix, double startTime,
-                                   unsigned folderIndex, int channel);
+                                   unsigned folderIndex, int channel, int number = 1);
     ~KelVorakMp3CompressedAudioFile() override;
 
     // folder + "/" + the channel file name for these fields (milliseconds
@@ -63,10 +64,11 @@ public:
     // constructor; false when the file is not open or the write failed (the
     // file then ends at its last whole chunk). The chunk stays the caller's.
     bool writeEncodedChunk(EncodedAudioChunk* chunk);
-    // Flushes the written file to disk, gives it its name (replacing a file
-    // of that name) and flushes the folder. False on any failure; the ".part"
-    // file is then removed.
-    bool commitWrittenFile();
+    // Flushes the written file to disk, gives it its name and flushes the
+    // folder. It never replaces a file: when one took the name while this one
+    // was written, it takes the next free number. Where it went in
+    // *committedPath. False on any failure; the ".part" file is then removed.
+    bool commitWrittenFile(std::string* committedPath = nullptr);
     // Removes the ".part" file of a write that is given up.
     void discardWrittenFile();
     bool isOpenForWriting() const { return mpeg_.isOpenForWriting(); }
@@ -145,6 +147,9 @@ private:
     double lastStampTime_ = -1.0;
     bool applyEmbeddedTimeStamps_;
     bool writing_ = false;
+    // The written file's name before any number, and its number.
+    std::string writeBaseName_;
+    int writeNumber_ = 1;
     bool stampLieReported_ = false;
     std::string errorText_;
 };

@@ -1,9 +1,12 @@
 #include "export/exporter/AviExportEngine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "CommonLibrary/ByteOrder.h"
+#include "CommonLibrary/ExportFileNames.h"
 #include "CommonLibrary/SessionFolders.h"
 #include "CommonLibrary/frames/BitmapInfoHeader.h"
 #include "export/exporter/SessionAudioFileNavigator.h"
@@ -145,11 +148,16 @@ AviExportOutcome AviExportEngine::ExportSegmentToAvi(AviExportJob& job) {
     }
     if (!job.aviFile) {
         const std::string name = plat::path::ReplaceExtension(plat::path::FileName(job.segment.Path()), ".AVI");
-        const std::string path = plat::path::Join(job.outputFolder, name);
+        std::string path = plat::path::Join(job.outputFolder, name);
         const std::vector<uint8_t> format =
             Mp3WaveFormat(navigator.GetSampleRate(), bytesPerSecond, static_cast<uint16_t>(navigator.GetFrameLength()));
-        if (EnsureFolderForFile(path))
+        // Never over a file that is there (an earlier export of the day):
+        // the new file takes the first free numbered name, made empty here
+        // so that no other export takes it meanwhile.
+        if (EnsureFolderForFile(path) && CreateNewNumberedFile(path, &path)) {
             job.aviFile = OpenAviFileForWriting(path, job.framesPerSecond, format.data(), format.size(), aviChannels);
+            if (!job.aviFile) ::unlink(path.c_str());
+        }
         if (!job.aviFile) return fail("ERROR: Failed 'CreateAvi'");
         job.aviPath = path;
     }

@@ -31,4 +31,22 @@ struct Cut {
 // Limits the readable files of every channel of group as above; what was cut.
 std::vector<Cut> LimitToNeighbours(AudioDecoderGroup* group);
 
+// The day's frames are 16 kHz mono, as the recorder writes them and the mix
+// encodes them. A file of frames of another rate or of two channels would be
+// decoded to samples the mix takes for 16 kHz mono ones: 44.1 kHz frames
+// stretch their time nearly threefold. Such a file is read no further than
+// its start (it adds nothing); each one left out, with its format.
+struct OtherFormat {
+    std::string path;
+    std::string format;  // "44100 Hz stereo"
+};
+inline constexpr unsigned kDaySampleRate = 16000;
+std::vector<OtherFormat> LeaveOutOtherFormats(AudioDecoderGroup* group);
+
+// How much of the day the readable files of group cover together: the
+// union of their spans, each from the time in its name for as long as its
+// (limited) frames run, in seconds; the number of those files in *files.
+// What the mix may hold, less the codecs' lead and rounding per file.
+double CoveredSeconds(AudioDecoderGroup* group, size_t* files);
+
 }  // namespace channelfileends

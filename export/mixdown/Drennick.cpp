@@ -7,12 +7,16 @@
 // 255 (-1) when the arguments are wrong or the session could not be opened
 // or held nothing, 1 when writing failed. With a display it shows a progress
 // window and its errors (and what was left out) in a message box; without
-// one (started unattended) it writes them to stderr only. SIGTERM, SIGINT
+// one (started unattended) it writes them to stderr only. A wait for a seal
+// of the day is said on stderr and in the window. Once the mix is written,
+// one line on stdout names its file (MixDownOutcome.h): a file there under
+// that name is never replaced, the mix takes a numbered name. SIGTERM, SIGINT
 // or SIGHUP end it in order, whatever box is open: the mix stops, its
 // unfinished file is removed, and the exit status is 143.
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -28,6 +33,7 @@
 #include <QWidget>
 
 #include "CommonLibrary/IAmLoggable.h"
+#include "CommonLibrary/MixDownOutcome.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "export/mixdown/MixDownArguments.h"
 #include "export/mixdown/MixDownJob.h"
@@ -57,7 +63,12 @@ void StartDebugLog() {
 }
 
 // Every omission on stderr, whatever the mode: the caller's log keeps it.
-void ReportLeftOut(const MixDownJob::Result& r) {
+// The file written is named on stdout, for the caller to tell the user.
+void ReportOutcome(const MixDownJob::Result& r) {
+    if (r.exitCode == MixDownJob::kFinished || r.exitCode == MixDownJob::kFinishedWithOmissions) {
+        std::printf("%s\n", mixdownoutcome::WrittenLine(r.outputPath).c_str());
+        std::fflush(stdout);
+    }
     for (const std::string& line : r.leftOut) std::fprintf(stderr, "Drennick: left out of the mix: %s\n", line.c_str());
     if (r.exitCode == MixDownJob::kFinishedWithOmissions)
         std::fprintf(stderr, "Drennick: %zu thing(s) of the day left out; the mix in %s holds the rest\n",
@@ -75,13 +86,15 @@ std::string LeftOutText(const MixDownJob::Result& r) {
     return text;
 }
 
+void SayWait(const std::string& text) { std::fprintf(stderr, "Drennick: %s\n", text.c_str()); }
+
 int Headless(const MixDownArguments& args) {
     struct sigaction action {};
     action.sa_handler = Stop;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-    const MixDownJob::Result r = MixDownJob::Run(args, nullptr, 0, RecordingsLock::kReaderWaitMs, &g_stop);
-    ReportLeftOut(r);
+    const MixDownJob::Result r = MixDownJob::Run(args, nullptr, 0, RecordingsLock::kReaderWaitMs, &g_stop, SayWait);
+    ReportOutcome(r);
     return r.exitCode;
 }
 
@@ -96,6 +109,11 @@ int WithWindow(int argc, char** argv, const MixDownArguments& args) {
     auto* bar = new QProgressBar(&window);
     bar->setRange(0, 100);
     layout->addWidget(bar);
+    // What the mix waits for, when it waits.
+    auto* waiting = new QLabel(&window);
+    waiting->setWordWrap(true);
+    waiting->hide();
+    layout->addWidget(waiting);
     window.resize(480, 60);
     if (QScreen* screen = app.primaryScreen()) window.move(screen->geometry().center());
     window.show();
@@ -104,12 +122,33 @@ int WithWindow(int argc, char** argv, const MixDownArguments& args) {
     std::thread worker([&]() {
         result = MixDownJob::Run(
             args,
-            [bar](int percent) {
-                QMetaObject::invokeMethod(bar, [bar, percent]() { bar->setValue(percent); }, Qt::QueuedConnection);
+            [bar, waiting](int percent) {
+                QMetaObject::invokeMethod(
+                    bar,
+                    [bar, waiting, percent]() {
+                        waiting->hide();
+                        bar->setRange(0, 100);
+                        bar->setValue(percent);
+                    },
+                    Qt::QueuedConnection);
             },
-            0, RecordingsLock::kReaderWaitMs, &g_stop);
+            0, RecordingsLock::kReaderWaitMs, &g_stop,
+            [bar, waiting, layout, &window](const std::string& text) {
+                SayWait(text);
+                QMetaObject::invokeMethod(
+                    waiting,
+                    [bar, waiting, layout, &window, shown = QString::fromStdString(text)]() {
+                        waiting->setText(shown);
+                        waiting->show();
+                        bar->setRange(0, 0);  // busy, not progress
+                        // Tall enough for the whole text at the window's width.
+                        const int height = layout->totalHeightForWidth(window.width());
+                        window.resize(window.width(), std::max(window.height(), height));
+                    },
+                    Qt::QueuedConnection);
+            });
         QMetaObject::invokeMethod(&app, [&]() {
-            ReportLeftOut(result);
+            ReportOutcome(result);
             if (result.exitCode == MixDownJob::kStopped || g_stop.load()) {
                 // No one is there to answer a box.
             } else if (result.exitCode == MixDownJob::kFinishedWithOmissions)

@@ -1,12 +1,18 @@
 #include "export/mixdown/MixDownJob.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <list>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "CommonLibrary/ExportFileNames.h"
 #include "CommonLibrary/audioVideo/AudioMixer.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
 #include "CommonLibrary/audioVideo/DecodedAudioChunk.h"
@@ -19,6 +25,7 @@
 #include "export/mixdown/ParallelMp3Encoder.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/writing_lock.h"
 
 namespace {
 
@@ -61,16 +68,39 @@ bool EncodeSamples(DecodedAudioChunk& chunk, ParallelMp3Encoder* encoder, size_t
     return !samples || encoder->append(samples + skipped, count - skipped);
 }
 
-// Every round takes at least one step of some channel's data, so a day ends
-// within as many rounds as all its channels hold steps; the margin covers
-// the codecs' held-back samples. A decoder that ran past this would be
-// handing out the same audio again.
-uint64_t RoundLimit(AudioDecoderGroup* group) {
-    double seconds = 0.0;
-    const int channels = group->getDecoderCount();
-    for (int c = 0; c < channels; ++c)
-        if (AudioDecoder* decoder = group->getDecoder(c)) seconds += std::max(0.0, decoder->totalPlayTimeIs());
-    return static_cast<uint64_t>(seconds / kStepSeconds) + 16 * static_cast<uint64_t>(channels) + 1000;
+// What the mix may hold: the time the day's files cover together, and for
+// each file the codec's lead and a step of rounding, and a second over. A
+// decoder that hands out more is handing out audio the files do not hold
+// (frames of another format, the same audio again).
+uint64_t RoundLimit(AudioDecoderGroup* group, double* coveredSeconds) {
+    size_t files = 0;
+    *coveredSeconds = channelfileends::CoveredSeconds(group, &files);
+    const double perFile = (kChannelLeadSamples / static_cast<double>(kRate)) + kStepSeconds;
+    return static_cast<uint64_t>((*coveredSeconds + perFile * static_cast<double>(files) + 1.0) / kStepSeconds) + 1;
+}
+
+// The number (NumberedFileName) of the first of the output's names that
+// holds nothing and whose ".part" no other mix is writing: that ".part" is
+// marked as this mix's (*lock) before the writer empties it, and one a
+// killed mix left behind is taken over. 1 when the folder cannot take a
+// file: the writer then fails with its own error.
+int ClaimOutputNumber(const std::string& folder, const std::string& path, plat::fs::WritingLock* lock) {
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return 1;
+    for (int number = 1; number <= kMaxExportFileNumber; ++number) {
+        const std::string candidate = NumberedFileName(path, number);
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) == 0) continue;
+        const std::string part = candidate + KelVorakMp3CompressedAudioFile::kPartSuffix;
+        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            // A disk that takes no file takes none under another name.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EROFS) return number;
+            continue;  // something that is no file of ours stands under the name
+        }
+        ::close(fd);
+        if (lock->Take(part)) return number;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -83,12 +113,19 @@ int MixDownJob::ProgressPercent(double time, double start, double end) {
 }
 
 MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress& progress, int threads,
-                                   int lockWaitMs, const std::atomic<bool>* stop) {
+                                   int lockWaitMs, const std::atomic<bool>* stop, const Notice& notice) {
     const std::string recordingsPath = args.RecordingsPath();
     RecordingsLock recordingsLock;
     std::string lockError;
-    if (plat::fs::IsDirectory(recordingsPath) &&
-        !recordingsLock.AcquireShared(recordingsPath, lockWaitMs, &lockError)) {
+    // A wait is said before it begins: a seal may hold the day for minutes.
+    const auto acquire = [&] {
+        if (recordingsLock.AcquireShared(recordingsPath, 0, &lockError)) return true;
+        const std::string waiting = RecordingsLock::ReaderWaitNotice("The mix-down", recordingsPath, lockWaitMs);
+        AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "MixDownJob: %s", waiting.c_str());
+        if (notice) notice(waiting);
+        return recordingsLock.AcquireShared(recordingsPath, lockWaitMs, &lockError);
+    };
+    if (plat::fs::IsDirectory(recordingsPath) && !acquire()) {
         AvDebugLogger::getInstance()->log(AvDebugLogger::kWarning, "MixDownJob: %s", lockError.c_str());
         return Failure(kSessionNotOpened, kBusyTitle, RecordingsLock::ReaderRefusal("The mix-down", recordingsPath,
                                                                                       lockWaitMs));
@@ -115,6 +152,9 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     for (int c = 0; c < group->getDecoderCount(); ++c)
         for (const std::string& path : group->getDecoder(c)->dropRepeatedRecordings())
             leave(plat::Format("%s: it holds time channel %d has in an earlier file", path.c_str(), c));
+    for (const channelfileends::OtherFormat& other : channelfileends::LeaveOutOtherFormats(group))
+        leave(plat::Format("%s: its frames are %s, the day's are %u Hz mono; it is not mixed", other.path.c_str(),
+                           other.format.c_str(), channelfileends::kDaySampleRate));
     for (const channelfileends::Cut& cut : channelfileends::LimitToNeighbours(group))
         leave(plat::Format("%s: its frames hold %.1f s, its name and its neighbours allow %.1f s; the rest is not "
                            "mixed",
@@ -130,10 +170,17 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
         return failure(kSessionNotOpened, kOpenTitle, "Error!  Session did not contain any available time blocks.");
     const double start = blocks.front().start;
     const double end = blocks.back().end;
-    const uint64_t roundLimit = RoundLimit(group);
+    double coveredSeconds = 0.0;
+    const uint64_t roundLimit = RoundLimit(group, &coveredSeconds);
 
-    // Written as <name>.part, named when complete.
-    KelVorakMp3CompressedAudioFile output(args.outputFolder, session.getLocationName(), start, 0, 102);
+    // Written as <name>.part, named when complete; never over a file that is
+    // there: a taken name gets a number.
+    plat::fs::WritingLock partLock;
+    const int number = ClaimOutputNumber(
+        args.outputFolder,
+        KelVorakMp3CompressedAudioFile::buildFileName(args.outputFolder, session.getLocationName(), start, 0, 0, 102),
+        &partLock);
+    KelVorakMp3CompressedAudioFile output(args.outputFolder, session.getLocationName(), start, 0, 102, number);
     Result result;
     result.outputPath = output.getPath();
     const auto writeFailure = [&]() {
@@ -200,8 +247,8 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     }
     DeleteDecodedChunkRounds(&decoded);
     if (overrun)
-        leave(plat::Format("%s: the decoders gave more than the day's %llu steps; the mix ends there",
-                           recordingsPath.c_str(), static_cast<unsigned long long>(roundLimit)));
+        leave(plat::Format("%s: the decoders gave more audio than the day's files hold (%.1f s); the mix ends there",
+                           recordingsPath.c_str(), coveredSeconds));
     ok = encoder.finish() && ok;
     if (stopped()) {
         output.discardWrittenFile();
@@ -211,7 +258,7 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
         output.discardWrittenFile();
         return failure(kSessionNotOpened, kOpenTitle, "Error!  Session did not contain any available time blocks.");
     }
-    if (!ok || !output.commitWrittenFile()) return writeFailure();
+    if (!ok || !output.commitWrittenFile(&result.outputPath)) return writeFailure();
     if (progress) progress(100);
     result.exitCode = leftOut.empty() ? kFinished : kFinishedWithOmissions;
     result.leftOut = std::move(leftOut);

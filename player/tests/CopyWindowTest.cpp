@@ -375,12 +375,14 @@ TEST_F(CopyWindow, ExportToReportsEachEndOfTheMixDownProgramAndTheWindowAnswersM
         const std::string real = dir_.file("Real");
         fs::create_directories(real);
         ASSERT_TRUE(exportWith(programs_, real));
+        std::vector<std::string> mp3s;
+        for (const auto& e : fs::directory_iterator(real))
+            if (e.path().extension() == ".mp3") mp3s.push_back(e.path().filename().string());
+        ASSERT_EQ(mp3s.size(), 1u);
+        // The message names the file the program wrote.
         EXPECT_EQ(scripted.Messages().back().text,
-                  exported + ", has been exported successfully to folder '" + real + "'");
+                  exported + ", has been exported successfully to folder '" + real + "' as '" + mp3s[0] + "'");
         EXPECT_EQ(scripted.Messages().back().caption, "Info");
-        int mp3s = 0;
-        for (const auto& e : fs::directory_iterator(real)) mp3s += e.path().extension() == ".mp3";
-        EXPECT_EQ(mp3s, 1);
     }, dir_.file("Elsewhere") + ";" + dir_.path());
 }
 

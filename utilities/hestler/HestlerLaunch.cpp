@@ -17,11 +17,12 @@ std::string WithoutFinalSeparator(std::string path) {
     return path;
 }
 
-StartResult Start(const std::string& programFolder, const char* program, const std::vector<std::string>& arguments) {
+StartResult Start(const std::string& programFolder, const char* program, const std::vector<std::string>& arguments,
+                  bool captureOutput = false) {
     StartResult result;
     const std::string path = plat::path::Join(programFolder, program);
     auto child = std::make_unique<plat::proc::ChildProcess>();
-    if (!child->Start(path, arguments)) {
+    if (!(captureOutput ? child->StartCapturingOutput(path, arguments) : child->Start(path, arguments))) {
         result.message = plat::Format("The program %s could not be started: %s", path.c_str(), std::strerror(errno));
         plat::diag::Report("Hestler: " + result.message);
         return result;
@@ -42,28 +43,6 @@ std::vector<std::string> MixDownArguments(const std::string& root, const std::st
             outputFolder};
 }
 
-std::string ExportResultText(int exitCode, const std::string& job, int year, int month, int day,
-                             const std::string& outputFolder) {
-    const std::string date = plat::Format("%.2d/%.2d/%.4d", month, day, year);
-    switch (exitCode) {
-        case 0:
-            return plat::Format("Job '%s' on '%s', has been exported successfully to folder '%s'", job.c_str(),
-                                date.c_str(), outputFolder.c_str());
-        case -1:
-        case 255:
-            return plat::Format("Job '%s' on '%s' could not be exported: the session could not be opened (it may "
-                                "hold no audio).",
-                                job.c_str(), date.c_str());
-        case 1:
-            return plat::Format("Job '%s' on '%s' could not be exported: the file could not be written to folder "
-                                "'%s'.",
-                                job.c_str(), date.c_str(), outputFolder.c_str());
-        default:
-            return plat::Format("Job '%s' on '%s' could not be exported: the mix-down program ended with code %d.",
-                                job.c_str(), date.c_str(), exitCode);
-    }
-}
-
 StartResult LaunchPlayer(const std::string& programFolder, const std::string& root, const std::string& job, int year,
                          int month, int day, const std::string& autoloadPath) {
     if (!autoloadfile::Write(autoloadPath, autoloadfile::ForJob(root, job, year, month, day))) {
@@ -76,7 +55,7 @@ StartResult LaunchPlayer(const std::string& programFolder, const std::string& ro
 }
 
 StartResult StartMixDown(const std::string& programFolder, const std::vector<std::string>& arguments) {
-    return Start(programFolder, kMixDownProgram, arguments);
+    return Start(programFolder, kMixDownProgram, arguments, true);
 }
 
 StartResult StartHotkeyEditor(const std::string& programFolder) { return Start(programFolder, kHotkeyEditorProgram, {}); }

@@ -24,11 +24,6 @@ std::string RecorderArgument(const std::string& root, const std::string& job);
 // "Recordings"), the job, YYYYMMDD and the output folder.
 std::vector<std::string> MixDownArguments(const std::string& root, const std::string& job, int year, int month,
                                           int day, const std::string& outputFolder);
-// The message for the mix-down program's exit code: the success text for 0,
-// the session error for -1 (seen as 255), the write error for 1, else the
-// code named.
-std::string ExportResultText(int exitCode, const std::string& job, int year, int month, int day,
-                             const std::string& outputFolder);
 
 enum class RecordOutcome {
     kStarted,         // recorder and player started
@@ -56,7 +51,9 @@ struct StartResult {
 // Writes the autoload file and starts the player with "-autoload".
 StartResult LaunchPlayer(const std::string& programFolder, const std::string& root, const std::string& job, int year,
                          int month, int day, const std::string& autoloadPath);
-// Starts the mix-down program; its end is for the caller to wait for.
+// Starts the mix-down program with its standard output captured (it names
+// the file it wrote there: MixDownOutcome.h); its end is for the caller to
+// wait for.
 StartResult StartMixDown(const std::string& programFolder, const std::vector<std::string>& arguments);
 // Starts the hotkey editor without a file: it asks for the job itself.
 StartResult StartHotkeyEditor(const std::string& programFolder);

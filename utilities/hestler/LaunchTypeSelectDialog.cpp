@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <ctime>
 
+#include "CommonLibrary/MixDownOutcome.h"
 #include "platform/fs/path.h"
 #include "platform/gui/child_exit_watcher.h"
 #include "platform/gui/controls/control_widget.h"
@@ -385,14 +386,17 @@ void LaunchTypeSelectDialog::OnExportEnded() {
     mixDownWatch_.reset();
     if (!mixDown_) return;
     const int code = mixDown_->ExitCode();
+    const std::string written = mixdownoutcome::WrittenPath(mixDown_->TakeOutput());
     mixDown_.reset();
     SetBusy(false);
     if (ending_) return;
-    plat::gui::MessageBox(this,
-                          hestlerlaunch::ExportResultText(code, export_.job, export_.year, export_.month, export_.day,
-                                                          export_.outputFolder),
-                          windowTitle().toStdString(), plat::gui::Buttons::Ok,
-                          code == 0 ? plat::gui::Icon::Information : plat::gui::Icon::Error);
+    const mixdownoutcome::Message message = mixdownoutcome::ExportMessage(
+        code, export_.job, export_.year, export_.month, export_.day, export_.outputFolder, written);
+    using mixdownoutcome::Severity;
+    plat::gui::MessageBox(this, message.text, windowTitle().toStdString(), plat::gui::Buttons::Ok,
+                          message.severity == Severity::kSuccess   ? plat::gui::Icon::Information
+                          : message.severity == Severity::kWarning ? plat::gui::Icon::Warning
+                                                                   : plat::gui::Icon::Error);
 }
 
 void LaunchTypeSelectDialog::OnSettings() {

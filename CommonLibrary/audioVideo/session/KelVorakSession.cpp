@@ -98,24 +98,39 @@ bool KelVorakSession::enumerateMediaFiles() {
         }
         // Channels end at the first folder without files; what that folder
         // holds in their place (a folder under a channel file's name, a
-        // linked folder) is said, and so is a channel found right behind it.
+        // linked folder) is said, and so is why it was not read, and every
+        // channel found behind it.
         if (channels < kMaxChannelFolders) {
             std::vector<std::string> none;
             listFiles(channels, audioExtensions_, &none);
         }
-        if (channels < kMaxChannelFolders - 1) {
-            std::vector<std::string> beyond;
-            listFiles(channels + 1, audioExtensions_, &beyond);
-            if (!beyond.empty())
-                reportOnce(BuildChannelDayFolder(recordingsPath_, year_, month_, day_, channels + 1),
-                           "the channel folder before it holds no files of the session");
-        }
+        reportChannelsBeyond(channels);
     }
     plat::MutexLock lock(mutex_);
     channelCount_ = static_cast<unsigned>(audio.size());
     audioFilesPerChannel_ = std::move(audio);
     videoFiles_ = std::move(video);
     return true;
+}
+
+void KelVorakSession::reportChannelsBeyond(int channels) {
+    std::vector<plat::fs::DirEntry> entries;
+    if (!plat::fs::ListDirectory(recordingsPath_, &entries)) return;
+    for (const plat::fs::DirEntry& e : entries) {
+        // Channel folders are named by three or more digits.
+        if (!e.isDirectory || e.name.size() < 3 || e.name.size() > 5 ||
+            e.name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int channel = std::stoi(e.name);
+        if (channel <= channels || channel >= kMaxChannelFolders) continue;
+        std::vector<std::string> beyond;
+        listFiles(channel, audioExtensions_, &beyond);
+        if (!beyond.empty())
+            reportOnce(BuildChannelDayFolder(recordingsPath_, year_, month_, day_, channel),
+                       plat::Format("channel folder %03d before it holds no readable files of the session, so no "
+                                    "channel after that one is read",
+                                    channels));
+    }
 }
 
 bool KelVorakSession::timeFitsDay(double epochSeconds) const {

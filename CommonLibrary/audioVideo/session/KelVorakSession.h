@@ -101,6 +101,9 @@ private:
     CompressedVideoFile* createVideoFile(const std::string& path, bool validOnly);
     void listFiles(int folderIndex, const std::vector<std::string>& extensions, std::vector<std::string>* out);
     void reportOnce(const std::string& path, const std::string& why);
+    // Names every channel folder after the first one without files that
+    // holds files of the session: none of them is read.
+    void reportChannelsBeyond(int channels);
 
     const std::string recordingsPath_;
     const std::string locationName_;

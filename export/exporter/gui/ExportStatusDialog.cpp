@@ -23,6 +23,13 @@ constexpr uint32_t kSettingsRead = 0x0403;
 // The painted panel: inside a 5-pixel margin, above the button strip.
 constexpr int kMargin = 5;
 constexpr int kButtonStrip = 45;
+// " a.AVI, b.AVI" for the user: the files' names.
+std::string FileNames(const std::vector<std::string>& paths) {
+    std::string names;
+    for (const std::string& path : paths) names += (names.empty() ? " " : ", ") + path.substr(path.rfind('/') + 1);
+    return names;
+}
+
 }  // namespace
 
 ExportStatusDialog::ExportStatusDialog(ExportSession session, QWidget* parent)
@@ -281,7 +288,10 @@ void ExportStatusDialog::OpenSegmentDialog(bool continues) {
     // Queued: the dialog is deleted after it has finished emitting.
     connect(segmentDialog_.get(), &QDialog::finished, this, [this](int) { OnSegmentFinished(); },
             Qt::QueuedConnection);
-    segmentDialog_->open();
+    // Not modal: the status window's Cancel must reach it while the
+    // segment's dialog is up (a modal one would swallow the click).
+    segmentDialog_->setWindowModality(Qt::NonModal);
+    segmentDialog_->show();
 }
 
 void ExportStatusDialog::OnSegmentFinished() {
@@ -352,6 +362,11 @@ void ExportStatusDialog::OnExportFinished(int completion, const std::string& rea
         text = "Export process failed in " + reason;
     else
         text = "Export process cancelled.";
+    // Said what a cancel kept: the files written so far.
+    if (completion == kCancelled && !aviFiles_.empty())
+        text += plat::Format("\nIt stopped in segment %d of %d. The AVI files written until then are kept in '%s':",
+                             index_ + 1, audio_ ? audio_->GetCount() : 0, outputFolder_.c_str()) +
+                FileNames(aviFiles_);
     Log(" * Export, " + text, completion == kFailed ? LogTypeError : LogTypeBasicInfo);
     if (!quiet_)
         plat::gui::MessageBox(this, text, "", plat::gui::Buttons::Ok,

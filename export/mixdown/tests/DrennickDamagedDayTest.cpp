@@ -19,11 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "CommonLibrary/ExportFileNames.h"
+#include "CommonLibrary/MixDownOutcome.h"
+#include "CommonLibrary/RecordingsLock.h"
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "export/mixdown/MixDownJob.h"
 #include "export/mixdown/tests/DrennickRun.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/writing_lock.h"
 #include "platform/proc/process.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/wait_until.h"
@@ -286,6 +290,169 @@ TEST_F(HostileDays, DrennickEndsEachWithItsCodeItsLengthAndWhatItLeftOut) {
         EXPECT_EQ(output.find(".part"), std::string::npos) << output;
         EXPECT_NEAR(OutputSeconds(output), c.seconds, c.tolerance);
     }
+}
+
+class NothingReplacedOrMisreported : public HostileDays {};
+
+// A file of whole frames of another format, as long as the channel file it
+// replaces: MPEG-1 44.1 kHz mono frames at 128 kbit/s, or MPEG-2 16 kHz
+// stereo frames at 32 kbit/s, their audio data zero (silence).
+std::string FramesOfFormat(const char* header, size_t frameBytes, size_t bytes) {
+    std::string frame(header, 4);
+    frame.resize(frameBytes, '\0');
+    std::string text;
+    while (text.size() + frameBytes <= bytes) text += frame;
+    return text;
+}
+
+// Runs Drennick on the copy as a user to whom a folder the test made
+// unreadable is unreadable: root reads whatever the permissions say, so as
+// root it runs as "nobody" (the copy opened to it).
+ProgramRun RunWithoutRootsReach(const DayCopy& day) {
+    if (geteuid() != 0) return day.Run();
+    ::chmod(day.dir.path().c_str(), 0755);
+    ::chmod(day.dir.file("out").c_str(), 0777);
+    return RunDrennick({"--reuid=65534", "--regid=65534", "--clear-groups", mixdowntest::DrennickProgram(),
+                        day.dir.file("job"), "Court", "20240105", day.dir.file("out")},
+                       day.dir.path(), 240, nullptr, "/usr/bin/setpriv");
+}
+
+// What a day cannot give is named and the mix is said to be partial (exit
+// 2): a channel's day folder that cannot be read, and every channel behind
+// it that the count of channels therefore leaves out; a channel file of
+// frames of another format, which would stretch the mix (nearly threefold
+// for 44.1 kHz). The mix never runs longer than the day.
+TEST_F(NothingReplacedOrMisreported, DrennickNamesWhatItCannotMixAndNeverRunsPastTheDay) {
+    const double day = kDaySeconds + kFrameSeconds;
+    struct Unmixable {
+        const char* name;
+        Damage damage;
+        std::vector<std::string> named;  // each named on stderr as left out
+    };
+    const std::vector<Unmixable> cases = {
+        {"channel 002 of 44.1 kHz frames",
+         [](const DayCopy& d) {
+             uint64_t size = 0;
+             ASSERT_TRUE(plat::fs::FileSize(d.Channel(2), &size));
+             ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(2), FramesOfFormat("\xff\xfb\x90\xc0", 417, size)));
+         },
+         {"its frames are 44100 Hz mono, the day's are 16000 Hz mono; it is not mixed"}},
+        {"channel 001 of 16 kHz stereo frames",
+         [](const DayCopy& d) {
+             uint64_t size = 0;
+             ASSERT_TRUE(plat::fs::FileSize(d.Channel(1), &size));
+             ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(1), FramesOfFormat("\xff\xf3\x48\x00", 144, size)));
+         },
+         {"its frames are 16000 Hz stereo, the day's are 16000 Hz mono"}},
+        {"channel 003's day folder unreadable",
+         [](const DayCopy& d) { ASSERT_EQ(::chmod(d.ChannelFolder(3).c_str(), 0), 0); },
+         {"/003/20240105: the folder cannot be read (Permission denied)"}},
+        // The channels behind it are named too: none of them is mixed.
+        {"channel 001's day folder unreadable",
+         [](const DayCopy& d) { ASSERT_EQ(::chmod(d.ChannelFolder(1).c_str(), 0), 0); },
+         {"/001/20240105: the folder cannot be read (Permission denied)",
+          "/002/20240105: channel folder 001 before it holds no readable files of the session",
+          "/003/20240105: channel folder 001 before it"}},
+    };
+    for (const Unmixable& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto copy = Copy();
+        c.damage(*copy);
+        if (HasFatalFailure()) return;
+        const ProgramRun r = RunWithoutRootsReach(*copy);
+        for (int ch = 0; ch < kChannels; ++ch) ::chmod(copy->ChannelFolder(ch).c_str(), 0755);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, MixDownJob::kFinishedWithOmissions) << r.err;
+        EXPECT_NE(r.err.find("left out of the mix: " + copy->dir.path()), std::string::npos) << r.err;
+        for (const std::string& named : c.named)
+            EXPECT_NE(r.err.find(named), std::string::npos) << named << "\n" << r.err;
+        const std::string output = OnlyFileIn(copy->dir.file("out"));
+        ASSERT_FALSE(output.empty()) << "one output file";
+        // Channel 000 covers the day: the mix is as long, and no longer.
+        EXPECT_NEAR(OutputSeconds(output), day, 0.04);
+    }
+}
+
+// Drennick as the player and Hestler start it, its standard output read:
+// the day mixed again into the same folder (as the player's Export To and
+// then Hestler's do) is written beside the first mix under a numbered name,
+// never over it, and each run names the file it wrote. A name whose ".part"
+// another mix is writing is passed over; one a killed mix left is reused.
+TEST_F(NothingReplacedOrMisreported, DrennickNeverReplacesAMixAndNamesTheFileItWrote) {
+    const auto copy = Copy();
+    const std::string out = copy->dir.file("out");
+    const auto run = [&](std::string* written) {
+        plat::proc::ChildProcess drennick;
+        if (!drennick.StartCapturingOutput("/usr/bin/env",
+                                           {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", mixdowntest::DrennickProgram(),
+                                            copy->dir.file("job"), "Court", "20240105", out}) ||
+            !drennick.Wait(240000))
+            return -2;
+        *written = mixdownoutcome::WrittenPath(drennick.TakeOutput());
+        return drennick.ExitCode();
+    };
+    const std::string named =
+        KelVorakMp3CompressedAudioFile::buildFileName(out, "Court", kDayStart, 0, 0, 102);
+    std::string first, second, third, fourth;
+    ASSERT_EQ(run(&first), 0);
+    EXPECT_EQ(first, named);
+    const std::string firstBytes = testsupport::ReadWholeFile(first);
+    ASSERT_EQ(run(&second), 0);
+    EXPECT_EQ(second, NumberedFileName(named, 2));
+    EXPECT_EQ(testsupport::ReadWholeFile(first), firstBytes) << "the first mix was changed";
+    EXPECT_EQ(testsupport::ReadWholeFile(second), firstBytes) << "the same day mixes to the same bytes";
+
+    // Another mix writes "(3)"; one killed while writing "(4)" left its part.
+    const std::string busy = NumberedFileName(named, 3) + ".part";
+    const std::string stale = NumberedFileName(named, 4) + ".part";
+    ASSERT_TRUE(testsupport::WriteWholeFile(busy, "being written"));
+    ASSERT_TRUE(testsupport::WriteWholeFile(stale, "left by a killed mix"));
+    plat::fs::WritingLock other;
+    ASSERT_TRUE(other.Take(busy));
+    ASSERT_EQ(run(&third), 0);
+    EXPECT_EQ(third, NumberedFileName(named, 4));
+    EXPECT_EQ(testsupport::ReadWholeFile(third), firstBytes);
+    EXPECT_EQ(testsupport::ReadWholeFile(busy), "being written");
+    EXPECT_FALSE(plat::fs::Exists(stale));
+
+    // A file of the name that is no mix at all is never opened either.
+    other.Release();
+    ASSERT_TRUE(plat::fs::RemoveFile(busy));
+    ASSERT_EQ(::symlink(copy->Channel(0).c_str(), NumberedFileName(named, 3).c_str()), 0);
+    ASSERT_EQ(run(&fourth), 0);
+    EXPECT_EQ(fourth, NumberedFileName(named, 5));
+    EXPECT_EQ(mixdowntest::FilesIn(out).size(), 5u);
+}
+
+// A wait for a seal of the day is said before it begins, on the program's
+// standard error: the user of a mix that seems to stand knows why. Once the
+// seal is done, the mix is made.
+TEST_F(NothingReplacedOrMisreported, DrennickSaysWhatItWaitsForThenMixes) {
+    const auto copy = Copy();
+    const std::string out = copy->dir.file("out");
+    const std::string recordings = copy->dir.file("job/Recordings");
+    // As a seal holds the day.
+    auto seal = std::make_unique<RecordingsLock>();
+    std::string error;
+    ASSERT_TRUE(seal->AcquireExclusive(recordings, 0, &error)) << error;
+    const std::string errors = copy->dir.file("errors.txt");
+    plat::proc::ChildProcess drennick;
+    // Its standard error into a file the test reads while it runs.
+    ASSERT_TRUE(drennick.StartCapturingOutput(
+        "/bin/sh", {"-c", "e=$1; shift; unset DISPLAY WAYLAND_DISPLAY; exec \"$@\" 2>\"$e\"", "sh", errors,
+                    mixdowntest::DrennickProgram(), copy->dir.file("job"), "Court", "20240105", out}));
+    const std::string waiting =
+        "Drennick: The mix-down waits for a sealing, unsealing or recovery of the recordings in";
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::ReadWholeFile(errors).find(waiting) != std::string::npos; }))
+        << testsupport::ReadWholeFile(errors);
+    EXPECT_NE(testsupport::ReadWholeFile(errors).find("(at most 300 seconds)"), std::string::npos);
+    EXPECT_TRUE(drennick.IsRunning());
+    EXPECT_TRUE(mixdowntest::FilesIn(out).empty());
+    seal.reset();
+    ASSERT_TRUE(drennick.Wait(240000));
+    EXPECT_EQ(drennick.ExitCode(), 0) << testsupport::ReadWholeFile(errors);
+    EXPECT_EQ(mixdownoutcome::WrittenPath(drennick.TakeOutput()), OnlyFileIn(out));
 }
 
 // The session ends a mix that is under way: SIGTERM stops it in order, the

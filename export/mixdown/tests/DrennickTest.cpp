@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonLibrary/ExportFileNames.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "CommonLibrary/audioVideo/tests/ToneAnalysis.h"
 #include "export/mixdown/tests/DrennickRun.h"
@@ -194,8 +195,9 @@ TEST(Drennick, AnOutputFolderThatCannotBeWrittenExitsOneAndLeavesNothing) {
 }
 
 // Something else under the output's working name: a FIFO would take the
-// first 64 KiB of the mix and then hold the program for ever.
-TEST(Drennick, AFifoOrFolderUnderTheOutputsNameExitsOneAtOnceAndStays) {
+// first 64 KiB of the mix and then hold the program for ever. It is never
+// opened: the name counts as taken, and the mix takes the next.
+TEST(Drennick, AFifoOrFolderUnderTheOutputsNameIsPassedOverAndStays) {
     testsupport::TempDir dir;
     const std::string recordings = dir.file("job/Recordings");
     ASSERT_TRUE(plat::fs::CreateDirectories(recordings));
@@ -212,10 +214,12 @@ TEST(Drennick, AFifoOrFolderUnderTheOutputsNameExitsOneAtOnceAndStays) {
         ASSERT_TRUE(fifo ? ::mkfifo(part.c_str(), 0600) == 0 : plat::fs::MakeFolder(part));
         const ProgramRun r = RunDrennick(args, dir.path(), 60);
         ASSERT_FALSE(r.timedOut);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("Error!  Could not write audio data to file"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(fifo ? !plat::fs::IsDirectory(part) && plat::fs::Exists(part) : plat::fs::IsDirectory(part), true);
         EXPECT_FALSE(plat::fs::Exists(output));
+        const std::string numbered = NumberedFileName(output, 2);
+        EXPECT_TRUE(plat::fs::IsRegularFile(numbered));
+        ASSERT_TRUE(plat::fs::RemoveFile(numbered));
         ASSERT_TRUE(fifo ? plat::fs::RemoveFile(part) : plat::fs::RemoveFolder(part));
     }
 }

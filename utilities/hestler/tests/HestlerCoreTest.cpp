@@ -168,23 +168,11 @@ TEST(HestlerSettings, KeepsTheRootAndSetsAsideAFileThatDoesNotParse) {
     EXPECT_EQ(hestlersettings::DefaultRootFolder(), plat::fs::HomeFolder() + "/Recorded Content");
 }
 
-TEST(HestlerLaunch, BuildsArgumentVectorsAndNamesEveryExitCode) {
+TEST(HestlerLaunch, BuildsArgumentVectors) {
     for (const char* root : {"/data", "/data/"}) {
         EXPECT_EQ(hestlerlaunch::RecorderArgument(root, "job7"), "/data/~job7");
         EXPECT_EQ(hestlerlaunch::MixDownArguments(root, "job7", 2024, 1, 5, "/out/a \"b\" c\\"),
                   (std::vector<std::string>{"/data/job7", "job7", "20240105", "/out/a \"b\" c\\"}));
-    }
-    EXPECT_EQ(hestlerlaunch::ExportResultText(0, "job7", 2024, 1, 5, "/out"),
-              "Job 'job7' on '01/05/2024', has been exported successfully to folder '/out'");
-    struct Case {
-        int code;
-        const char* names;
-    };
-    for (const Case& c : {Case{255, "session could not be opened"}, Case{-1, "session could not be opened"},
-                          Case{1, "could not be written"}, Case{134, "ended with code 134"}}) {
-        const std::string text = hestlerlaunch::ExportResultText(c.code, "job7", 2024, 1, 5, "/out");
-        EXPECT_NE(text.find(c.names), std::string::npos) << c.code << ": " << text;
-        EXPECT_EQ(text.find("successfully"), std::string::npos) << c.code;
     }
 }
 

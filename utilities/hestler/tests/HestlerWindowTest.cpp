@@ -301,6 +301,81 @@ TEST_F(HestlerWindowTest, ReviewListsTheJobsAndExportsADayJudgedByTheMixDownExit
     EXPECT_FALSE(finished_);
 }
 
+class NothingReplacedOrMisreported : public HestlerWindowTest {
+protected:
+    // Review > Export To... of the recorded day into folder, as a user does
+    // it; the message it ends with.
+    std::string ExportDay(LaunchTypeSelectDialog& dialog, ScriptedDialogs& script, const std::string& folder) {
+        const size_t shown = script.Messages().size();
+        dialog.OnCommand(LaunchTypeSelectDialog::kReviewSession);
+        auto* list = WaitFor<SessionListDialog>("135");
+        if (!list) return "no job list";
+        SelectRow(list, "1011", 1);
+        Click(list, "3");
+        auto* days = WaitFor<DateSelectByListDialog>("132");
+        if (!days) return "no day list";
+        script.ChooseFolder(folder);
+        SelectRow(days, "1006", 0);
+        Click(days, "1");
+        if (!SpinEventsUntil([&] { return script.Messages().size() > shown; }, 120000)) return "no message";
+        return script.Messages().back().text;
+    }
+};
+
+// Hestler's Export To after another export of the day into the same folder
+// (the player's, or its own): the mix-down writes beside the first file and
+// the message names the file written. Each end of the mix-down program gets
+// the text of what happened: exit 2 is a mix written with something left
+// out, not a failure.
+TEST_F(NothingReplacedOrMisreported, HestlerSaysWhatTheMixDownDidAndNamesTheFileItWrote) {
+    MakeRoot();
+    ScriptedDialogs script;
+    auto dialog = Open();
+    ASSERT_TRUE(Idle(*dialog));
+    const std::string out = dir_.path() + "/out";
+    fs::create_directories(out);
+    const std::string job = "Job 'hearing' on '01/05/2024'";
+
+    const std::string first = ExportDay(*dialog, script, out);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path().filename().string());
+    ASSERT_EQ(files.size(), 1u) << first;
+    EXPECT_EQ(first, job + ", has been exported successfully to folder '" + out + "' as '" + files[0] + "'");
+    const std::string firstBytes = testsupport::ReadWholeFile(out + "/" + files[0]);
+    const std::string again = ExportDay(*dialog, script, out);
+    const fs::path taken(files[0]);
+    const std::string second = taken.stem().string() + " (2)" + taken.extension().string();
+    EXPECT_EQ(again, job + ", has been exported successfully to folder '" + out + "' as '" + second + "'");
+    EXPECT_EQ(testsupport::ReadWholeFile(out + "/" + files[0]), firstBytes) << "the first export was changed";
+    EXPECT_TRUE(plat::fs::Exists(out + "/" + second));
+
+    // The other ends, from stand-ins of the program.
+    struct Case {
+        const char* script;
+        std::string text;
+    } cases[] = {
+        {"echo \"Drennick: the mix is in $4/part.mp3\"; exit 2",
+         job + " has been exported to folder '" + out + "' as 'part.mp3', but not whole: channel files of the day, or "
+               "parts of them, were left out of the mix (the mix-down program named them)."},
+        {"exit 255",
+         job + " could not be exported to folder '" + out +
+             "': the session could not be opened or holds no recording."},
+        {"exit 1", job + " could not be exported to folder '" + out + "': the mixed file could not be written."},
+        {"kill -TERM $$", job + " could not be exported to folder '" + out + "': the mix-down program ended with code "
+                                "143."},
+    };
+    const std::string standIn = places_.programFolder + "/Drennick";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove(standIn);
+        std::ofstream(standIn) << "#!/bin/sh\n" << c.script << "\n";
+        ASSERT_EQ(chmod(standIn.c_str(), 0755), 0);
+        EXPECT_EQ(ExportDay(*dialog, script, out), c.text);
+        EXPECT_EQ(script.Messages().back().caption, LaunchTypeSelectDialog::kTitle);
+    }
+    EXPECT_FALSE(finished_);
+}
+
 // The first row of each list is selected, as it looks: OK pressed at once
 // takes it. A list with nothing to choose says so and stays open.
 TEST_F(HestlerWindowTest, ReviewWithOkPressedAtOnceTakesTheFirstRowOfEachList) {

@@ -10,8 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "CommonLibrary/PlainTextLogWriter.h"
@@ -263,6 +266,77 @@ TEST_F(ExportStatusDialogTest, AbortCancelAndAFailureLeaveFinishedFilesAndSaySo)
             EXPECT_NEAR(ProbedDuration(dialog.AviFiles()[0]), 7.0, 0.4);
         }
     }
+}
+
+class NothingReplacedOrMisreported : public ExportStatusDialogTest {};
+
+// Cancel clicked as a user clicks it (through the window system, which
+// keeps clicks from a window a modal one blocks) while a segment's dialog
+// is up: the export stops there and says so, keeping what it wrote.
+TEST_F(NothingReplacedOrMisreported, WendrowsCancelClickedDuringAnExportCancelsIt) {
+    if (!FfprobeAvailable()) GTEST_SKIP() << "ffprobe is not installed";
+    testsupport::TempDir out;
+    ScriptedDialogs dialogs;
+    dialogs.Answer(plat::gui::kIdYes);
+    dialogs.ChooseFolder(out.path());
+    ExportStatusDialog dialog(Day());
+    bool clicked = false;
+    SegmentShown shown([&](SingleProgressDialog&, int number) {
+        if (number != 1) return;
+        // Posted: it comes once the segment's dialog is on screen, before
+        // anything its worker posts.
+        QTimer::singleShot(0, &dialog, [&] {
+            auto* cancel = dialog.findChild<QPushButton*>("2");
+            ASSERT_NE(cancel, nullptr);
+            ASSERT_NE(dialog.SegmentDialog(), nullptr);
+            Screenshot(dialog, "wendrow_cancel_during_export.png");
+            QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {},
+                              cancel->mapTo(&dialog, cancel->rect().center()));
+            clicked = true;
+        });
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    ASSERT_TRUE(clicked);
+    const auto texts = Texts(dialogs);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind("Export process cancelled.\nIt stopped in segment 1 of 3.", 0), 0u) << texts.back();
+    EXPECT_EQ(shown.Shown(), 1);
+    // The file begun is a finished AVI file, and it is named.
+    ASSERT_EQ(dialog.AviFiles().size(), 1u);
+    EXPECT_NE(texts.back().find(fs::path(dialog.AviFiles()[0]).filename().string()), std::string::npos);
+    std::string why;
+    EXPECT_FALSE(RunFfprobe(dialog.AviFiles()[0], {}, &why).empty()) << why;
+}
+
+// The day exported twice into one folder: the second export writes beside
+// the first, under numbered names, and the first files stay as they were.
+TEST_F(NothingReplacedOrMisreported, WendrowExportingADayAgainKeepsTheFirstFiles) {
+    testsupport::TempDir out;
+    std::vector<std::string> first;
+    std::map<std::string, std::string> bytes;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ScriptedDialogs dialogs;
+        dialogs.Answer(plat::gui::kIdYes);
+        dialogs.ChooseFolder(out.path());
+        ExportStatusDialog dialog(Day());
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+        ASSERT_EQ(dialog.AviFiles().size(), 2u);
+        if (run == 0) {
+            first = dialog.AviFiles();
+            for (const std::string& f : first) bytes[f] = testsupport::ReadWholeFile(f);
+            continue;
+        }
+        for (size_t i = 0; i < 2; ++i) {
+            const fs::path taken(first[i]);
+            EXPECT_EQ(fs::path(dialog.AviFiles()[i]).filename().string(),
+                      taken.stem().string() + " (2)" + taken.extension().string());
+            EXPECT_EQ(testsupport::ReadWholeFile(first[i]), bytes[first[i]]) << first[i] << " was changed";
+        }
+    }
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(out.path())) ++files;
+    EXPECT_EQ(files, 4u);
 }
 
 // A content folder whose sub-folders hold a "recordings" and a
