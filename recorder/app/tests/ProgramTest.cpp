@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <csignal>
 #include <filesystem>
 #include <signal.h>
 
@@ -16,6 +15,7 @@
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
+#include "utilities/quillop/tests/XvfbDisplay.h"
 
 namespace {
 
@@ -123,26 +123,22 @@ TEST_F(ProgramTest, StartsOnAnXDisplayUnderXvfb) {
 
 class NothingReplacedOrMisreported : public ProgramTest {};
 
-// The program folder's copy of the configuration program, its process id
-// once it runs (0 until then).
-int RunningProgramAt(const std::string& path) {
-    for (const plat::proc::ProcessInfo& p : plat::proc::ListProcesses()) {
-        std::error_code error;
-        if (fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", error) == path) return p.pid;
-    }
-    return 0;
-}
-
 // A first start as a new machine has it (no configuration, no sound
-// server): the recorder runs the configuration program, which finds no
-// configuration file; the user ends it without a choice and the recorder
-// says it has no device. Whatever the two programs print on the terminal
-// they share is for the user: no diagnostic of the configuration's loading
-// or of the device listing, which stay in the logs.
+// server), on an X display of the test's own: the recorder runs the
+// configuration program, which finds no configuration file; the user closes
+// it with Escape and the recorder says it has no device. Whatever the two
+// programs print on the terminal they share is for the user: no diagnostic
+// of the configuration's loading or of the device listing, which stay in
+// the logs.
 TEST_F(NothingReplacedOrMisreported, TheRecordersFirstStartPrintsNothingDebugOnTheTerminal) {
     ASSERT_TRUE(bus_->Ok());
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    testsupport::XvfbDisplay display(dir_.path());
+    ASSERT_TRUE(display.Ok());
     setenv("PULSE_SERVER", ("unix:" + dir_.file("no-sound-server")).c_str(), 1);
+    struct NoServerOnlyHere {
+        ~NoServerOnlyHere() { unsetenv("PULSE_SERVER"); }
+    } noServer;
     Installed installed(dir_, "first");
     const std::string quillop = installed.folder + "/Quillop";
     fs::copy_file(testsupport::BuildTreeFile(QUILLOP_PROGRAM), quillop);
@@ -151,11 +147,8 @@ TEST_F(NothingReplacedOrMisreported, TheRecordersFirstStartPrintsNothingDebugOnT
     ASSERT_TRUE(StartInside(recorder, "/bin/sh",
                             {"-c", "t=$1; shift; exec \"$@\" >\"$t\" 2>&1", "sh", terminal, installed.Program(),
                              dir_.file("Rec") + "/~Hearing 1"}));
-    int configuring = 0;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return (configuring = RunningProgramAt(quillop)) != 0; }))
-        << testsupport::ReadWholeFile(terminal);
-    // Closed without a choice.
-    ASSERT_EQ(::kill(configuring, SIGTERM), 0);
+    // Its window shows once the configuration was read.
+    ASSERT_TRUE(testsupport::PressKeyIn("^Record Session Settings$", "Escape")) << testsupport::ReadWholeFile(terminal);
     ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, no audio capture device selected"));
     recorder.Terminate(60000);
     const std::string printed = testsupport::ReadWholeFile(terminal);
