@@ -259,7 +259,13 @@ bool MpegAudioFile::readFrames(unsigned frameCount, char* buffer, unsigned capac
     if (bytesRead) *bytesRead = 0;
     if (endOfFile) *endOfFile = false;
     if (!buffer) return false;
-    if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) return false;
+    if (fd_ < 0 && !parseAndBufferFirstFrame(false) && fd_ < 0) {
+        // A file that can no longer be opened (removed or made unreadable
+        // since it was listed) has nothing more to give: a reader that waits
+        // for more of it would wait forever.
+        if (endOfFile) *endOfFile = true;
+        return false;
+    }
     const uint64_t wanted = std::min<uint64_t>(uint64_t{frameCount} * frameLength_, capacity);
     // Nothing past the read limit: the file ends there for this reader.
     const uint64_t room = position_ < readLimit_ ? readLimit_ - position_ : 0;

@@ -61,7 +61,8 @@ public:
 
     // Reads min(capacity, frameCount × frame length) bytes at the read
     // position. False when nothing was asked for or fewer bytes arrived (the
-    // count read is still given; *endOfFile tells the end of the file).
+    // count read is still given; *endOfFile tells the end of the file, and
+    // is set too when the file cannot be opened).
     bool readFrames(unsigned frameCount, char* buffer, unsigned capacity, unsigned* bytesRead, bool* endOfFile);
     // Moves to the start of the frame holding seconds (0 ≤ seconds ≤ the
     // file's duration) and gives that frame's offset; false otherwise,

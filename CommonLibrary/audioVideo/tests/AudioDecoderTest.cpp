@@ -1,6 +1,7 @@
 #include "CommonLibrary/audioVideo/AudioDecoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <list>
@@ -80,6 +81,29 @@ TEST_F(AudioDecoderTest, FilesInStartOrderReadAcrossFileEndsAndOverSealedOnes) {
     // A file that grows at the end is reached by the next read.
     EXPECT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 30, 2, 300)));
     EXPECT_EQ(ReadNumbers(decoder), "300,301,");
+}
+
+// A file removed after it was listed gives nothing, and the data ends once
+// the files that are there are read: the mix-down, which decodes until the
+// end of the data, never waits on a file that cannot come back.
+TEST_F(AudioDecoderTest, AFileRemovedAfterItWasListedEndsTheDataInsteadOfHoldingIt) {
+    for (const bool removeLast : {true, false}) {
+        SCOPED_TRACE(removeLast ? "the last file removed" : "a middle file removed");
+        AudioDecoder decoder(new MpegAudioCompressor(16000, 16000, 32, 7), 0.144f);
+        ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0, 6, 0)));
+        ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 10, 6, 100)));
+        ASSERT_TRUE(decoder.addFileToDecodeList(Mp3(kT0 + 20, 6, 200)));
+        ASSERT_TRUE(decoder.setPositionByWallClockTime(kT0, 0.0f));
+        const std::string gone = KelVorakMp3CompressedAudioFile::buildFileName(
+            dir_.path(), "J", removeLast ? kT0 + 20 : kT0 + 10, 0, 0, 102);
+        ASSERT_EQ(::unlink(gone.c_str()), 0);
+        EXPECT_EQ(ReadNumbers(decoder),
+                  removeLast ? "0,1,2,3,4,5,100,101,102,103,104,105," : "0,1,2,3,4,5,200,201,202,203,204,205,");
+        for (const std::string& path : {KelVorakMp3CompressedAudioFile::buildFileName(dir_.path(), "J", kT0, 0, 0, 102),
+                                        KelVorakMp3CompressedAudioFile::buildFileName(dir_.path(), "J", kT0 + 10, 0, 0, 102),
+                                        KelVorakMp3CompressedAudioFile::buildFileName(dir_.path(), "J", kT0 + 20, 0, 0, 102)})
+            ::unlink(path.c_str());
+    }
 }
 
 // A file whose time lies mostly within an earlier file's is a second copy

@@ -57,6 +57,15 @@ double OutputSeconds(const std::string& path) {
     return static_cast<double>(size / kFrameBytes) * kFrameSeconds;
 }
 
+// Ends the child when the case leaves early (a failed assertion): a mix left
+// running would read a day whose folder the case removes.
+struct EndedOnExit {
+    plat::proc::ChildProcess& child;
+    ~EndedOnExit() {
+        if (child.IsRunning()) child.Terminate(5000);
+    }
+};
+
 // A copy of the pristine day in a folder of its own, with an output folder.
 struct DayCopy {
     testsupport::TempDir dir;
@@ -383,6 +392,7 @@ TEST_F(NothingReplacedOrMisreported, DrennickNeverReplacesAMixAndNamesTheFileItW
     const std::string out = copy->dir.file("out");
     const auto run = [&](std::string* written) {
         plat::proc::ChildProcess drennick;
+        const EndedOnExit endsWithTheCase{drennick};
         if (!drennick.StartCapturingOutput("/usr/bin/env",
                                            {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", mixdowntest::DrennickProgram(),
                                             copy->dir.file("job"), "Court", "20240105", out}) ||
@@ -437,6 +447,7 @@ TEST_F(NothingReplacedOrMisreported, DrennickSaysWhatItWaitsForThenMixes) {
     ASSERT_TRUE(seal->AcquireExclusive(recordings, 0, &error)) << error;
     const std::string errors = copy->dir.file("errors.txt");
     plat::proc::ChildProcess drennick;
+    const EndedOnExit endsWithTheCase{drennick};
     // Its standard error into a file the test reads while it runs.
     ASSERT_TRUE(drennick.StartCapturingOutput(
         "/bin/sh", {"-c", "e=$1; shift; unset DISPLAY WAYLAND_DISPLAY; exec \"$@\" 2>\"$e\"", "sh", errors,
@@ -468,6 +479,7 @@ TEST_F(HostileDays, DrennickEndsOnSigtermInOrderAndLeavesNoFile) {
         ASSERT_TRUE(testsupport::WriteWholeFile(copy->Channel(c), longer));
     }
     plat::proc::ChildProcess program;
+    const EndedOnExit endsWithTheCase{program};
     ASSERT_TRUE(program.Start("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
                                                 testsupport::BuildTreeFile(DRENNICK_PATH), copy->dir.file("job"), "Court",
                                                 "20240105", copy->dir.file("out")}));

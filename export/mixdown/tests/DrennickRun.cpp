@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ ProgramRun RunDrennick(const std::vector<std::string>& args, const std::string& 
     if (pipe2(pipeFd, O_CLOEXEC) != 0) return r;
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test program ended from outside (a test timeout) takes its mix
+        // with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(pipeFd[1], 2);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
