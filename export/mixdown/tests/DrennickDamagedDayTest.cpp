@@ -314,6 +314,13 @@ std::string FramesOfFormat(const char* header, size_t frameBytes, size_t bytes) 
     return text;
 }
 
+// The channel file replaced by as many bytes of such frames.
+void ReplaceWithFramesOfFormat(const std::string& channelFile, const char* header, size_t frameBytes) {
+    uint64_t size = 0;
+    ASSERT_TRUE(plat::fs::FileSize(channelFile, &size));
+    ASSERT_TRUE(testsupport::WriteWholeFile(channelFile, FramesOfFormat(header, frameBytes, size)));
+}
+
 // Runs Drennick on the copy as a user to whom a folder the test made
 // unreadable is unreadable: root reads whatever the permissions say, so as
 // root it runs as "nobody" (the copy opened to it).
@@ -340,18 +347,10 @@ TEST_F(NothingReplacedOrMisreported, DrennickNamesWhatItCannotMixAndNeverRunsPas
     };
     const std::vector<Unmixable> cases = {
         {"channel 002 of 44.1 kHz frames",
-         [](const DayCopy& d) {
-             uint64_t size = 0;
-             ASSERT_TRUE(plat::fs::FileSize(d.Channel(2), &size));
-             ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(2), FramesOfFormat("\xff\xfb\x90\xc0", 417, size)));
-         },
+         [](const DayCopy& d) { ReplaceWithFramesOfFormat(d.Channel(2), "\xff\xfb\x90\xc0", 417); },
          {"its frames are 44100 Hz mono, the day's are 16000 Hz mono; it is not mixed"}},
         {"channel 001 of 16 kHz stereo frames",
-         [](const DayCopy& d) {
-             uint64_t size = 0;
-             ASSERT_TRUE(plat::fs::FileSize(d.Channel(1), &size));
-             ASSERT_TRUE(testsupport::WriteWholeFile(d.Channel(1), FramesOfFormat("\xff\xf3\x48\x00", 144, size)));
-         },
+         [](const DayCopy& d) { ReplaceWithFramesOfFormat(d.Channel(1), "\xff\xf3\x48\x00", 144); },
          {"its frames are 16000 Hz stereo, the day's are 16000 Hz mono"}},
         {"channel 003's day folder unreadable",
          [](const DayCopy& d) { ASSERT_EQ(::chmod(d.ChannelFolder(3).c_str(), 0), 0); },
