@@ -112,6 +112,9 @@ bool ToKeyMessage(const QKeyEvent& event, KeyMessage* out) {
     message.message = down ? (sys ? kWmSysKeyDown : kWmKeyDown) : (sys ? kWmSysKeyUp : kWmKeyUp);
     message.commandModifier =
         mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::AltModifier) || mods.testFlag(Qt::MetaModifier);
+    message.ctrl = mods.testFlag(Qt::ControlModifier);
+    message.shift = mods.testFlag(Qt::ShiftModifier);
+    message.alt = mods.testFlag(Qt::AltModifier);
     const QString text = event.text();
     message.typesCharacter = down && !message.commandModifier && !text.isEmpty() &&
                              std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });

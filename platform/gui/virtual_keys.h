@@ -26,6 +26,11 @@ int VirtualKeyFor(int qtKey, bool keypad, uint32_t keysym, uint32_t scanCode);
 // Ctrl and right Alt. The event also tells whether Ctrl, Alt or the
 // Windows key was held (a command such as Ctrl+C or Alt+F; AltGr is not
 // one) and whether the key types a printable character into a field.
+// ctrl, shift and alt are the modifiers the window system says were held
+// when the key went down or up, whichever window saw them change: a
+// handler that matches key combinations reads them here rather than keep
+// its own record of presses and releases, which misses those delivered to
+// other windows.
 struct KeyMessage {
     uint32_t message = 0;
     int vk = 0;
@@ -33,6 +38,9 @@ struct KeyMessage {
     bool extended = false;
     bool commandModifier = false;
     bool typesCharacter = false;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
 };
 // false for events that carry no virtual key.
 bool ToKeyMessage(const QKeyEvent& event, KeyMessage* out);

@@ -255,8 +255,13 @@ bool AnnotateDialog::HandleKeyDown(const plat::gui::KeyMessage& message) {
     bool hotkeyMatched = false;
     bool result = true;
     if (key != vk::kShift && key != vk::kControl) {
-        hotkeyMatched = HandleHotkey(key, leftCtrl_ || rightCtrl_, leftShift_ || rightShift_);
-        result = hotkeyMatched;
+        // The modifiers the event carries: a Shift released while another
+        // window had the focus is not held, whatever this window last saw.
+        hotkeyMatched = HandleHotkey(key, message.ctrl, message.shift);
+        // An Alt chord that reached the strip is no shortcut (those are
+        // taken before a key goes to any window) and no hotkey: the fields
+        // would type its letter, so it goes no further.
+        result = hotkeyMatched || (message.alt && key != vk::kMenu);
     }
     if (key == kEscape) {
         ClearFields();
@@ -274,12 +279,6 @@ bool AnnotateDialog::HandleKeyDown(const plat::gui::KeyMessage& message) {
         } else if (focused_ == Field::Speaker) {
             FocusEventField();
         }
-    } else if (key == vk::kMenu) {
-        (message.extended ? rightAlt_ : leftAlt_) = true;
-    } else if (key == vk::kControl) {
-        (message.extended ? rightCtrl_ : leftCtrl_) = true;
-    } else if (key == vk::kShift) {
-        (message.sideVk == vk::kRShift ? rightShift_ : leftShift_) = true;
     } else if (key == kF1) {
         update();
         result = true;
@@ -299,21 +298,11 @@ bool AnnotateDialog::StartsEntry(const plat::gui::KeyMessage& message) const {
     if (message.typesCharacter) return true;
     const int key = message.vk;
     const bool stampKey = (key >= 32 && key <= 90) || (key >= 96 && key <= 105);
-    const bool command = message.commandModifier || leftCtrl_ || rightCtrl_ || leftAlt_ || rightAlt_;
-    return stampKey && !command;
+    return stampKey && !message.commandModifier;
 }
 
 bool AnnotateDialog::HandleKeyUp(const plat::gui::KeyMessage& message) {
-    namespace vk = plat::gui::vk;
-    if (message.vk == vk::kMenu) {
-        (message.extended ? rightAlt_ : leftAlt_) = false;
-    } else if (message.vk == vk::kControl) {
-        (message.extended ? rightCtrl_ : leftCtrl_) = false;
-    } else if (message.vk == vk::kShift) {
-        (message.sideVk == vk::kRShift ? rightShift_ : leftShift_) = false;
-    } else if (message.vk == kF1) {
-        update();
-    }
+    if (message.vk == kF1) update();
     // Key releases never reach the fields.
     return true;
 }

@@ -27,7 +27,10 @@ class QPlainTextEdit;
 // auto-submit, a long enough event text ending in a blank (the submit length
 // of annotationoptions.conf) or a pasted line end store it in the day's
 // annotation database; Escape, or Backspace with both fields empty, drops it.
-// Hotkeys come from the job's Hotkeys.dat. Lives on the GUI thread.
+// Hotkeys come from the job's Hotkeys.dat and match the Ctrl and Shift the
+// key message carries (the strip keeps no record of modifiers, which would
+// miss a release in another window); an Alt chord that is no hotkey types
+// nothing. Lives on the GUI thread.
 //
 // Annotations are stored by an AnnotationQueue, in the order made, off the
 // GUI thread; every one not yet stored is kept in the journal beside the
@@ -126,8 +129,6 @@ private:
     std::string location_;
     ctqHotkeyCollection hotkeys_;
     double timeStamp_ = 0;
-    bool leftAlt_ = false, rightAlt_ = false, leftCtrl_ = false, rightCtrl_ = false;
-    bool leftShift_ = false, rightShift_ = false;
     short submitLength_ = 0;
     Field focused_ = Field::None;
     bool clearing_ = false;

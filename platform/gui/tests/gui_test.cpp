@@ -83,6 +83,17 @@ TEST(VirtualKeys, KeyMessagesCarryTheGenericCodeTheSideAndTheSystemFlag) {
     EXPECT_EQ(m.message, kWmSysKeyUp);
     EXPECT_EQ(m.vk, 'F');
     EXPECT_FALSE(m.extended);
+    EXPECT_TRUE(m.alt);
+    EXPECT_FALSE(m.ctrl || m.shift);
+
+    // The modifiers are the event's own, whatever keys were seen before.
+    QKeyEvent ctrlShiftF5(QEvent::KeyPress, Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(ToKeyMessage(ctrlShiftF5, &m));
+    EXPECT_TRUE(m.ctrl && m.shift);
+    EXPECT_FALSE(m.alt);
+    QKeyEvent plainF5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    ASSERT_TRUE(ToKeyMessage(plainF5, &m));
+    EXPECT_FALSE(m.ctrl || m.shift || m.alt);
 
     QKeyEvent unknown(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
     EXPECT_FALSE(ToKeyMessage(unknown, &m));

@@ -54,13 +54,14 @@ protected:
 
 // Drives the strip as the frame does: every key down and up goes through
 // HandleKeyMessage, and a key down it does not consume is typed into the
-// field that has the focus. While Ctrl or Alt is held a key types nothing,
-// and the message says a command modifier is held, as the frame's messages
-// do.
+// field that has the focus, Alt held or not (a Qt field types Alt's
+// letter); with Ctrl held it types nothing. Each message carries the
+// modifiers held and says whether a command modifier is, as the frame's
+// messages do.
 struct Driver {
     AnnotateDialog& strip;
     bool speakerFocused = true;
-    bool ctrl = false, alt = false;
+    bool ctrl = false, alt = false, shift = false;
 
     KeyMessage Message(uint32_t message, int key, int side = 0, bool extended = false) const {
         KeyMessage m;
@@ -69,21 +70,27 @@ struct Driver {
         m.sideVk = side ? side : key;
         m.extended = extended;
         m.commandModifier = ctrl || alt;
+        m.ctrl = ctrl;
+        m.alt = alt;
+        m.shift = shift;
         m.typesCharacter = message == plat::gui::kWmKeyDown && !m.commandModifier &&
                            (key == 32 || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'));
         return m;
     }
     bool Down(int key, int side = 0, bool extended = false) {
         if (key == vk::kControl) ctrl = true;
-        if (key == vk::kMenu) alt = true;
+        // AltGr (right Alt here) makes characters, not Alt chords.
+        if (key == vk::kMenu && side != vk::kRMenu) alt = true;
+        if (key == vk::kShift) shift = true;
         const bool consumed = strip.HandleKeyMessage(Message(plat::gui::kWmKeyDown, key, side, extended));
-        if (!consumed && !ctrl && !alt) Type(key);
+        if (!consumed && !ctrl && key != vk::kMenu) Type(key);
         return consumed;
     }
     void Up(int key, int side = 0, bool extended = false) {
         EXPECT_TRUE(strip.HandleKeyMessage(Message(plat::gui::kWmKeyUp, key, side, extended)));
         if (key == vk::kControl) ctrl = false;
-        if (key == vk::kMenu) alt = false;
+        if (key == vk::kMenu && side != vk::kRMenu) alt = false;
+        if (key == vk::kShift) shift = false;
     }
     void Press(int key) {
         Down(key);
@@ -252,17 +259,36 @@ TEST_F(AnnotateDialogTest, KeyStateMachineStoresWhatTheOperatorMeant) {
              // message says so.
              KeyMessage copy = d.Message(plat::gui::kWmKeyDown, 'C');
              copy.commandModifier = true;
+             copy.ctrl = true;
              copy.typesCharacter = false;
              d.Send(copy, nullptr);
-             // Right Ctrl, which only the strip's own key state knows.
-             d.Down(vk::kControl, vk::kRControl, true);
-             KeyMessage bare = d.Message(plat::gui::kWmKeyDown, 'V');
-             bare.commandModifier = false;
-             bare.typesCharacter = false;
-             d.Send(bare, nullptr);
-             d.Up(vk::kControl, vk::kRControl, true);
          },
          {}, "", "", false},
+        {"Shift let up in another window: the next key is no Shift chord", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             d.Down(vk::kShift, vk::kLShift);
+             d.shift = false;  // released while another window had the focus
+             EXPECT_TRUE(d.Down(113));
+             d.Up(113);
+             // And a Shift the strip never saw go down, held now, selects
+             // the Shift hotkey.
+             d.shift = true;
+             EXPECT_TRUE(d.Down(114));
+             d.Up(114);
+         },
+         {{"MR. SMITH", "Sworn in"}}, "WITNESS", "", true},
+        {"an Alt chord that is no hotkey types nothing", "",
+         [](Driver& d) {
+             d.strip.FocusSpeakerField();
+             d.Down(vk::kMenu, vk::kLMenu);
+             EXPECT_TRUE(d.Down('X'));
+             d.Up('X');
+             d.Up(vk::kMenu, vk::kLMenu);
+             EXPECT_EQ(d.strip.GetTimeStamp(), 0);
+             d.Text("JUDGE");
+         },
+         {}, "JUDGE", "", true},
         {"a character typed first stamps, AltGr's and punctuation too", "",
          [](Driver& d) {
              d.strip.FocusSpeakerField();

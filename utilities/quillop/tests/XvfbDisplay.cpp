@@ -100,4 +100,8 @@ bool TypeIn(const std::string& title, const std::string& text) {
     return Focus(title) && Xdotool({"type", "--delay", "20", text});
 }
 
+bool HoldKeyIn(const std::string& title, const std::string& key) { return Focus(title) && Xdotool({"keydown", key}); }
+
+bool ReleaseKeyIn(const std::string& title, const std::string& key) { return Focus(title) && Xdotool({"keyup", key}); }
+
 }  // namespace testsupport

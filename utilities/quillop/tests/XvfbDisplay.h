@@ -31,6 +31,10 @@ private:
 bool PressKeyIn(const std::string& title, const std::string& key);
 // Types text into the focused window of that title.
 bool TypeIn(const std::string& title, const std::string& text);
+// Focuses the window, then presses key down (HoldKeyIn) or lets it up
+// (ReleaseKeyIn) there alone: a modifier held while the focus moves.
+bool HoldKeyIn(const std::string& title, const std::string& key);
+bool ReleaseKeyIn(const std::string& title, const std::string& key);
 // Whether a visible window of that title is there now.
 bool WindowShown(const std::string& title);
 // Where the visible window of that title stands on the screen, as the X
