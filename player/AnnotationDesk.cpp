@@ -361,7 +361,9 @@ void AnnotationDesk::ToggleEditsAllowed() {
     editsAllowed_ = !editsAllowed_;
     if (w_.menu) {
         if (QAction* item = FindMenuItem(w_.menu, kAllowEdits)) item->setChecked(editsAllowed_);
-        if (QAction* edit = FindMenuItem(w_.menu, kEditAnnotation)) edit->setEnabled(editsAllowed_);
+        for (int id : {kEditAnnotation, kDeleteAnnotation}) {
+            if (QAction* item = FindMenuItem(w_.menu, id)) item->setEnabled(editsAllowed_);
+        }
     }
     ShowEditsAllowed();
 }
@@ -396,7 +398,7 @@ void AnnotationDesk::ToggleFollowPlay() {
 void AnnotationDesk::DeleteFocused() {
     const int row = w_.list ? w_.list->GetFocusedRow() : -1;
     const player::ChxAnnotation* a = session_->GetAnnotation(row);
-    if (!a || a->IsSystemEntry() || RefuseWhileBroken()) return;
+    if (!editsAllowed_ || !a || a->IsSystemEntry() || RefuseWhileBroken()) return;
     // An entry typed during the hearing is part of the record: nothing
     // brings it back, so the user says so first (No unless Yes is chosen).
     const std::string question =

@@ -32,7 +32,8 @@ class chxAnnotationsList;
 // comes back by a posted message, so the GUI thread never reads the file.
 // A database that does not parse shows what could be read and takes no
 // changes until it is repaired. The system's own entries (the recorder's,
-// a copy's markers) are never edited or deleted.
+// a copy's markers) are never edited or deleted, and no entry is while
+// "Allow Annotation Edits" is off (Edit and Delete greyed).
 //
 // Runs on the GUI thread; the owner keeps the widgets alive longer.
 class AnnotationDesk : public QObject {

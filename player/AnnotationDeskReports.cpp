@@ -37,7 +37,7 @@ std::string PrintableReport(std::string html) {
 void AnnotationDesk::EditFocused() {
     const int row = w_.list ? w_.list->GetFocusedRow() : -1;
     player::ChxAnnotation* a = session_->GetAnnotation(row);
-    if (!a || a->IsSystemEntry() || RefuseWhileBroken()) return;
+    if (!editsAllowed_ || !a || a->IsSystemEntry() || RefuseWhileBroken()) return;
     {
         ModalScope modal(this);
         AnnotationDetailsDialog dialog(w_.owner, a);

@@ -34,7 +34,7 @@ QMenu* BuildPlayerMenu(PlayerMenu which, QWidget* parent, const std::function<vo
         b.Item(file, "Edit Annotation", 32812, false);
         b.Item(file, "Allow Annotation Edits", 32823)->setCheckable(true);
         b.Item(file, "Enable Follow Play", 32822)->setCheckable(true);
-        b.Item(file, "Delete Annotation", 32825);
+        b.Item(file, "Delete Annotation", 32825, false);
         return menu;
     }
     const bool sealer = which == PlayerMenu::Sealer;

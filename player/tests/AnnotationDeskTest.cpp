@@ -325,6 +325,50 @@ TEST(AnnotationDesk, TheSystemsOwnEntriesAreNeitherEditedNorDeleted) {
     EXPECT_EQ(script.Messages()[0].caption, "Delete Annotation");
 }
 
+// "Allow Annotation Edits" off: Edit and Delete are greyed and neither
+// command touches the list or the day database, whatever reaches it;
+// switched on, Delete asks and removes.
+TEST(AnnotationsBetweenPrograms, DeleteAndEditWaitForAllowAnnotationEdits) {
+    plat::gui::ScriptedDialogs script;
+    Fixture f;
+    f.Type("Clerk", "mine");
+    ASSERT_TRUE(Pump([&] { return f.Find("mine") >= 0; }));
+    f.desk->RunCommand(AnnotationDesk::kAllowEdits);
+    ASSERT_FALSE(f.desk->EditsAllowed());
+    for (int id : {AnnotationDesk::kEditAnnotation, AnnotationDesk::kDeleteAnnotation}) {
+        EXPECT_FALSE(FindMenuItem(f.menu, id)->isEnabled()) << id;
+    }
+    const std::string before = testsupport::ReadWholeFile(f.DayFile());
+    bool dialogOpened = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialogOpened = true;
+            d->done(2);
+        }
+    });
+    f.Focus(f.Find("mine"));
+    f.desk->RunCommand(AnnotationDesk::kEditAnnotation);
+    script.Answer(plat::gui::kIdYes);
+    f.Focus(f.Find("mine"));
+    f.desk->RunCommand(AnnotationDesk::kDeleteAnnotation);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialogOpened);
+    EXPECT_TRUE(script.Messages().empty()) << script.Messages().front().text;
+    EXPECT_GE(f.Find("mine"), 0);
+    EXPECT_EQ(testsupport::ReadWholeFile(f.DayFile()), before);
+
+    f.desk->RunCommand(AnnotationDesk::kAllowEdits);
+    for (int id : {AnnotationDesk::kEditAnnotation, AnnotationDesk::kDeleteAnnotation}) {
+        EXPECT_TRUE(FindMenuItem(f.menu, id)->isEnabled()) << id;
+    }
+    f.Focus(f.Find("mine"));
+    f.desk->RunCommand(AnnotationDesk::kDeleteAnnotation);
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].caption, "Delete Annotation");
+    EXPECT_LT(f.Find("mine"), 0);
+    EXPECT_EQ(f.CountStored([](const ChxAnnotation& a) { return a.event == "mine"; }), 0);
+}
+
 // The recorder writes while dialog 144 holds one of the session's entries:
 // the new snapshot waits for the dialog, and the edit and the recorder's
 // entries both end up in the file.

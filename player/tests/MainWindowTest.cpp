@@ -171,10 +171,12 @@ TEST(PellucanWindow, StartsWithEveryControlMenuAndThreadAndClosesThroughOnePath)
                                                                         {"File/Enable Follow Play", 32822},
                                                                         {"File/Delete Annotation", 32825}}));
         EXPECT_FALSE(FindMenuItem(window.AnnotationMenu(), 32812)->isEnabled());
+        EXPECT_FALSE(FindMenuItem(window.AnnotationMenu(), 32825)->isEnabled());
         // The annotation commands go through the command table.
         window.RunCommand(32823);
         EXPECT_TRUE(window.SpeakerEdit()->isEnabled() && window.EventEdit()->isEnabled());
         EXPECT_TRUE(FindMenuItem(window.AnnotationMenu(), 32812)->isEnabled());
+        EXPECT_TRUE(FindMenuItem(window.AnnotationMenu(), 32825)->isEnabled());
         window.RunCommand(32823);
         EXPECT_FALSE(window.SpeakerEdit()->isEnabled());
         ASSERT_NE(window.TimeSliderControl(), nullptr);

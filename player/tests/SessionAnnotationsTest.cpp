@@ -305,6 +305,7 @@ TEST(PellucanSession, TheRealDeleteQuestionKeepsTheAnnotationOnEnterAndDeletesOn
         ASSERT_EQ(list->ItemCount(), 2);
         const std::string file = window.Annotations()->DatabasePath();
         const std::string before = testsupport::ReadWholeFile(file);
+        window.Annotations()->RunCommand(AnnotationDesk::kAllowEdits);
         const auto deleteFocused = [&] {
             list->setCurrentIndex(list->model()->index(1, 0));
             window.RunCommand(AnnotationDesk::kDeleteAnnotation);
