@@ -346,7 +346,16 @@ void CLumbrotDlg::OnBnClickedDelete() {
     if (busy_) return;
     const QList<QTreeWidgetItem*> selected = list_->selectedItems();
     if (selected.isEmpty()) return;
-    const hotkeyediting::Result r = hotkeyediting::Delete(*hotkeys_, list_->indexOfTopLevelItem(selected.front()));
+    const long row = list_->indexOfTopLevelItem(selected.front());
+    const ctqHotkey* hotkey = hotkeys_->GetHotkey(static_cast<int>(row));
+    if (!hotkey) return;
+    // The file is rewritten at once and the recorder follows it: the user
+    // says so first, and Enter keeps the hotkey.
+    if (plat::gui::MessageBox(this, hotkeyediting::DeleteQuestion(*hotkey), "Delete Hotkey",
+                              plat::gui::Buttons::YesNo, plat::gui::Icon::Question,
+                              plat::gui::kIdNo) != plat::gui::kIdYes || busy_)
+        return;
+    const hotkeyediting::Result r = hotkeyediting::Delete(*hotkeys_, row);
     Refill();
     if (r.save) SaveHotkeyFile();
 }

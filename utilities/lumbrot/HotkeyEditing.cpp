@@ -74,4 +74,14 @@ std::unique_ptr<ctqHotkeyCollection> Copy(const ctqHotkeyCollection& hotkeys) {
 
 std::string FlagText(bool flag) { return flag ? "true" : "false"; }
 
+std::string DeleteQuestion(const ctqHotkey& hotkey) {
+    std::string texts;
+    for (const std::string* text : {&hotkey._sSpeakerText, &hotkey._sEventText}) {
+        if (text->empty()) continue;
+        texts += (texts.empty() ? " (\"" : ", \"") + *text + "\"";
+    }
+    if (!texts.empty()) texts += ")";
+    return "Delete the hotkey " + hotkey.GetKeyDescription() + texts + "?";
+}
+
 }  // namespace hotkeyediting

@@ -49,5 +49,7 @@ std::unique_ptr<ctqHotkeyCollection> Copy(const ctqHotkeyCollection& hotkeys);
 
 // The list's row texts.
 std::string FlagText(bool flag);
+// What Delete asks before a hotkey goes: the key and its texts.
+std::string DeleteQuestion(const ctqHotkey& hotkey);
 
 }  // namespace hotkeyediting

@@ -42,8 +42,6 @@ cNewHotkeyDlg::cNewHotkeyDlg(const ctqHotkey& hotkey, QWidget* parent) : QDialog
     // Made in the order Tab walks them: the key, the texts, the flags.
     key_ = new QComboBox;
     key_->setObjectName("1006");
-    for (const auto& [name, code] : KeyChoices()) key_->addItem(QString::fromStdString(name), code);
-    key_->setCurrentIndex(key_->findData(hotkey_._nKeyCode));
     speaker_ = new QLineEdit(QString::fromStdString(hotkey_._sSpeakerText));
     speaker_->setObjectName("1007");
     note_ = new QLineEdit(QString::fromStdString(hotkey_._sEventText));
@@ -65,8 +63,9 @@ cNewHotkeyDlg::cNewHotkeyDlg(const ctqHotkey& hotkey, QWidget* parent) : QDialog
     for (QCheckBox* b : {ctrl_, shift_}) {
         connect(b, &QCheckBox::toggled, this, [this] { OnCombinationChanged(); });
     }
+    FillKeyList(hotkey_._nKeyCode);
     connect(key_, &QComboBox::currentIndexChanged, this, [this] { OnCombinationChanged(); });
-    chosen_ = Combination{ctrl_->isChecked(), shift_->isChecked(), key_->currentIndex()};
+    chosen_ = Combination{ctrl_->isChecked(), shift_->isChecked(), ChosenKeyCode()};
 
     auto* keyRow = new QHBoxLayout;
     keyRow->addWidget(ctrl_);
@@ -113,6 +112,26 @@ void cNewHotkeyDlg::TakeFlags() {
     if (key_->currentIndex() >= 0) hotkey_._nKeyCode = key_->currentData().toInt();
 }
 
+int cNewHotkeyDlg::ChosenKeyCode() const { return key_->currentIndex() >= 0 ? key_->currentData().toInt() : -1; }
+
+void cNewHotkeyDlg::FillKeyList(int keepCode) {
+    const QSignalBlocker block(key_);
+    key_->clear();
+    ctqHotkey probe;
+    probe._bCtrl = ctrl_->isChecked();
+    probe._bShift = shift_->isChecked();
+    offersReserved_ = false;
+    for (const auto& [name, code] : KeyChoices()) {
+        probe._nKeyCode = code;
+        if (hotkeyediting::IsReservedCombination(probe)) {
+            if (code != keepCode) continue;
+            offersReserved_ = true;
+        }
+        key_->addItem(QString::fromStdString(name), code);
+    }
+    key_->setCurrentIndex(key_->findData(keepCode));
+}
+
 bool cNewHotkeyDlg::RefuseIfReserved() {
     TakeFlags();
     if (key_->currentIndex() < 0 || !hotkeyediting::IsReservedCombination(hotkey_)) return false;
@@ -123,15 +142,19 @@ bool cNewHotkeyDlg::RefuseIfReserved() {
 
 void cNewHotkeyDlg::OnCombinationChanged() {
     if (!RefuseIfReserved()) {
-        chosen_ = Combination{ctrl_->isChecked(), shift_->isChecked(), key_->currentIndex()};
+        const bool modifiersChanged = ctrl_->isChecked() != chosen_.ctrl || shift_->isChecked() != chosen_.shift;
+        chosen_ = Combination{ctrl_->isChecked(), shift_->isChecked(), ChosenKeyCode()};
+        // The keys offered follow the modifiers (and a reserved key that
+        // came with the hotkey goes once another is chosen).
+        if (modifiersChanged || offersReserved_) FillKeyList(chosen_.keyCode);
         return;
     }
-    // Back to the combination chosen before; the typed texts stay.
+    // Back to the combination chosen before; the typed texts and flags stay.
     {
         const QSignalBlocker blockCtrl(ctrl_), blockShift(shift_), blockKey(key_);
         ctrl_->setChecked(chosen_.ctrl);
         shift_->setChecked(chosen_.shift);
-        key_->setCurrentIndex(chosen_.keyIndex);
+        key_->setCurrentIndex(key_->findData(chosen_.keyCode));
     }
     TakeFlags();
 }

@@ -50,8 +50,10 @@ using plat::gui::ScriptedDialogs;
 using testsupport::SpinEventsUntil;
 
 class LumbrotWindowTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+public:
+    // One bus and one application for every suite of the program (a second
+    // session bus made in the same process would not be joined).
+    static void StartShared() {
         bus_ = new testsupport::PrivateSessionBus;
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
@@ -61,11 +63,13 @@ protected:
         suite_ = new plat::bus::SuiteBus;
         connected_ = bus_->Ok() && suite_->Connect();
     }
-    static void TearDownTestSuite() {
+    static void EndShared() {
         delete suite_;
         delete app_;
         delete bus_;
     }
+
+protected:
 
     void SetUp() override {
         ASSERT_TRUE(connected_);
@@ -147,6 +151,13 @@ protected:
     std::string templates_;
 };
 
+struct SharedBusAndApplication : ::testing::Environment {
+    void SetUp() override { LumbrotWindowTest::StartShared(); }
+    void TearDown() override { LumbrotWindowTest::EndShared(); }
+};
+[[maybe_unused]] ::testing::Environment* const kShared =
+    ::testing::AddGlobalTestEnvironment(new SharedBusAndApplication);
+
 TEST_F(LumbrotWindowTest, AnAddedHotkeyIsSavedAsTheRecorderReadsItAndAnnounced) {
     // A job folder whose path holds "," and "~": the file is the argument whole.
     const std::string job = dir_.path() + "/Court, Room 2/~case_17";
@@ -174,35 +185,32 @@ TEST_F(LumbrotWindowTest, AnAddedHotkeyIsSavedAsTheRecorderReadsItAndAnnounced) 
     EXPECT_EQ(list->topLevelItem(1)->text(0).toStdString(), recorder.GetHotkey(1)->GetKeyDescription());
     Shot(dialog.get(), "lumbrot_hotkey_editor");
 
-    // A reserved key is refused as it is chosen, naming the reserved keys:
-    // the key or modifier goes back and the typed texts stay.
+    // A modifier that makes a reserved combination with the chosen key is
+    // refused as it is ticked, naming the reserved keys: the tick goes back
+    // and the typed texts stay. Ctrl+S is free; Shift on top of it makes
+    // Ctrl+Shift+S, which is not.
     Click(dialog.get(), "1001");
     attributes = Attributes();
     ASSERT_NE(attributes, nullptr);
-    Fill(attributes, "F5", false, false, "Witness", "Sworn in");
+    Fill(attributes, "S", false, false, "Witness", "Sworn in");
     auto* key = attributes->findChild<QComboBox*>("1006");
-    key->setCurrentIndex(key->findText("F3"));
+    auto* ctrl = attributes->findChild<QCheckBox*>("1003");
+    auto* shift = attributes->findChild<QCheckBox*>("1005");
+    ctrl->setChecked(true);
+    EXPECT_TRUE(script.Messages().empty());
+    shift->setChecked(true);
     ASSERT_EQ(script.Messages().size(), 1u);
     EXPECT_EQ(script.Messages()[0].text, hotkeyediting::ReservedMessage());
     EXPECT_EQ(script.Messages()[0].text.rfind(hotkeyediting::kReservedText, 0), 0u);
     EXPECT_NE(script.Messages()[0].text.find("F3, Ctrl+F, Ctrl+Shift+N, Ctrl+Shift+R and Ctrl+Shift+S"),
               std::string::npos)
         << script.Messages()[0].text;
-    EXPECT_EQ(key->currentText().toStdString(), "F5");
-    EXPECT_EQ(attributes->findChild<QLineEdit*>("1007")->text().toStdString(), "Witness");
-    EXPECT_EQ(attributes->findChild<QLineEdit*>("1010")->text().toStdString(), "Sworn in");
-    EXPECT_TRUE(attributes->isVisible());
-    // Ctrl+S is free; Shift on top of it makes Ctrl+Shift+S, which is not.
-    key->setCurrentIndex(key->findText("S"));
-    auto* ctrl = attributes->findChild<QCheckBox*>("1003");
-    auto* shift = attributes->findChild<QCheckBox*>("1005");
-    ctrl->setChecked(true);
-    EXPECT_EQ(script.Messages().size(), 1u);
-    shift->setChecked(true);
-    ASSERT_EQ(script.Messages().size(), 2u);
     EXPECT_FALSE(shift->isChecked());
     EXPECT_TRUE(ctrl->isChecked());
     EXPECT_EQ(key->currentText().toStdString(), "S");
+    EXPECT_EQ(attributes->findChild<QLineEdit*>("1007")->text().toStdString(), "Witness");
+    EXPECT_EQ(attributes->findChild<QLineEdit*>("1010")->text().toStdString(), "Sworn in");
+    EXPECT_TRUE(attributes->isVisible());
     Shot(attributes, "lumbrot_reserved_key_refused");
     Click(attributes, "2");
     Drain();
@@ -214,12 +222,13 @@ TEST_F(LumbrotWindowTest, AnAddedHotkeyIsSavedAsTheRecorderReadsItAndAnnounced) 
     ASSERT_NE(attributes, nullptr);
     Fill(attributes, "A", true, false, "Smith|Jones", "");
     Click(attributes, "1");
-    ASSERT_EQ(script.Messages().size(), 3u);
-    EXPECT_EQ(script.Messages()[2].text, hotkeyediting::kSeparatorText);
+    ASSERT_EQ(script.Messages().size(), 2u);
+    EXPECT_EQ(script.Messages()[1].text, hotkeyediting::kSeparatorText);
     EXPECT_TRUE(attributes->isVisible());
     Click(attributes, "2");
 
-    // Delete: saved and announced.
+    // Delete, once the question is answered Yes: saved and announced.
+    script.Answer(plat::gui::kIdYes);
     list->topLevelItem(0)->setSelected(true);
     Click(dialog.get(), "1002");
     ASSERT_TRUE(SpinEventsUntil([&] { return updates_ == 2; }));
@@ -390,6 +399,85 @@ TEST_F(LumbrotWindowTest, WithoutAFileTheEditorAsksForTheJobOrAFile) {
         EXPECT_EQ(script.Messages()[0].text, JobChoiceDialog::kChooseText);
         EXPECT_TRUE(choice.isVisible());
     }
+}
+
+// The editor the recorder starts beside it: a hotkey goes only once the
+// user says Yes to the question (Enter says No, and nothing is written),
+// and a reserved combination is never offered in the key list: F3 alone is
+// not there, Shift+F3 is, and a modifier that would make one is refused
+// with the texts and the Auto Submit tick kept.
+class AnnotationsBetweenPrograms : public LumbrotWindowTest {};
+
+TEST_F(AnnotationsBetweenPrograms, DeletingAHotkeyAsksFirstAndReservedKeysAreNeverOffered) {
+    const std::string file = dir_.path() + "/Hotkeys.dat";
+    const std::string stored = "1~0~0~0~116~THE WITNESS~Witness sworn~|0~0~0~1~49~Judge~~";
+    ASSERT_TRUE(testsupport::WriteWholeFile(file, stored));
+    ScriptedDialogs script;
+    auto dialog = Open({file});
+    auto* list = dialog->findChild<QTreeWidget*>("1000");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+
+    // No (Enter's answer) keeps it: nothing written, nothing announced.
+    list->topLevelItem(0)->setSelected(true);
+    Click(dialog.get(), "1002");
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].text, "Delete the hotkey F5 (\"THE WITNESS\", \"Witness sworn\")?");
+    EXPECT_EQ(script.Messages()[0].caption, "Delete Hotkey");
+    EXPECT_EQ(script.Messages()[0].buttons, plat::gui::Buttons::YesNo);
+    EXPECT_EQ(script.Messages()[0].defaultAnswer, plat::gui::kIdNo);
+    Drain();
+    EXPECT_EQ(updates_, 0);
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(testsupport::ReadWholeFile(file), stored);
+    // Yes removes it, writes the file and tells the recorder.
+    script.Answer(plat::gui::kIdYes);
+    list->topLevelItem(0)->setSelected(true);
+    Click(dialog.get(), "1002");
+    ASSERT_TRUE(SpinEventsUntil([&] { return updates_ == 1; }));
+    EXPECT_EQ(testsupport::ReadWholeFile(file), "0~0~0~1~49~Judge~~");
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+
+    // The key list follows the modifiers ticked.
+    Click(dialog.get(), "1001");
+    cNewHotkeyDlg* attributes = Attributes();
+    ASSERT_NE(attributes, nullptr);
+    auto* key = attributes->findChild<QComboBox*>("1006");
+    auto* ctrl = attributes->findChild<QCheckBox*>("1003");
+    auto* shift = attributes->findChild<QCheckBox*>("1005");
+    attributes->findChild<QLineEdit*>("1007")->setText("Clerk");
+    attributes->findChild<QLineEdit*>("1010")->setText("Exhibit marked");
+    attributes->findChild<QCheckBox*>("1008")->setChecked(true);
+    const auto offered = [&](const char* name) { return key->findText(name) >= 0; };
+    EXPECT_FALSE(offered("F3"));
+    EXPECT_TRUE(offered("F4"));
+    EXPECT_TRUE(offered("F"));
+    Shot(attributes, "lumbrot_key_list_without_reserved");
+    shift->setChecked(true);
+    EXPECT_TRUE(offered("F3")) << "Shift+F3 is free";
+    shift->setChecked(false);
+    ctrl->setChecked(true);
+    EXPECT_FALSE(offered("F")) << "Ctrl+F is reserved";
+    EXPECT_TRUE(offered("F3"));
+    EXPECT_TRUE(offered("N"));
+    shift->setChecked(true);
+    for (const char* reserved : {"N", "R", "S"}) EXPECT_FALSE(offered(reserved)) << "Ctrl+Shift+" << reserved;
+    EXPECT_TRUE(offered("F"));
+    // With Ctrl+Shift+F chosen, unticking Shift would make Ctrl+F: refused,
+    // the tick goes back, the texts and Auto Submit stay.
+    key->setCurrentIndex(key->findText("F"));
+    EXPECT_EQ(script.Messages().size(), 2u) << "the two delete questions only";
+    shift->setChecked(false);
+    ASSERT_EQ(script.Messages().size(), 3u);
+    EXPECT_EQ(script.Messages()[2].text, hotkeyediting::ReservedMessage());
+    EXPECT_TRUE(shift->isChecked());
+    EXPECT_EQ(key->currentText().toStdString(), "F");
+    EXPECT_EQ(attributes->findChild<QLineEdit*>("1007")->text().toStdString(), "Clerk");
+    EXPECT_EQ(attributes->findChild<QLineEdit*>("1010")->text().toStdString(), "Exhibit marked");
+    EXPECT_TRUE(attributes->findChild<QCheckBox*>("1008")->isChecked());
+    EXPECT_TRUE(attributes->isVisible());
+    Click(attributes, "1");
+    ASSERT_TRUE(SpinEventsUntil([&] { return updates_ == 2; }));
+    EXPECT_EQ(testsupport::ReadWholeFile(file), "0~0~0~1~49~Judge~~|1~0~1~1~70~Clerk~Exhibit marked~");
 }
 
 }  // namespace
