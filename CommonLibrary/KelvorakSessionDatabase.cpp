@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -277,11 +279,21 @@ KelvorakSessionDatabase::Key Next(KelvorakSessionDatabase::Key key) {
     return {key.ts + 1, 0};
 }
 
-// The element printed without its key, for comparing two entries.
+// The element printed without its key, for comparing two entries: its
+// attributes in name order, since the player writes them back in an order
+// of its own, then its content.
 std::string PrintedWithoutKey(const TiXmlElement& element) {
-    TiXmlElement copy(element);
-    copy.RemoveAttribute("ts");
-    copy.RemoveAttribute("index");
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+        const std::string name = a->Name();
+        if (name != "ts" && name != "index") attributes.emplace_back(name, a->Value());
+    }
+    std::sort(attributes.begin(), attributes.end());
+    TiXmlElement copy(element.Value());
+    for (const auto& [name, value] : attributes) copy.SetAttribute(name, value);
+    for (const TiXmlNode* child = element.FirstChild(); child != nullptr; child = child->NextSibling()) {
+        copy.InsertEndChild(*child);
+    }
     TiXmlPrinter printer;
     printer.SetStreamPrinting();
     copy.Accept(&printer);

@@ -18,10 +18,13 @@ namespace player {
 // The day file "<folder>/<location>~YYYYMMDD.xml" is shared with the
 // recorder, which adds to it while it records. SaveToFolder therefore holds
 // the file's ExclusiveFileLock (the recorder's), reads the file again under
-// it and keeps every entry another writer stored since this session last read
-// or wrote the file, replaces the file atomically, and never writes over a
-// file that does not parse. Root, other elements and unknown attributes of
-// the file are kept.
+// it and merges: every entry another writer stored since this session last
+// read or wrote the file is kept (and added to the session), an entry
+// another writer deleted or changed since is not written back (and leaves
+// the session) unless this session changed it too, and this session's own
+// additions, edits and deletions are applied. It replaces the file
+// atomically and never writes over a file that does not parse. Root, other
+// elements and unknown attributes of the file are kept.
 class ChxSession : public PackableObject {
 public:
     ChxSession();

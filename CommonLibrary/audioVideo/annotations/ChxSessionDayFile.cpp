@@ -138,18 +138,6 @@ std::string StoredForm(const ChxAnnotation& a) {
     return StoredForm(*document.RootElement());
 }
 
-// What identifies an entry to another writer's edit, which replaces the
-// entry of the same second and index whatever else it changes (the speaker
-// too). Only an entry gone from the file is taken as replaced, so entries
-// sharing a key are told apart.
-bool SameKey(const ChxAnnotation& a, const ChxAnnotation& b) {
-    const WallClockTime* ta = a.GetTime();
-    const WallClockTime* tb = b.GetTime();
-    const uint32_t sa = ta != nullptr ? ta->GetEpochSeconds() : 0;
-    const uint32_t sb = tb != nullptr ? tb->GetEpochSeconds() : 0;
-    return sa == sb && a.index == b.index;
-}
-
 using FormSet = std::unordered_multiset<std::string>;
 
 // Removes one occurrence of text; false when there is none.
@@ -309,16 +297,23 @@ bool ChxSession::SaveToFolder(std::string folder, ChxSession* session, double ra
         if (!isKnown && inRange(*a) && TakeOne(sessionForms, form)) continue;
         kept.push_back(Kept{std::move(a), std::move(form), isKnown});
     }
-    // Another writer that replaced an entry this session still holds
-    // unchanged: its new version takes the place of the old one.
-    for (const Kept& k : kept) {
-        if (k.known) continue;
-        std::erase_if(s.annotations_, [&](const auto& a) {
-            if (!SameKey(*a, *k.entry)) return false;
-            const std::string& form = formOf[a.get()];
-            return knownBefore.count(form) != 0 && fileForms.count(form) == 0;
-        });
+    // An entry this session still holds as it read it, gone from the file
+    // since: another writer deleted it, or edited it (its new version is
+    // among the kept ones). It goes from the session too, so this save does
+    // not bring it back. Entries held several times go as often as the
+    // file lost them.
+    std::unordered_map<std::string, size_t> goneFromFile;
+    for (const std::string& form : knownBefore) {
+        if (goneFromFile.count(form) != 0) continue;
+        const size_t known = knownBefore.count(form), stored = fileForms.count(form);
+        if (known > stored) goneFromFile[form] = known - stored;
     }
+    std::erase_if(s.annotations_, [&](const auto& a) {
+        const auto gone = goneFromFile.find(formOf[a.get()]);
+        if (gone == goneFromFile.end() || gone->second == 0) return false;
+        --gone->second;
+        return true;
+    });
     for (const Kept& k : kept) formOf[k.entry.get()] = k.form;
 
     // What is written, and whether this session will count it as its own

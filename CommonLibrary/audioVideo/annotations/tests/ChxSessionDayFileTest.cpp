@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,84 @@ TEST(PlayerDayFile, SaveMergesWhatAnotherWriterAddedAndKeepsThePlayersDeletions)
     ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &last));
     EXPECT_EQ(Events(last), (std::vector<std::string>{"entry 2 corrected", "player note",
                                                       "late entry"}));
+}
+
+// Two players hold the same day; one deletes an entry. The other's next
+// save, of an entry of its own, keeps the deletion: neither brings back
+// what another deleted, and neither loses what another added.
+TEST(AnnotationsBetweenPrograms, AnEntryAnotherPlayerDeletedIsNotWrittenBack) {
+    TempDir dir;
+    ChxSession seed;
+    NewDay(&seed);
+    for (int k = 0; k < 3; ++k) seed.AddAnnotation(Note("entry " + std::to_string(k), 1678204800.0 + k));
+    ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &seed, 0.0, 0.0));
+    ChxSession a, b;
+    ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &a));
+    ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &b));
+
+    a.DeleteAnnotation(1);
+    ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &a, 0.0, 0.0)) << a.GetLastError();
+    b.AddAnnotation(Note("from B", 1678204900.0));
+    ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &b, 0.0, 0.0)) << b.GetLastError();
+    const std::vector<std::string> expected{"entry 0", "entry 2", "from B"};
+    EXPECT_EQ(Events(b), expected) << "the list follows the deletion";
+    // A's next save keeps B's entry.
+    a.GetAnnotation(0)->event = "entry 0, corrected";
+    ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &a, 0.0, 0.0)) << a.GetLastError();
+    ChxSession back;
+    ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &back));
+    EXPECT_EQ(Events(back), (std::vector<std::string>{"entry 0, corrected", "entry 2", "from B"}));
+
+    // An entry held twice and deleted once by another keeps one copy.
+    ChxSession twice;
+    NewDay(&twice);
+    twice.AddAnnotation(Note("same", 1678205000.0));
+    twice.AddAnnotation(Note("same", 1678205000.0));
+    ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &twice, 0.0, 0.0));
+    ChxSession other;
+    ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &other));
+    other.DeleteAnnotation(other.GetAnnotationCount() - 1);
+    ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &other, 0.0, 0.0));
+    twice.AddAnnotation(Note("later", 1678205100.0));
+    ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &twice, 0.0, 0.0));
+    ChxSession last;
+    ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &last));
+    const std::vector<std::string> events = Events(last);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "same"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "later"), 1);
+}
+
+// The recorder stored an entry and was killed before it could note so (its
+// journal still holds it); meanwhile a player saved the day in its own
+// layout. The recorder's next run knows the entry as stored and adds no
+// second copy.
+TEST(AnnotationsBetweenPrograms, AnEntryStoredBeforeAKillIsKnownAfterAPlayerRewroteTheDay) {
+    TempDir dir;
+    const std::string element =
+        "<annotation user=\"clerk\" labeltitle=\"speaker\" labeldata=\"Judge\" displaytime=\"11:00:00 AM\" "
+        "displaytimemilitary=\"11:00:00\" displaydate=\"03/07/2023\" location=\"Court 2\" index=\"250\" "
+        "ts=\"1678204800\">Objection</annotation>";
+    {
+        KelvorakSessionDatabase killed(dir.path(), "Court 2", 2023, 3, 7);
+        ASSERT_TRUE(killed.AddNewAnnotation(element, 1678204800, 250, nullptr));
+    }
+    ChxSession player;
+    ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &player));
+    player.AddAnnotation(Note("player note", 1678204805.0));
+    ASSERT_TRUE(ChxSession::SaveToFolder(dir.path(), &player, 0.0, 0.0));
+    ASSERT_NE(ReadWholeFile(DayFile(dir)).find("ts=\"1678204800.000000\""), std::string::npos)
+        << "the player's layout";
+
+    KelvorakSessionDatabase next(dir.path(), "Court 2", 2023, 3, 7);
+    KelvorakSessionDatabase::NewEntry again;
+    again.preferred = 250;
+    again.mayBeStored = true;
+    KelvorakSessionDatabase::Key key;
+    ASSERT_TRUE(next.AddNewAnnotation(element, 1678204800, again, &key)) << next.GetLastError();
+    EXPECT_EQ(key.index, 250);
+    ChxSession back;
+    ASSERT_TRUE(ChxSession::LoadFromFolder(dir.path(), "Court 2", 2023, 3, 7, &back));
+    EXPECT_EQ(Events(back), (std::vector<std::string>{"Objection", "player note"}));
 }
 
 TEST(PlayerDayFile, NeverWritesOverAFileThatDoesNotParse) {
