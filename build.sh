@@ -159,7 +159,7 @@ fuzz_readers() {
 # or prints no figure fails the phase.
 BENCHES_OF_GOOGLE_BENCHMARK=(encode_path_bench media_decode_bench media_position_bench hxv_navigation_bench
   mixer_bench mixdown_bench avi_export_bench sealing_file_bench sealing_copy_bench sealing_bench xml_load_bench
-  player_bench player_search_bench)
+  player_bench player_search_bench annotations_open_bench)
 BENCHES_OF_THEIR_OWN=(utility_start_bench recorder_cpu_bench recorder_scale_bench)
 bench_small() {
   local dir=$1 failed=0 b log args

@@ -48,12 +48,9 @@ std::string DeletedText(const player::ChxAnnotation& a) {
 
 }  // namespace
 
-// What the worker read: the session, where its file is and the file's
-// modification time and size taken before reading it.
+// What the worker read, and the saves it came after.
 struct AnnotationDesk::Snapshot {
-    std::unique_ptr<player::ChxSession> session = std::make_unique<player::ChxSession>();
-    std::string folder, path, error;
-    std::optional<plat::fs::FileVersion> version;  // none when the file could not be examined
+    DayAnnotations day;
     uint64_t generation = 0;
 };
 
@@ -95,13 +92,21 @@ AnnotationDesk::~AnnotationDesk() {
     worker_.Join();
 }
 
-void AnnotationDesk::Open(const Place& place, int32_t zoneOffsetSeconds, bool autoload) {
+void AnnotationDesk::Open(const Place& place, int32_t zoneOffsetSeconds, bool autoload, DayAnnotations* read) {
     Close();
     place_ = place;
     zoneOffset_ = zoneOffsetSeconds;
     autoload_ = autoload;
     open_ = true;
-    StartReload();
+    if (read == nullptr || !read->session) {
+        StartReload();
+        return;
+    }
+    // A day of tens of thousands of entries is read once per opening.
+    auto snapshot = std::make_unique<Snapshot>();
+    snapshot->day = std::move(*read);
+    snapshot->generation = saves_;
+    TakeSnapshot(std::move(snapshot));
 }
 
 void AnnotationDesk::Close() {
@@ -129,21 +134,7 @@ void AnnotationDesk::StartReload() {
     worker_.Start("annotations", [place, generation, target] {
         auto snapshot = std::make_unique<Snapshot>();
         snapshot->generation = generation;
-        ArchiveSessionSet set(place.archiveLocations, "Databases", "Recordings");
-        std::string root;
-        if (set.findRootForDatabase(place.location, &root)) snapshot->folder = set.databasesFolderOf(root);
-        player::ChxSession& session = *snapshot->session;
-        session.SetLocation(place.location);
-        session.SetDate(place.year, place.month, place.day);
-        if (!snapshot->folder.empty()) {
-            snapshot->path =
-                player::ChxSession::BuildFilePath(snapshot->folder, place.location, place.year, place.month, place.day);
-            plat::fs::FileVersion version;
-            if (plat::fs::VersionOf(snapshot->path, &version)) snapshot->version = version;
-            player::ChxSession::LoadFromFolder(snapshot->folder, place.location, place.year, place.month, place.day,
-                                               &session);
-            snapshot->error = session.GetLastError();
-        }
+        snapshot->day = LoadDayAnnotations(place.archiveLocations, place.location, place.year, place.month, place.day);
         plat::msg::PostMessage(target, kSnapshotReady, 0, 0, plat::msg::Payload::Of(std::move(snapshot)));
     });
 }
@@ -166,13 +157,14 @@ void AnnotationDesk::TakeSnapshot(std::unique_ptr<Snapshot> snapshot) {
         if (reloadPending_ || (open_ && snapshot->generation != saves_ && !unsaved_)) StartReload();
         return;
     }
-    session_ = std::move(snapshot->session);
-    databaseFolder_ = snapshot->folder;
-    databasePath_ = snapshot->path;
-    if (!watched_) watched_ = snapshot->version;
+    DayAnnotations& day = snapshot->day;
+    session_ = std::move(day.session);
+    databaseFolder_ = day.folder;
+    databasePath_ = day.path;
+    if (!watched_) watched_ = day.version;
     const bool wasBroken = broken_;
-    broken_ = !snapshot->error.empty() && snapshot->version.has_value();
-    brokenReason_ = snapshot->error;
+    broken_ = !day.error.empty() && day.version.has_value();
+    brokenReason_ = day.error;
     ShowCount();
     const int count = session_->GetAnnotationCount();
     if (w_.list) {

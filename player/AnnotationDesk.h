@@ -11,6 +11,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/messages/qt_target.h"
 #include "platform/sync/thread.h"
+#include "player/PlayerSession.h"
 
 class QLineEdit;
 class QMenu;
@@ -67,11 +68,13 @@ public:
     ~AnnotationDesk() override;
 
     // Opens a session's annotations: the list empties, the database is read
-    // on the worker and shown when it comes. Shown and stored times are in
-    // the zone of the session's first entry; zoneOffsetSeconds (the computer
-    // zone's at the session's day) holds while it has none, and always in
-    // autoload mode.
-    void Open(const Place& place, int32_t zoneOffsetSeconds = 0, bool autoload = false);
+    // on the worker and shown when it comes; read is the day as the session's
+    // opening already read it off the GUI thread (LoadDayAnnotations), shown
+    // at once instead. Shown and stored times are in the zone of the
+    // session's first entry; zoneOffsetSeconds (the computer zone's at the
+    // session's day) holds while it has none, and always in autoload mode.
+    void Open(const Place& place, int32_t zoneOffsetSeconds = 0, bool autoload = false,
+              DayAnnotations* read = nullptr);
     void Close();
     // Reads the open session's database again on the worker (changes not
     // yet saved are saved first, as at a watched change).

@@ -22,7 +22,7 @@ class Win32AudioVideoPlayer;
 // the annotations it lists from now on (the window's alone).
 struct OpenedSession {
     SessionInfo info;
-    std::unique_ptr<player::ChxSession> annotations;
+    DayAnnotations annotations;
 };
 
 // The player's feeder thread: it owns the open session's media objects and

@@ -61,22 +61,28 @@ int32_t SessionUtcOffsetSeconds(const SessionRequest& request, const player::Chx
     return plat::LocalUtcOffsetSeconds(plat::EpochFromSystemTime(noon));
 }
 
-std::unique_ptr<player::ChxSession> LoadSessionAnnotations(const std::string& archiveRoot,
-                                                           const SessionRequest& request) {
-    auto annotations = std::make_unique<player::ChxSession>();
-    if (archiveRoot.empty()) return annotations;
-    ArchiveSessionSet set(archiveRoot, kDatabases, kRecordings);
-    const std::string folder = DatabasesFolderOf(set, archiveRoot);
-    if (!player::ChxSession::LoadFromFolder(folder, request.location, request.year, request.month, request.day,
-                                            annotations.get()) &&
-        !annotations->GetLastError().empty()) {
+DayAnnotations LoadDayAnnotations(const std::string& archiveLocations, const std::string& location, int year,
+                                  int month, int day) {
+    DayAnnotations loaded;
+    player::ChxSession& session = *loaded.session;
+    session.SetLocation(location);
+    session.SetDate(year, month, day);
+    ArchiveSessionSet set(archiveLocations, kDatabases, kRecordings);
+    std::string root;
+    if (set.findRootForDatabase(location, &root)) loaded.folder = set.databasesFolderOf(root);
+    if (loaded.folder.empty()) return loaded;
+    loaded.path = player::ChxSession::BuildFilePath(loaded.folder, location, year, month, day);
+    plat::fs::FileVersion version;
+    if (plat::fs::VersionOf(loaded.path, &version)) loaded.version = version;
+    player::ChxSession::LoadFromFolder(loaded.folder, location, year, month, day, &session);
+    loaded.error = session.GetLastError();
+    if (!loaded.error.empty()) {
         AvDebugLogger::getInstance()->log(AvDebugLogger::kInfo, "Player: annotations of %s~%04d%02d%02d: %s",
-                                          request.location.c_str(), request.year, request.month, request.day,
-                                          annotations->GetLastError().c_str());
+                                          location.c_str(), year, month, day, loaded.error.c_str());
     }
-    annotations->SortAnnotations();
-    annotations->RebuildTimeIndex();
-    return annotations;
+    session.SortAnnotations();
+    session.RebuildTimeIndex();
+    return loaded;
 }
 
 std::unique_ptr<PlayerSession> OpenPlayerSession(const SessionRequest& request) {
@@ -90,7 +96,6 @@ std::unique_ptr<PlayerSession> OpenPlayerSession(const SessionRequest& request) 
         info.caption = plat::Format("No recordings of %s on %d / %d / %d under %s", request.location.c_str(),
                                     request.month, request.day, request.year, request.rootPath.c_str());
         AvDebugLogger::getInstance()->log(AvDebugLogger::kInfo, "Player: %s", info.caption.c_str());
-        session->annotations = std::make_unique<player::ChxSession>();
         return session;
     }
     info.opened = true;
@@ -113,8 +118,8 @@ std::unique_ptr<PlayerSession> OpenPlayerSession(const SessionRequest& request) 
         const KelVorakSealingSession sealing(group, video, session->media.get());
         for (const auto& [start, end] : sealing.sealedBlocks()) info.sealedBlocks.push_back({start, end, true});
     }
-    session->annotations = LoadSessionAnnotations(root, request);
+    session->annotations = LoadDayAnnotations(root, request.location, request.year, request.month, request.day);
     info.caption = SessionCaption(request, info.playSeconds);
-    info.utcOffsetSeconds = SessionUtcOffsetSeconds(request, session->annotations.get());
+    info.utcOffsetSeconds = SessionUtcOffsetSeconds(request, session->annotations.session.get());
     return session;
 }

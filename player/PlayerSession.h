@@ -2,12 +2,14 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CommonLibrary/audioVideo/TimeBlock.h"
 #include "CommonLibrary/audioVideo/annotations/ChxSession.h"
 #include "CommonLibrary/audioVideo/session/InterleavedAudioVideoDecoder.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
+#include "platform/fs/fs.h"
 
 // What the player opens: one location on one day under one or more archive
 // locations (';'-separated).
@@ -45,13 +47,25 @@ struct SessionInfo {
     int32_t utcOffsetSeconds = 0;
 };
 
+// A day's annotations as the window lists them: the day database of the
+// first archive root that holds the location's databases, sorted and
+// indexed, with where it lies and the file's version taken before it was
+// read (so a change made while it was read is seen as one). No folder when
+// no root holds the location's databases; error says why a file could not
+// be read whole.
+struct DayAnnotations {
+    std::unique_ptr<player::ChxSession> session = std::make_unique<player::ChxSession>();
+    std::string folder, path, error;
+    std::optional<plat::fs::FileVersion> version;  // none when the file could not be examined
+};
+
 // An opened session: what the window shows, the media objects the feeder
 // plays from and the annotations the window lists.
 struct PlayerSession {
     SessionInfo info;
     std::unique_ptr<KelVorakSession> media;
     std::unique_ptr<InterleavedAudioVideoDecoder> decoder;
-    std::unique_ptr<player::ChxSession> annotations;
+    DayAnnotations annotations;
 };
 
 // The chunk length the player decodes and the video look-ahead.
@@ -65,10 +79,12 @@ inline constexpr float kPlayerVideoLeadSeconds = 2.0f;
 // why and no media objects are made.
 std::unique_ptr<PlayerSession> OpenPlayerSession(const SessionRequest& request);
 
-// The session's annotations from <archive root>/Databases, sorted and
-// indexed; empty when the file is missing or unreadable. Reads the disk.
-std::unique_ptr<player::ChxSession> LoadSessionAnnotations(const std::string& archiveRoot,
-                                                           const SessionRequest& request);
+// Reads a day's annotations (see DayAnnotations) under the archive
+// locations (';'-separated); a session without a file is empty. Reads the
+// disk: the feeder's opening and the annotation list's reloads, never the
+// GUI thread.
+DayAnnotations LoadDayAnnotations(const std::string& archiveLocations, const std::string& location, int year,
+                                  int month, int day);
 
 // "<location>  --  M / D / YYYY", followed by " -- Play time hh:mm:ss" when
 // the session is not refreshed live.

@@ -347,7 +347,7 @@ private:
     // The settings the pedal's jog reads (orientation, durations, rewind on play).
     void ApplyPedalSettings();
     void RoutePlaybackMessages();
-    void ShowOpenedSession(SessionInfo info);
+    void ShowOpenedSession(SessionInfo info, DayAnnotations* annotations = nullptr);
     // Hands the listed annotations' times to the playback threads.
     void ShowAnnotationTimes();
     void ShowRanges(const std::list<TimeBlock>& blocks);

@@ -19,10 +19,9 @@ constexpr int kHideVideoItem = 32806;
 void VindrelUserInterface::RoutePlaybackMessages() {
     plat::msg::QtTarget& target = Target();
     target.On(playback_msg::kSessionOpened, [this](plat::msg::WParam, plat::msg::LParam, plat::msg::Payload& p) {
-        // The list's annotations are read by the annotation desk, which
-        // watches and saves the day database too; the feeder's copy served
-        // the offset and goes with the payload.
-        if (auto* opened = p.As<OpenedSession>()) ShowOpenedSession(opened->info);
+        // The day the feeder read (for the offset too) goes to the
+        // annotation desk, which lists, watches and saves it from now on.
+        if (auto* opened = p.As<OpenedSession>()) ShowOpenedSession(opened->info, &opened->annotations);
         OnSessionShownForSealer();
         return intptr_t{1};
     });
@@ -113,7 +112,7 @@ void VindrelUserInterface::ShowRanges(const std::list<TimeBlock>& blocks) {
     if (Win32_WindowlessBase* slider = FindControl(player_id::kTimeSlider)) slider->Invalidate();
 }
 
-void VindrelUserInterface::ShowOpenedSession(SessionInfo info) {
+void VindrelUserInterface::ShowOpenedSession(SessionInfo info, DayAnnotations* annotations) {
     openingSession_ = false;
     session_ = std::move(info);
     SetSessionCaption(session_.caption);
@@ -144,7 +143,7 @@ void VindrelUserInterface::ShowOpenedSession(SessionInfo info) {
             AnnotationDesk::Place place{session_.request.rootPath, session_.request.location, session_.request.year,
                                         session_.request.month, session_.request.day};
             // The autoload session's times are this computer's zone at its date.
-            annotations_->Open(place, session_.utcOffsetSeconds, session_.request.autoloadSession);
+            annotations_->Open(place, session_.utcOffsetSeconds, session_.request.autoloadSession, annotations);
         } else {
             annotations_->Close();
         }

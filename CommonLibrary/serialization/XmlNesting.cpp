@@ -1,6 +1,7 @@
 #include "CommonLibrary/serialization/XmlNesting.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace xmlnesting {
 namespace {
@@ -101,6 +102,21 @@ const char* TooDeepReason() {
     return "elements nest deeper than 64 levels";
 }
 
+namespace {
+
+constexpr size_t kParserSlack = 8;
+
+// Parses a text that ends in kParserSlack zero bytes.
+std::string ParsePadded(TiXmlDocument& document, const std::string& padded, TiXmlEncoding encoding) {
+    document.Parse(padded.c_str(), nullptr, encoding);
+    if (!document.Error()) return std::string();
+    std::string error = document.ErrorDesc() ? document.ErrorDesc() : "the text does not parse";
+    error += " (line " + std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) + ")";
+    return error;
+}
+
+}  // namespace
+
 std::string Parse(TiXmlDocument& document, std::string_view text, TiXmlEncoding encoding) {
     document.Clear();
     document.ClearError();
@@ -108,16 +124,23 @@ std::string Parse(TiXmlDocument& document, std::string_view text, TiXmlEncoding 
         document.SetError(TiXmlBase::TIXML_ERROR, nullptr, nullptr, encoding);
         return why;
     }
-    constexpr size_t kParserSlack = 8;
     std::string copy;
     copy.reserve(text.size() + kParserSlack);
     copy.append(text);
     copy.append(kParserSlack, '\0');
-    document.Parse(copy.c_str(), nullptr, encoding);
-    if (!document.Error()) return std::string();
-    std::string error = document.ErrorDesc() ? document.ErrorDesc() : "the text does not parse";
-    error += " (line " + std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) + ")";
-    return error;
+    return ParsePadded(document, copy, encoding);
+}
+
+std::string ParseInPlace(TiXmlDocument& document, std::string&& text, TiXmlEncoding encoding) {
+    document.Clear();
+    document.ClearError();
+    if (std::string why = Refusal(text); !why.empty()) {
+        document.SetError(TiXmlBase::TIXML_ERROR, nullptr, nullptr, encoding);
+        return why;
+    }
+    std::string padded = std::move(text);
+    padded.append(kParserSlack, '\0');
+    return ParsePadded(document, padded, encoding);
 }
 
 }  // namespace xmlnesting

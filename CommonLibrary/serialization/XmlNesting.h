@@ -46,5 +46,9 @@ std::string Refusal(std::string_view text);
 // inside text.
 [[nodiscard]] std::string Parse(TiXmlDocument& document, std::string_view text,
                                 TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+// Parse for a text the caller gives up: the zero bytes are appended to it
+// and it is parsed where it lies, so a large text is not held twice.
+[[nodiscard]] std::string ParseInPlace(TiXmlDocument& document, std::string&& text,
+                                TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 }  // namespace xmlnesting

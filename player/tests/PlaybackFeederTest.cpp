@@ -52,7 +52,7 @@ public:
             case playback_msg::kSessionOpened:
                 if (auto* opened = m.payload.As<OpenedSession>()) {
                     opened_.push_back(opened->info);
-                    annotationCounts_.push_back(opened->annotations ? opened->annotations->GetAnnotationCount() : -1);
+                    annotationCounts_.push_back(opened->annotations.session ? opened->annotations.session->GetAnnotationCount() : -1);
                 }
                 break;
             case playback_msg::kTimeLineChanged:

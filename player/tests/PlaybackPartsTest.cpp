@@ -86,7 +86,7 @@ TEST_F(ZoneTest, AnOpenedSessionShowsItsAnnotationsLocalClock) {
     std::unique_ptr<PlayerSession> session = OpenPlayerSession(request);
     ASSERT_TRUE(session->info.opened);
     EXPECT_EQ(session->info.utcOffsetSeconds, 19800);
-    ASSERT_EQ(session->annotations->GetAnnotationCount(), 1);
+    ASSERT_EQ(session->annotations.session->GetAnnotationCount(), 1);
     TimeSliderModel slider;
     slider.SetTzOffsetSeconds(session->info.utcOffsetSeconds);
     EXPECT_EQ(slider.FormatTime(utc), "11:35:30 PM");

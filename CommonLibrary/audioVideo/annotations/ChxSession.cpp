@@ -68,6 +68,12 @@ ChxAnnotation* ChxSession::GetAnnotation(int position) const {
 void ChxSession::AddAnnotation(ChxAnnotation* annotation) {
     CHECK_POINTER(annotation);
     std::unique_ptr<ChxAnnotation> owned(annotation);
+    // A day is read in time order: an entry no earlier than the last goes
+    // at the end at once, so reading a day costs one step per entry.
+    if (annotations_.empty() || !ChxAnnotation::IsEarlier(annotation, annotations_.back().get())) {
+        annotations_.push_back(std::move(owned));
+        return;
+    }
     const auto later = std::find_if(annotations_.begin(), annotations_.end(), [&](const auto& a) {
         return a && ChxAnnotation::IsEarlier(annotation, a.get());
     });

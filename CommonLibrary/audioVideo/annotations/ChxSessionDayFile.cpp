@@ -3,8 +3,10 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "CommonLibrary/ExclusiveFileLock.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
@@ -22,14 +24,14 @@ namespace {
 // Parses text as a whole document. False when it is not well-formed, holds no
 // element or holds a zero byte (the parser would stop there and a save would
 // drop the rest). The document keeps what could be read either way.
-bool ParseDocument(const char* text, size_t length, TiXmlDocument* document,
-                   std::string* error) {
-    std::string copy(text, length);
-    if (copy.find('\0') != std::string::npos) {
+bool ParseDocument(std::string_view text, std::string&& owned, TiXmlDocument* document, std::string* error) {
+    if (text.find('\0') != std::string_view::npos) {
         *error = "it holds a zero byte";
         return false;
     }
-    if (std::string why = xmlnesting::Parse(*document, copy); !why.empty()) {
+    const std::string why = owned.empty() ? xmlnesting::Parse(*document, text)
+                                          : xmlnesting::ParseInPlace(*document, std::move(owned));
+    if (!why.empty()) {
         *error = why;
         return false;
     }
@@ -38,6 +40,16 @@ bool ParseDocument(const char* text, size_t length, TiXmlDocument* document,
         return false;
     }
     return true;
+}
+
+bool ParseDocument(const char* text, size_t length, TiXmlDocument* document, std::string* error) {
+    return ParseDocument(std::string_view(text, length), std::string(), document, error);
+}
+
+// A whole file's text, parsed where it lies (a large day is not held twice).
+bool ParseDocument(std::string&& text, TiXmlDocument* document, std::string* error) {
+    const std::string_view view(text);
+    return ParseDocument(view, std::move(text), document, error);
 }
 
 std::string Print(const TiXmlNode& node) {
@@ -148,21 +160,22 @@ bool TakeOne(FormSet& texts, const std::string& text) {
     return true;
 }
 
-// Adds the entries of a parsed database document; the stored form of each
-// into *forms when given.
-void ReadDatabase(const TiXmlDocument& document, ChxSession* session,
-                  std::vector<std::string>* forms) {
+// Moves the entries of a parsed database document into the session (each
+// element leaves the document once read, so a day of many entries is held
+// in memory once); the stored form of each into *forms when given.
+void ReadDatabase(TiXmlDocument& document, ChxSession* session, std::vector<std::string>* forms) {
     const TiXmlElement* root = document.RootElement();
     if (root == nullptr) return;
     session->SetFromRootAttributes(root->Attribute("date"), root->Attribute("location"));
-    const TiXmlElement* list = root->FirstChildElement();
+    TiXmlElement* list = document.RootElement()->FirstChildElement();
     if (list == nullptr) return;
-    for (const TiXmlElement* e = list->FirstChildElement(); e != nullptr;
-         e = e->NextSiblingElement()) {
+    while (TiXmlElement* e = list->FirstChildElement()) {
         auto a = std::make_unique<ChxAnnotation>();
         ReadAnnotation(*e, a.get());
-        if (forms != nullptr) forms->push_back(StoredForm(*e));
+        // The entry as read is its stored form already.
+        if (forms != nullptr) forms->push_back(Print(BuildElement(*a, false)));
         session->AddAnnotation(a.release());
+        list->RemoveChild(e);
     }
 }
 
@@ -218,7 +231,7 @@ bool ChxSession::LoadFromFolder(std::string folder, std::string location, int ye
     }
     TiXmlDocument document;
     std::string error;
-    if (!ParseDocument(bytes.data(), bytes.size(), &document, &error)) {
+    if (!ParseDocument(std::move(bytes), &document, &error)) {
         session->lastError_ = path + " does not parse: " + error;
     }
     std::vector<std::string> forms;
