@@ -30,6 +30,7 @@
 #include "player/kit/Win32_WindowlessTextDisplay.h"
 #include "player/kit/chxAnnotationsList.h"
 #include "player/kit/tests/KitTestApp.h"
+#include "player/tests/DeskWidgets.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
@@ -51,15 +52,7 @@ bool Pump(const std::function<bool()>& done, AnnotationDesk* desk = nullptr) {
     });
 }
 
-// Types text key by key, as a keyboard does, whatever its characters.
-void Keys(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
+using playertest::Keys;
 
 // Runs the recorder's writer: count entries of user into the day file.
 bool RunWriter(plat::proc::ChildProcess& child, const std::string& folder, const std::string& user, int count) {
@@ -70,7 +63,7 @@ bool RunWriter(plat::proc::ChildProcess& child, const std::string& folder, const
 // with recorderEntries 0), the player's widgets and a slider over
 // 08:00 to 12:00 UTC of that day; zoneOffset is the session's zone where no
 // entry tells it.
-struct Fixture {
+struct Fixture : playertest::DeskWidgets {
     explicit Fixture(int recorderEntries = 2, int32_t zoneOffset = 0) {
         kittest::EnsureApplication();
         std::filesystem::create_directories(databases);
@@ -87,18 +80,8 @@ struct Fixture {
             EXPECT_TRUE(ChxSession::SaveToFolder(databases, &empty, 0.0, 0.0)) << empty.GetLastError();
         }
 
-        owner.resize(677, 476);
-        list = new chxAnnotationsList(&owner, 28, 223, 661, 438);
-        list->Create();
-        speaker = new QLineEdit(&owner);
-        speaker->setGeometry(152, 440, 182, 26);
-        event = new QLineEdit(&owner);
-        event->setGeometry(334, 440, 327, 26);
-        menu = BuildPlayerMenu(PlayerMenu::Annotation, &owner, [](int) {});
-        slider.AddRange(Start(), Start() + 4 * 3600, false);
+        Make(Start(), Start() + 4 * 3600);
         slider.SetPlayTime(Start() + 600);
-        desk = std::make_unique<AnnotationDesk>(AnnotationDesk::Widgets{&owner, list, speaker, event, &entryTime, menu},
-                                                &slider);
         desk->OnSeek([this](const std::string& reason, double t) { seeks.emplace_back(reason, t); });
         owner.show();
         desk->Open({root.path(), kLocation, kYear, kMonth, kDay}, zoneOffset);
@@ -137,14 +120,6 @@ struct Fixture {
 
     testsupport::TempDir root;
     std::string databases = root.path() + "/Databases";
-    QWidget owner;
-    chxAnnotationsList* list = nullptr;
-    QLineEdit* speaker = nullptr;
-    QLineEdit* event = nullptr;
-    QMenu* menu = nullptr;
-    Win32_WindowlessTextDisplay entryTime{nullptr, 28, 440, 124, 26, 300};
-    TimeSliderModel slider;
-    std::unique_ptr<AnnotationDesk> desk;
     std::vector<std::pair<std::string, double>> seeks;
 };
 

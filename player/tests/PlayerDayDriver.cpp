@@ -14,14 +14,9 @@
 //   try delete <id> / done delete <id>
 //   message <caption>: <text>        (any box the desk showed)
 // It ends (exit 0) once the stop file exists and its last reload is in.
-#include <QAction>
 #include <QApplication>
-#include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QTimer>
-#include <QWidget>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,10 +34,8 @@
 #include "platform/gui/message_box.h"
 #include "player/AnnotationDesk.h"
 #include "player/AnnotationDetailsDialog.h"
-#include "player/PlayerMenus.h"
-#include "player/kit/TimeSliderModel.h"
-#include "player/kit/Win32_WindowlessTextDisplay.h"
 #include "player/kit/chxAnnotationsList.h"
+#include "player/tests/DeskWidgets.h"
 
 namespace {
 
@@ -64,7 +57,7 @@ private:
     int fd_;
 };
 
-struct Driver {
+struct Driver : playertest::DeskWidgets {
     std::string name;
     StepLog* log;
     std::mt19937 random;
@@ -72,14 +65,6 @@ struct Driver {
     std::map<std::string, int> versions;  // own entries (this run) and their versions
     int next = 1;
 
-    QWidget owner;
-    chxAnnotationsList* list = nullptr;
-    QLineEdit* speaker = nullptr;
-    QLineEdit* event = nullptr;
-    QMenu* menu = nullptr;
-    Win32_WindowlessTextDisplay entryTime{nullptr, 28, 440, 124, 26, 300};
-    TimeSliderModel slider;
-    std::unique_ptr<AnnotationDesk> desk;
     plat::gui::ScriptedDialogs script;
     size_t messagesLogged = 0;
 
@@ -101,32 +86,16 @@ struct Driver {
         }
     }
 
-    // Keys as a keyboard sends them, each character pressed and released.
-    static void Keys(QWidget* widget, const QString& text) {
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(widget, &press);
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(widget, &release);
-        }
-    }
-    static void Key(QWidget* widget, int key) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-        QApplication::sendEvent(widget, &release);
-    }
-
     void Add() {
         const std::string id = name + "-" + std::to_string(next++);
         const double t = dayStart + Pick(10 * 3600);
         slider.SetPlayTime(t);
         const size_t before = script.Messages().size();
         log->Line(plat::Format("try add %s %d", id.c_str(), static_cast<int>(t)));
-        Keys(speaker, QString::fromStdString(name));
-        Key(speaker, Qt::Key_Tab);
-        Keys(event, QString::fromStdString(id + " v0"));
-        Key(event, Qt::Key_Return);
+        playertest::Keys(speaker, QString::fromStdString(name));
+        playertest::Key(speaker, Qt::Key_Tab);
+        playertest::Keys(event, QString::fromStdString(id + " v0"));
+        playertest::Key(event, Qt::Key_Return);
         QCoreApplication::processEvents();  // the posted add, saved at once
         if (script.Messages().size() == before && RowOf(id) >= 0) {
             versions[id] = 0;
@@ -216,15 +185,7 @@ int main(int argc, char** argv) {
     d.log = &log;
     d.random.seed(static_cast<unsigned>(plat::Atol(argv[6])));
     d.dayStart = WallClockTime(year, month, day, 8, 0, 0, 0, 0).ToDouble();
-    d.owner.resize(677, 476);
-    d.list = new chxAnnotationsList(&d.owner, 28, 223, 661, 438);
-    d.list->Create();
-    d.speaker = new QLineEdit(&d.owner);
-    d.event = new QLineEdit(&d.owner);
-    d.menu = BuildPlayerMenu(PlayerMenu::Annotation, &d.owner, [](int) {});
-    d.slider.AddRange(d.dayStart, d.dayStart + 10 * 3600, false);
-    d.desk = std::make_unique<AnnotationDesk>(
-        AnnotationDesk::Widgets{&d.owner, d.list, d.speaker, d.event, &d.entryTime, d.menu}, &d.slider);
+    d.Make(d.dayStart, d.dayStart + 10 * 3600);
     d.owner.show();
     d.desk->Open({root, location, year, month, day});
     d.desk->RunCommand(AnnotationDesk::kAllowEdits);

@@ -11,46 +11,26 @@
 #include "CommonLibrary/WallClockTime.h"
 #include "platform/proc/process.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
-#include "recorder/app/tests/InstalledProgram.h"
-#include "recorder/app/tests/RecorderTestSetup.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/wait_until.h"
-#include "utilities/quillop/tests/XvfbDisplay.h"
+#include "utilities/lumbrot/tests/RecorderOnDisplay.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct EndsChild {
-    plat::proc::ChildProcess& child;
-    ~EndsChild() {
-        if (child.IsRunning()) child.Terminate(5000);
-    }
-};
-
-void Press(const std::string& title, const std::string& key) {
-    ASSERT_TRUE(testsupport::PressKeyIn(title, key)) << title << ": " << key;
-}
-void Type(const std::string& title, const std::string& text) {
-    ASSERT_TRUE(testsupport::TypeIn(title, text)) << title << ": " << text;
-}
+using lumbrottest::EndsChild;
+using lumbrottest::Press;
+using lumbrottest::Type;
 
 // Keys as the window system delivers them to the recorder beside another
 // program's window (the hotkey editor): Shift pressed in the recorder and
 // let up in the other window leaves nothing held, so the auto-submit hotkey
 // F5 stores its annotation at once; Alt+X, which is no shortcut, types no
 // "x" into the speaker.
-class AnnotationsBetweenPrograms : public testsupport::ProgramBusTest {};
+class AnnotationsBetweenPrograms : public lumbrottest::RecorderOnDisplayTest {};
 
 TEST_F(AnnotationsBetweenPrograms, AModifierLetUpInAnotherWindowLeavesTheHotkeysAliveAndAltTypesNothing) {
-    if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    ASSERT_TRUE(bus_->Ok());
-    ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
-    fs::create_directories(dir_.file("data"));
-    ASSERT_TRUE(testsupport::WriteRecorderConfig("Tone", "", 2, 2));
-    testsupport::XvfbDisplay display(dir_.path());
-    ASSERT_TRUE(display.Ok());
-
     const std::string root = dir_.file("Rec");
     const std::string hotkeys = root + "/Hearing/Hotkeys.dat";
     fs::create_directories(root + "/Hearing");

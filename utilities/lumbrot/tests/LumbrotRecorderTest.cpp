@@ -16,41 +16,21 @@
 #include "platform/fs/fs.h"
 #include "platform/proc/process.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
-#include "recorder/app/tests/InstalledProgram.h"
-#include "recorder/app/tests/RecorderTestSetup.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/wait_until.h"
-#include "utilities/quillop/tests/XvfbDisplay.h"
+#include "utilities/lumbrot/tests/RecorderOnDisplay.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct EndsChild {
-    plat::proc::ChildProcess& child;
-    ~EndsChild() {
-        if (child.IsRunning()) child.Terminate(5000);
-    }
-};
+using lumbrottest::EndsChild;
+using lumbrottest::Press;
+using lumbrottest::Type;
 
-class LumbrotRecorderTest : public testsupport::ProgramBusTest {};
-
-void Press(const std::string& title, const std::string& key) {
-    ASSERT_TRUE(testsupport::PressKeyIn(title, key)) << title << ": " << key;
-}
-void Type(const std::string& title, const std::string& text) {
-    ASSERT_TRUE(testsupport::TypeIn(title, text)) << title << ": " << text;
-}
+class LumbrotRecorderTest : public lumbrottest::RecorderOnDisplayTest {};
 
 TEST_F(LumbrotRecorderTest, AHotkeyAddedInTheEditorIsPressedInTheRecordersAnnotationStrip) {
-    if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    ASSERT_TRUE(bus_->Ok());
-    ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
-    fs::create_directories(dir_.file("data"));
-    ASSERT_TRUE(testsupport::WriteRecorderConfig("Tone", "", 2, 2));
-    testsupport::XvfbDisplay display(dir_.path());
-    ASSERT_TRUE(display.Ok());
-
     const std::string root = dir_.file("Rec");
     testsupport::InstalledRecorder installed(dir_, "j");
     plat::proc::ChildProcess recorder;
@@ -128,13 +108,6 @@ std::string NameOf(pid_t pid) {
 // the recorder reaps it at once: no defunct process is left under the
 // running recorder (in its own process namespace).
 TEST_F(LumbrotRecorderTest, TheRecorderFitsTheScreenAndReapsTheEditorItStartedWhenItEnds) {
-    if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    ASSERT_TRUE(bus_->Ok());
-    ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
-    fs::create_directories(dir_.file("data"));
-    ASSERT_TRUE(testsupport::WriteRecorderConfig("Tone", "", 2, 2));
-    testsupport::XvfbDisplay display(dir_.path());
-    ASSERT_TRUE(display.Ok());
     int screenWidth = 0, screenHeight = 0;
     ASSERT_TRUE(testsupport::ScreenSize(&screenWidth, &screenHeight));
     ASSERT_EQ(screenWidth, 1280);
