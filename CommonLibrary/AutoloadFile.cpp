@@ -4,6 +4,7 @@
 #include "CommonLibrary/SystemHelpers.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 
 namespace autoloadfile {
@@ -25,7 +26,7 @@ bool Write(const std::string& path, const Record& record) {
     packer.PutInt("year", record.year);
     packer.PutInt("month", record.month);
     packer.PutInt("day", record.day);
-    return packer.SaveToFile(path);
+    return packer.SaveToFile(path, plat::fs::NewFileAccess::OwnerOnly);
 }
 
 bool Read(const std::string& path, Record* record, std::string* reason) {

@@ -209,7 +209,7 @@ bool WriteDocument(const std::string& path, PackableObject* record, const std::s
             if (reason != nullptr && !SetAside(path, reason, nullptr, logger)) return false;
         }
     }
-    if (!plat::fs::ReplaceFileAtomically(path, bytes)) {
+    if (!plat::fs::ReplaceFileAtomically(path, bytes, plat::fs::NewFileAccess::OwnerOnly)) {
         LogErrorTo(logger, "**ERROR * cannot write " + path);
         return false;
     }

@@ -35,7 +35,8 @@ enum class LoadResult {
 };
 
 // CoreRecorderConfig.xml in the settings folder, which GetProgramDataFolder
-// creates with access for owner and group only ("" without a data root).
+// creates with access for its owner alone ("" without a data root); a new
+// file is its owner's alone too.
 std::string DefaultPath();
 
 // Reads path into config with CCoreRecorderConfig::Deserialize2, logging the

@@ -5,6 +5,7 @@
 #include "CommonLibrary/SystemHelpers.h"
 #include "CommonLibrary/serialization/RawMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
+#include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 
 namespace exportersettingsfile {
@@ -46,7 +47,7 @@ bool Write(const std::string& path, const Record& record) {
     packer.PutBool("mixAudioChannels", record.mixAudioChannels);
     packer.PutString("outputPath", record.outputPath);
     packer.PutInt("framesPerSecond", record.framesPerSecond);
-    return packer.SaveToFile(path);
+    return packer.SaveToFile(path, plat::fs::NewFileAccess::OwnerOnly);
 }
 
 bool Read(const std::string& path, Record* record) {

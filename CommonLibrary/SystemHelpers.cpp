@@ -1,7 +1,5 @@
 #include "CommonLibrary/SystemHelpers.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -10,13 +8,6 @@
 #include "platform/fs/path.h"
 
 namespace {
-
-// Creates one folder level; a new folder gets owner and group access only,
-// an existing one is left as it is.
-void CreateRestrictedFolder(const std::string& folder) {
-    if (plat::fs::IsDirectory(folder)) return;
-    if (plat::fs::CreateDirectories(folder)) chmod(folder.c_str(), 0770);
-}
 
 void SplitDays(double bytes, double rate, double* days, double* hours) {
     const double all = bytes / rate / 86400.0;
@@ -33,11 +24,8 @@ std::string GetProgramDataFolder(const std::string& company, const std::string& 
         ReportFoundationWarning("No data folder: set PROGRAMDATA or HOME");
         return std::string();
     }
-    const std::string base = plat::path::Parent(root);
-    const std::string companyFolder = plat::path::Join(base, company);
-    CreateRestrictedFolder(companyFolder);
-    const std::string productFolder = plat::path::Join(companyFolder, product);
-    CreateRestrictedFolder(productFolder);
+    const std::string productFolder = plat::path::Join(plat::path::Join(plat::path::Parent(root), company), product);
+    plat::fs::CreatePrivateFolders(productFolder);
     return productFolder;
 }
 

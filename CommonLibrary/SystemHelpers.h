@@ -4,7 +4,9 @@
 
 // The settings folder company/product under the data root's parent (the
 // folder named by PROGRAMDATA, else the user's data folder), created when
-// missing with access for owner and group only. The recorder and its
+// missing with access for its owner alone (the settings decide what the
+// programs trust: Carrowin's key, the recorder's peers); a folder that
+// exists keeps the access it has. The recorder and its
 // companions call it with ("Tamberlo", "Recorder"). Creation failures are
 // ignored; the path is returned without a trailing separator, or empty when
 // no data folder can be found at all.

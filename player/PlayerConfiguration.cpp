@@ -79,7 +79,7 @@ bool WritePlayerConfiguration(const std::string& path, const PlayerConfiguration
     packer.PutBool("autorefresh", config.autoRefresh);
     packer.PutInt("pedalrewindseconds", config.rewindOnPlaySeconds);
     packer.PutInt("pedalorientation", config.pedalOrientation);
-    if (packer.SaveToFile(path)) return true;
+    if (packer.SaveToFile(path, plat::fs::NewFileAccess::OwnerOnly)) return true;
     AvDebugLogger::getInstance()->log(3, "Pellucan: cannot write %s", path.c_str());
     return false;
 }

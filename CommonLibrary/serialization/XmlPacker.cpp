@@ -100,15 +100,17 @@ RawMessage* XmlPacker::SaveToBuffer() {
     return copy.release();
 }
 
-bool XmlPacker::SaveToFile(std::string path) {
+bool XmlPacker::SaveToFile(std::string path) { return SaveToFile(std::move(path), plat::fs::NewFileAccess::Umask); }
+
+bool XmlPacker::SaveToFile(std::string path, plat::fs::NewFileAccess access) {
     std::unique_ptr<RawMessage> document(SaveToBuffer());
     if (!document) {
         uint64_t size = 0;
         if (plat::fs::FileSize(path, &size) && size > 0) return false;
-        return plat::fs::ReplaceFileAtomically(path, std::string_view());
+        return plat::fs::ReplaceFileAtomically(path, std::string_view(), access);
     }
-    return plat::fs::ReplaceFileAtomically(path, document->GetData(),
-                                           static_cast<size_t>(document->GetLength()));
+    return plat::fs::ReplaceFileAtomically(path, document->GetData(), static_cast<size_t>(document->GetLength()),
+                                           access);
 }
 
 bool XmlPacker::LoadFromFile(std::string path) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "CommonLibrary/serialization/ObjectPacker.h"
+#include "platform/fs/fs.h"
 
 class TiXmlElement;
 
@@ -47,6 +48,9 @@ public:
     // nothing to lose (no file, or an empty one); a non-empty file is left as
     // it is and the result is false.
     bool SaveToFile(std::string path) override;
+    // The same; a file made new gets the access given (OwnerOnly: the
+    // programs' settings files).
+    bool SaveToFile(std::string path, plat::fs::NewFileAccess access);
     // False (content kept) when the file cannot be read or is empty. Else the
     // content is replaced by the file's document and the result is true even
     // when the text held no element: check HasRoot() for that. A file over

@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "CommonLibrary/AutoloadFile.h"
 #include "CommonLibrary/CCoreRecorderConfig.h"
 #include "CommonLibrary/CRecorderStatus.h"
 #include "CommonLibrary/CoreRecorderConfigFile.h"
 #include "CommonLibrary/DeviceInfo.h"
+#include "CommonLibrary/ExporterSettingsFile.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/LogFileWriter.h"
 #include "CommonLibrary/SimpleLogMessage.h"
@@ -24,6 +26,7 @@
 #include "platform/diag/diagnostics.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -582,6 +585,25 @@ TEST_F(ConfigFile, SaveThenLoad) {
     testing::internal::GetCapturedStderr();
 }
 
+// The settings decide what the programs trust: what the programs write into
+// their settings folder is their owner's alone, whatever the umask.
+TEST_F(ConfigFile, SettingsFilesTheProgramsMakeAreTheirOwnersAlone) {
+    const mode_t saved = umask(0);
+    auto config = Sample();
+    const bool written =
+        corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), config.get(), nullptr) &&
+        autoloadfile::Write(autoloadfile::DefaultPath(), autoloadfile::ForJob("/rec", "Court", 2025, 1, 2)) &&
+        exportersettingsfile::Write(exportersettingsfile::DefaultPath(), exportersettingsfile::Record{});
+    umask(saved);
+    ASSERT_TRUE(written);
+    const std::string folder = plat::path::Parent(corerecorderconfigfile::DefaultPath());
+    for (const char* name : {"CoreRecorderConfig.xml", "vindrel_autoload.xml", "ExporterSettings.xml"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((folder + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+}
+
 TEST_F(ConfigFile, AFileThatDoesNotParseIsSetAsideNeverOverwritten) {
     auto config = Sample();
     ASSERT_TRUE(corerecorderconfigfile::Save(path, config.get(), nullptr));
@@ -762,7 +784,7 @@ TEST(ConfigFileFolder, TheDefaultPathIsInTheRestrictedSettingsFolder) {
     for (const std::string& folder : {root.path() + "/Tamberlo", root.path() + "/Tamberlo/Recorder"}) {
         struct stat st {};
         ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
-        EXPECT_EQ(st.st_mode & 0777, 0770u) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
     }
 }
 

@@ -18,15 +18,43 @@
 
 namespace {
 
-TEST(SystemHelpers, ProgramDataFolderIsMadeUnderProgramData) {
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// The umask takes nothing away while it lives: the modes seen are the
+// programs' own.
+class NoUmask {
+public:
+    NoUmask() : saved_(umask(0)) {}
+    ~NoUmask() { umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+// The settings decide what the programs trust (the key Carrowin checks an
+// update with, the recorder's configuration): the folders the programs make
+// for them are their owner's alone.
+TEST(SystemHelpers, ProgramDataFolderIsMadeUnderProgramDataForItsOwnerAlone) {
+    const NoUmask open;
     const std::string base = std::getenv("PROGRAMDATA");
     const std::string folder = GetProgramDataFolder("Tamberlo", "Recorder");
     EXPECT_EQ(folder, base + "/Tamberlo/Recorder");
-    struct stat st {};
-    ASSERT_EQ(stat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0770u);
+    EXPECT_EQ(ModeOf(base + "/Tamberlo"), 0700u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
     EXPECT_EQ(GetProgramDataFolder("Tamberlo", "Recorder"), folder);  // again: no harm
+}
+
+TEST(SystemHelpers, ProgramDataFolderTheUserMadeKeepsItsAccess) {
+    const NoUmask open;
+    const std::string base = std::getenv("PROGRAMDATA");
+    ASSERT_EQ(mkdir((base + "/Tamberlo").c_str(), 0750), 0);
+    const std::string folder = GetProgramDataFolder("Tamberlo", "Recorder");
+    EXPECT_EQ(ModeOf(base + "/Tamberlo"), 0750u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
 }
 
 TEST(SystemHelpers, DiskSpaceOfARealFolder) {

@@ -66,7 +66,8 @@ public:
     // shows what it belonged to) short enough for NAME_MAX.
     static std::string NamePrefix(const std::string& target) { return "." + NameOf(target).substr(0, 160) + ".tmp"; }
 
-    bool Create() {
+    // mode as open(2) takes it: the umask still applies.
+    bool Create(mode_t mode = 0666) {
         static std::atomic<uint64_t> counter{0};
         std::string prefix = FolderOf(target_) + "/" + NamePrefix(target_);
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -79,7 +80,7 @@ public:
                           static_cast<unsigned long long>(counter.fetch_add(1)),
                           static_cast<unsigned long long>(random));
             std::string candidate = prefix + suffix;
-            fd_ = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            fd_ = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
             if (fd_ >= 0) {
                 path_ = candidate;
                 return true;
@@ -112,7 +113,7 @@ public:
         struct stat own;
         if (fstat(fd_, &own) == 0 && (own.st_uid != st.st_uid || own.st_gid != st.st_gid)) {
             ErrnoKeeper keep;
-            (void)fchown(fd_, st.st_uid, st.st_gid);
+            [[maybe_unused]] const int changed = fchown(fd_, st.st_uid, st.st_gid);
         }
     }
 
@@ -289,7 +290,7 @@ bool StagedFile::Commit(bool replace) {
     return !replace || SyncFolder(FolderOf(target_));
 }
 
-bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size) {
+bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size, NewFileAccess access) {
     struct stat old;
     bool hadOld = stat(path.c_str(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode)) {
@@ -298,7 +299,7 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
         return false;
     }
     TempFile temp(path);
-    if (!temp.Create() || !temp.Write(data, size)) return false;
+    if (!temp.Create(access == NewFileAccess::OwnerOnly ? 0600 : 0666) || !temp.Write(data, size)) return false;
     if (hadOld) {
         temp.TakeOwner(old);
         if (!temp.SetMode(old.st_mode & 07777)) return false;
@@ -307,8 +308,8 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
     return SyncFolder(FolderOf(path));
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view data) {
-    return ReplaceFileAtomically(path, data.data(), data.size());
+bool ReplaceFileAtomically(const std::string& path, std::string_view data, NewFileAccess access) {
+    return ReplaceFileAtomically(path, data.data(), data.size(), access);
 }
 
 namespace {

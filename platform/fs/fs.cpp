@@ -173,7 +173,9 @@ bool VersionOf(const std::string& path, FileVersion* out) {
     return true;
 }
 
-bool CreateDirectories(const std::string& path) {
+namespace {
+
+bool CreateFolderLevels(const std::string& path, mode_t mode) {
     if (path.empty()) {
         errno = ENOENT;
         return false;
@@ -185,7 +187,7 @@ bool CreateDirectories(const std::string& path) {
         if (path[i - 1] == '/') continue;
         std::string prefix = path.substr(0, i);
         if (IsDirectory(prefix)) continue;
-        if ((!internal::Announce(FileOperation::MakeFolder, prefix) || mkdir(prefix.c_str(), 0777) != 0) &&
+        if ((!internal::Announce(FileOperation::MakeFolder, prefix) || mkdir(prefix.c_str(), mode) != 0) &&
             errno != EEXIST) {
             LogErrno("cannot create folder", prefix);
             return false;
@@ -198,6 +200,12 @@ bool CreateDirectories(const std::string& path) {
     }
     return true;
 }
+
+}  // namespace
+
+bool CreateDirectories(const std::string& path) { return CreateFolderLevels(path, 0777); }
+
+bool CreatePrivateFolders(const std::string& path) { return CreateFolderLevels(path, 0700); }
 
 bool MakeFolder(const std::string& path) {
     if (!internal::Announce(FileOperation::MakeFolder, path) || mkdir(path.c_str(), 0777) != 0) {

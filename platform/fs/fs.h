@@ -58,6 +58,10 @@ bool VersionOf(const std::string& path, FileVersion* out);
 
 // Creates the folder and its missing parents; true when it exists as a folder.
 bool CreateDirectories(const std::string& path);
+// The same for the folders the programs keep their own settings in: each
+// level it makes is 0700 (its owner's alone), whatever the umask; one that
+// exists keeps the access it has (a folder the user made is the user's).
+bool CreatePrivateFolders(const std::string& path);
 // Makes one folder whose parent exists; false (errno EEXIST) when something
 // of that name is there already.
 bool MakeFolder(const std::string& path);
@@ -99,15 +103,20 @@ bool ReadFile(const std::string& path, std::string* out, uint64_t maxBytes);
 // the programs' settings, hotkeys, templates, profiles, INI files): no file
 // the suite writes comes near it, and a larger one is no settings file.
 inline constexpr uint64_t kMaxSettingsFileBytes = 8u << 20;
+// Who may use a file a writer makes new: whom the umask allows, or its owner
+// alone (0600: the programs' own settings, which decide what they trust).
+enum class NewFileAccess { Umask, OwnerOnly };
 // Replaces path with data so that a reader or a crash sees either the old or
 // the new content, never a mix: a temporary file in the same folder, written
 // and fsynced, renamed over path, then the folder fsynced. A replaced file
 // keeps its permission bits (and its owner where the caller may set it); a new
-// one gets the umask's. False (and the old file untouched) when any step before
-// the rename fails; false after it only when the folder cannot be flushed (the
-// new content is in place but not known to be on disk).
-bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size);
-bool ReplaceFileAtomically(const std::string& path, std::string_view data);
+// one gets those access gives. False (and the old file untouched) when any
+// step before the rename fails; false after it only when the folder cannot be
+// flushed (the new content is in place but not known to be on disk).
+bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size,
+                           NewFileAccess access = NewFileAccess::Umask);
+bool ReplaceFileAtomically(const std::string& path, std::string_view data,
+                           NewFileAccess access = NewFileAccess::Umask);
 // Renames from to to, failing when to exists (never replaces anything), then
 // flushes the folders involved. On file systems without RENAME_NOREPLACE a file
 // is moved by link and unlink; a folder then cannot be moved.

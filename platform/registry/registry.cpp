@@ -94,7 +94,7 @@ class StoreLock {
 public:
     StoreLock() {
         std::string folder = plat::fs::RegistryFolder();
-        if (folder.empty() || !plat::fs::CreateDirectories(folder)) return;
+        if (folder.empty() || !plat::fs::CreatePrivateFolders(folder)) return;
         std::string path = folder + "/.lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) {
@@ -209,7 +209,7 @@ Result ChangeValues(const std::string& folder, Change change) {
     if (changed != Result::Ok) return changed;
     std::string text = internal::PrintValues(values);
     errno = 0;
-    if (!plat::fs::ReplaceFileAtomically(folder + kValuesFile, text)) {
+    if (!plat::fs::ReplaceFileAtomically(folder + kValuesFile, text, plat::fs::NewFileAccess::OwnerOnly)) {
         return errno != 0 ? FromErrno(errno) : Result::Failed;
     }
     return Result::Ok;

@@ -81,7 +81,7 @@ void CMainFrmVantor::ReportProgramNotStarted(const std::string& path, int error)
 
 bool CMainFrmVantor::SaveProgramSettings(XmlPacker& packer, const std::string& name, const std::string& program) {
     const std::string file = SettingsFile(name);
-    if (!file.empty() && packer.SaveToFile(file)) return true;
+    if (!file.empty() && packer.SaveToFile(file, plat::fs::NewFileAccess::OwnerOnly)) return true;
     ReportSettingsNotWritten(file, program);
     return false;
 }

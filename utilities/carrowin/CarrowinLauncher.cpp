@@ -34,7 +34,7 @@ std::string ReleasePublicKey(const IniSettings& settings, const std::string& pro
 // is the file that runs.
 bool PrivateFolder(const std::string& folder, std::ostream& out) {
     struct stat st {};
-    if (!plat::fs::CreateDirectories(folder) || chmod(folder.c_str(), 0700) != 0 ||
+    if (!plat::fs::CreatePrivateFolders(folder) || chmod(folder.c_str(), 0700) != 0 ||
         lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
         out << "Error: cannot make the private download folder '" << folder << "'" << std::endl;
         return false;

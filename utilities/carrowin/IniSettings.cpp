@@ -113,7 +113,7 @@ std::string IniSettings::Text() const {
 }
 
 bool IniSettings::Save() const {
-    if (plat::fs::ReplaceFileAtomically(fileName_, Text())) return true;
+    if (plat::fs::ReplaceFileAtomically(fileName_, Text(), plat::fs::NewFileAccess::OwnerOnly)) return true;
     plat::diag::Reportf("cannot write the settings file %s", fileName_.c_str());
     return false;
 }

@@ -43,7 +43,7 @@ bool SaveRoot(const std::string& path, const std::string& root, std::string* rea
     }
     XmlPacker packer("HestlerSettings");
     packer.PutString("rootDataFolder", root);
-    if (path.empty() || !packer.SaveToFile(path)) {
+    if (path.empty() || !packer.SaveToFile(path, plat::fs::NewFileAccess::OwnerOnly)) {
         *reason = "The settings file " + (path.empty() ? std::string(kFileName) : path) + " could not be written.";
         return false;
     }

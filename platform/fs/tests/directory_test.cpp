@@ -79,6 +79,27 @@ TEST(CreateDirectories, CreatesMissingParentsAndAcceptsExisting) {
     EXPECT_TRUE(IsDirectory(dir.file("a/b/e")));
 }
 
+TEST(CreatePrivateFolders, MakesEachMissingLevelForItsOwnerAloneAndLeavesExistingOnes) {
+    TempDir dir;
+    const mode_t saved = umask(0);  // the umask takes nothing away: the modes are the helper's
+    const bool made = mkdir(dir.file("home").c_str(), 0755) == 0 &&
+                      CreatePrivateFolders(dir.file("home/Tamberlo/Recorder")) &&
+                      CreatePrivateFolders(dir.file("home/Tamberlo/registry/"));
+    umask(saved);
+    ASSERT_TRUE(made);
+    auto mode = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(stat(dir.file(name).c_str(), &st), 0) << name;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("home"), 0755u);
+    EXPECT_EQ(mode("home/Tamberlo"), 0700u);
+    EXPECT_EQ(mode("home/Tamberlo/Recorder"), 0700u);
+    EXPECT_EQ(mode("home/Tamberlo/registry"), 0700u);
+    ASSERT_TRUE(WriteWholeFile(dir.file("home/file"), "keep"));
+    EXPECT_FALSE(CreatePrivateFolders(dir.file("home/file/sub")));
+}
+
 TEST(CreateDirectories, FailsWhereAFileStandsInTheWay) {
     TempDir dir;
     ASSERT_TRUE(WriteWholeFile(dir.file("file"), "keep"));

@@ -62,6 +62,26 @@ TEST(ReplaceFileAtomically, KeepsPermissionBitsOfTheReplacedFile) {
     EXPECT_EQ(ReadWholeFile(path), "new");
 }
 
+TEST(ReplaceFileAtomically, AnOwnerOnlyFileIsMadeForItsOwnerAloneWhateverTheUmask) {
+    TempDir dir;
+    const mode_t saved = umask(0);  // the umask takes nothing away: the modes are the writer's
+    const std::string settings = dir.file("settings.ini");
+    EXPECT_TRUE(ReplaceFileAtomically(settings, "[Update]\n", NewFileAccess::OwnerOnly));
+    const std::string day = dir.file("Court~20250101.xml");
+    EXPECT_TRUE(ReplaceFileAtomically(day, "<day/>"));
+    const mode_t settingsMode = ModeOf(settings);
+    const mode_t dayMode = ModeOf(day);
+    // A file its user has opened to others stays so when it is written again.
+    ASSERT_EQ(chmod(settings.c_str(), 0640), 0);
+    EXPECT_TRUE(ReplaceFileAtomically(settings, "[Update]\nbucket=b\n", NewFileAccess::OwnerOnly));
+    const mode_t reopenedMode = ModeOf(settings);
+    umask(saved);
+    EXPECT_EQ(settingsMode, 0600u);
+    EXPECT_EQ(dayMode, 0666u);
+    EXPECT_EQ(reopenedMode, 0640u);
+    EXPECT_EQ(ReadWholeFile(settings), "[Update]\nbucket=b\n");
+}
+
 TEST(ReplaceFileAtomically, FailsWithoutTouchingAnythingWhenTheFolderIsAFile) {
     TempDir dir;
     ASSERT_TRUE(WriteWholeFile(dir.file("notafolder"), "keep"));

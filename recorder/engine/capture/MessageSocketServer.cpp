@@ -56,7 +56,7 @@ bool MessageSocketServer::Listen(const std::string& path, int32_t maxMessageByte
     // Others may pass through the folder only when another user is allowed.
     const mode_t folderMode = allowedUid_ >= 0 ? 0711 : 0700;
     if (mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST) {
-        if (!plat::fs::CreateDirectories(plat::path::Parent(folder)) || mkdir(folder.c_str(), folderMode) != 0) {
+        if (!plat::fs::CreatePrivateFolders(plat::path::Parent(folder)) || mkdir(folder.c_str(), folderMode) != 0) {
             *error = ErrnoText(("cannot create the folder " + folder).c_str());
             return false;
         }

@@ -57,6 +57,22 @@ TEST(IniSettingsSave, SetDoubleWritesSevenDecimalsInTheCLocaleAndAddsTheSection)
     EXPECT_DOUBLE_EQ(again.GetReal("update", "TIME", 0), 1796113815.25);
 }
 
+// The file names the key an update is checked with: one the launcher makes
+// is its owner's alone, whatever the umask.
+TEST(IniSettingsSave, ANewFileIsItsOwnersAlone) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("settings.ini");
+    const mode_t saved = umask(0);
+    IniSettings settings(path);
+    settings.SetDouble("Update", "Installed", 1.5);
+    const bool written = settings.Save();
+    umask(saved);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(IniSettingsSave, ATargetThatCannotBeWrittenIsReportedAndLeftAlone) {
     testsupport::TempDir dir;
     // A folder where the file goes.
