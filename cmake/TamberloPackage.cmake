@@ -61,6 +61,15 @@ foreach(entry hestler recorder player sealer launcher)
 endforeach()
 tamberlo_add_artwork(package_icons ${PROJECT_BINARY_DIR}/package/icons --icons)
 
+# Every command on the PATH has its manual page, made from its help text at
+# the build (tools/commandhelp); the last step below compresses them.
+get_property(tamberlo_manual_pages GLOBAL PROPERTY TAMBERLO_MANUAL_PAGES)
+foreach(command IN LISTS tamberlo_commands)
+  if(NOT "${PROJECT_BINARY_DIR}/manual/${command}.1" IN_LIST tamberlo_manual_pages)
+    message(FATAL_ERROR "the command ${command} has no help text (tamberlo_command_help)")
+  endif()
+endforeach()
+
 # The package's documents: the copyright and a Debian changelog of this
 # version, compressed as Debian wants them.
 set(tamberlo_doc_folder ${CMAKE_INSTALL_DATADIR}/doc/tamberlo-suite)
@@ -70,7 +79,8 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/package/changelog.in ${PROJECT_BINARY
 # The last steps, once every file is in place: the commands' links, the
 # installed ELF files stripped as Debian's tools strip them, then the
 # player's pictures appended again (stripping drops what follows the ELF
-# image), and the changelog compressed without a time stamp.
+# image), and the changelog and the manual pages compressed without a time
+# stamp or a name.
 set(tamberlo_strip_programs "")
 foreach(target IN LISTS tamberlo_programs tamberlo_libraries)
   list(APPEND tamberlo_strip_programs "$<TARGET_FILE_NAME:${target}>")
@@ -106,6 +116,15 @@ install(CODE "
   if(failed)
     message(FATAL_ERROR \"cannot compress the changelog\")
   endif()
+  set(man \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+  file(MAKE_DIRECTORY \"\${man}\")
+  foreach(command ${tamberlo_commands})
+    execute_process(COMMAND gzip -9nc \"${PROJECT_BINARY_DIR}/manual/\${command}.1\"
+                    OUTPUT_FILE \"\${man}/\${command}.1.gz\" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"cannot compress the manual page of \${command}\")
+    endif()
+  endforeach()
 ")
 
 # The Debian package.
@@ -125,13 +144,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${TAMBERLO_PROGRAM_FOLDER})
 # Programs the suite starts or relies on beside its libraries: the GStreamer
-# elements the camera path builds, the sound server's ALSA plugin, pkexec for
-# Carrowin's installs by a user who is not root.
+# elements the camera path builds; pkexec for Carrowin's installs by a user
+# who is not root; a sound server and ALSA's way to it. Either server will
+# do: PulseAudio, or PipeWire's PulseAudio service (Debian 12's desktops),
+# so that a PipeWire desktop gets no PulseAudio beside it; ALSA reaches
+# either through the pulse plugin, PipeWire also through its own.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, libasound2-plugins, pulseaudio")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, libasound2-plugins | pipewire-alsa, pulseaudio | pipewire-pulse")
 # The files keep the owner root and the modes the install rules give them.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES OFF)
-# Without the ldconfig calls CPack adds for libraries below /usr/lib.
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/DropLdconfigCalls.cmake)
+# Made again without the ldconfig calls CPack adds for libraries below
+# /usr/lib, and with every time in it the time the build stands for
+# (cmake/SourceDateEpoch.cmake), so that two builds give the same bytes.
+set(CPACK_TAMBERLO_SOURCE_DATE_EPOCH ${TAMBERLO_SOURCE_DATE_EPOCH})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/FinishPackage.cmake)
 include(CPack)

@@ -37,7 +37,7 @@ std::string PlayerAboutDialog::StampFrom(const char* compilerDate, const char* c
     return text;
 }
 
-std::string PlayerAboutDialog::BuildStamp() { return StampFrom(__DATE__, __TIME__); }
+std::string PlayerAboutDialog::BuildStamp() { return StampFrom(PLAYER_BUILD_DATE, PLAYER_BUILD_TIME); }
 
 std::string PlayerAboutDialog::ReleaseText() { return "Release 4.1.6 Built " + BuildStamp(); }
 

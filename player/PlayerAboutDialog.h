@@ -11,9 +11,9 @@ public:
 
     // "Release 4.1.6 Built " and the build stamp.
     static std::string ReleaseText();
-    // The time this program was built, as the C run-time's stamps write it:
-    // "Mon Dec  1 09:05:00 2025" (weekday, month, day padded with a space,
-    // time, year).
+    // The time this build stands for (its commit's, in UTC), as the C
+    // run-time's stamps write it: "Mon Dec  1 09:05:00 2025" (weekday,
+    // month, day padded with a space, time, year).
     static std::string BuildStamp();
     // The same form from the compiler's date ("Dec  1 2025") and time.
     static std::string StampFrom(const char* compilerDate, const char* compilerTime);

@@ -1,9 +1,12 @@
 // Pellucan: the player, and with -sealingMode the record sealer.
+#include "CommonLibrary/CommandHelp.h"
 #include "platform/gui/application.h"
+#include "player/Pellucan.help.h"
 #include "player/PellucanMain.h"
 #include "player/VindrelUserInterface.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = AnswerHelp(argc, argv, kProgramHelp)) return *status;
     plat::gui::Application app(argc, argv, "Pellucan");
     std::vector<std::string> arguments(argv + 1, argv + argc);
     VindrelUserInterface* running = nullptr;

@@ -15,7 +15,14 @@
 # - the player still carries its resource archive after stripping;
 # - an installed program runs from the unpacked package and reports the
 #   package's version (the version file beside it);
-# - lintian finds no error (its warnings are listed).
+# - every command on the PATH has a manual page, and answers --help from the
+#   package with the text its page is made of;
+# - each desktop entry's StartupWMClass is the class of the window its
+#   command opens (on a private X server, when Xvfb and xdotool are there);
+# - the package is reproducible: CPack run again over the same tree gives
+#   the same bytes;
+# - lintian finds no error and none of the tags listed below (its warnings
+#   are listed).
 # The exit code is 1 when a check fails (each failure is named), 2 on a bad
 # command line.
 set -euo pipefail
@@ -84,8 +91,22 @@ for entry in "${entries[@]}"; do
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "tamberlo-$entry.desktop does not validate"
   fi
+  grep -qE '^StartupWMClass=[^ ]+$' "$desktop" || fail "tamberlo-$entry.desktop names no StartupWMClass"
 done
 [ -f "$root/lib/udev/rules.d/70-tamberlo-foot-pedal.rules" ] || fail "no udev rule for the foot pedal"
+# Every command has its manual page, and its --help is the text the page was
+# made of: the page's NAME line is the help's first line.
+for command in "${commands[@]}"; do
+  page=$root/usr/share/man/man1/$command.1.gz
+  if [ ! -f "$page" ]; then
+    fail "no manual page usr/share/man/man1/$command.1.gz"
+    continue
+  fi
+  help=$("$root/$folder/$command" --help 2>&1) || fail "$command --help failed: $help"
+  named=$(gzip -dc "$page" | sed -n '/^\.SH NAME$/{n;s/\\-/-/g;p;q}')
+  [ "$named" = "$(head -n 1 <<<"$help")" ] ||
+    fail "$command --help begins \"$(head -n 1 <<<"$help")\", its manual page is named \"$named\""
+done
 for doc in copyright changelog.gz; do
   [ -f "$root/usr/share/doc/tamberlo-suite/$doc" ] || fail "no usr/share/doc/tamberlo-suite/$doc"
 done
@@ -143,14 +164,75 @@ else
   fail "the installed tamberlo-record failed: $(cat "$work/record.log")"
 fi
 
-# lintian: no error; the warnings are listed.
+# Each desktop entry's StartupWMClass is the class of a window its command
+# opens, so that a dock groups the window with the entry's icon: each
+# command runs from the package on a private X server (with a data root of
+# its own) until a window of that class appears. The launcher has no window
+# of its own: the startup manager it starts has the class.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+  display=$(head -n 1 "$work/display")
+  if [ -z "$display" ]; then
+    fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  else
+    for entry in "${entries[@]}"; do
+      desktop=$root/usr/share/applications/tamberlo-$entry.desktop
+      class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+      read -r -a exec_line <<<"$(sed -n 's/^Exec=//p' "$desktop")"
+      [ -n "$class" ] && [ ${#exec_line[@]} -gt 0 ] || continue
+      mkdir -p "$work/window-$entry/data" "$work/window-$entry/home"
+      DISPLAY=:$display HOME="$work/window-$entry/home" PROGRAMDATA="$work/window-$entry/data" \
+        XDG_STATE_HOME="$work/window-$entry/state" QT_QPA_PLATFORM=xcb \
+        "$root/$folder/${exec_line[0]}" "${exec_line[@]:1}" >"$work/window-$entry.log" 2>&1 &
+      program=$!
+      found=$(DISPLAY=:$display timeout 60 xdotool search --sync --class "^$class\$" 2>/dev/null | head -n 1 || true)
+      [ -n "$found" ] || fail "tamberlo-$entry.desktop: no window of class $class appeared (${exec_line[*]}): $(tail -n 5 "$work/window-$entry.log")"
+      # The window's program (the launcher's Hestler is not its child), then the command.
+      owner=$(DISPLAY=:$display xdotool getwindowpid "$found" 2>/dev/null || true)
+      for pid in $owner $program; do kill "$pid" 2>/dev/null || true; done
+      wait "$program" 2>/dev/null || true
+    done
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+else
+  echo "the windows' classes are not checked: Xvfb or xdotool is not installed"
+fi
+
+# Reproducible: CPack over the same tree, into a folder of its own, makes
+# the same bytes again (a rebuild from a clean clone is checked by hand:
+# cmake/package/README.md).
+again=$work/again
+if (cd "$build" && cpack -G DEB -B "$again" >"$work/cpack-again.log" 2>&1); then
+  if ! cmp -s "$deb" "$again/$(basename "$deb")"; then
+    fail "a second package of the same tree differs: $(cmp "$deb" "$again/$(basename "$deb")" 2>&1 | head -n 1);" \
+      "its files: $(diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again/$(basename "$deb")") | head -n 10)"
+  fi
+else
+  fail "cpack could not make the package again: $(tail -n 20 "$work/cpack-again.log")"
+fi
+
+# lintian: no error, and none of the tags that say the package lacks Debian's
+# hardening, a manual page, or reproducible contents (whatever their
+# severity); the warnings are listed.
+forbidden_tags=(hardening-no-relro hardening-no-fortify-functions hardening-no-bindnow hardening-no-pie
+  no-manual-page groff-message bad-whatis-entry empty-manual-page uncompressed-manual-page
+  wrong-compression-in-manual-page poor-compression-in-manual-page wrong-manual-section wrong-name-for-manual-page
+  build-path-in-manual package-contains-timestamped-gzip file-references-package-build-path)
 if command -v lintian >/dev/null; then
-  lintian --no-tag-display-limit --suppress-tags-from-file /dev/null "$deb" >"$work/lintian.txt" 2>&1 || true
+  lintian --display-info --no-tag-display-limit --suppress-tags-from-file /dev/null "$deb" >"$work/lintian.txt" 2>&1 ||
+    true
   errors=$(grep -c '^E: ' "$work/lintian.txt" || true)
   warnings=$(grep -c '^W: ' "$work/lintian.txt" || true)
   echo "lintian: $errors errors, $warnings warnings"
   grep -E '^(E|W): ' "$work/lintian.txt" | sed 's/^/  /' || true
   [ "$errors" -eq 0 ] || fail "lintian found $errors errors"
+  for tag in "${forbidden_tags[@]}"; do
+    found=$(grep -E "^[EWIPX]: [^ ]+: $tag( |$)" "$work/lintian.txt" || true)
+    [ -z "$found" ] || fail "lintian: $tag ($(wc -l <<<"$found") times): $(head -n 3 <<<"$found" | tr '\n' ' ')"
+  done
 else
   fail "lintian is not installed (tools/debian-packages.txt)"
 fi

@@ -1,15 +1,25 @@
-# CPack's post-build step for the DEB package: CPack gives a package whose
-# libraries lie below /usr/lib a postinst and a postrm that run ldconfig.
-# Ours lie in the private program folder, which the dynamic linker's cache
-# never holds (the programs find them through RUNPATH $ORIGIN): the calls
-# would only rebuild the system's cache for nothing. The package is made
-# again without those two scripts, so it has no maintainer scripts at all;
-# anything else in a script stops the build.
+# CPack's post-build step for the DEB package: the package is unpacked and
+# made again with dpkg-deb,
+# - without the ldconfig calls: CPack gives a package whose libraries lie
+#   below /usr/lib a postinst and a postrm that run ldconfig. Ours lie in
+#   the private program folder, which the dynamic linker's cache never holds
+#   (the programs find them through RUNPATH $ORIGIN): the calls would only
+#   rebuild the system's cache for nothing. So the package has no
+#   maintainer scripts at all; anything else in a script stops the build.
+# - reproducibly: every file and folder (and the archive's members) carries
+#   the time the build stands for, CPACK_TAMBERLO_SOURCE_DATE_EPOCH
+#   (cmake/SourceDateEpoch.cmake), instead of the time it was made or
+#   copied; dpkg-deb orders the files by name and owns them by root. Two
+#   builds of one commit give the same bytes.
+if(NOT CPACK_TAMBERLO_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no time for the package's files (CPACK_TAMBERLO_SOURCE_DATE_EPOCH)")
+endif()
+set(ENV{SOURCE_DATE_EPOCH} ${CPACK_TAMBERLO_SOURCE_DATE_EPOCH})
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT package MATCHES "[.]deb$")
     continue()
   endif()
-  set(tree "${CPACK_TOPLEVEL_DIRECTORY}/without-ldconfig")
+  set(tree "${CPACK_TOPLEVEL_DIRECTORY}/finished")
   file(REMOVE_RECURSE "${tree}")
   execute_process(COMMAND dpkg-deb -R "${package}" "${tree}" RESULT_VARIABLE failed)
   if(failed)
@@ -27,6 +37,11 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     endif()
     file(REMOVE "${tree}/DEBIAN/${script}")
   endforeach()
+  execute_process(COMMAND find "${tree}" -exec touch -h -d @${CPACK_TAMBERLO_SOURCE_DATE_EPOCH} {} +
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot set the times of the package's files")
+  endif()
   execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -b "${tree}" "${package}"
                   OUTPUT_QUIET RESULT_VARIABLE failed)
   if(failed)

@@ -32,9 +32,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "CommonLibrary/CommandHelp.h"
 #include "CommonLibrary/IAmLoggable.h"
 #include "CommonLibrary/MixDownOutcome.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
+#include "export/mixdown/Drennick.help.h"
 #include "export/mixdown/MixDownArguments.h"
 #include "export/mixdown/MixDownJob.h"
 #include "platform/fs/fs.h"
@@ -176,6 +178,7 @@ void RaiseOpenFileLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = AnswerHelp(argc, argv, kProgramHelp)) return *status;
     RaiseOpenFileLimit();
     StartDebugLog();
     MixDownArguments args;

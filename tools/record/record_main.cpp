@@ -1,8 +1,5 @@
-// tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]
-//                 [--rate Hz] [--freq Hz,Hz,...] [--location name]
-//                 [--device tone|asio|wasapi|streaming] [--driver name] [--tone-buffer N]
-//                 [--input name] [--loopback name]
-//                 [--video camera [--video-format F] [--video-size WxH] [--fps N]]
+// tamberlo-record: records from a capture device without a window; its
+// command line is in tamberlo-record.help.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,32 +9,11 @@
 #include "platform/fmt/c_format.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "tools/record/record_session.h"
+#include "tools/record/tamberlo-record.help.h"
 
 namespace {
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: tamberlo-record --root <folder> --job <name> [--seconds N] [--channels N]\n"
-                 "                       [--rate Hz] [--freq Hz,Hz,...] [--location name]\n"
-                 "                       [--device tone|asio|wasapi|streaming] [--driver name]\n"
-                 "                       [--input name] [--loopback name] [--tone-buffer N]\n"
-                 "                       [--video camera [--video-format MJPG|YUY2|I420|RGB]\n"
-                 "                                       [--video-size WxH] [--fps N]]\n"
-                 "Records N seconds (default 10) from the capture device (default: the tone\n"
-                 "device; asio: the installed driver --driver; wasapi: the sound-server input\n"
-                 "--input and loopback --loopback) into <folder>/<name>/Recordings, with the\n"
-                 "day database in <folder>/<name>/Databases. The tone device's buffer holds\n"
-                 "N blocks of 10 ms (--tone-buffer; default a second's worth, 2 as an ASIO card's):\n"
-                 "a block not taken before the buffer comes round is overwritten (an overrun).\n"
-                 "With --video the first recorder also records that camera (\"Tamberlo Test Pattern\"\n"
-                 "is built in; default MJPG 640x480 at 10 frames per second) into .hxv files;\n"
-                 "the configuration file is not changed by the video options.\n"
-                 "Exit status: 0 when every file was written; 3 when some recorded time is\n"
-                 "missing from the files (the channel files could not be written for a while,\n"
-                 "the disk never freed before the stop, or the encoder fell behind and audio was\n"
-                 "dropped; each gap is named on standard error as it begins and ends, and again\n"
-                 "at the end); 1 for other failures; 2 for bad arguments.\n");
-}
+void Usage() { std::fprintf(stderr, "%s(tamberlo-record --help tells more)\n", kProgramUsage); }
 
 bool ParseFrequencies(std::string_view text, std::vector<double>* out) {
     while (!text.empty()) {
@@ -67,7 +43,7 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         bool ok = true;
         if (arg == "--help" || arg == "-h") {
-            Usage();
+            std::fputs(kProgramHelp, stdout);
             return 0;
         } else if (!hasValue) {
             ok = false;

@@ -2,12 +2,6 @@
 
 #include "platform/fmt/c_format.h"
 
-const char* SealKeyUsage() {
-    return "usage: tamberlo-sealkey new --user NAME --out FILE [--iterations N]\n"
-           "       tamberlo-sealkey add --from FILE --user NAME --out FILE2 [--iterations N]\n"
-           "Passphrases are asked on the terminal, or read one line each from standard input.\n";
-}
-
 bool ParseSealKeyCommand(const std::vector<std::string>& arguments, SealKeyCommand* command, std::string* error) {
     if (arguments.empty() || (arguments[0] != "new" && arguments[0] != "add")) {
         *error = "The first argument must be \"new\" or \"add\".";

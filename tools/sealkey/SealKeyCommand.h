@@ -16,6 +16,5 @@ struct SealKeyCommand {
     int32_t iterations = 0;  // 0: the default
 };
 
-// False with a reason (and the usage) for anything else.
+// False with a reason for anything else.
 bool ParseSealKeyCommand(const std::vector<std::string>& arguments, SealKeyCommand* command, std::string* error);
-const char* SealKeyUsage();

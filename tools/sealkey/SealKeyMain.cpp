@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "CommonLibrary/CommandHelp.h"
 #include "CommonLibrary/SecretWipe.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/staged_file.h"
 #include "sealing/KelVorakUserSealingKey.h"
 #include "sealing/UserKeyFileWriter.h"
 #include "tools/sealkey/SealKeyCommand.h"
+#include "tools/sealkey/tamberlo-sealkey.help.h"
 
 namespace {
 
@@ -159,12 +161,13 @@ int Run(const SealKeyCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = AnswerHelp(argc, argv, kProgramHelp)) return *status;
     // No core dump may hold a passphrase or the master key.
     prctl(PR_SET_DUMPABLE, 0);
     SealKeyCommand command;
     std::string error;
     if (!ParseSealKeyCommand(std::vector<std::string>(argv + 1, argv + argc), &command, &error)) {
-        std::fprintf(stderr, "tamberlo-sealkey: %s\n%s", error.c_str(), SealKeyUsage());
+        std::fprintf(stderr, "tamberlo-sealkey: %s\n%s", error.c_str(), kProgramUsage);
         return 2;
     }
     return Run(command);

@@ -4,11 +4,14 @@
 // check is said once more on standard error, before Hestler starts.
 #include <iostream>
 
+#include "CommonLibrary/CommandHelp.h"
 #include "platform/fs/fs.h"
+#include "utilities/carrowin/Carrowin.help.h"
 #include "utilities/carrowin/CarrowinLauncher.h"
 #include "utilities/carrowin/LauncherLog.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (const auto status = AnswerHelp(argc, argv, kProgramHelp)) return *status;
     const std::string settings = plat::fs::SettingsFolder();
     LauncherPaths paths;
     if (!settings.empty()) {
