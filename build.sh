@@ -270,12 +270,14 @@ case "$cmd" in
     fuzz_readers
     # One closing line for the test trees (a failure has already stopped the
     # script), counting the cases each suite's report lists; a case that
-    # skipped itself (a privilege or device this machine lacks) is not a pass.
-    cases=$(cat build/test/gtest-results/*.xml build/tsan/gtest-results/*.xml build/release/gtest-results/*.xml |
-      grep '<testcase ' || true)
+    # skipped itself (a privilege or device this machine lacks) is not a pass,
+    # and the skips are listed by their reason, so that a new one shows.
+    reports=(build/test/gtest-results/*.xml build/tsan/gtest-results/*.xml build/release/gtest-results/*.xml)
+    cases=$(cat "${reports[@]}" | grep '<testcase ' || true)
     total=$(grep -c '<testcase ' <<<"$cases" || true)
     skipped=$(grep -c 'result="skipped"' <<<"$cases" || true)
-    echo "tests: $((total - skipped)) passed, $skipped skipped, 0 failed"
+    reasons=$("$ROOT/tools/skip-reasons.sh" "${reports[@]}" | awk -F '\t' '{ printf "%s%s: %s", NR > 1 ? "; " : "", $1, $2 }')
+    echo "tests: $((total - skipped)) passed, $skipped skipped${reasons:+ ($reasons)}, 0 failed"
     ;;
   fuzz)
     # The fuzz phase of the test command alone (FUZZ_SECONDS as there).

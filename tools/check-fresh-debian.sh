@@ -5,7 +5,7 @@
 # locale but C, no service running). Needs root, debootstrap and the network
 # to Debian's mirror.
 #
-#   tools/check-fresh-debian.sh [--keep] [--share-ccache] [--run] [WORKDIR]
+#   tools/check-fresh-debian.sh [--keep] [--share-ccache] [--run] [--command CMD] [WORKDIR]
 #
 # WORKDIR (default /var/tmp/tamberlo-fresh-debian) keeps the pristine
 # debootstrap in base/ between runs; every run copies it to run/ and clones
@@ -13,6 +13,8 @@
 # chroot (same results, less time); --keep leaves run/ for a look afterwards;
 # --run runs the README's main-job command (./build.sh run) first, on a private
 # Xvfb, and copies what it wrote (listing and screenshot) to WORKDIR/main-job/.
+# --command runs CMD (in the clone, by bash) in place of the test command and
+# the installed-package check: a few suites in the bare system, for one.
 #
 # After the test command, the Debian package it made is installed with apt
 # (apt install ./build/release/tamberlo-suite_*.deb), the main job runs from
@@ -23,13 +25,14 @@
 # The exit code is the first failing command's.
 set -euo pipefail
 
-keep=0 share_ccache=0 main_job=0
+keep=0 share_ccache=0 main_job=0 command=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep=1; shift ;;
     --share-ccache) share_ccache=1; shift ;;
     --run) main_job=1; shift ;;
-    -*) echo "usage: $0 [--keep] [--share-ccache] [--run] [WORKDIR]" >&2; exit 2 ;;
+    --command) [ $# -ge 2 ] || { echo "$0: --command needs a command" >&2; exit 2; }; command=$2; shift 2 ;;
+    -*) echo "usage: $0 [--keep] [--share-ccache] [--run] [--command CMD] [WORKDIR]" >&2; exit 2 ;;
     *) break ;;
   esac
 done
@@ -69,14 +72,22 @@ if [ "$share_ccache" -eq 1 ]; then
 fi
 
 # Inside a private mount namespace and process tree: every mount and every
-# process the tests leave behind goes away with it.
+# process the tests leave behind goes away with it. The chroot's root is
+# first bound onto itself, so that it is a mount point: the tests make "/"
+# private or a slave in namespaces of their own (every test that starts the
+# recorder, fills a disk or makes a folder read-only), which mount(2)
+# refuses for a folder that is no mount point (EINVAL). Then the file
+# systems a machine has: /proc, /sys, /dev with /dev/pts and /dev/shm, and
+# /run and /tmp as tmpfs.
 archives=$work/apt-archives
 mkdir -p "$archives/partial"
 commands="./build.sh test && tools/check-installed-package.sh"
+[ -z "$command" ] || commands=$command
 [ "$main_job" -eq 1 ] && commands="./build.sh run && $commands"
 export run share_ccache host_cache archives commands
 status=0
 unshare --mount --propagation private --pid --fork --kill-child bash -euo pipefail -c '
+  mount --bind "$run" "$run"
   mount -t proc proc "$run/proc"
   mount --bind -o ro /sys "$run/sys" 2>/dev/null || mount -t sysfs sysfs "$run/sys"
   # A /dev of its own: the usual nodes, a pseudo-terminal file system and
@@ -92,6 +103,8 @@ unshare --mount --propagation private --pid --fork --kill-child bash -euo pipefa
   mount -t tmpfs -o mode=1777,nosuid,nodev shm "$run/dev/shm"
   ln -s /proc/self/fd "$run/dev/fd"
   mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$run/tmp"
+  mount -t tmpfs -o mode=755,nosuid,nodev run "$run/run"
+  mkdir -m 1777 "$run/run/lock"
   if [ "$share_ccache" -eq 1 ]; then
     mount --bind "$host_cache" "$run/root/.cache/ccache"
   fi
@@ -102,6 +115,19 @@ unshare --mount --propagation private --pid --fork --kill-child bash -euo pipefa
     /bin/bash -c "cd /root/tamberlo && $commands"
 ' || status=$?
 echo "== $commands: exited with $status"
+# Every case must run here that needs a mount or process namespace: a skip
+# for want of one fails the check (the skips are listed by reason).
+shopt -s nullglob
+reports=("$run"/root/tamberlo/build/{test,tsan,release}/gtest-results/*.xml)
+if [ ${#reports[@]} -gt 0 ]; then
+  reasons=$("$repo/tools/skip-reasons.sh" "${reports[@]}")
+  echo "== cases skipped, by reason:"
+  sed 's/^/  /' <<<"${reasons:-none}"
+  if grep -qiE 'namespace|mount' <<<"$reasons"; then
+    echo "== FAILED: cases skipped for want of a mount or process namespace"
+    [ "$status" -ne 0 ] || status=1
+  fi
+fi
 if [ "$main_job" -eq 1 ] && [ -d "$run/root/TamberloRecordings" ]; then
   rm -rf "$work/main-job"
   cp -a "$run/root/TamberloRecordings" "$work/main-job"
