@@ -21,6 +21,23 @@ endif()
 # Names of the programs declared with TSAN, for the tsan_tests target.
 set_property(GLOBAL PROPERTY TAMBERLO_TSAN_TESTS "")
 
+# Test programs and the precompiled header they share are compiled alike:
+# as position-independent code of a shared object (-fPIC), as Qt requires
+# of the programs that use it, and with _REENTRANT, as the thread-using
+# packages' flags (PulseAudio's, GStreamer's) define it. The sanitizer trees
+# compile everything so (the top CMakeLists.txt); in the release tree,
+# whose programs stay -fPIE, Qt's flags would follow the executables' -fPIE
+# and the packages' flags bring _REENTRANT to some tests only, leaving them
+# with settings the header was not made with: GCC would parse the headers
+# again for each of them. There a header that does not fit is an error, so
+# that no such difference comes back unseen.
+function(tamberlo_test_pch_flags target)
+  if(NOT (TAMBERLO_SANITIZE OR TAMBERLO_TSAN))
+    target_compile_options(${target} PRIVATE -fPIC -Werror=invalid-pch)
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+  endif()
+endfunction()
+
 function(tamberlo_add_test name)
   if(NOT TAMBERLO_TESTS)
     return()
@@ -53,11 +70,13 @@ function(tamberlo_add_test name)
     target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} PRIVATE QT_TESTLIB_LIB)
   endif()
-  # The test framework's headers are parsed once, in tools/testsupport.
+  # The test framework's headers are parsed once, in tools/testsupport, and
+  # every test program is compiled as that header was (tamberlo_test_pch_flags).
   target_precompile_headers(${name} REUSE_FROM tamberlo_test_pch)
   # A program built with other flags than the header's parses the headers
-  # itself: slower, not wrong, so not an error.
+  # itself: slower, not wrong, so no error in the sanitizer trees.
   target_compile_options(${name} PRIVATE -Wno-error=invalid-pch)
+  tamberlo_test_pch_flags(${name})
   # The cases are listed when ctest starts (the program may not exist when
   # CMake runs); each GoogleTest suite becomes one CTest test.
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
