@@ -13,7 +13,8 @@ namespace {
 TEST(SimpleLogMessage, TextsAreCutToTheirFieldsAtCharacterBoundaries) {
     const std::string longMessage(2000, 'm');
     // 253 ASCII bytes then a two-byte character that no longer fits in 254.
-    const std::string entity = std::string(253, 'e') + "\xC3\xA9";
+    std::string entity(253, 'e');
+    entity += "\xC3\xA9";
     SimpleLogMessage record(entity, longMessage, LogTypeError, "inst", 1.5, 2.5, 77);
     EXPECT_EQ(std::strlen(record.GetMessage()), 1023u);
     EXPECT_EQ(std::string(record.GetEntity()), std::string(253, 'e'));

@@ -83,7 +83,9 @@ TEST(TextHelpers, SplitIntoFixedFields) {
     // A field of 1024 bytes or more fills its record without a terminator.
     auto records = std::make_unique<FixedTextField[]>(2);
     int count = 0;
-    ASSERT_TRUE(SplitIntoFixedFields(std::string(1500, 'x') + "~y", records.get(), 2, '~', count));
+    std::string text(1500, 'x');
+    text += "~y";
+    ASSERT_TRUE(SplitIntoFixedFields(text, records.get(), 2, '~', count));
     ASSERT_EQ(count, 2);
     EXPECT_EQ(records[0].length, 1024);
     EXPECT_EQ(std::string(records[1].text, records[1].length), "y");

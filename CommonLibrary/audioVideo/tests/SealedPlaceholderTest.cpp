@@ -12,6 +12,7 @@
 namespace {
 
 using mediatest::SealedHeader;
+using namespace std::string_literals;
 
 TEST(SealedMediaHeader, ReadsTheTrailingHeaderOrRefusesIt) {
     const std::string good = SealedHeader("J~6626a6ea~5~0~102~250.mp3", 100.0, 160.5);
@@ -30,8 +31,8 @@ TEST(SealedMediaHeader, ReadsTheTrailingHeaderOrRefusesIt) {
         {"header longer than the window", std::string(1, '\0') + good + std::string(10240, ' ') + ">", false},
         {"no separator", good, false},
         {"not ending in '>'", std::string(1, '\0') + good + " ", false},
-        {"not XML", std::string(1, '\0') + "<a><b></a>", false},
-        {"no end time", std::string(1, '\0') + "<x><StartTime epochTime=\"1.0\" /></x>", false},
+        {"not XML", "\0<a><b></a>"s, false},
+        {"no end time", "\0<x><StartTime epochTime=\"1.0\" /></x>"s, false},
         {"time not a number", nanTimes, false},
         {"end before start", swapped, false},
         {"empty file", "", false},

@@ -22,8 +22,7 @@ std::string Build(const tcpKelvorakData& d) {
 
 TEST(tcpKelvorakDataTest, PacketsHaveTypeLengthMarkerAndPayloadInLittleEndianWords) {
     tcpKelvorakData empty(3049, nullptr, 0, false);
-    const std::string expected = std::string("\xE9\x0B\0\0\0\0\0\0", 8) +
-                                 std::string("\xCC\xCC\xCC\xCC" "KEL-VORAK", 13);
+    const std::string expected("\xE9\x0B\0\0\0\0\0\0" "\xCC\xCC\xCC\xCC" "KEL-VORAK", 21);
     EXPECT_EQ(Build(empty), expected);
     EXPECT_EQ(Build(empty).size(), 21u);
 

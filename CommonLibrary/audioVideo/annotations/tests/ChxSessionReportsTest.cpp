@@ -48,8 +48,9 @@ TEST(PlayerReports, TextListingMatchesTheStoredBytes) {
     EXPECT_TRUE(s.WriteAnnotationsAsText(&noTime, true));
     const std::string text = noTime.str();
     EXPECT_EQ(text.rfind("Session:Court 2\tDate:3/7/2023\r\nSpeaker\tEvent\r\n", 0), 0u) << text;
-    EXPECT_NE(text.find(std::string("Door opened") + std::string(64, ' ') + "\r\r\n\r\r\n"),
-              std::string::npos);
+    std::string padded = "Door opened";
+    padded.append(64, ' ').append("\r\r\n\r\r\n");
+    EXPECT_NE(text.find(padded), std::string::npos);
     EXPECT_EQ(text.find("AM"), std::string::npos);
 
     ChxSession empty;

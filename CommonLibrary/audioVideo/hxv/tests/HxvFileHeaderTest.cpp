@@ -305,7 +305,9 @@ TEST(HxvFrameHeaderTest, ReaderChecksAndNavigationTestDiffer) {
         bytes[43] = static_cast<uint8_t>(c.headerSum);
         bytes[47] = static_cast<uint8_t>(c.dataSum);
         if (!c.marker) bytes[0] = 0x0C;
-        std::istringstream in(std::string(reinterpret_cast<char*>(bytes), 48) + "x");
+        std::string stream(reinterpret_cast<char*>(bytes), 48);
+        stream += "x";
+        std::istringstream in(stream);
         HxvFrameHeader read(&header);
         EXPECT_EQ(read.readFromStream(in), c.readValid) << c.what;
         EXPECT_EQ(read.isValid(), c.valid) << c.what;

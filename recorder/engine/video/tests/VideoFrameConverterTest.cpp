@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -30,8 +31,9 @@ TEST(VideoFrameConverterTest, MjpgImageIsFoundAfterLeadingJunk) {
     VideoFrameConverter c(nullptr);
     c.InitializeVideoConversion(MakeBitmapInfoHeader(kFourCC_MJPG, 32, 16, 24));
     const auto jpeg = MakeJpeg(32, 16, 1);
-    std::vector<uint8_t> frame = {9, 9, 9, 9, 9, 9};
-    frame.insert(frame.end(), jpeg.begin(), jpeg.end());
+    // Six bytes of junk, then the picture.
+    std::vector<uint8_t> frame(6 + jpeg.size(), 9);
+    std::copy(jpeg.begin(), jpeg.end(), frame.begin() + 6);
     const uint8_t* found = nullptr;
     uint32_t length = 0;
     ASSERT_TRUE(c.ProcessCapturedImage_MJPG(frame.data(), static_cast<uint32_t>(frame.size()), &found, &length));
