@@ -189,9 +189,14 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
       program=$!
       found=$(DISPLAY=:$display timeout 60 xdotool search --sync --class "^$class\$" 2>/dev/null | head -n 1 || true)
       [ -n "$found" ] || fail "tamberlo-$entry.desktop: no window of class $class appeared (${exec_line[*]}): $(tail -n 5 "$work/window-$entry.log")"
-      # The window's program (the launcher's Hestler is not its child), then the command.
+      # The window's program (the launcher's Hestler is not its child), then
+      # the command; gone before the next entry looks for its window.
       owner=$(DISPLAY=:$display xdotool getwindowpid "$found" 2>/dev/null || true)
-      for pid in $owner $program; do kill "$pid" 2>/dev/null || true; done
+      for pid in $owner $program; do
+        kill "$pid" 2>/dev/null || continue
+        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null || true
+      done
       wait "$program" 2>/dev/null || true
     done
   fi
