@@ -67,8 +67,8 @@ TEST(chxNetCommanderClientTest, SwitchesOutputsOnAndOffByteForByteAndReadsTheRep
     EXPECT_EQ(m.id, chxNetCommanderClient::kConnected);
     EXPECT_TRUE(client.IsConnected());
 
-    const std::string on = std::string("\x0F\t0\n\x10\t-1\nT\tCOMMAND\nA\tON\nO\t3\nE\n") + "\n\x1B\n";
-    const std::string off = std::string("\x0F\t0\n\x10\t-1\nT\tCOMMAND\nA\tOFF\nO\t3\nE\n") + "\n\x1B\n";
+    const std::string on = "\x0F\t0\n\x10\t-1\nT\tCOMMAND\nA\tON\nO\t3\nE\n" "\n\x1B\n";
+    const std::string off = "\x0F\t0\n\x10\t-1\nT\tCOMMAND\nA\tOFF\nO\t3\nE\n" "\n\x1B\n";
     ASSERT_TRUE(client.SendOn(3));
     EXPECT_EQ(device.Read(on.size()), on);
     ASSERT_TRUE(device.Reply());
