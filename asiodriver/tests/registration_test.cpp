@@ -40,8 +40,8 @@ plat::com::HRESULT Register(const std::string& library, bool unregister) {
 TEST(Registration, WritesTheClassAndTheDriverKeyWithEverySettingsDefault) {
     ASSERT_EQ(Register(testsupport::BuildTreeFile(TESSALY_LIBRARY), false), 0);
     EXPECT_EQ(StringValue(Root::ClassesRoot, kClassKey, ""), "Tessaly Driver");
-    EXPECT_EQ(StringValue(Root::ClassesRoot, std::string(kClassKey) + "\\InprocServer32", ""), testsupport::BuildTreeFile(TESSALY_LIBRARY));
-    EXPECT_EQ(StringValue(Root::ClassesRoot, std::string(kClassKey) + "\\InprocServer32", "ThreadingModel"),
+    EXPECT_EQ(StringValue(Root::ClassesRoot, std::string(kClassKey).append("\\InprocServer32"), ""), testsupport::BuildTreeFile(TESSALY_LIBRARY));
+    EXPECT_EQ(StringValue(Root::ClassesRoot, std::string(kClassKey).append("\\InprocServer32"), "ThreadingModel"),
               "Apartment");
     EXPECT_EQ(StringValue(Root::LocalMachine, kDriverKey, "CLSID"), "{4BBE89D8-499F-40F1-86BC-353C0A047384}");
     EXPECT_EQ(StringValue(Root::LocalMachine, kDriverKey, "Description"), "Tessaly Driver");
@@ -88,7 +88,7 @@ TEST(Registration, ALibraryUnderAnotherFileNameDoesNotRegister) {
 TEST(Registration, UnregisteringRemovesBothTreesButNotTheDriverList) {
     ASSERT_EQ(Register(testsupport::BuildTreeFile(TESSALY_LIBRARY), false), 0);
     Key sub, other;
-    ASSERT_EQ(Key::Create(Root::LocalMachine, std::string(kDriverKey) + "\\Sub\\Deeper", &sub), Result::Ok);
+    ASSERT_EQ(Key::Create(Root::LocalMachine, std::string(kDriverKey).append("\\Sub\\Deeper"), &sub), Result::Ok);
     ASSERT_EQ(Key::Create(Root::LocalMachine, "SOFTWARE\\ASIO\\Other Driver", &other), Result::Ok);
     ASSERT_EQ(Register(testsupport::BuildTreeFile(TESSALY_LIBRARY), true), 0);
     EXPECT_FALSE(plat::registry::KeyExists(Root::LocalMachine, kDriverKey));
