@@ -168,6 +168,9 @@ bool ProcessNamespace::Start(plat::proc::ChildProcess& child, const std::string&
     }
     char folder[PATH_MAX];
     const bool haveFolder = getcwd(folder, sizeof folder) != nullptr;
+    // The init's root as the namespace sees it: entering the mounts moves a
+    // thread to the namespace's own root, which in a chroot is not ours.
+    const int root = open(("/proc/" + std::to_string(init_) + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     // The namespaces are entered by a thread of its own, which then starts
     // the program (a child of this process, whichever thread started it) and
     // ends: the test's own threads stay where they are.
@@ -185,11 +188,15 @@ bool ProcessNamespace::Start(plat::proc::ChildProcess& child, const std::string&
             failed += std::string(": ") + std::strerror(errno);
             return;
         }
-        // Entering the mounts moved the thread to their root.
+        // Entering the mounts moved the thread to the namespace's root: back
+        // to the init's (the same, but in a chroot), then to our folder.
+        if (root >= 0 && fchdir(root) == 0 && chroot(".") != 0) {
+        }
         if (haveFolder && chdir(folder) != 0) {
         }
         started = child.Start(absolutePath, arguments);
     }).join();
+    if (root >= 0) close(root);
     if (!failed.empty()) std::fprintf(stderr, "cannot start %s: %s\n", absolutePath.c_str(), failed.c_str());
     return started;
 }
