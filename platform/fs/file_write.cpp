@@ -149,11 +149,12 @@ public:
         return true;
     }
 
-    // Renames the file to the target (replacing it, or failing when it exists).
-    bool Commit(bool replace) {
+    // Renames the file to the target (replacing it, or failing when it
+    // exists; that move flushes the folder when syncFolder is set).
+    bool Commit(bool replace, bool syncFolder = true) {
         bool ok = replace ? internal::Announce(FileOperation::Rename, path_, target_) &&
                                 rename(path_.c_str(), target_.c_str()) == 0
-                          : MoveNoReplace(path_, target_);
+                          : MoveNoReplace(path_, target_, syncFolder);
         if (!ok) {
             if (replace) LogErrno("cannot rename into place", target_);
             return false;
@@ -192,6 +193,7 @@ const char* FileOperationName(FileOperation operation) {
         case FileOperation::Unlink: return "unlink";
         case FileOperation::MakeFolder: return "mkdir";
         case FileOperation::RemoveFolder: return "rmdir";
+        case FileOperation::Link: return "link";
     }
     return "?";
 }
@@ -279,15 +281,15 @@ int StagedFile::fd() const { return temp_ ? temp_->fd() : -1; }
 
 bool StagedFile::Write(const void* data, size_t size) { return temp_ && temp_->Write(data, size); }
 
-bool StagedFile::Commit(bool replace) {
+bool StagedFile::Commit(bool replace, bool syncFolder) {
     if (!temp_) return false;
-    if (!temp_->Finish() || !temp_->Commit(replace)) {
+    if (!temp_->Finish() || !temp_->Commit(replace, syncFolder)) {
         temp_.reset();
         return false;
     }
     temp_.reset();
     // MoveNoReplace flushed the folder already; a rename over the target did not.
-    return !replace || SyncFolder(FolderOf(target_));
+    return !replace || !syncFolder || SyncFolder(FolderOf(target_));
 }
 
 bool ReplaceFileAtomically(const std::string& path, const void* data, size_t size, NewFileAccess access) {
@@ -363,7 +365,7 @@ bool AppendWhole(int fd, uint64_t* length, std::initializer_list<Bytes> pieces) 
     return false;
 }
 
-bool MoveNoReplace(const std::string& from, const std::string& to) {
+bool MoveNoReplace(const std::string& from, const std::string& to, bool syncFolders) {
     if (!internal::Announce(FileOperation::Rename, from, to)) {
         LogErrno("cannot move to", to);
         return false;
@@ -387,8 +389,17 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     }
     // The move itself has happened; a failed flush is reported but is no reason
     // to tell the caller the file is still at its old name.
+    if (!syncFolders) return true;
     SyncFolder(FolderOf(to));
     if (FolderOf(from) != FolderOf(to)) SyncFolder(FolderOf(from));
+    return true;
+}
+
+bool LinkNoReplace(const std::string& from, const std::string& to) {
+    if (!internal::Announce(FileOperation::Link, from, to) || link(from.c_str(), to.c_str()) != 0) {
+        LogErrno("cannot link to", to);
+        return false;
+    }
     return true;
 }
 

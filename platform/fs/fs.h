@@ -118,9 +118,16 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, size_t siz
 bool ReplaceFileAtomically(const std::string& path, std::string_view data,
                            NewFileAccess access = NewFileAccess::Umask);
 // Renames from to to, failing when to exists (never replaces anything), then
-// flushes the folders involved. On file systems without RENAME_NOREPLACE a file
-// is moved by link and unlink; a folder then cannot be moved.
-bool MoveNoReplace(const std::string& from, const std::string& to);
+// flushes the folders involved (unless syncFolders is false: a caller that
+// moves many files flushes each folder once when all are moved). On file
+// systems without RENAME_NOREPLACE a file is moved by link and unlink; a
+// folder then cannot be moved.
+bool MoveNoReplace(const std::string& from, const std::string& to, bool syncFolders = true);
+// Gives the file at from a second name to (a hard link: one file, no byte
+// copied), failing when to exists (EEXIST) or the two lie on different file
+// systems or one without links (EXDEV, EPERM, ...: copy instead). The folder
+// is not flushed: the caller flushes it before relying on the name.
+bool LinkNoReplace(const std::string& from, const std::string& to);
 // Removes what a process ended in the middle of writing target left beside
 // it: the temporary files that ReplaceFileAtomically, StagedFile and
 // CopyFile write before renaming into place (never target itself). True when
@@ -184,13 +191,13 @@ void SetAppendLimitForTesting(AppendLimitHook hook);
 
 // Tests watch every change this family makes to the disk: the hook is asked
 // before each closing of a written file, fsync of a file or folder, rename
-// (path is the source, target where it goes), unlink, mkdir and rmdir, with
+// and link (path is the source, target where it goes), unlink, mkdir and rmdir, with
 // the path it works on. It answers 0 to let the operation run, or an errno
 // value that fails it (the function then reports that error as if the
 // system had); it may also end the process there. A temporary file removed
 // after a failure is announced too, but cannot be failed. Null (the
 // default) for the real disk. Set while no operation of the family runs.
-enum class FileOperation { CloseAfterWrite, SyncFile, SyncFolder, Rename, Unlink, MakeFolder, RemoveFolder };
+enum class FileOperation { CloseAfterWrite, SyncFile, SyncFolder, Rename, Unlink, MakeFolder, RemoveFolder, Link };
 const char* FileOperationName(FileOperation operation);
 using FileOperationHook = int (*)(FileOperation operation, const std::string& path, const std::string& target);
 void SetFileOperationHookForTesting(FileOperationHook hook);

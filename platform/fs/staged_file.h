@@ -27,8 +27,10 @@ public:
     // Appends all bytes or fails (a full disk gives false with ENOSPC).
     bool Write(const void* data, size_t size);
     // With replace an existing target is replaced in one rename; without it
-    // an existing target makes Commit fail and stays as it was.
-    bool Commit(bool replace);
+    // an existing target makes Commit fail and stays as it was. Without
+    // syncFolder the folder is not flushed after the rename: a caller that
+    // commits many files into one folder flushes it once after the last.
+    bool Commit(bool replace, bool syncFolder = true);
     const std::string& target() const { return target_; }
 
 private:
