@@ -14,29 +14,6 @@
 #include "platform/fs/path.h"
 
 namespace {
-// The temporary file of a three-part split: made 0600 in the target folder,
-// removed whatever happens.
-class SplitTemporaryFile {
-public:
-    explicit SplitTemporaryFile(const std::string& folder) {
-        std::string pattern = plat::path::Join(folder, ".HxvSplitXXXXXX");
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
-            path_ = pattern;
-        }
-    }
-    ~SplitTemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    SplitTemporaryFile(const SplitTemporaryFile&) = delete;
-    SplitTemporaryFile& operator=(const SplitTemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Names the parts of a split after this file's name and the part's time.
 struct PartNamer {
     std::string folder;
@@ -201,29 +178,15 @@ bool HxvCompressedVideoFile::copyAndSplitAtEpochTime(double t1, double t2, const
     const std::string nameBefore = name(name.ownTime);
     const std::string nameMiddle = name(t1);
     const std::string nameAfter = name(t2);
-
-    // The frames from t1 on, as a plain video file that never leaves the
-    // target folder and is readable only by its owner.
-    const SplitTemporaryFile temporary(folder);
-    if (temporary.path().empty()) {
-        lastErrorText = "Splitting not possible: no temporary file could be made in \"" + folder + "\"";
-        return false;
-    }
-    bool result = copyFramesToFile(t1, nameBefore, temporary.path(), endTolerance, nullptr, nullptr, 3);
-    const uint32_t framesBefore = navigator.getLastSplitPartFrameCount(0);
-    if (result && (mode == 0 || mode == 1))
-        result = copyFramesToFile(t1, nameBefore, temporary.path(), endTolerance, callback, context, 1);
-    uint32_t framesMiddle = 0, framesAfter = 0;
-    if (result && mode != 1) {
-        // The reader is closed before the temporary file goes.
-        HxvCompressedVideoFile rest(temporary.path().c_str());
-        const int restMode = mode == 2 ? 1 : mode == 3 ? 3 : 0;
-        result = rest.copyFramesToFile(t2, nameMiddle, nameAfter, endTolerance, callback, context, restMode);
-        lastErrorText = rest.getLastErrorText();
-        framesMiddle = rest.getNavigator().getLastSplitPartFrameCount(0);
-        framesAfter = rest.getNavigator().getLastSplitPartFrameCount(1);
-    }
+    // One pass over the file, each part written as its frames come.
+    const bool result = navigator.splitAtFrames({t1, t2}, {nameBefore, nameMiddle, nameAfter},
+                                                {mode == 0 || mode == 1, mode == 0 || mode == 2, mode == 0 || mode == 3},
+                                                endTolerance, callback, context);
+    lastErrorText = navigator.getLastErrorText();
     if (!result) return false;
+    const uint32_t framesBefore = navigator.getLastSplitPartFrameCount(0);
+    const uint32_t framesMiddle = navigator.getLastSplitPartFrameCount(1);
+    const uint32_t framesAfter = navigator.getLastSplitPartFrameCount(2);
     if (before) *before = nullptr;
     if (middle) *middle = nullptr;
     if (after) *after = nullptr;

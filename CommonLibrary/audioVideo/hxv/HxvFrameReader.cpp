@@ -14,7 +14,7 @@ constexpr size_t kReadBytes = size_t{4} << 20;
 
 HxvFrameReader::HxvFrameReader() = default;
 
-bool HxvFrameReader::open(const std::string& path) {
+bool HxvFrameReader::open(const std::string& path, uint64_t firstFrame) {
     if (in_.is_open()) return false;
     // Only a regular file: the stream's open would wait for a writer on a
     // FIFO under the name.
@@ -29,7 +29,7 @@ bool HxvFrameReader::open(const std::string& path) {
     const std::streamoff end = in_.tellg();
     if (end < 0 || !header_.readFromStream(in_) || !header_.hasUsableFrameLayout()) return false;
     fileSize_ = static_cast<uint64_t>(end);
-    position_ = header_.getFirstFrameOffset();
+    position_ = firstFrame > 0 ? firstFrame : header_.getFirstFrameOffset();
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(position_));
     return !in_.fail();
@@ -53,6 +53,8 @@ bool HxvFrameReader::next(double* epochTime, const uint8_t** data, uint32_t* len
     if (picture_.size() < size) picture_.resize(size);
     in_.read(reinterpret_cast<char*>(picture_.data()), size);
     if (in_.fail()) return false;
+    framePosition_ = position_;
+    frame_ = frame;
     position_ = dataStart + size;
     *epochTime = frame.getEpochTime();
     *data = picture_.data();

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "CommonLibrary/audioVideo/MediaWriteCallback.h"
 #include "CommonLibrary/audioVideo/hxv/HxvFileHeader.h"
@@ -95,12 +96,23 @@ public:
                     uint32_t targetFrameRate, const std::string& frameEncoding, MediaWriteCallback callback,
                     void* context);
     bool appendFrame(VideoSegmentFrame* frame, bool isLastFrame, MediaWriteCallback callback, void* context);
+    // The same for a frame's time, stamp and picture bytes.
+    bool appendFrameBytes(double epochTime, int64_t highResolutionTimeStamp, const uint8_t* data, uint32_t length,
+                          bool isLastFrame, MediaWriteCallback callback, void* context);
     // Splits at the frame the search settles on for splitTime: the frames
     // before it (in file order) form the first part, it and those after it
     // the second. mode 0 writes both, 1 the first, 3 the second; a part
     // without frames makes no file. On failure getLastErrorText says why.
     bool splitAtCurrentFrame(double splitTime, const std::string& firstPartPath, const std::string& secondPartPath,
                              float endTolerance, MediaWriteCallback callback, void* context, int mode);
+    // The same at one or two times (in order), in one pass over the file
+    // read front to back in large blocks: part i holds the frames from the
+    // split frame of time i - 1 (the first frame for part 0) to before the
+    // next split frame; partPaths has one more entry than splitTimes, and
+    // writes says which parts are written.
+    bool splitAtFrames(const std::vector<double>& splitTimes, const std::vector<std::string>& partPaths,
+                       const std::vector<bool>& writes, float endTolerance, MediaWriteCallback callback,
+                       void* context);
     bool forceReopenFileForReadWrite(const std::string& path, std::fstream& stream);
 
     // The checks above for readers with a stream of their own (the
@@ -113,9 +125,11 @@ public:
                                        uint64_t firstWindowBytes, HxvFrameHeader& out, uint64_t* position);
     // Whether the four marker bytes start at bytes (at least 4 readable).
     static bool isStartMarkerAt(const uint8_t* bytes);
-    // Frames the last split sent to part 0 (before) or 1 (from the split on),
-    // whether or not the mode wrote them.
-    uint32_t getLastSplitPartFrameCount(int part) const { return lastSplitPartFrames[part == 0 ? 0 : 1]; }
+    // Frames the last split sent to part 0 (before), 1 (from the first split
+    // on) or 2 (from the second), whether or not the mode wrote them.
+    uint32_t getLastSplitPartFrameCount(int part) const {
+        return part >= 0 && part < 3 ? lastSplitPartFrames[part] : 0;
+    }
 
 private:
     bool openFileReadOnlyIfRequired(const std::string& path, std::fstream& stream);
@@ -165,5 +179,5 @@ private:
     HxvFrameHeader finalFrameHeader{&fileHeader};
     HxvFrameHeader currentFrameHeader{&fileHeader};
     std::string lastErrorText;
-    uint32_t lastSplitPartFrames[2] = {0, 0};
+    uint32_t lastSplitPartFrames[3] = {0, 0, 0};
 };

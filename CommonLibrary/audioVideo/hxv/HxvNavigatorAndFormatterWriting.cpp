@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/audioVideo/AvDebugLogger.h"
+#include "CommonLibrary/audioVideo/hxv/HxvFrameReader.h"
 #include "CommonLibrary/audioVideo/hxv/HxvNavigatorAndFormatter.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
@@ -85,7 +87,13 @@ bool HxvNavigatorAndFormatter::appendFrame(VideoSegmentFrame* frame, bool isLast
     CHECK_POINTER(frame, false);
     const Image* image = frame->getImage();
     CHECK_POINTER(image, false);
-    const uint32_t length = image->getBytesUsed();
+    return appendFrameBytes(frame->getEpochTime(), frame->getHighResolutionTimeStamp(), image->getData(),
+                            image->getBytesUsed(), isLastFrame, callback, context);
+}
+
+bool HxvNavigatorAndFormatter::appendFrameBytes(double epochTime, int64_t highResolutionTimeStamp,
+                                                const uint8_t* data, uint32_t length, bool isLastFrame,
+                                                MediaWriteCallback callback, void* context) {
     const uint64_t next = uint64_t{writeOffsetOfNextFrame} + fileHeader.getFrameHeaderSize() + length;
     if (next > UINT32_MAX) {
         // The 32-bit offsets cannot reach past this frame.
@@ -96,17 +104,15 @@ bool HxvNavigatorAndFormatter::appendFrame(VideoSegmentFrame* frame, bool isLast
     writeOffsetOfThisFrame = writeOffsetOfNextFrame;
     writeOffsetOfNextFrame = isLastFrame ? writeOffsetOfThisFrame : static_cast<uint32_t>(next);
 
-    const HxvFrameHeader header(&fileHeader, frame->getEpochTime(), frame->getHighResolutionTimeStamp(),
-                                writtenFrameCount, writeOffsetOfThisFrame, writeOffsetOfNextFrame,
-                                writeOffsetOfPriorFrame, length);
+    const HxvFrameHeader header(&fileHeader, epochTime, highResolutionTimeStamp, writtenFrameCount,
+                                writeOffsetOfThisFrame, writeOffsetOfNextFrame, writeOffsetOfPriorFrame, length);
     ++writtenFrameCount;
     uint8_t bytes[HxvFileHeader::kMaximumFrameHeaderSize];
     if (!header.encode(bytes, sizeof bytes)) return false;
-    const auto* data = reinterpret_cast<const char*>(image->getData());
     if (length > 0 && !data) return false;
 
     bool result = writeBytes(reinterpret_cast<const char*>(bytes), header.getFrameHeaderSize(), callback, context) &&
-                  writeBytes(data, length, callback, context);
+                  writeBytes(reinterpret_cast<const char*>(data), length, callback, context);
     if (!callback) {
         if (isLastFrame) {
             stream.flush();
@@ -123,103 +129,139 @@ bool HxvNavigatorAndFormatter::appendFrame(VideoSegmentFrame* frame, bool isLast
 bool HxvNavigatorAndFormatter::splitAtCurrentFrame(double splitTime, const std::string& firstPartPath,
                                                    const std::string& secondPartPath, float endTolerance,
                                                    MediaWriteCallback callback, void* context, int mode) {
+    return splitAtFrames({splitTime}, {firstPartPath, secondPartPath}, {mode == 0 || mode == 1, mode == 0 || mode == 3},
+                         endTolerance, callback, context);
+}
+
+bool HxvNavigatorAndFormatter::splitAtFrames(const std::vector<double>& splitTimes,
+                                             const std::vector<std::string>& partPaths,
+                                             const std::vector<bool>& writes, float endTolerance,
+                                             MediaWriteCallback callback, void* context) {
     plat::MutexLock lock(mutex);
     if (!openFileReadOnlyIfRequired(filePath, stream)) return false;
     lastErrorText.clear();
-    lastSplitPartFrames[0] = lastSplitPartFrames[1] = 0;
-    if (!firstFrameHeader.isValid() || !finalFrameHeader.isValid() || splitTime < firstFrameHeader.getEpochTime() ||
-        splitTime > finalFrameHeader.getEpochTime()) {
-        lastErrorText = "Splitting at requested point not possible: point was not within this file.";
+    for (uint32_t& count : lastSplitPartFrames) count = 0;
+    const size_t parts = splitTimes.size() + 1;
+    if (splitTimes.empty() || parts > 3 || partPaths.size() != parts || writes.size() != parts) {
+        lastErrorText = "Splitting not possible: one or two split points, one part more than points.";
         return false;
+    }
+    for (double splitTime : splitTimes) {
+        if (!firstFrameHeader.isValid() || !finalFrameHeader.isValid() || splitTime < firstFrameHeader.getEpochTime() ||
+            splitTime > finalFrameHeader.getEpochTime()) {
+            lastErrorText = "Splitting at requested point not possible: point was not within this file.";
+            return false;
+        }
     }
     // A part written over the file being read would destroy it.
-    if (((mode == 0 || mode == 1) && SameFile(firstPartPath, filePath)) ||
-        ((mode == 0 || mode == 3) && SameFile(secondPartPath, filePath))) {
-        lastErrorText = "Splitting refused: a part would be written over the file being split.";
-        return false;
+    for (size_t part = 0; part < parts; ++part) {
+        if (writes[part] && SameFile(partPaths[part], filePath)) {
+            lastErrorText = "Splitting refused: a part would be written over the file being split.";
+            return false;
+        }
     }
-    if (!setCurrentFrameByWallClockTime(splitTime, endTolerance)) {
-        lastErrorText =
-            "Splitting at requested point not possible within requested tolerance: set position to split point failed.";
-        return false;
-    }
-    stream.clear();
-    const std::streampos splitPosition = stream.tellg();
-    const double splitFrameTime = getCurrentEpochTime();
-    if (splitPosition < 0 || splitFrameTime <= 0.0) {
-        lastErrorText = std::string("Initial split frame time calculations failed! This is very much unexpected! "
-                                    "strerror(errno): ") +
-                        std::strerror(errno);
-        return false;
+    // Where each split frame stands, and its time (the next part's start).
+    std::vector<uint64_t> splitPositions;
+    std::vector<double> partStart{firstFrameHeader.getEpochTime()};
+    for (double splitTime : splitTimes) {
+        if (!setCurrentFrameByWallClockTime(splitTime, endTolerance)) {
+            lastErrorText = "Splitting at requested point not possible within requested tolerance: set position to "
+                            "split point failed.";
+            return false;
+        }
+        stream.clear();
+        const std::streampos splitPosition = stream.tellg();
+        const double splitFrameTime = getCurrentEpochTime();
+        if (splitPosition < 0 || splitFrameTime <= 0.0) {
+            lastErrorText = std::string("Initial split frame time calculations failed! This is very much unexpected! "
+                                        "strerror(errno): ") +
+                            std::strerror(errno);
+            return false;
+        }
+        // A later point never splits before an earlier one: its part is then empty.
+        splitPositions.push_back(std::max<uint64_t>(static_cast<uint64_t>(splitPosition),
+                                                    splitPositions.empty() ? 0 : splitPositions.back()));
+        partStart.push_back(std::max(splitFrameTime, partStart.back()));
     }
     const uint64_t firstFramePosition =
         uint64_t{fileHeader.getFirstFrameOffset()} + firstFrameHeader.getOffsetToThisFrame();
     const uint64_t finalFramePosition =
         uint64_t{fileHeader.getFirstFrameOffset()} + finalFrameHeader.getOffsetToThisFrame();
 
-    HxvNavigatorAndFormatter parts[2];
-    parts[0].setFilePath(firstPartPath, false);
-    parts[1].setFilePath(secondPartPath, false);
-    const bool writes[2] = {mode == 0 || mode == 1, mode == 0 || mode == 3};
-    const double partStart[2] = {firstFrameHeader.getEpochTime(), splitFrameTime};
-    bool created[2] = {false, false};
+    HxvNavigatorAndFormatter written[3];
+    bool created[3] = {false, false, false};
+    for (size_t part = 0; part < parts; ++part) written[part].setFilePath(partPaths[part], false);
+    static const char* const kNames[3] = {"first", "second", "third"};
     bool result = true;
 
-    // A frame belongs to the first part when it stands before the split
-    // frame in the file, to the second otherwise. Each frame is held back
-    // until the next one is read, so the last frame of a part is known by
-    // position, whatever the time stamps say.
-    auto send = [&](VideoSegmentFrame* frame, int part, bool isLast) {
+    // A frame belongs to the part whose split frame it stands at or after in
+    // the file. Each frame is held back until the next one is read, so the
+    // last frame of a part is known by position, whatever the time stamps
+    // say. The file is read once, front to back, in large blocks.
+    auto send = [&](size_t part, const HxvFrameHeader& header, const uint8_t* data, uint32_t length, bool isLast) {
         ++lastSplitPartFrames[part];
         if (!writes[part]) return;
-        const char* name = part == 0 ? "first" : "second";
         if (!created[part]) {
             created[part] = true;
-            if (!parts[part].createFile(partStart[part], fileHeader.getHighResolutionCounterFrequency(),
-                                        fileHeader.getFrameWidth(), fileHeader.getFrameHeight(),
-                                        fileHeader.getTargetFrameRate(), fileHeader.getEncoding(), callback, context)) {
-                lastErrorText += std::string("Failed to write header of ") + name + " split part, path was \"" +
-                                 (part == 0 ? firstPartPath : secondPartPath) + "\"";
+            if (!written[part].createFile(partStart[part], fileHeader.getHighResolutionCounterFrequency(),
+                                          fileHeader.getFrameWidth(), fileHeader.getFrameHeight(),
+                                          fileHeader.getTargetFrameRate(), fileHeader.getEncoding(), callback,
+                                          context)) {
+                lastErrorText += std::string("Failed to write header of ") + kNames[part] + " split part, path was \"" +
+                                 partPaths[part] + "\"";
                 result = false;
                 return;
             }
         }
-        if (!parts[part].appendFrame(frame, isLast, callback, context)) {
+        if (!written[part].appendFrameBytes(header.getEpochTime(), header.getHighResolutionTimeStamp(), data, length,
+                                            isLast, callback, context)) {
             if (lastErrorText.empty())
                 lastErrorText = std::string(isLast ? "Failed to write last frame of " : "Failed to write frame to ") +
-                                name + " part";
+                                kNames[part] + " part";
             result = false;
         }
     };
+    const auto partAt = [&](uint64_t position) {
+        size_t part = 0;
+        while (part < splitPositions.size() && position >= splitPositions[part]) ++part;
+        return part;
+    };
 
-    stream.clear();
-    stream.seekg(static_cast<std::streamoff>(firstFramePosition));
-    std::unique_ptr<VideoSegmentFrame> pending;
-    int pendingPart = 0;
+    HxvFrameReader reader;
+    std::vector<uint8_t> pending;
+    HxvFrameHeader pendingHeader(&fileHeader);
+    size_t pendingPart = 0;
+    bool havePending = false;
     uint64_t lastPosition = 0;
     bool anyFrame = false;
-    while (result) {
-        const std::streampos at = stream.tellg();
-        VideoSegmentFrame* raw = nullptr;
-        bool endOfFile = false;
-        if (at < 0 || !getCurrentFrameAndAdvance(&raw, &endOfFile) || !raw) break;
-        std::unique_ptr<VideoSegmentFrame> frame(raw);
-        lastPosition = static_cast<uint64_t>(at);
-        anyFrame = true;
-        const int part = at < splitPosition ? 0 : 1;
-        if (pending) send(pending.get(), pendingPart, pendingPart != part);
-        pending = std::move(frame);
-        pendingPart = part;
+    if (reader.open(filePath, firstFramePosition)) {
+        double time = 0.0;
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        while (result && reader.next(&time, &data, &length)) {
+            // A time that is no time ends the frames, as a damaged header does.
+            if (!reader.frameHeader().hasPlausibleTime()) break;
+            const uint64_t at = reader.framePosition();
+            lastPosition = at;
+            anyFrame = true;
+            const size_t part = partAt(at);
+            if (havePending) send(pendingPart, pendingHeader, pending.data(), static_cast<uint32_t>(pending.size()),
+                                  pendingPart != part);
+            pending.assign(data, data + length);
+            pendingHeader = reader.frameHeader();
+            pendingPart = part;
+            havePending = true;
+        }
     }
-    if (result && pending) send(pending.get(), pendingPart, true);
-    pending.reset();
+    if (result && havePending)
+        send(pendingPart, pendingHeader, pending.data(), static_cast<uint32_t>(pending.size()), true);
 
-    // Frames left unread would be missing from both parts.
+    // Frames left unread would be missing from every part.
     if (result && (!anyFrame || lastPosition < finalFramePosition)) {
         lastErrorText = "Splitting stopped before the final frame: a frame of this file could not be read.";
         result = false;
     }
     stream.clear();
-    stream.seekg(splitPosition);
+    stream.seekg(static_cast<std::streamoff>(splitPositions.front()));
     return result;
 }

@@ -223,19 +223,17 @@ TEST_F(HxvVideoFileTest, SplitNeverWritesOverItsOwnFile) {
 
 struct TemporaryWatch {
     std::string folder;
-    bool sawPrivateTemporary = false;
+    bool sawTemporary = false;
+    int calls = 0;
     static bool Take(void* context, double, const char*, unsigned, const std::string*, bool) {
         auto* self = static_cast<TemporaryWatch*>(context);
-        for (const auto& name : SplitLeftovers(self->folder)) {
-            struct stat st {};
-            if (::stat(plat::path::Join(self->folder, name).c_str(), &st) == 0 && (st.st_mode & 0777) == 0600)
-                self->sawPrivateTemporary = true;
-        }
+        ++self->calls;
+        if (!SplitLeftovers(self->folder).empty()) self->sawTemporary = true;
         return true;
     }
 };
 
-TEST_F(HxvVideoFileTest, ThreePartSplitWritesTheChosenPartsAndRemovesItsTemporaryFile) {
+TEST_F(HxvVideoFileTest, ThreePartSplitWritesTheChosenPartsInOnePassWithoutATemporaryFile) {
     HxvCompressedVideoFile file(video.path.c_str());
     const auto& f = video.frames;
     using Frames = std::vector<std::vector<uint8_t>>;
@@ -270,14 +268,16 @@ TEST_F(HxvVideoFileTest, ThreePartSplitWritesTheChosenPartsAndRemovesItsTemporar
         EXPECT_EQ(entries.size(), static_cast<size_t>(c.before + c.middle + c.after)) << c.mode;
     }
 
-    // Through a callback: the temporary file exists only while the split
-    // runs, private to its owner, and is gone after a failure as well.
+    // Through a callback: the three parts come in one pass over the file, and
+    // no temporary file is made for the frames after the first point (the
+    // split once wrote them all to one and split that again).
     TemporaryWatch watch{out};
     CompressedVideoFile* parts[3] = {};
     ASSERT_TRUE(file.copyAndSplitAtEpochTime(kStart + 1.0, kStart + 3.0, out, &parts[0], &parts[1], &parts[2], 10.0f,
                                              &TemporaryWatch::Take, &watch, 0));
     for (auto* p : parts) delete p;
-    EXPECT_TRUE(watch.sawPrivateTemporary);
+    EXPECT_GT(watch.calls, 0);
+    EXPECT_FALSE(watch.sawTemporary);
     EXPECT_TRUE(SplitLeftovers(out).empty());
     EXPECT_FALSE(file.copyAndSplitAtEpochTime(kStart + 1.0, kStart + 30.0, out, &parts[0], &parts[1], &parts[2], 10.0f,
                                               nullptr, nullptr, 0));
