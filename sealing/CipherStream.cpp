@@ -34,8 +34,8 @@ size_t BufferBytes(uint64_t length) {
 
 class Pipeline {
 public:
-    Pipeline(int inFd, uint64_t length, const CipherStreamTransform& transform, int outFd)
-        : inFd_(inFd), length_(length), chunks_((length + kChunkBytes - 1) / kChunkBytes), transform_(transform),
+    Pipeline(int inFd, uint64_t inOffset, uint64_t length, const CipherStreamTransform& transform, int outFd)
+        : inFd_(inFd), inOffset_(inOffset), length_(length), chunks_((length + kChunkBytes - 1) / kChunkBytes), transform_(transform),
           outFd_(outFd), plain_(BufferBytes(length)), turned_(BufferBytes(length)) {}
 
     bool run(CipherStreamResult* result, std::string* error) {
@@ -99,7 +99,8 @@ private:
             const size_t size = sizeOf(c);
             size_t got = 0;
             while (got < size) {
-                const ssize_t n = pread(inFd_, to + got, size - got, static_cast<off_t>(c * kChunkBytes + got));
+                const ssize_t n =
+                    pread(inFd_, to + got, size - got, static_cast<off_t>(inOffset_ + c * kChunkBytes + got));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     failWith(n == 0 ? std::string("the file ended before its length")
@@ -159,6 +160,7 @@ private:
     }
 
     const int inFd_;
+    const uint64_t inOffset_;
     const uint64_t length_;
     const uint64_t chunks_;
     const CipherStreamTransform& transform_;
@@ -176,10 +178,10 @@ private:
 
 }  // namespace
 
-bool RunCipherStream(int inFd, uint64_t length, const CipherStreamTransform& transform, int outFd,
+bool RunCipherStream(int inFd, uint64_t inOffset, uint64_t length, const CipherStreamTransform& transform, int outFd,
                      CipherStreamResult* result, std::string* error) {
     try {
-        Pipeline pipeline(inFd, length, transform, outFd);
+        Pipeline pipeline(inFd, inOffset, length, transform, outFd);
         return pipeline.run(result, error);
     } catch (const std::exception& e) {  // no memory for the buffers, or no thread
         *error = plat::Format("the pass cannot start: %s", e.what());

@@ -21,11 +21,11 @@ struct CipherStreamResult {
 // one thread).
 using CipherStreamTransform = std::function<void(const uint8_t* in, uint8_t* out, size_t size)>;
 
-// Reads exactly length bytes of inFd from offset 0 (positioned reads), and
-// writes the turned bytes to outFd at its current offset. False, with a
+// Reads exactly length bytes of inFd from inOffset on (positioned reads),
+// and writes the turned bytes to outFd at its current offset. False, with a
 // reason, when a read or write fails or the input ends early; what was
 // written is then the caller's to remove.
-bool RunCipherStream(int inFd, uint64_t length, const CipherStreamTransform& transform, int outFd,
+bool RunCipherStream(int inFd, uint64_t inOffset, uint64_t length, const CipherStreamTransform& transform, int outFd,
                      CipherStreamResult* result, std::string* error);
 
 }  // namespace sealing

@@ -89,6 +89,12 @@ void KelVorakEncryptedMediaFile::setInputLocation(const std::string& folder, con
     inputFileName_ = fileName;
 }
 
+void KelVorakEncryptedMediaFile::setInputRange(uint64_t offset, uint64_t length) {
+    inputOffset_ = offset;
+    inputLength_ = length;
+    inputRangeSet_ = true;
+}
+
 bool KelVorakEncryptedMediaFile::fail(std::string reason) {
     errorText_ = std::move(reason);
     return false;
@@ -135,6 +141,12 @@ bool KelVorakEncryptedMediaFile::encrypt(const uint8_t* key, uint32_t keyLength,
     if (input.fd < 0 || fstat(input.fd, &info) != 0)
         return fail(plat::Format("\"%s\" cannot be opened: %s", inputPath.c_str(), std::strerror(errno)));
     if (!S_ISREG(info.st_mode)) return fail(plat::Format("\"%s\" is not a file.", inputPath.c_str()));
+    const auto inputSize = static_cast<uint64_t>(info.st_size);
+    if (inputRangeSet_ && (inputOffset_ > inputSize || inputLength_ > inputSize - inputOffset_))
+        return fail(plat::Format("\"%s\" holds %llu bytes, not the %llu from byte %llu on that are to be sealed.",
+                                 inputPath.c_str(), static_cast<unsigned long long>(inputSize),
+                                 static_cast<unsigned long long>(inputLength_),
+                                 static_cast<unsigned long long>(inputOffset_)));
 
     uint8_t iv[kIvBytes] = {};
     try {
@@ -149,7 +161,7 @@ bool KelVorakEncryptedMediaFile::encrypt(const uint8_t* key, uint32_t keyLength,
     }
     iv_ = sealing::EncodeHex(iv, sizeof iv);
     keyLength_ = static_cast<int32_t>(keyLength);
-    originalLength_ = static_cast<uint64_t>(info.st_size);
+    originalLength_ = inputRangeSet_ ? inputLength_ : inputSize;
     cipher_ = kCipher;
     cipherMode_ = kMode;
     originalHashType_ = encryptedDataHashType_ = kHashType;
@@ -173,7 +185,8 @@ bool KelVorakEncryptedMediaFile::encrypt(const uint8_t* key, uint32_t keyLength,
     sealing::CipherStreamResult pass;
     std::string reason;
     const auto transform = [&cfb](const uint8_t* in, uint8_t* out, size_t size) { cfb.ProcessData(out, in, size); };
-    if (!sealing::RunCipherStream(input.fd, originalLength_, transform, output.fd(), &pass, &reason))
+    if (!sealing::RunCipherStream(input.fd, inputRangeSet_ ? inputOffset_ : 0, originalLength_, transform, output.fd(),
+                                  &pass, &reason))
         return fail(plat::Format("Sealing \"%s\" failed: %s", inputPath.c_str(), reason.c_str()));
     originalHash_ = pass.inputSha256;
     encryptedDataHash_ = pass.outputSha256;
@@ -181,7 +194,7 @@ bool KelVorakEncryptedMediaFile::encrypt(const uint8_t* key, uint32_t keyLength,
     if (!output.Write("", 1) || !output.Write(header.data(), header.size()))
         return fail(plat::Format("The header of \"%s\" cannot be written: %s", outputPath.c_str(), std::strerror(errno)));
     sealing::FileStep("commit sealed file", outputPath);
-    if (!output.Commit(true))
+    if (!output.Commit(true, !folderFlushedByCaller_))
         return fail(plat::Format("\"%s\" cannot be made durable: %s", outputPath.c_str(), std::strerror(errno)));
     trailerLength_ = header.size() + 1;
     return true;
@@ -240,13 +253,13 @@ bool KelVorakEncryptedMediaFile::decrypt(const uint8_t* key, uint32_t keyLength,
     sealing::CipherStreamResult pass;
     std::string reason;
     const auto transform = [&cfb](const uint8_t* in, uint8_t* out, size_t n) { cfb.ProcessData(out, in, n); };
-    if (!sealing::RunCipherStream(sealed.fd, originalLength_, transform, restored.fd(), &pass, &reason))
+    if (!sealing::RunCipherStream(sealed.fd, 0, originalLength_, transform, restored.fd(), &pass, &reason))
         return fail(plat::Format("Unsealing \"%s\" failed: %s", sealedPath.c_str(), reason.c_str()));
     if (pass.inputSha256 != encryptedDataHash_) return fail("The sealed data does not match its hash: it was changed.");
     if (pass.outputSha256 != originalHash_) return fail("The unsealed data does not match the original: wrong key?");
     if (pass.bytesWritten != originalLength_) return fail("The unsealed file's length differs from the original's.");
     sealing::FileStep("commit restored file", restoredPath);
-    if (!restored.Commit(false))
+    if (!restored.Commit(false, !folderFlushedByCaller_))
         return fail(plat::Format("\"%s\" cannot be put in place: %s", restoredPath.c_str(), std::strerror(errno)));
     return true;
 }

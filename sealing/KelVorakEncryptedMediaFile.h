@@ -44,16 +44,26 @@ public:
     void setOutputLocation(const std::string& folder, const std::string& fileName);
     void setOriginalLocation(const std::string& folder, const std::string& fileName);
     void setInputLocation(const std::string& folder, const std::string& fileName);
+    // Seals length bytes of the input from offset on (a piece of a file that
+    // is never written as a file of its own) instead of the whole input.
+    void setInputRange(uint64_t offset, uint64_t length);
+    uint64_t inputOffsetIs() const { return inputOffset_; }
+    // The range's length; 0 when the whole input is sealed.
+    uint64_t inputLengthIs() const { return inputRangeSet_ ? inputLength_ : 0; }
+    // The file written (sealed or restored) is fsynced and renamed into
+    // place, but its folder is not flushed: the caller flushes it once after
+    // a batch of files, before anything relies on the names.
+    void setFolderFlushedByCaller(bool byCaller) { folderFlushedByCaller_ = byCaller; }
     void setStartTime(double time) { startTime_ = time; }
     void setEndTime(double time) { endTime_ = time; }
     // Where encrypt takes its IVs from (a fresh random pool per call when
     // unset); tests fix it to compare a sealed file byte for byte.
     void setIvSource(IvSource source) { ivSource_ = std::move(source); }
 
-    // Seals the input file to the output location (non-empty arguments take
-    // the place of the object's output folder or name for this call), in one
-    // pass, and makes it durable (the file and its folder fsynced) before
-    // returning true. An existing sealed file of that name is replaced whole
+    // Seals the input file (or its range) to the output location (non-empty
+    // arguments take the place of the object's output folder or name for
+    // this call), in one pass, and makes it durable (the file and its folder
+    // fsynced, unless the caller flushes the folder) before returning true. An existing sealed file of that name is replaced whole
     // only on success. Refused before any file is touched: an empty name or
     // folder, a time still -1.0, a key of other than 16, 24 or 32 bytes, a
     // header that would pass 10239 bytes.
@@ -79,6 +89,10 @@ private:
     std::string originalFileName_;
     std::string inputFolder_;
     std::string inputFileName_;
+    uint64_t inputOffset_ = 0;
+    uint64_t inputLength_ = 0;
+    bool inputRangeSet_ = false;
+    bool folderFlushedByCaller_ = false;
     uint64_t originalLength_ = 0;
     double startTime_ = -1.0;
     double endTime_ = -1.0;

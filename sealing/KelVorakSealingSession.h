@@ -30,6 +30,10 @@ using SealingStatusCallback = void (*)(void* context, const char* text);
 struct SplitPartToMove {
     std::string partPath;
     std::string destinationFolder;
+    // The part's size and SHA-256 as its check read it back; an empty
+    // sha256 when the split did not check it so (it is then read again).
+    uint64_t size = 0;
+    std::string sha256;
 };
 
 // One file operation of a transaction: the source's content goes to
@@ -267,8 +271,9 @@ public:
                                  std::vector<std::string>* archiveList);
     // Splits the mix files and the speech-recognition copies that overlap
     // the range into the working directory (the copies into its
-    // kCopiesFolderName folder), parts made durable; each kind's first record
-    // is appended to groupStarts.
+    // kCopiesFolderName folder); the caller makes their parts durable with
+    // the channels' (syncParts). Each kind's first record is appended to
+    // groupStarts.
     bool splitFilesBesideDecoders(double start, double end, const std::string& workingDirectory, SealingWork* work,
                                   std::vector<std::string>* archiveList, std::vector<size_t>* groupStarts);
 
@@ -459,11 +464,13 @@ private:
     // their progress counted per group.
     bool sealRecords(SealingWork* work, size_t first, const uint8_t* key, uint32_t keyLength,
                      const std::vector<size_t>& groupStarts, const char* sealingText);
-    // Splits one channel's plain files that overlap the range, parts made durable.
+    // Splits one channel's plain files that overlap the range; the caller
+    // makes the parts durable (syncParts).
     bool splitAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const std::string& workingDirectory,
                                   SealingWork* work, std::vector<std::string>* archiveList);
     // Makes the parts the splits wrote from index firstPart (outside) and
-    // firstDelete (inside parts among the files to delete) on durable.
+    // firstDelete (inside parts among the files to delete) on durable: each
+    // file fsynced once, then each folder that holds them once.
     bool syncParts(const SplitPlan& plan, size_t firstPart, size_t firstDelete, const std::string& workingDirectory);
     // Removes what a failed seal made in the working directory before its
     // transaction file existed, then the directory.

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "CommonLibrary/audioVideo/CompressedVideoFile.h"
 #include "CommonLibrary/audioVideo/hxv/HxvFrameReader.h"
@@ -120,6 +122,52 @@ bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::str
     if (part.empty()) return Fail(reason, "the part is empty");
     if (std::search(original.begin(), original.end(), part.begin(), part.end()) == original.end())
         return Fail(reason, "the part is not a range of the original's bytes");
+    return true;
+}
+
+bool VerifyMp3Range(const std::string& originalPath, uint64_t offset, uint64_t length, const std::string& partPath,
+                    std::string* sha256, std::string* reason) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) close(fd);
+        }
+    } original{open(originalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)},
+        part{open(partPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat info {};
+    if (part.fd < 0 || fstat(part.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return Fail(reason, plat::Format("the part \"%s\" cannot be read", partPath.c_str()));
+    if (static_cast<uint64_t>(info.st_size) != length)
+        return Fail(reason, plat::Format("the part \"%s\" holds %llu bytes, not %llu", partPath.c_str(),
+                                         static_cast<unsigned long long>(info.st_size),
+                                         static_cast<unsigned long long>(length)));
+    if (original.fd < 0) return Fail(reason, plat::Format("\"%s\" cannot be read", originalPath.c_str()));
+    const auto readAt = [](int fd, uint8_t* to, size_t n, uint64_t at) {
+        for (size_t done = 0; done < n;) {
+            const ssize_t got = pread(fd, to + done, n - done, static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    };
+    CryptoPP::SHA256 hash;
+    const size_t block = static_cast<size_t>(std::min<uint64_t>(4 << 20, std::max<uint64_t>(length, 1)));
+    std::vector<uint8_t> a(block), b(block);
+    for (uint64_t done = 0; done < length;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(block, length - done));
+        if (!readAt(part.fd, a.data(), n, done))
+            return Fail(reason, plat::Format("the part \"%s\" cannot be read", partPath.c_str()));
+        if (!readAt(original.fd, b.data(), n, offset + done))
+            return Fail(reason, plat::Format("\"%s\" does not hold the part's bytes", originalPath.c_str()));
+        if (std::memcmp(a.data(), b.data(), n) != 0)
+            return Fail(reason, plat::Format("the part \"%s\" differs from the original's bytes", partPath.c_str()));
+        hash.Update(a.data(), n);
+        done += n;
+    }
+    uint8_t digest[32];
+    hash.Final(digest);
+    *sha256 = EncodeHex(digest, sizeof digest);
     return true;
 }
 

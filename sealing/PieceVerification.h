@@ -17,6 +17,13 @@ namespace sealing {
 bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::string>& partPaths, bool allParts,
                      std::string* reason);
 
+// A part of an MP3 file that stays plain while the rest is sealed straight
+// from the original: partPath is a regular file of exactly length bytes,
+// the original's bytes from offset on. Its SHA-256 (64 upper-case hex
+// digits, as read back from the part) in *sha256.
+bool VerifyMp3Range(const std::string& originalPath, uint64_t offset, uint64_t length, const std::string& partPath,
+                    std::string* sha256, std::string* reason);
+
 // A video split's parts open and hold, one after another, exactly the
 // original's frames (time and picture bytes) from the first part's first
 // frame to the last part's last; with every part written that is all of the

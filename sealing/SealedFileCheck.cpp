@@ -81,22 +81,24 @@ bool VerifySealedFile(const KelVorakEncryptedMediaFile& record, const uint8_t* k
         !SameTime(header.startTimeIs(), record.startTimeIs()) || !SameTime(header.endTimeIs(), record.endTimeIs()))
         return Fail(reason, "the sealed file's header differs from what was sealed");
 
-    // One pass: the ciphertext's hash and the whole file's.
-    CryptoPP::SHA256 cipherHash, fileHash;
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(1 << 20, expected)));
+    // One pass: the ciphertext's hash, and the whole file's from it (the
+    // same running hash, carried on over the trailer).
+    CryptoPP::SHA256 cipherHash;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(4 << 20, std::max<uint64_t>(length, 1))));
     std::vector<uint8_t> firstBlock;
-    for (uint64_t offset = 0; offset < expected;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), expected - offset));
+    for (uint64_t offset = 0; offset < length;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - offset));
         if (!ReadAt(sealed.fd, buffer.data(), n, offset))
             return Fail(reason, plat::Format("the sealed file \"%s\" cannot be read", path.c_str()));
-        if (offset < length) {
-            const size_t cipherBytes = static_cast<size_t>(std::min<uint64_t>(n, length - offset));
-            cipherHash.Update(buffer.data(), cipherBytes);
-            if (offset == 0) firstBlock.assign(buffer.begin(), buffer.begin() + std::min<size_t>(cipherBytes, 4096));
-        }
-        fileHash.Update(buffer.data(), n);
+        cipherHash.Update(buffer.data(), n);
+        if (offset == 0) firstBlock.assign(buffer.begin(), buffer.begin() + std::min<size_t>(n, 4096));
         offset += n;
     }
+    std::vector<uint8_t> trailer(static_cast<size_t>(expected - length));
+    if (!ReadAt(sealed.fd, trailer.data(), trailer.size(), length))
+        return Fail(reason, plat::Format("the sealed file \"%s\" cannot be read", path.c_str()));
+    CryptoPP::SHA256 fileHash(cipherHash);
+    fileHash.Update(trailer.data(), trailer.size());
     if (Hex(cipherHash) != record.encryptedDataHashIs())
         return Fail(reason, "the sealed file's data differs from what was written");
     *sha256 = Hex(fileHash);
@@ -110,7 +112,7 @@ bool VerifySealedFile(const KelVorakEncryptedMediaFile& record, const uint8_t* k
     const std::string inputPath = plat::path::Join(record.inputFolderIs(), record.inputFileNameIs());
     Descriptor input;
     input.fd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (input.fd < 0 || !ReadAt(input.fd, plain.data(), plain.size(), 0))
+    if (input.fd < 0 || !ReadAt(input.fd, plain.data(), plain.size(), record.inputOffsetIs()))
         return Fail(reason, plat::Format("the plain file \"%s\" cannot be read", inputPath.c_str()));
     try {
         CryptoPP::CFB_Mode<CryptoPP::AES>::Decryption cfb;

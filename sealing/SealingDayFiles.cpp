@@ -131,14 +131,12 @@ bool KelVorakSealingSession::splitFilesBesideDecoders(double start, double end, 
             }
         }
         groupStarts->push_back(work->plan.records.size());
-        const size_t firstPart = work->plan.partsToMove.size();
-        const size_t firstDelete = work->plan.filesToDelete.size();
         for (const auto& file : files) {
             ok = processSplittingForOneAudioFile(file.get(), start, end, kind.folder, &work->plan, false) && ok;
             addArchivedCopyToDeleteList(file->getPath(), archiveList);
             file->closeFile();
         }
-        ok = syncParts(work->plan, firstPart, firstDelete, workingDirectory) && ok;
     }
+    // Their parts are made durable with the channels' (sealAudioFiles).
     return ok;
 }

@@ -128,6 +128,9 @@ bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const 
     const auto sealOne = [&](size_t i) {
         KelVorakEncryptedMediaFile& record = *work->plan.records[first + i];
         Result result;
+        // Each sealed file is flushed as it is written; their folders once,
+        // below, when all are.
+        record.setFolderFlushedByCaller(true);
         result.sealed = record.encrypt(key, keyLength, "", "");
         if (result.sealed) {
             result.sealed = sealing::VerifySealedFile(record, key, keyLength, &result.size, &result.sha256, &result.reason);
@@ -175,6 +178,9 @@ bool KelVorakSealingSession::sealRecords(SealingWork* work, size_t first, const 
             status("   FAILED!");
         }
     }
+    std::set<std::string> folders;
+    for (size_t i = first; i < work->plan.records.size(); ++i) folders.insert(work->plan.records[i]->outputFolderIs());
+    for (const std::string& folder : folders) ok = plat::fs::SyncFolder(folder) && ok;
     return ok;
 }
 
@@ -211,8 +217,6 @@ bool KelVorakSealingSession::splitAudioFilesOfChannel(AudioDecoder* decoder, dou
     std::list<CompressedAudioFile*> files;
     decoder->getAllFilesInTimeRange(start, end, &files, false);
     progress("Splitting audio files ...", -1, -1);
-    const size_t firstPart = work->plan.partsToMove.size();
-    const size_t firstDelete = work->plan.filesToDelete.size();
     bool ok = true;
     for (CompressedAudioFile* file : files) {
         if (!file->isDecodable()) continue;
@@ -220,7 +224,7 @@ bool KelVorakSealingSession::splitAudioFilesOfChannel(AudioDecoder* decoder, dou
         addArchivedCopyToDeleteList(file->getPath(), archiveList);
         file->closeFile();
     }
-    return syncParts(work->plan, firstPart, firstDelete, workingDirectory) && ok;
+    return ok;
 }
 
 bool KelVorakSealingSession::sealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end,
@@ -228,7 +232,11 @@ bool KelVorakSealingSession::sealAudioFilesOfChannel(AudioDecoder* decoder, doub
                                                      const std::string& workingDirectory, SealingWork* work,
                                                      std::vector<std::string>* archiveList) {
     const size_t firstRecord = work->plan.records.size();
-    if (!splitAudioFilesOfChannel(decoder, start, end, workingDirectory, work, archiveList)) return false;
+    const size_t firstPart = work->plan.partsToMove.size();
+    const size_t firstDelete = work->plan.filesToDelete.size();
+    if (!splitAudioFilesOfChannel(decoder, start, end, workingDirectory, work, archiveList) ||
+        !syncParts(work->plan, firstPart, firstDelete, workingDirectory))
+        return false;
     return sealRecords(work, firstRecord, key, keyLength, {}, "Sealing audio files ...");
 }
 
@@ -239,6 +247,8 @@ bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint
     // sealed together, so that channels are sealed side by side.
     const int count = audio_ ? audio_->getDecoderCount() : 0;
     const size_t firstRecord = work->plan.records.size();
+    const size_t firstPart = work->plan.partsToMove.size();
+    const size_t firstDelete = work->plan.filesToDelete.size();
     std::vector<size_t> channelStarts;
     bool ok = true;
     for (int channel = 0; channel < count; ++channel) {
@@ -251,6 +261,9 @@ bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint
     // The mix and the speech-recognition copies hold the channels' audio
     // too: their pieces in the range are sealed with the channels'.
     ok = splitFilesBesideDecoders(start, end, workingDirectory, work, archiveList, &channelStarts) && ok;
+    // Every part of every channel, the mix and the copies made durable at
+    // once, before anything is sealed on the strength of them.
+    ok = ok && syncParts(work->plan, firstPart, firstDelete, workingDirectory);
     if (!ok) return false;
     return sealRecords(work, firstRecord, key, keyLength, channelStarts, "Sealing audio files ...");
 }
@@ -376,8 +389,8 @@ bool KelVorakSealingSession::sealLocked(double start, double end, const uint8_t*
             for (const SplitPartToMove& part : plan->partsToMove) {
                 TransactionFileEntry entry{part.partPath,
                                            plat::path::Join(part.destinationFolder, plat::path::FileName(part.partPath)),
-                                           0, {}};
-                if (!sealing::HashFileHex(part.partPath, &entry.sha256, &entry.size)) {
+                                           part.size, part.sha256};
+                if (entry.sha256.empty() && !sealing::HashFileHex(part.partPath, &entry.sha256, &entry.size)) {
                     status("   The part \"" + part.partPath + "\" cannot be read.");
                     ok = false;
                 }

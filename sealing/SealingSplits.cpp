@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/CompressedVideoFile.h"
+#include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
 #include "CommonLibrary/audioVideo/MediaWriteCallback.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
@@ -16,6 +18,7 @@
 #include "sealing/KelVorakSealingSession.h"
 #include "sealing/PieceVerification.h"
 #include "sealing/SealingFileSteps.h"
+#include "sealing/SealingPartFiles.h"
 
 namespace {
 
@@ -103,8 +106,8 @@ bool FinishSplit(File* file, Pieces<File>& pieces, const std::string& targetFold
     record->setEndTime(pieces.after || (pieces.middle && cuts.atEnd) ? std::max(inside->getEndTime(), cuts.endCut)
                                                                       : inside->getEndTime());
     plan->records.push_back(std::move(record));
-    if (pieces.before) plan->partsToMove.push_back({pieces.before->getPath(), originalFolder});
-    if (pieces.after) plan->partsToMove.push_back({pieces.after->getPath(), originalFolder});
+    if (pieces.before) plan->partsToMove.push_back({pieces.before->getPath(), originalFolder, 0, {}});
+    if (pieces.after) plan->partsToMove.push_back({pieces.after->getPath(), originalFolder, 0, {}});
     plan->filesToDelete.push_back(file->getPath());
     if (inside != file) plan->filesToDelete.push_back(insidePath);
     return true;
@@ -129,9 +132,12 @@ const char* CaseLine(SplitCase c) {
 }
 
 // Runs the split of case c; the parts written are in pieces.
+// With parts given, the split hands its parts' bytes to them (written, not
+// flushed); without, the media library writes and flushes each part itself.
 template <typename File>
 bool RunSplit(File* file, SplitCase c, const Cuts& cuts, const std::string& folder, bool inRangeOnly,
-              Pieces<File>* pieces) {
+              Pieces<File>* pieces, sealing::PartFiles* parts = nullptr) {
+    const MediaWriteCallback callback = parts ? sealing::PartFiles::Receive : nullptr;
     File* before = nullptr;
     File* middle = nullptr;
     File* after = nullptr;
@@ -141,16 +147,16 @@ bool RunSplit(File* file, SplitCase c, const Cuts& cuts, const std::string& fold
     switch (c) {
         case SplitCase::WhollyInside: return true;
         case SplitCase::FirstPortion:
-            ok = file->copyAndSplitAtEpochTime(cuts.endCut, folder, &middle, &after, tolerance, nullptr, nullptr,
+            ok = file->copyAndSplitAtEpochTime(cuts.endCut, folder, &middle, &after, tolerance, callback, parts,
                                                inRangeOnly ? kSplitFirstPart : kSplitAllParts);
             break;
         case SplitCase::FinalPortion:
-            ok = file->copyAndSplitAtEpochTime(cuts.startCut, folder, &before, &middle, tolerance, nullptr, nullptr,
+            ok = file->copyAndSplitAtEpochTime(cuts.startCut, folder, &before, &middle, tolerance, callback, parts,
                                                inRangeOnly ? kSplitLastPart : kSplitAllParts);
             break;
         case SplitCase::RangeWithin:
             ok = file->copyAndSplitAtEpochTime(cuts.startCut, cuts.endCut, folder, &before, &middle, &after, tolerance,
-                                               nullptr, nullptr, inRangeOnly ? kSplitMiddlePart : kSplitAllParts);
+                                               callback, parts, inRangeOnly ? kSplitMiddlePart : kSplitAllParts);
             break;
     }
     pieces->before.reset(ok ? before : nullptr);
@@ -176,6 +182,103 @@ void RemoveWritten(Pieces<File>& pieces) {
     pieces = Pieces<File>();
 }
 
+// A seal of an MP3 file that a range edge cuts: only the parts outside the
+// range are written (one single-cut split for each, its part handed to
+// parts), checked against the original's bytes and recorded to go back; the
+// inside piece is never written as a file: its record seals the original's
+// bytes [insideStart, insideEnd) straight from the original, under the name
+// the split would have given it. Nothing of the file lies in the range when
+// *inside is false.
+bool SplitAroundRange(KelVorakMp3CompressedAudioFile* file, const Cuts& cuts, const std::string& folder,
+                      sealing::PartFiles* parts, SplitPlan* plan, bool* inside, std::string* reason) {
+    const float tolerance = KelVorakSealingSession::kSplitTolerance;
+    const std::string path = file->getPath();
+    uint64_t size = 0;
+    if (!plat::fs::FileSize(path, &size)) {
+        *reason = "it cannot be read";
+        return false;
+    }
+    sealing::FileStep("split file", path);
+    std::unique_ptr<CompressedAudioFile> before, after;
+    double insideTime = file->getStartTime();
+    if (cuts.atStart) {
+        CompressedAudioFile *first = nullptr, *last = nullptr;
+        if (!file->copyAndSplitAtOffset(cuts.startCut, &insideTime, "", "", tolerance, nullptr, nullptr,
+                                        kSplitAllParts, true) ||
+            !file->copyAndSplitAtEpochTime(cuts.startCut, folder, &first, &last, tolerance,
+                                           sealing::PartFiles::Receive, parts, kSplitFirstPart)) {
+            delete first;
+            delete last;
+            *reason = file->getLastErrorText();
+            return false;
+        }
+        before.reset(first);
+        delete last;
+    }
+    if (cuts.atEnd) {
+        CompressedAudioFile *first = nullptr, *last = nullptr;
+        if (!file->copyAndSplitAtEpochTime(cuts.endCut, folder, &first, &last, tolerance, sealing::PartFiles::Receive,
+                                           parts, kSplitLastPart)) {
+            delete first;
+            delete last;
+            *reason = file->getLastErrorText();
+            return false;
+        }
+        after.reset(last);
+        delete first;
+    }
+    const uint64_t insideStart = before ? parts->bytesOf(before->getPath()) : 0;
+    const uint64_t afterBytes = after ? parts->bytesOf(after->getPath()) : 0;
+    const uint64_t insideEnd = size >= afterBytes ? size - afterBytes : 0;
+    if ((cuts.atStart && !before) || (cuts.atEnd && !after) || insideEnd < insideStart) {
+        *reason = "the split wrote no part outside the range";
+        return false;
+    }
+    *inside = insideEnd > insideStart;
+    if (!*inside) return true;
+    // Each part that goes back holds the original's bytes where it stood.
+    std::vector<SplitPartToMove> back;
+    const std::string originalFolder = plat::path::Parent(path);
+    for (const auto& [part, offset, length] : {std::tuple{before.get(), uint64_t{0}, insideStart},
+                                                std::tuple{after.get(), insideEnd, afterBytes}}) {
+        if (!part) continue;
+        SplitPartToMove move{part->getPath(), originalFolder, length, {}};
+        std::string why;
+        if (!sealing::VerifyMp3Range(path, offset, length, move.partPath, &move.sha256, &why)) {
+            *reason = "the split parts do not hold the original (" + why + ")";
+            return false;
+        }
+        back.push_back(std::move(move));
+    }
+    for (const auto& part : {before.get(), after.get()})
+        if (part) part->closeFile();
+    const std::string extension = plat::path::Extension(path).substr(plat::path::Extension(path).empty() ? 0 : 1);
+    const std::string insidePath =
+        KelVorakMp3CompressedAudioFile::buildFileName(folder, file->getPrefix(), insideTime, file->getUtcOffsetFromName(),
+                                                      static_cast<unsigned>(file->getFolderIndex()), file->getChannel(),
+                                                      extension);
+    // Its times as the piece's own name and bytes would give them.
+    double insideStartTime = insideTime;
+    std::string prefix;
+    int utcOffset = 0, folderIndex = 0, channel = 0;
+    KelVorakMp3CompressedAudioFile::parseFileName(insidePath, &prefix, &insideStartTime, &utcOffset, &folderIndex,
+                                                  &channel);
+    const MpegFrameHeader& header = file->getMpegFile().getFirstFrameHeader();
+    const double insideSeconds =
+        header.bitrateKbps ? static_cast<double>(insideEnd - insideStart) * 8.0 / (header.bitrateKbps * 1000.0) : 0.0;
+    auto record = std::make_unique<KelVorakEncryptedMediaFile>();
+    record->setOutputLocation(folder, BaseName(insidePath) + "." + KelVorakSealingSession::sealedExtensionOf(path));
+    record->setInputLocation(originalFolder, plat::path::FileName(path));
+    record->setInputRange(insideStart, insideEnd - insideStart);
+    record->setOriginalLocation(originalFolder, plat::path::FileName(insidePath));
+    record->setStartTime(insideStartTime);
+    record->setEndTime(after ? std::max(insideStartTime + insideSeconds, cuts.endCut) : insideStartTime + insideSeconds);
+    plan->records.push_back(std::move(record));
+    for (SplitPartToMove& move : back) plan->partsToMove.push_back(std::move(move));
+    plan->filesToDelete.push_back(path);
+    return true;
+}
+
 }  // namespace
 
 bool KelVorakSealingSession::processSplittingForOneAudioFile(CompressedAudioFile* file, double start, double end,
@@ -188,6 +291,23 @@ bool KelVorakSealingSession::processSplittingForOneAudioFile(CompressedAudioFile
     const Cuts cuts = AudioCuts(file, fs, fe, start, end);
     const SplitCase c = CaseOf(fs, fe, start, end, cuts);
     status(CaseLine(c));
+    auto* mp3 = dynamic_cast<KelVorakMp3CompressedAudioFile*>(file);
+    if (!inRangeOnly && mp3 && c != SplitCase::WhollyInside) {
+        sealing::PartFiles parts;
+        bool inside = false;
+        std::string reason;
+        // Cut only where the range's edges lie inside the file.
+        Cuts edges = cuts;
+        edges.atStart = c == SplitCase::FinalPortion || c == SplitCase::RangeWithin;
+        edges.atEnd = c == SplitCase::FirstPortion || c == SplitCase::RangeWithin;
+        if (!SplitAroundRange(mp3, edges, targetFolder, &parts, plan, &inside, &reason)) {
+            parts.removeAll();
+            status("FAILED! " + file->getPath() + (reason.empty() ? "" : ": " + reason));
+            return false;
+        }
+        if (!inside) parts.removeAll();  // nothing of the file lies in the range
+        return true;
+    }
     Pieces<CompressedAudioFile> pieces;
     if (!RunSplit(file, c, cuts, targetFolder, inRangeOnly, &pieces)) {
         RemoveWritten(pieces);
@@ -220,17 +340,20 @@ bool KelVorakSealingSession::processSplittingForOneVideoFile(CompressedVideoFile
     const Cuts cuts = sealing::ReadVideoFrames(file, &frames) ? VideoCuts(frames, start, end, &readable) : Cuts();
     const SplitCase c = CaseOf(fs, fe, start, end, cuts);
     Pieces<CompressedVideoFile> pieces;
+    // A seal's parts are written unflushed, and made durable together.
+    sealing::PartFiles parts;
     std::string reason;
     bool ok = readable;
     if (ok) {
         status(CaseLine(c));
-        ok = RunSplit(file, c, cuts, targetFolder, inRangeOnly, &pieces);
+        ok = RunSplit(file, c, cuts, targetFolder, inRangeOnly, &pieces, inRangeOnly ? nullptr : &parts);
         if (!ok) reason = file->getLastErrorText();
     } else {
         reason = "its frames cannot be read";
     }
     if (ok && c != SplitCase::WhollyInside && !pieces.middle) {  // nothing of the file lies in the range
         RemoveWritten(pieces);
+        parts.removeAll();
         return true;
     }
     if (ok && c != SplitCase::WhollyInside) {
@@ -242,6 +365,7 @@ bool KelVorakSealingSession::processSplittingForOneVideoFile(CompressedVideoFile
     }
     if (!ok) {
         RemoveWritten(pieces);
+        parts.removeAll();
         status("   Splitting for file FAILED! \"" + file->getPath() + "\"" + (reason.empty() ? "" : ": " + reason));
         status("   Splitting for file FAILED!");
         return false;

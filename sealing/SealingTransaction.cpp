@@ -106,6 +106,7 @@ bool KelVorakSealingSession::completeSealingTransaction(const SealingTransaction
     for (const auto* list : {&lists.videoCopies, &lists.audioCopies}) {
         for (const TransactionFileEntry& entry : *list) {
             Log(log, context, "      Copying " + entry.source + " to " + entry.destination);
+            folders.insert(plat::path::Parent(entry.destination));
             const Outcome outcome = CopyIdempotent(entry, &reason);
             if (outcome == Outcome::Conflict) {
                 if (conflict) *conflict = reason;
@@ -118,6 +119,7 @@ bool KelVorakSealingSession::completeSealingTransaction(const SealingTransaction
         for (const TransactionFileEntry& entry : *list) {
             Log(log, context, "      Moving " + entry.source + " to " + entry.destination);
             folders.insert(plat::path::Parent(entry.source));
+            folders.insert(plat::path::Parent(entry.destination));
             const Outcome outcome = MoveIdempotent(entry, "move sealed file", &reason);
             if (outcome == Outcome::Conflict) {
                 if (conflict) *conflict = reason;
@@ -130,8 +132,8 @@ bool KelVorakSealingSession::completeSealingTransaction(const SealingTransaction
     ok = DeleteArchiveCopies(lists.archivedDeletes, lists.archiveRoot, "      Cleaning up unsealed archive file: ", log,
                              context, &folders, &unreached) &&
          ok;
-    // The copies and moves flushed their folders; the deletions are made
-    // durable here, before anything may remove the transaction file.
+    // Every folder a deletion, copy or move changed is made durable here,
+    // once, before anything may remove the transaction file.
     for (const std::string& folder : folders)
         if (plat::fs::IsDirectory(folder)) ok = plat::fs::SyncFolder(folder) && ok;
     if (!unreached.empty() && conflict) *conflict = unreached;

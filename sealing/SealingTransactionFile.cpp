@@ -278,6 +278,12 @@ Outcome CopyIdempotent(const TransactionFileEntry& entry, std::string* conflict)
         return Outcome::Conflict;
     }
     sealing::FileStep("copy file", entry.destination);
+    // The part is durable in the working directory and stays there until the
+    // transaction file is gone: a second name for it is the copy, no byte
+    // written again. Where no link can be made (another file system, one
+    // without links) its bytes are copied.
+    if (plat::fs::LinkNoReplace(entry.source, entry.destination)) return Outcome::Done;
+    if (errno == EEXIST) return Outcome::Failed;
     if (!plat::fs::CopyFile(entry.source, entry.destination, false)) return Outcome::Failed;
     return Outcome::Done;
 }
@@ -298,7 +304,8 @@ Outcome MoveIdempotent(const TransactionFileEntry& entry, const char* step, std:
         return Outcome::Conflict;
     }
     sealing::FileStep(step, entry.destination);
-    return plat::fs::MoveNoReplace(entry.source, entry.destination) ? Outcome::Done : Outcome::Failed;
+    // The performers flush every folder they changed once, at their end.
+    return plat::fs::MoveNoReplace(entry.source, entry.destination, false) ? Outcome::Done : Outcome::Failed;
 }
 
 }  // namespace sealing::txfile

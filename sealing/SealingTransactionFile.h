@@ -72,8 +72,12 @@ bool DeleteArchiveCopies(const std::vector<std::string>& paths, const std::strin
 enum class Outcome { Done, Failed, Conflict };
 // A move that finds its destination holding the expected bytes is done (the
 // source, when still there, is removed); a destination holding other bytes,
-// or neither file there, is a conflict named in *conflict.
+// or neither file there, is a conflict named in *conflict. The folders are
+// not flushed: the caller flushes both ends' folders when its moves are done.
 Outcome MoveIdempotent(const TransactionFileEntry& entry, const char* step, std::string* conflict);
+// A copy is a second name (a hard link) for the source where one can be
+// made, else a copy of its bytes; the destination's folder is the caller's
+// to flush.
 Outcome CopyIdempotent(const TransactionFileEntry& entry, std::string* conflict);
 
 bool EndsWith(const std::string& text, const char* tail);

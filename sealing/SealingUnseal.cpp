@@ -180,6 +180,9 @@ void KelVorakSealingSession::runDecryptions(UnsealingWork* work, const uint8_t* 
     std::condition_variable finished;
     const auto decryptOne = [&](size_t i) {
         Decryption& d = *work->decryptions[i];
+        // Each restored file is flushed as it is written; the folder once,
+        // below, when all are.
+        d.sealed->setFolderFlushedByCaller(true);
         const bool decrypted = d.sealed->decrypt(key, keyLength, workingDirectory, d.restored);
         std::lock_guard<std::mutex> lock(mutex);
         d.decrypted = decrypted;
@@ -207,6 +210,14 @@ void KelVorakSealingSession::runDecryptions(UnsealingWork* work, const uint8_t* 
         progress(nullptr, d.done, d.total);
     }
     if (reports != work->reports.end()) giveDeferredReports(*reports);
+    if (count > 0 && !plat::fs::SyncFolder(workingDirectory)) {
+        // Not durable by name: none of them may be relied on.
+        for (auto& d : work->decryptions)
+            if (d->decrypted) leaveSealed(d->path, "its restored file's folder cannot be flushed");
+        work->videoMoves.clear();
+        work->audioMoves.clear();
+        work->sealedPaths.clear();
+    }
 }
 
 bool KelVorakSealingSession::unsealVideoFiles(double start, double end, UnsealingWork* work) {

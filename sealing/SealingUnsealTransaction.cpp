@@ -124,6 +124,8 @@ bool KelVorakSealingSession::completeUnsealingTransaction(const UnsealingTransac
     for (const auto* list : {&lists.videoMoves, &lists.audioMoves}) {
         for (const TransactionFileEntry& entry : *list) {
             Log(log, context, "      Moving " + entry.source + " to " + entry.destination);
+            folders.insert(plat::path::Parent(entry.source));
+            folders.insert(plat::path::Parent(entry.destination));
             const Outcome outcome = MoveIdempotent(entry, "move restored file", &reason);
             if (outcome == Outcome::Conflict) {
                 if (conflict) *conflict = reason;
@@ -132,6 +134,10 @@ bool KelVorakSealingSession::completeUnsealingTransaction(const UnsealingTransac
             ok = outcome == Outcome::Done && ok;
         }
     }
+    // Every restored file's name is durable before any sealed file goes.
+    for (const std::string& folder : folders)
+        if (plat::fs::IsDirectory(folder)) ok = plat::fs::SyncFolder(folder) && ok;
+    folders.clear();
     const auto pairs = Pairs(lists, nullptr);
     for (const std::string& path : lists.sealedDeletes) {
         Log(log, context, "      Deleting " + path);

@@ -35,9 +35,17 @@ struct RunningXor {
 TEST(CipherStream, TurnsAndHashesEveryByteInOrderAcrossChunks) {
     TempDir dir;
     constexpr size_t kChunk = size_t{1} << 20;
-    for (const size_t size : {size_t{0}, size_t{1}, kChunk - 1, kChunk, kChunk + 1, 9 * kChunk + 7}) {
+    // A whole file, or a range of one: bytes before and after the range
+    // must neither be turned nor hashed.
+    struct Case {
+        size_t size, offset, after;
+    } cases[] = {{0, 0, 0},         {1, 0, 0},     {kChunk - 1, 0, 0}, {kChunk, 0, 0}, {kChunk + 1, 0, 0},
+                 {9 * kChunk + 7, 0, 0}, {3, 5, 2}, {kChunk + 1, 4097, 100}, {2 * kChunk, kChunk - 3, kChunk}};
+    for (const Case& c : cases) {
+        const size_t size = c.size;
+        SCOPED_TRACE(std::to_string(size) + " bytes from " + std::to_string(c.offset));
         const std::string plain = sealingtest::PatternBytes(size, static_cast<uint32_t>(size));
-        ASSERT_TRUE(testsupport::WriteWholeFile(dir.file("in"), plain));
+        ASSERT_TRUE(testsupport::WriteWholeFile(dir.file("in"), std::string(c.offset, 'b') + plain + std::string(c.after, 'a')));
         std::string expected(size, '\0');
         RunningXor reference;
         reference(reinterpret_cast<const uint8_t*>(plain.data()), reinterpret_cast<uint8_t*>(expected.data()), size);
@@ -50,13 +58,13 @@ TEST(CipherStream, TurnsAndHashesEveryByteInOrderAcrossChunks) {
         RunningXor transform;
         sealing::CipherStreamResult result;
         std::string error;
-        ASSERT_TRUE(sealing::RunCipherStream(in, size, std::ref(transform), out, &result, &error)) << size << error;
+        ASSERT_TRUE(sealing::RunCipherStream(in, c.offset, size, std::ref(transform), out, &result, &error)) << error;
         close(in);
         close(out);
         EXPECT_EQ(result.bytesWritten, size);
-        EXPECT_EQ(testsupport::ReadWholeFile(dir.file("out")), "head" + expected) << size;
-        EXPECT_EQ(result.inputSha256, Sha256(plain)) << size;
-        EXPECT_EQ(result.outputSha256, Sha256(expected)) << size;
+        EXPECT_EQ(testsupport::ReadWholeFile(dir.file("out")), "head" + expected);
+        EXPECT_EQ(result.inputSha256, Sha256(plain));
+        EXPECT_EQ(result.outputSha256, Sha256(expected));
     }
 }
 
@@ -71,20 +79,23 @@ TEST(CipherStream, AShortInputOrAFailingWriteEndsThePassWithAReason) {
     std::string error;
 
     const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_FALSE(sealing::RunCipherStream(in, plain.size() + 1, std::ref(transform), out, &result, &error));
+    EXPECT_FALSE(sealing::RunCipherStream(in, 0, plain.size() + 1, std::ref(transform), out, &result, &error));
     EXPECT_NE(error.find("ended"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(sealing::RunCipherStream(in, 1, plain.size(), std::ref(transform), out, &result, &error));
+    EXPECT_NE(error.find("ended"), std::string::npos) << "a range reaching past the end: " << error;
     close(out);
 
     error.clear();
     const int readOnly = open(dir.file("out").c_str(), O_RDONLY);
-    EXPECT_FALSE(sealing::RunCipherStream(in, plain.size(), std::ref(transform), readOnly, &result, &error));
+    EXPECT_FALSE(sealing::RunCipherStream(in, 0, plain.size(), std::ref(transform), readOnly, &result, &error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     close(readOnly);
 
     error.clear();
     const auto throwing = [](const uint8_t*, uint8_t*, size_t) { throw std::runtime_error("cipher broke"); };
     const int sink = open("/dev/null", O_WRONLY);
-    EXPECT_FALSE(sealing::RunCipherStream(in, plain.size(), throwing, sink, &result, &error));
+    EXPECT_FALSE(sealing::RunCipherStream(in, 0, plain.size(), throwing, sink, &result, &error));
     EXPECT_NE(error.find("cipher broke"), std::string::npos) << error;
     close(sink);
     close(in);

@@ -291,14 +291,27 @@ TEST_F(SealingDay, NothingInTheRecordingsIsRemovedOrRenamedBeforeWhatReplacesItI
     for (const auto* list : {&Performed.videoDeletes, &Performed.audioDeletes})
         for (const auto& path : *list)
             if (Inside(path, work)) files.push_back(path);
-    EXPECT_EQ(files.size(), 1u + 16u + 12u + 11u)
-        << "the transaction file, 16 sealed files, 12 outside and 11 inside parts (the channels', the video's, the "
-           "mix's and the speech-recognition copies')";
+    EXPECT_EQ(files.size(), 1u + 16u + 12u + 1u)
+        << "the transaction file, 16 sealed files, 12 outside parts (the channels', the video's, the mix's and the "
+           "speech-recognition copies') and the video's inside part (an MP3 file's inside piece is sealed straight "
+           "from the original)";
     for (const std::string& file : files) {
         const size_t at = durable(file);
         EXPECT_LT(at, first) << file << " is not durable before the first change of the recordings";
         if (at < first) lastWorkChange = std::max(lastWorkChange, at);
     }
+    // One flush per file and one per folder and batch, not one per step: no
+    // file of the working directory is flushed twice, and its folder once
+    // for each batch of files (the video's parts, the audio's, the sealed
+    // files of each, the transaction file, the copies' folder).
+    std::map<std::string, int> fileSyncs;
+    int folderSyncs = 0;
+    for (size_t i = 0; i < first; ++i) {
+        if (Events[i].operation == FileOperation::SyncFile && Inside(Events[i].path, work)) ++fileSyncs[Events[i].path];
+        if (Events[i].operation == FileOperation::SyncFolder && Events[i].path == work) ++folderSyncs;
+    }
+    for (const auto& [path, count] : fileSyncs) EXPECT_EQ(count, 1) << path << " is flushed " << count << " times";
+    EXPECT_LE(folderSyncs, 8) << "the working directory is flushed per file, not per batch";
     bool folderSynced = false;
     for (size_t i = lastWorkChange + 1; i < first; ++i)
         folderSynced = folderSynced || (Events[i].operation == FileOperation::SyncFolder && Events[i].path == work);
@@ -312,7 +325,9 @@ TEST_F(SealingDay, NothingInTheRecordingsIsRemovedOrRenamedBeforeWhatReplacesItI
         ++removal;
     ASSERT_LT(removal, Events.size());
     for (size_t i = first; i < removal; ++i) {
-        if (Events[i].operation != FileOperation::Unlink && Events[i].operation != FileOperation::Rename) continue;
+        if (Events[i].operation != FileOperation::Unlink && Events[i].operation != FileOperation::Rename &&
+            Events[i].operation != FileOperation::Link)
+            continue;
         for (const std::string& changed : {Events[i].path, Events[i].target}) {
             if (changed.empty()) continue;
             const std::string folder = plat::path::Parent(changed);

@@ -73,15 +73,18 @@ TEST_F(AudioSplits, ATableOfRangeEdgesGivesTheCaseTheListsAndVerifiedPieces) {
         const char* line;
         size_t written, moves, deletes;
     };
+    // A seal writes only the parts outside the range (its inside piece is
+    // sealed straight from the original's bytes); a copy only the inside one.
     const Case cases[] = {
         {"1.5 s before, 1.9 s after: whole", fs + 1.5, fe - 1.9, false, "Entire file", 0, 0, 1},
         {"exactly 2.0 s at both ends: whole", fs + 2.0, fe - 2.0, false, "Entire file", 0, 0, 1},
-        {"2.001 s before the start: split there", fs + 2.001, fe - 1.0, false, "Final portion", 2, 1, 2},
-        {"2.001 s after the end: split there", fs - 1.0, fe - 2.001, false, "First portion", 2, 1, 2},
-        {"the range within the file", fs + 10.0, fe - 10.0, false, "Range is entirely within", 3, 2, 2},
+        {"2.001 s before the start: split there", fs + 2.001, fe - 1.0, false, "Final portion", 1, 1, 1},
+        {"2.001 s after the end: split there", fs - 1.0, fe - 2.001, false, "First portion", 1, 1, 1},
+        {"the range within the file", fs + 10.0, fe - 10.0, false, "Range is entirely within", 2, 2, 1},
         {"the range within, in-range only", fs + 10.0, fe - 10.0, true, "Range is entirely within", 1, 0, 2},
         {"the file ends where the range starts", fe, fe + 60.0, false, "", 0, 0, 0},
     };
+    const std::string original = testsupport::ReadWholeFile(path_);
     for (const Case& c : cases) {
         for (const auto& name : NamesIn(work())) plat::fs::RemoveFile(work() + "/" + name);
         StatusLines.clear();
@@ -118,11 +121,39 @@ TEST_F(AudioSplits, ATableOfRangeEdgesGivesTheCaseTheListsAndVerifiedPieces) {
         // The inside piece keeps every second of the range.
         EXPECT_LE(record.startTimeIs(), std::max(c.start, fs) + 1e-6) << c.what;
         EXPECT_GE(record.endTimeIs(), std::min(c.end, fe) - 0.001) << c.what;
-        EXPECT_EQ(record.inputFolderIs(), work()) << c.what;
-        EXPECT_EQ(record.originalFileNameIs(), record.inputFileNameIs()) << "the part's own name";
-        EXPECT_EQ(plan.filesToDelete[1], plat::path::Join(work(), record.inputFileNameIs())) << c.what;
         for (const SplitPartToMove& move : plan.partsToMove)
             EXPECT_EQ(move.destinationFolder, plat::path::Parent(path_)) << c.what;
+        // The inside piece is named for its own start, as a file of its own
+        // would be.
+        double pieceStart = 0;
+        ASSERT_TRUE(KelVorakMp3CompressedAudioFile::parseFileName(record.originalFileNameIs(), nullptr, &pieceStart,
+                                                                  nullptr, nullptr, nullptr))
+            << record.originalFileNameIs();
+        EXPECT_NEAR(pieceStart, record.startTimeIs(), 1e-6) << c.what;
+        if (c.inRangeOnly) {
+            EXPECT_EQ(record.inputFolderIs(), work()) << c.what;
+            EXPECT_EQ(record.originalFileNameIs(), record.inputFileNameIs()) << "the part's own name";
+            EXPECT_EQ(plan.filesToDelete[1], plat::path::Join(work(), record.inputFileNameIs())) << c.what;
+            continue;
+        }
+        // The parts that go back and the original's range the record seals
+        // hold the original, byte for byte, in order.
+        EXPECT_EQ(record.inputFolderIs(), plat::path::Parent(path_)) << c.what;
+        EXPECT_EQ(record.inputFileNameIs(), plat::path::FileName(path_)) << c.what;
+        std::string joined;
+        bool insideAdded = false;
+        for (const SplitPartToMove& move : plan.partsToMove) {
+            const std::string part = testsupport::ReadWholeFile(move.partPath);
+            EXPECT_EQ(move.size, part.size()) << move.partPath;
+            if (!insideAdded && joined.size() == record.inputOffsetIs()) {
+                joined += original.substr(record.inputOffsetIs(), record.inputLengthIs());
+                insideAdded = true;
+            }
+            joined += part;
+        }
+        if (!insideAdded) joined += original.substr(record.inputOffsetIs(), record.inputLengthIs());
+        EXPECT_GT(record.inputLengthIs(), 0u) << c.what;
+        EXPECT_TRUE(joined == original) << c.what;
     }
     EXPECT_EQ(NamesIn(plat::path::Parent(path_)), std::vector<std::string>{plat::path::FileName(path_)})
         << "the recordings are never changed by a split";
@@ -144,6 +175,23 @@ TEST_F(AudioSplits, TheVerificationCatchesPiecesThatDoNotHoldTheOriginal) {
     EXPECT_FALSE(sealing::VerifyMp3Pieces(path_, {part1, part2}, true, &reason)) << "a byte changed";
     EXPECT_FALSE(sealing::VerifyMp3Pieces(path_, {part2}, false, &reason)) << "a byte changed";
     EXPECT_FALSE(reason.empty());
+
+    // A part that stays plain while the rest is sealed from the original:
+    // the original's bytes where it stood, and nothing more or less.
+    std::string sha256;
+    ASSERT_TRUE(testsupport::WriteWholeFile(part2, bytes.substr(1000)));
+    EXPECT_TRUE(sealing::VerifyMp3Range(path_, 1000, bytes.size() - 1000, part2, &sha256, &reason)) << reason;
+    std::string expected;
+    uint64_t size = 0;
+    ASSERT_TRUE(sealing::HashFileHex(part2, &expected, &size));
+    EXPECT_EQ(sha256, expected) << "the hash of the part as read back";
+    EXPECT_TRUE(sealing::VerifyMp3Range(path_, 0, 1000, part1, &sha256, &reason)) << reason;
+    EXPECT_FALSE(sealing::VerifyMp3Range(path_, 999, 1000, part1, &sha256, &reason)) << "a byte off";
+    EXPECT_FALSE(sealing::VerifyMp3Range(path_, 0, 999, part1, &sha256, &reason)) << "a byte short";
+    EXPECT_FALSE(sealing::VerifyMp3Range(path_, bytes.size() - 999, 1000, part1, &sha256, &reason))
+        << "past the original's end";
+    ASSERT_TRUE(testsupport::WriteWholeFile(part2, changed));
+    EXPECT_FALSE(sealing::VerifyMp3Range(path_, 1000, bytes.size() - 1000, part2, &sha256, &reason)) << "a byte changed";
 }
 
 std::vector<uint8_t> Picture(int i) { return PlainJpeg(32, 24, 40 + (i * 13) % 200); }
