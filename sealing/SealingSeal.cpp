@@ -43,6 +43,14 @@ constexpr size_t kParallelSeals = 4;
 
 bool KelVorakSealingSession::checkArchiveLocation(const std::string& archiveLocation, std::string* message) const {
     if (archiveLocation.empty()) return true;
+    // The transaction file names the archive by this path, and its reader
+    // takes only a full one: a relative path would be refused only once
+    // everything is sealed in the working directory.
+    if (archiveLocation[0] != '/') {
+        *message = "The archive location \"" + archiveLocation +
+                   "\" is not a full path (one that starts with \"/\"). Please choose the archive's folder.";
+        return false;
+    }
     const std::string sessionRoot = plat::path::Parent(session_ ? session_->getRecordingsPath() : std::string());
     std::string canonical;
     if (!plat::fs::CanonicalPath(archiveLocation, &canonical)) {
@@ -272,6 +280,17 @@ void KelVorakSealingSession::removeMadeFiles(const std::string& workingDirectory
     // This operation made the working directory (an existing one refuses it)
     // and holds the recordings' lock, so everything in it is its own: split
     // parts, also those a failed split left, sealed files and temporaries.
+    // A transaction file goes first, and durably: one that was never
+    // performed must not be found by a recovery once the files it names are
+    // going (killed here, the next start finds a working directory without
+    // one, whose removal loses nothing).
+    for (const char* name : {kSealingTransactionFileName, kUnsealingTransactionFileName}) {
+        const std::string path = plat::path::Join(workingDirectory, name);
+        if (!plat::fs::Exists(path)) continue;
+        sealing::FileStep("remove unperformed transaction file", path);
+        plat::fs::RemoveFile(path);
+        plat::fs::SyncFolder(workingDirectory);
+    }
     for (const std::string& folder : {plat::path::Join(workingDirectory, kCopiesFolderName), workingDirectory}) {
         std::vector<plat::fs::DirEntry> entries;
         if (!plat::fs::ListDirectory(folder, &entries)) continue;
@@ -412,10 +431,10 @@ bool KelVorakSealingSession::sealLocked(double start, double end, const uint8_t*
     if (!readEncryptionCompleteFile(path, &readBack, &reason) || !(readBack == lists)) {
         if (reason.empty()) reason = "it differs from the lists that were written";
         status("   The transaction file does not read back: " + reason + ".");
-        // Never performed, never deleted: kept aside, so that recovery only
-        // clears the working directory (nothing of the recordings changed).
-        std::string aside;
-        if (plat::fs::SetAsideUnreadable(path, &aside)) status("   It is kept as \"" + aside + "\".");
+        // Never performed: nothing of the recordings has changed, and what
+        // this operation made goes with it (the transaction file first).
+        status("   Nothing of the recordings was changed; the files the seal made are removed.");
+        removeMadeFiles(work);
         status("FAILED!");
         return false;
     }

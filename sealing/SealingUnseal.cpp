@@ -367,8 +367,10 @@ bool KelVorakSealingSession::unsealLocked(double start, double end, const uint8_
     if (!readDecryptionCompleteFile(path, &readBack, &reason) || !(readBack == lists)) {
         if (reason.empty()) reason = "it differs from the lists that were written";
         status("   The transaction file does not read back: " + reason + ".");
-        std::string aside;
-        if (plat::fs::SetAsideUnreadable(path, &aside)) status("   It is kept as \"" + aside + "\".");
+        // Never performed: the sealed files are all in place, and the restored
+        // files go with the transaction file (which goes first).
+        status("   Nothing of the recordings was changed; the files the unseal made are removed.");
+        removeMadeFiles(work);
         status("FAILED!");
         return false;
     }

@@ -6,7 +6,6 @@
 // range; a recordings folder named by a relative path.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/KelVorakMp3CompressedAudioFile.h"
@@ -28,14 +26,13 @@
 #include "platform/proc/process.h"
 #include "sealing/KelVorakSealingSession.h"
 #include "sealing/SealingFileSteps.h"
+#include "sealing/tests/KillSteps.h"
 #include "sealing/tests/NothingPlain.h"
 #include "sealing/tests/SealingDay.h"
 #include "sealing/tests/SealingTestSupport.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
-
-extern char** environ;
 
 namespace {
 
@@ -216,52 +213,6 @@ TEST_F(SealingLeavesNothingPlain, ARecordingsFolderNamedByARelativePathSealsUnse
     EXPECT_EQ(UnrecoverableOriginals(dir_.file("Pristine/Recordings"), recordings), "");
 }
 
-// Starts the kill loop's step program once per step, side by side, until a
-// step finishes without being killed; the outcomes by step.
-std::map<int, std::string> RunSteps(const std::string& program, const std::vector<std::string>& fixedArgs,
-                                    const std::string& place, int* last) {
-    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
-    // The steps keep the sanitizers' checks but not their leak scan at exit.
-    std::vector<std::string> variables;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) variables.push_back(*e);
-    const char* asan = getenv("ASAN_OPTIONS");
-    variables.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-                        "detect_leaks=0:malloc_context_size=2:quarantine_size_mb=16");
-    std::vector<char*> environment;
-    for (auto& v : variables) environment.push_back(v.data());
-    environment.push_back(nullptr);
-    std::map<int, std::string> outcomes;
-    std::map<pid_t, int> running;
-    int next = 1;
-    *last = 0;
-    while ((*last == 0 && next < 3000) || !running.empty()) {
-        while (*last == 0 && static_cast<int>(running.size()) < workers && next < 3000) {
-            const int step = next++;
-            std::vector<std::string> args = {program, std::to_string(step)};
-            args.insert(args.end(), fixedArgs.begin(), fixedArgs.end());
-            args.push_back(place + "/outcome" + std::to_string(step));
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            pid_t pid = -1;
-            if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environment.data()) != 0) {
-                ADD_FAILURE() << "cannot start " << program;
-                return outcomes;
-            }
-            running[pid] = step;
-        }
-        int status = 0;
-        const pid_t done = wait(&status);
-        if (done <= 0) break;
-        const int step = running[done];
-        running.erase(done);
-        outcomes[step] = testsupport::ReadWholeFile(place + "/outcome" + std::to_string(step));
-        if (outcomes[step].rfind("finished", 0) == 0 && (*last == 0 || step < *last)) *last = step;
-    }
-    return outcomes;
-}
-
 // The kill loop over a smaller day of the same kinds, so that a step costs
 // little: one channel with its mix and copy, two recordings (the range cuts
 // the first and holds the second whole), the video cut at both ends, and an
@@ -290,7 +241,7 @@ std::map<int, std::string> KillEveryStep(const TempDir& dir, bool fromStart, int
     std::vector<std::string> args = {pristine, pristineArchive, dir.file("archive.sums"), place};
     if (fromStart) args.push_back("from-start");
     const auto started = std::chrono::steady_clock::now();
-    auto outcomes = RunSteps(testsupport::BuildTreeFile(COMPLETION_STEP_PATH), args, place, last);
+    auto outcomes = RunKillSteps(testsupport::BuildTreeFile(COMPLETION_STEP_PATH), args, place, last);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     RemoveTree(place);
     std::printf("%s: %d steps, each killed and finished: %.1f s\n", fromStart ? "seal" : "completion", *last,
