@@ -106,6 +106,39 @@ TEST_F(FailedSeal, ASealWhoseTransactionFileDoesNotReadBackRemovesWhatItMade) {
                                                                    nullptr));
 }
 
+// A transaction file that takes other bytes than were written (a damaged
+// disk) on its way into place.
+std::string DamagedFile;
+int DamageOnTheWay(plat::fs::FileOperation operation, const std::string& path, const std::string& target) {
+    if (operation == plat::fs::FileOperation::Rename && target == DamagedFile) {
+        EXPECT_TRUE(testsupport::WriteWholeFile(path, "<DecryptionComplete><Video"));
+    }
+    return 0;
+}
+
+TEST_F(FailedSeal, AnUnsealWhoseTransactionFileDoesNotReadBackRemovesWhatItRestored) {
+    WriteDay();
+    ASSERT_TRUE(Seal(""));
+    const auto sealed = Checksums(dir_.file("Job/Recordings"));
+    OpenedDay day;
+    ASSERT_TRUE(OpenDay(dir_.file("Job/Recordings"), &day));
+    day.sealing->setStatusCallback(Collect, nullptr);
+    Lines.clear();
+    DamagedFile = dir_.file("Job/Recordings/") + KelVorakSealingSession::kWorkingDirectoryName + "/" +
+                  KelVorakSealingSession::kUnsealingTransactionFileName;
+    plat::fs::SetFileOperationHookForTesting(DamageOnTheWay);
+    const std::vector<uint8_t> key = TestKey();
+    const bool unsealed =
+        day.sealing->unsealTimeRange(kRangeStart, kRangeEnd, key.data(), static_cast<uint32_t>(key.size()), "");
+    plat::fs::SetFileOperationHookForTesting(nullptr);
+    EXPECT_FALSE(unsealed);
+    EXPECT_TRUE(Has("does not read back")) << Joined();
+    EXPECT_TRUE(Has("the files the unseal made are removed")) << Joined();
+    EXPECT_FALSE(plat::fs::Exists(dir_.file("Job/Recordings/") + KelVorakSealingSession::kWorkingDirectoryName))
+        << "a failed unseal leaves its working directory, with plain copies of the sealed range in it";
+    EXPECT_EQ(Checksums(dir_.file("Job/Recordings")), sealed) << "the sealed day is as it was";
+}
+
 // Killed at every step from the transaction file's writing on, through the
 // removal, and the archive location put right before the next start: while
 // the transaction file is there it reads back now, and every piece it names
