@@ -3,10 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "bench/BenchFigures.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
 
 namespace sealingbench {
@@ -43,7 +48,10 @@ bool WriteVideo() {
 double DaySeconds() { return benchfig::Sized(3600.0, 180.0); }
 
 std::string BenchFolder() {
-    return benchfig::SmallRun() ? "/tmp/tamberlo-sealing-copy-bench-small" : "/tmp/tamberlo-sealing-copy-bench";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string root = tmp && *tmp == '/' ? tmp : "/tmp";
+    // The day with its mix and copies (the folders without "-day" held one without).
+    return root + (benchfig::SmallRun() ? "/tamberlo-sealing-day-small" : "/tamberlo-sealing-day");
 }
 std::string Recordings() { return BenchFolder() + "/job/Recordings"; }
 
@@ -55,9 +63,33 @@ std::vector<std::string> DayFiles() {
         for (const auto& f : session.getAudioFiles(c)) files.push_back(f);
     if (files.size() == kChannels + 1) return files;
     plat::fs::CreateDirectories(Recordings());
-    mediatest::EngineRecording recording(Recordings(), "Bench", kChannels, false);
+    mediatest::EngineRecording recording(Recordings(), "Bench", kChannels, true);
     if (!recording.Start(kStart) || !recording.Append(DaySeconds()) || !recording.Stop() || !WriteVideo()) return {};
     return DayFiles();
+}
+
+std::vector<std::string> TouchedFiles() {
+    std::vector<std::string> files = DayFiles();
+    if (files.empty()) return files;
+    // Below Recordings and the copy tree beside it: every recording file that
+    // is not the video or a channel's (the mix, the copies).
+    const std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        std::vector<plat::fs::DirEntry> entries;
+        plat::fs::ListDirectory(folder, &entries);
+        for (const auto& e : entries) {
+            const std::string path = folder + "/" + e.name;
+            const std::string extension = plat::path::Extension(e.name);
+            if (e.isDirectory) {
+                walk(path);
+            } else if ((extension == ".mix" || (extension == ".mp3" && folder.find("/asr/") != std::string::npos)) &&
+                       std::find(files.begin(), files.end(), path) == files.end()) {
+                files.push_back(path);
+            }
+        }
+    };
+    walk(Recordings());
+    walk(BenchFolder() + "/job/asr");
+    return files;
 }
 
 bool Run(const std::vector<std::string>& argv) {
