@@ -9,7 +9,6 @@
 #include <cmath>
 #include <list>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "CommonLibrary/ExportFileNames.h"
@@ -22,6 +21,7 @@
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "CommonLibrary/audioVideo/session/ThreadedAudioRounds.h"
 #include "export/mixdown/ChannelFileEnds.h"
+#include "export/mixdown/MixDownThreads.h"
 #include "export/mixdown/ParallelMp3Encoder.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
@@ -43,9 +43,6 @@ constexpr unsigned kRoundsPerCall = 64;
 // many channels runs fewer rounds ahead, but at least 64.
 constexpr unsigned kChunksAhead = 2048;
 constexpr unsigned kMinRoundsAhead = 64;
-// The encoder's threads: four keep up with the decoding, and more would
-// slow each other (and cost more CPU) for nothing.
-constexpr unsigned kEncoderThreads = 4;
 const char kOpenTitle[] = "Session Open Error";
 const char kBusyTitle[] = "Recordings Busy";
 
@@ -193,9 +190,11 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
     // The encoded frames go straight into the file, each batch as one chunk
     // timed by its first frame.
     uint64_t framesWritten = 0;
+    const unsigned channels = static_cast<unsigned>(std::max(1, group->getDecoderCount()));
+    const MixDownThreads sizes =
+        ChooseMixDownThreads(channels, static_cast<unsigned>(std::max(0, threads)), UsableCores(), IdleCores());
     ParallelMp3Encoder::Settings settings;
-    settings.threads =
-        threads > 0 ? threads : static_cast<int>(std::min(kEncoderThreads, std::max(1u, std::thread::hardware_concurrency())));
+    settings.threads = static_cast<int>(sizes.encoders);
     ParallelMp3Encoder encoder(settings, [&](const uint8_t* data, size_t bytes) {
         const size_t frameBytes = static_cast<size_t>(72 * settings.bitrateKbps * 1000 / settings.sampleRate);
         const auto frames = static_cast<uint32_t>(bytes / frameBytes);
@@ -210,12 +209,11 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
 
     // The decoder hands out the day's audio in time order and nothing for
     // the time between recordings: they follow one another in the file. The
-    // mix needs no video. This thread decodes half the channels and mixes;
-    // another thread decodes the other half, and the encoder's threads
-    // encode. (A thread per channel would end sooner but cost more CPU: each
-    // chunk decoded on another thread than the mix's crosses between cores.)
-    const unsigned channels = static_cast<unsigned>(std::max(1, group->getDecoderCount()));
-    ThreadedAudioRounds decoder(group, std::max(kMinRoundsAhead, kChunksAhead / channels), (channels + 1) / 2);
+    // mix needs no video. This thread decodes and mixes, other threads
+    // decode the other channels (two to a thread with cores to spare, one
+    // each on busy cores: MixDownThreads.h), and the encoder's threads
+    // encode.
+    ThreadedAudioRounds decoder(group, std::max(kMinRoundsAhead, kChunksAhead / channels), sizes.decoders);
     int lastPercent = -1;
     bool mixedAnything = false;
     bool ok = true;

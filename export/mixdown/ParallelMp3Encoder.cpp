@@ -3,6 +3,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "CommonLibrary/ConstantRateMp3Encoder.h"
@@ -89,6 +90,7 @@ void ParallelMp3Encoder::startWorkers() {
 
 void ParallelMp3Encoder::workerLoop() {
     for (;;) {
+        if (settings_.beforeWorkerTakes) settings_.beforeWorkerTakes();
         std::packaged_task<Result()> job;
         {
             std::unique_lock<std::mutex> lock(jobsMutex_);
@@ -170,7 +172,7 @@ void ParallelMp3Encoder::dispatchReadyStretches(bool final) {
             pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(nextStart - pendingBase_));
             pendingBase_ = nextStart;
         }
-        if (!drain(threads_ - 1)) return;
+        if (!drain(threads_ + static_cast<size_t>(std::max(0, settings_.stretchesWaiting)) - 1)) return;
         startWorkers();
         std::packaged_task<Result()> job([this, in = std::move(input), out = std::move(output), prime, len,
                                           last]() mutable {
@@ -190,9 +192,27 @@ void ParallelMp3Encoder::dispatchReadyStretches(bool final) {
     }
 }
 
+bool ParallelMp3Encoder::encodeWaitingStretch() {
+    std::packaged_task<Result()> job;
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex_);
+        if (jobs_.empty()) return false;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+    }
+    job();
+    return true;
+}
+
 bool ParallelMp3Encoder::drain(size_t keepInFlight) {
     while (inFlight_.size() > keepInFlight) {
-        Result r = inFlight_.front().get();
+        std::future<Result>& oldest = inFlight_.front();
+        // A worker may be off the cores with the stretch it took; the
+        // stretches no worker has taken yet are encoded here meanwhile (the
+        // oldest first, so the one needed next is done soonest).
+        while (oldest.wait_for(std::chrono::seconds(0)) != std::future_status::ready && encodeWaitingStretch()) {
+        }
+        Result r = oldest.get();
         inFlight_.pop_front();
         if (!failed_) write(r);
         // The stretch's buffers are filled again by a later one.

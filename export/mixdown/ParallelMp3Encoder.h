@@ -21,8 +21,11 @@
 // Frames reach the sink in stream order, on the thread that calls append or
 // finish. The stretches run on a fixed set of worker threads started with the
 // encoder, and their input buffers are used again, so that a long stream
-// costs neither a thread nor fresh memory per stretch. Not for use from
-// several threads at once.
+// costs neither a thread nor fresh memory per stretch. A few stretches more
+// than there are workers may wait their turn; when that many are on their
+// way, the calling thread encodes the oldest waiting one itself instead of
+// sleeping until a worker gets to it, so a stream goes on while other work
+// keeps the workers off the cores. Not for use from several threads at once.
 class ParallelMp3Encoder {
 public:
     struct Settings {
@@ -38,14 +41,20 @@ public:
         int framesPerStretch = 2048;
         int primingFrames = 4;
         int trailingFrames = 8;
-        // Stretches encoded at once; 0 = one per core.
+        // Worker threads; 0 = one per core.
         int threads = 0;
+        // Stretches on their way (waiting or being encoded) beyond the
+        // workers' count before the caller encodes one itself: each holds
+        // its input (2.4 MB at 2048 frames).
+        int stretchesWaiting = 2;
         // The decoded stream starts with the first input sample and ends
         // with the frame that holds the last: the codec's delay (encoder and
         // decoder) is taken off by silence in front of the input and the
         // first frames left out, and the frames past the input are not
         // written. Without it the stream is LAME's own, delay included.
         bool alignToInput = true;
+        // Tests: called by a worker before it takes a stretch.
+        std::function<void()> beforeWorkerTakes;
     };
     // Receives encoded bytes in order; false stops the encoder (a write failure).
     using Sink = std::function<bool(const uint8_t* data, size_t bytes)>;
@@ -79,7 +88,12 @@ private:
         std::vector<int16_t> input;
     };
     void dispatchReadyStretches(bool final);
+    // Writes finished stretches in order until at most keepInFlight are on
+    // their way; while the oldest is not finished, the caller encodes
+    // waiting stretches itself, and sleeps only when none waits.
     bool drain(size_t keepInFlight);
+    // Runs the oldest stretch no worker has taken on this thread; false when none waits.
+    bool encodeWaitingStretch();
     // Hands a finished stretch's kept frames to the sink.
     void write(const Result& r);
     Result encodeStretch(std::vector<int16_t> input, std::vector<uint8_t> output, size_t dropFrames,

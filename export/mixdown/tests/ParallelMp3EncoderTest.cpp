@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,40 @@ TEST(ParallelMp3Encoder, TheDecodedStreamStartsWithTheFirstInputSample) {
             EXPECT_NEAR(static_cast<double>(found), static_cast<double>(at), 16.0);
         }
     }
+}
+
+TEST(ParallelMp3Encoder, TheCallerEncodesTheStretchesNoWorkerGetsTo) {
+    // Workers that never get a core (held before they take a stretch): the
+    // caller encodes every stretch itself, in order, instead of sleeping
+    // until one of them runs, and the stream is the one the workers make.
+    const auto pcm = Signal(16000 * 30);
+    const std::string byWorkers = Encode(pcm, 32, 3, 4000);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    ParallelMp3Encoder::Settings settings;
+    settings.framesPerStretch = 32;
+    settings.threads = 3;
+    settings.beforeWorkerTakes = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return release; });
+    };
+    std::string out;
+    {
+        ParallelMp3Encoder encoder(settings, [&](const uint8_t* d, size_t n) {
+            out.append(reinterpret_cast<const char*>(d), n);
+            return true;
+        });
+        for (size_t at = 0; at < pcm.size(); at += 4000)
+            ASSERT_TRUE(encoder.append(pcm.data() + at, std::min<size_t>(4000, pcm.size() - at)));
+        ASSERT_TRUE(encoder.finish());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    }
+    EXPECT_TRUE(out == byWorkers) << out.size() << " bytes against " << byWorkers.size();
 }
 
 TEST(ParallelMp3Encoder, SinkFailureStopsTheEncoder) {
