@@ -1,23 +1,27 @@
 // The mix-down program Drennick on recorded days, beside ffmpeg:
-//  - one day of 4 channels × 1 hour, and ffmpeg (amix of the four channel
-//    files, libmp3lame at 16 kHz mono 32 kbit/s) on the same files, in
+//  - one day of 4 channels × 1 hour, and ffmpeg on the same files with
+//    Drennick's settings (amix adding the four channels without scaling
+//    them, libmp3lame at 16 kHz mono 32 kbit/s CBR, LAME's quality 7 as
+//    -compression_level 7, no bit reservoir, no tag; the same cores), in
 //    five rounds of one run each, both whole programs started the same way:
 //    Drennick's wall and CPU seconds as ratios of ffmpeg's within a round,
 //    printed as "mixdown_wall ratio=<median> min=<min> max=<max>" and
-//    "mixdown_cpu ratio=..." (the aim: at most 0.10 of its wall time and
-//    0.25 of its CPU time), each one's peak memory, and the load average
+//    "mixdown_cpu ratio=...", each one's peak memory, and the load average
 //    after the runs (the wall ratio depends on how many cores the two could
-//    get);
+//    get; TAMBERLO_BENCH_LOAD=2 runs the rounds beside busy loops twice the
+//    cores' count, bench/BenchLoad.h);
+//  - beside the hour: the codecs' own floor, the CPU the libraries alone
+//    need for the same work (mpg123 decoding the four channel files, their
+//    samples added and clamped as the mixer adds them, LAME encoding the
+//    mix at the mix-down's settings, one hour on one thread), as seconds,
+//    as a ratio of ffmpeg's CPU ("codec_floor_cpu ratio=") and with
+//    Drennick's CPU over it ("mixdown_cpu_over_floor ratio=", the aim: at
+//    most 1.05): no mix-down of the day can take less;
 //  - one day of 4 channels × 8 hours (the hour's files again, named and
 //    stamped for the hours after it): the peak memory must stay that of the
 //    hour-long day, within a few MB;
 //  - a day whose two recordings of a minute lie 8 hours apart: the time
-//    between them costs nothing;
-//  - beside the hour: the CPU the codecs alone need for it at the mix-down's
-//    settings (mpg123 decoding the four channel files, LAME encoding their
-//    mix, one hour at 32 kbit/s, quality 7, on one thread), as seconds and
-//    as a ratio of ffmpeg's CPU ("codec_floor_cpu ratio="): no mix-down of
-//    the day can take less.
+//    between them costs nothing.
 // The days are written once by the recorder's engine and kept in the
 // temporary folder for later runs. TAMBERLO_BENCH_SIZE=small: "hours" of a
 // minute, recordings of 10 s, one round.
@@ -36,6 +40,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommonLibrary/ConstantRateMp3Encoder.h"
@@ -46,6 +51,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "bench/BenchFigures.h"
+#include "bench/BenchLoad.h"
 
 namespace {
 
@@ -264,7 +270,9 @@ double ProcessCpuSeconds() {
 
 struct CodecSeconds {
     double decode = -1.0;
+    double mix = -1.0;
     double encode = -1.0;
+    double total() const { return decode + mix + encode; }
 };
 
 // One channel file decoded with mpg123 to 16-bit mono samples, its bytes
@@ -314,21 +322,29 @@ private:
     bool ok_ = false;
 };
 
-// CPU seconds of decoding every file and of encoding their mix once, as the
-// mix-down encodes it (one encoder, quality 7). Each file is decoded by
-// itself and added into the mix (not counted; channel by channel, clamped at
-// each addition as the mixer does), and the whole mix is then encoded: each
-// codec runs alone with its own state in the cache. Negative when a file
-// did not decode or LAME failed.
+// CPU seconds of decoding every file, adding it into the mix and encoding
+// the mix once, as the mix-down encodes it (one encoder, quality 7). Each
+// file is decoded by itself and added into the mix (channel by channel,
+// clamped at each addition as the mixer does), and the whole mix is then
+// encoded: each codec runs alone with its own state in the cache. Negative
+// when a file did not decode or LAME failed.
 CodecSeconds CodecFloorCpuSeconds(const std::vector<std::string>& files) {
     CodecSeconds s;
     if (files.empty() || mpg123_init() != MPG123_OK) return s;
     lame_global_struct* lame = NewConstantRateMp3Encoder(16000, 16000, 32, 7);
     if (!lame) return s;
-    s.decode = s.encode = 0.0;
+    s.decode = s.mix = s.encode = 0.0;
     constexpr size_t kBlock = 1152 * 16;
     std::vector<int16_t> block(kBlock);
-    std::vector<int16_t> mix;
+    // Room for the longest channel (its frames' samples, and some), taken
+    // and touched before anything is timed.
+    uint64_t longest = 0;
+    for (const std::string& path : files) {
+        uint64_t size = 0;
+        if (plat::fs::FileSize(path, &size)) longest = std::max<uint64_t>(longest, size / kFrameBytes * 576 + kBlock);
+    }
+    std::vector<int16_t> mix(longest, 0);
+    size_t mixed = 0;
     bool ok = true;
     for (const std::string& path : files) {
         ChannelDecoder channel(path);
@@ -336,15 +352,22 @@ CodecSeconds CodecFloorCpuSeconds(const std::vector<std::string>& files) {
         for (size_t at = 0; ok;) {
             const double before = ProcessCpuSeconds();
             const size_t got = channel.read(block.data(), kBlock);
-            s.decode += ProcessCpuSeconds() - before;
+            const double decoded = ProcessCpuSeconds();
+            s.decode += decoded - before;
             ok = channel.ok();
             if (got == 0) break;
             if (mix.size() < at + got) mix.resize(at + got, 0);
-            for (size_t i = 0; i < got; ++i)
-                mix[at + i] = static_cast<int16_t>(std::clamp(mix[at + i] + int{block[i]}, -32768, 32767));
+            int16_t* to = mix.data() + at;
+            for (size_t i = 0; i < got; ++i) {
+                const int sum = to[i] + block[i];
+                to[i] = static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+            }
+            s.mix += ProcessCpuSeconds() - decoded;
             at += got;
+            mixed = std::max(mixed, at);
         }
     }
+    mix.resize(mixed);
     std::vector<unsigned char> mp3(kBlock * 5 / 4 + 7200);
     size_t encoded = 0;
     for (size_t at = 0; ok && at < mix.size(); at += kBlock) {
@@ -361,7 +384,7 @@ CodecSeconds CodecFloorCpuSeconds(const std::vector<std::string>& files) {
     s.encode += ProcessCpuSeconds() - before;
     lame_close(lame);
     benchmark::DoNotOptimize(encoded);
-    if (!ok || tail < 0 || encoded == 0) s.decode = s.encode = -1.0;
+    if (!ok || tail < 0 || encoded == 0) s.decode = s.mix = s.encode = -1.0;
     return s;
 }
 
@@ -384,16 +407,27 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     // from minute to minute, so each ratio is taken within a round, and the
     // medians over the rounds are reported.
     const int kRounds = benchfig::Sized(5, 1);
-    std::vector<double> wallRatio, cpuRatio, floorRatio, drennickWall, drennickCpu, ffmpegWall, ffmpegCpu, decode, encode;
+    std::vector<double> wallRatio, cpuRatio, floorRatio, overFloor, drennickWall, drennickCpu, ffmpegWall, ffmpegCpu,
+        decode, mix, encode;
     Measured drennick, ffmpeg;
+    // ffmpeg with Drennick's settings: the channels added at gain 1 and
+    // clamped (amix without its scaling), one mono 16 kHz stream of bare
+    // 32 kbit/s CBR frames at LAME's quality 7, no reservoir, no tag, and
+    // the machine's cores to use as it can (its decoders, mixer and LAME
+    // run one thread each).
+    const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::string> ffmpegArgs{"-y", "-loglevel", "error", "-filter_threads", cores};
+    for (const auto& f : files) ffmpegArgs.insert(ffmpegArgs.end(), {"-threads", cores, "-i", f});
+    ffmpegArgs.insert(ffmpegArgs.end(),
+                      {"-threads", cores, "-filter_complex", plat::Format("amix=inputs=%d:normalize=0", kChannels), "-ac", "1", "-ar",
+                       "16000", "-c:a", "libmp3lame", "-b:a", "32k", "-compression_level", "7", "-reservoir", "0",
+                       "-write_xing", "0", "-id3v2_version", "0", "-write_id3v1", "0",
+                       plat::path::Join(BenchFolder(), "out/ffmpeg.mp3")});
+    const benchfig::BusyLoops load;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             drennick = RunDrennick("hour");
-            std::vector<std::string> args{"-y", "-loglevel", "error"};
-            for (const auto& f : files) args.insert(args.end(), {"-i", f});
-            args.insert(args.end(), {"-filter_complex", "amix=inputs=4", "-ac", "1", "-ar", "16000", "-c:a",
-                                     "libmp3lame", "-b:a", "32k", plat::path::Join(BenchFolder(), "out/ffmpeg.mp3")});
-            ffmpeg = Run("/usr/bin/ffmpeg", args);
+            ffmpeg = Run("/usr/bin/ffmpeg", ffmpegArgs);
             if (drennick.wall < 0 || ffmpeg.wall < 0) {
                 state.SkipWithError(drennick.wall < 0 ? "Drennick failed" : "ffmpeg failed");
                 return;
@@ -407,8 +441,10 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
             const CodecSeconds codecs = CodecFloorCpuSeconds(files);
             if (codecs.decode >= 0) {
                 decode.push_back(codecs.decode);
+                mix.push_back(codecs.mix);
                 encode.push_back(codecs.encode);
-                floorRatio.push_back((codecs.decode + codecs.encode) / ffmpeg.cpu);
+                floorRatio.push_back(codecs.total() / ffmpeg.cpu);
+                overFloor.push_back(drennick.cpu / codecs.total());
             }
         }
     }
@@ -422,22 +458,28 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     state.counters["wall_ratio"] = Median(wallRatio);
     state.counters["cpu_ratio"] = Median(cpuRatio);
     state.counters["cpu_ratio_max"] = *std::max_element(cpuRatio.begin(), cpuRatio.end());
+    state.counters["busy_loops"] = static_cast<double>(load.count());
     if (!floorRatio.empty()) {
         state.counters["codec_decode_cpu_s"] = Median(decode);
+        state.counters["codec_mix_cpu_s"] = Median(mix);
         state.counters["codec_encode_cpu_s"] = Median(encode);
         state.counters["codec_floor_cpu_ratio"] = Median(floorRatio);
+        state.counters["cpu_over_floor"] = Median(overFloor);
     }
     // The machine's load when the two had run: the ratio of wall times
     // depends on how many cores the two programs could get.
-    double load[1] = {0.0};
-    if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
+    const double loadAverage = benchfig::LoadAverage();
+    state.counters["load_1min"] = loadAverage;
     benchfig::Say("mixdown %.0f s of %d channels: Drennick %.2f s wall, %.2f s CPU, %.1f MiB; ffmpeg %.2f s wall, "
-                  "%.2f s CPU, %.1f MiB (medians of %d rounds, load %.1f)\n",
+                  "%.2f s CPU, %.1f MiB; the codecs alone %.2f s CPU (decode %.2f, mix %.2f, encode %.2f) (medians of "
+                  "%d rounds, %zu busy loops, load %.1f)\n",
                   kHour, kChannels, Median(drennickWall), Median(drennickCpu), drennick.peakMiB, Median(ffmpegWall),
-                  Median(ffmpegCpu), ffmpeg.peakMiB, kRounds, load[0]);
+                  Median(ffmpegCpu), ffmpeg.peakMiB, Median(decode) + Median(mix) + Median(encode), Median(decode),
+                  Median(mix), Median(encode), kRounds, load.count(), loadAverage);
     benchfig::PrintRatio("mixdown_wall", wallRatio);
     benchfig::PrintRatio("mixdown_cpu", cpuRatio);
     benchfig::PrintRatio("codec_floor_cpu", floorRatio);
+    benchfig::PrintRatio("mixdown_cpu_over_floor", overFloor);
 }
 BENCHMARK(BM_MixDownHourDayBesideFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
