@@ -509,7 +509,6 @@ TEST_F(HestlerWindowTest, RecordStartsTheRecorderThenThePlayerAndEndsTheProgram)
 // recorder's own mechanism): Record is refused with the reason, nothing is
 // started, and the program stays open; once the recorder has ended, Record
 // starts the recorder and the player and the program ends.
-using NothingReplacedOrMisreported = HestlerWindowTest;
 TEST_F(NothingReplacedOrMisreported, HestlerRefusingARecorderStaysOpenAndSaysWhy) {
     MakeRoot();
     RecorderInstanceSlot running;
