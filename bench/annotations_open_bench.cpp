@@ -164,8 +164,8 @@ void BM_AnnotationsOpen(benchmark::State& state) {
         for (size_t s = 0; s < kSizes.size(); ++s) seconds[s].push_back(round[s]);
         growth.push_back((round.back() / kSizes.back()) / (round.front() / kSizes.front()));
     }
-    std::printf("opening days of many annotations, each in a new player's window (medians of %zu rounds, load %.1f)\n",
-                growth.size(), benchfig::LoadAverage());
+    benchfig::Say("opening days of many annotations, each in a new player's window (medians of %zu rounds, load %.1f)\n",
+                  growth.size(), benchfig::LoadAverage());
     for (size_t s = 0; s < kSizes.size(); ++s) {
         benchfig::PrintFigure(plat::Format("annotations_open entries=%d", kSizes[s]), "seconds", seconds[s]);
         benchfig::PrintFigure(plat::Format("annotations_open_player_peak entries=%d", kSizes[s]), "mib", peaks[s]);
