@@ -66,7 +66,9 @@ TEST(VirtualRecorderStopRace, TwoHundredStartsAndStopsLeaveNoFileOpenAndNoEntryO
     rig.recorder->GetEncoder()->WaitUntilEncoded(rig.recorder->GetEncoder()->Flush(), 10000);
     EXPECT_EQ(rig::CountOpenFiles(rig.DatabaseFolder()), baseline);
 
-    ASSERT_TRUE(rig.app->WaitUntilAnnotationsStored(60000));
+    // Four hundred entries, each stored by a durable save of the day: on a
+    // disk shared with a whole test run a sync can take a tenth of a second.
+    ASSERT_TRUE(rig.app->WaitUntilAnnotationsStored(300000));
     std::vector<std::string> databases;
     for (const std::string& file : rig::ListTree(rig.DatabaseFolder()))
         if (rig::EndsWith(file, ".xml")) databases.push_back(file);
