@@ -105,7 +105,12 @@ TEST(NothingReplacedOrMisreportedOnX, EnterInTheSealingDialogsChecksAndLosesNoth
                 // that is not plugged in: the dialog stays and says so.
                 ASSERT_TRUE(TypeInto(passphrase, kPassphrase));
                 ASSERT_TRUE(PressEnter());
-                ASSERT_TRUE(Pump([&] { return TextOf(dialog, "1016") != "Validating passphrase ..."; }));
+                // The key event reaches the dialog when the X server delivers
+                // it: wait for the check's outcome, not merely for no check.
+                ASSERT_TRUE(Pump([&] {
+                    const std::string outcome = TextOf(dialog, "1016");
+                    return !dialog->isVisible() || (!outcome.empty() && outcome != "Validating passphrase ...");
+                }));
                 EXPECT_TRUE(dialog->isVisible()) << "Enter closed the dialog";
                 EXPECT_EQ(TextOf(dialog, "1016"), "Bad key file!");
                 EXPECT_NE(TextOf(dialog, "KeyReason").find("cannot be read"), std::string::npos)
