@@ -328,12 +328,14 @@ TEST(PellucanCommands, EachCommandAndMessageOfTheTableHasItsEffect) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             // Every case starts paused at 10:05:00, with five-second steps.
-            window.SetSessionOpen(true);
+            // The fixture's queue is the feeder before the window is paused:
+            // a feeder thread would answer the Play and the Pause later, and
+            // its answer would set the Play button in the middle of a case.
+            Fixture f(window);
             window.Play();  // takes up a seek a case left pending
             window.Pause();
             window.RunCommand(32782);
             window.RunCommand(32776);
-            Fixture f(window);
             f.Requests();
             c.act(f);
             EXPECT_EQ(f.Requests(), c.requests);
