@@ -2,10 +2,12 @@
 // not XML is set aside, never written over), and a file that read is written
 // back and read again to the same settings. Texts come back with the XML
 // library's white-space handling (runs of blanks condensed, ends trimmed), so
-// the folder is compared that way, and a second round changes nothing.
+// the folder is compared that way (after the writer's mending of what is no
+// UTF-8 or is forbidden in XML), and a second round changes nothing.
 #include <cstdint>
 #include <string>
 
+#include "CommonLibrary/serialization/XmlText.h"
 #include "player/PlayerConfiguration.h"
 #include "platform/fs/fs.h"
 #include "tools/fuzz/support/FuzzSupport.h"
@@ -47,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(ReadPlayerConfiguration(path, false, &again) == ConfigurationRead::Loaded,
                     "written settings do not read");
         PlayerConfiguration expected = config;
-        expected.rootPath = Condensed(config.rootPath);
+        // The file holds the folder as XML can: bytes that are no UTF-8
+        // replaced, characters XML forbids left out.
+        expected.rootPath = Condensed(xmltext::Storable(config.rootPath));
         fuzz::Check(again == expected, "written settings read back differently");
         fuzz::Check(WritePlayerConfiguration(path, again), "settings read back do not write");
         PlayerConfiguration third;
