@@ -1,7 +1,7 @@
 #include "recorder/engine/asio/AsioCaptureDevice.h"
 
 #include <algorithm>
-
+#include <chrono>
 #include <cstdio>
 
 #include "platform/fmt/c_format.h"
@@ -257,6 +257,7 @@ bool AsioCaptureDevice::Start() {
     if (!IsOpen()) return false;
     LogDiagnostic(" * StartCapture");
     ResetTimeline();
+    stopping_.store(false);
     const ASIOError started = ASIOStart();
     if (started != ASE_OK) {
         LogDiagnostic(plat::Format("Call to ASIOStart() Failed. AsioError = %s", AsioResultText(started).c_str()));
@@ -278,9 +279,20 @@ bool AsioCaptureDevice::Stop() {
         std::lock_guard<std::mutex> lock(switchMutex_);
         startMarker_ = 0;
     }
-    // The driver has stopped switching: buffers held back while their timing
-    // was undecided keep their count.
-    if (ok) FlushStreamClock(Delivery::WholeBlocks);
+    if (ok) {
+        // A switch the driver began before its stop may still be handing its
+        // half over: it is let finish, and no later one hands anything over.
+        // A stop from within the data callback runs on the switch's own
+        // thread, with nothing beside it.
+        stopping_.store(true);
+        if (switchThread_.load() != std::this_thread::get_id()) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (switchesInFlight_.load() > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        // Buffers held back while their timing was undecided keep their count.
+        FlushStreamClock(Delivery::WholeBlocks);
+    }
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <utility>
 #include <cstdint>
@@ -104,6 +105,13 @@ private:
     bool driverLoaded_ = false;
     bool buffersCreated_ = false;
     std::atomic<bool> running_{false};
+    // Buffer switches under way, and whether a stop has asked them to hand
+    // nothing more over: a stop flushes the stream clock only once no switch
+    // is inside it (the driver may return from its stop while its thread is
+    // still in a switch).
+    std::atomic<int> switchesInFlight_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::thread::id> switchThread_{};
 
     // The buffer switch's own state, under switchMutex_: one buffer half
     // converted to 16 bits per input, the block size asked for (B).

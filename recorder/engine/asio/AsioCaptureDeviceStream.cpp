@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/time/clock.h"
 #include "recorder/engine/asio/AsioCaptureDevice.h"
@@ -48,6 +49,13 @@ int32_t AsioCaptureDevice::AsioMessage(int32_t selector, int32_t value, void* /*
 
 void AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion(int32_t bufferIndex) {
     if (bufferIndex != 0 && bufferIndex != 1) return;
+    switchesInFlight_.fetch_add(1);
+    struct Leave {
+        std::atomic<int>& inFlight;
+        ~Leave() { inFlight.fetch_sub(1); }
+    } leave{switchesInFlight_};
+    switchThread_.store(std::this_thread::get_id());
+    if (stopping_.load()) return;
     // When the newest sample arrived; the stream clock dates the buffer by
     // its count and keeps that count to the wall clock.
     const double now = Now();
