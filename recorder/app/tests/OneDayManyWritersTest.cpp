@@ -10,8 +10,10 @@
 // TAMBERLO_ANNOTATIONS_SECONDS sets how long they write (15 by default; a
 // minute by hand), TAMBERLO_ANNOTATIONS_SEED the random choices (printed).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -22,7 +24,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CommonLibrary/ChxAnnotation.h"
@@ -133,6 +134,20 @@ struct Player {
     std::vector<std::string> logs;
 };
 
+// True when a player's program ends before the deadline; otherwise it
+// returns at the deadline.
+bool AnyEndsBefore(const std::vector<Player>& players, Clock::time_point deadline) {
+    std::vector<pollfd> ends;
+    for (const Player& p : players) ends.push_back({p.child->ExitDescriptor(), POLLIN, 0});
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        const int ready = ::poll(ends.data(), ends.size(), static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
 // The recorder's entries as the test sent them: what the bus answered, and
 // whether the recorder that answered was killed later.
 struct Sent {
@@ -225,9 +240,11 @@ TEST_F(AnnotationsBetweenPrograms, PlayersAndTheRecorderWritingOneDayUnderKillsL
             ++kills;
             nextKill = Clock::now() + std::chrono::milliseconds(3000 + pick(3000));
         }
-        // Paced as a clerk types, a few entries a second (a pace, not a wait
-        // for anything: each answer above is already in).
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 + pick(250)));
+        // Paced as a clerk types, a few entries a second: the pause is a wait
+        // on the players' ends until the next entry's time, so a player that
+        // ends on its own (none may before the stop file) is seen at once.
+        ASSERT_FALSE(AnyEndsBefore(players, Clock::now() + std::chrono::milliseconds(50 + pick(250))))
+            << "a player ended before it was told to stop";
     }
 
     // The players end once their last reload is in; the recorder once all it
