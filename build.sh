@@ -276,7 +276,7 @@ case "$cmd" in
     cases=$(cat "${reports[@]}" | grep '<testcase ' || true)
     total=$(grep -c '<testcase ' <<<"$cases" || true)
     skipped=$(grep -c 'result="skipped"' <<<"$cases" || true)
-    reasons=$("$ROOT/tools/skip-reasons.sh" "${reports[@]}" | awk -F '\t' '{ printf "%s%s: %s", NR > 1 ? "; " : "", $1, $2 }')
+    reasons=$("$ROOT/tools/skip-reasons.sh" "${reports[@]}" | awk -F '\t' '{ printf "%s%s: %s", (NR > 1 ? "; " : ""), $1, $2 }')
     echo "tests: $((total - skipped)) passed, $skipped skipped${reasons:+ ($reasons)}, 0 failed"
     ;;
   fuzz)
