@@ -190,9 +190,13 @@ bool ProcessNamespace::Start(plat::proc::ChildProcess& child, const std::string&
         }
         // Entering the mounts moved the thread to the namespace's root: back
         // to the init's (the same, but in a chroot), then to our folder.
-        if (root >= 0 && fchdir(root) == 0 && chroot(".") != 0) {
-        }
-        if (haveFolder && chdir(folder) != 0) {
+        if (root >= 0 && (fchdir(root) != 0 || chroot(".") != 0))
+            failed = "cannot take the namespace's root";
+        else if (haveFolder && chdir(folder) != 0)
+            failed = "cannot return to the working folder";
+        if (!failed.empty()) {
+            failed += std::string(": ") + std::strerror(errno);
+            return;
         }
         started = child.Start(absolutePath, arguments);
     }).join();
