@@ -18,7 +18,7 @@
 # - every command on the PATH has a manual page, and answers --help from the
 #   package with the text its page is made of;
 # - each desktop entry's StartupWMClass is the class of the window its
-#   command opens (on a private X server, when Xvfb and xdotool are there);
+#   command opens (on a private X server: Xvfb and xdotool);
 # - the package is reproducible: CPack run again over the same tree gives
 #   the same bytes;
 # - lintian finds no error and none of the tags listed below (its warnings
@@ -203,7 +203,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
 else
-  echo "the windows' classes are not checked: Xvfb or xdotool is not installed"
+  fail "the windows' classes cannot be checked: Xvfb or xdotool is not installed (tools/debian-packages.txt)"
 fi
 
 # Reproducible: CPack over the same tree, into a folder of its own, makes
