@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using lumbrottest::EndsChild;
+using testsupport::EndsChild;
 using lumbrottest::Press;
 using lumbrottest::Type;
 

@@ -8,20 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/proc/process.h"
 #include "recorder/app/tests/InstalledProgram.h"
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "utilities/quillop/tests/XvfbDisplay.h"
 
 namespace lumbrottest {
-
-// Ends a child the test started, however the test ends.
-struct EndsChild {
-    plat::proc::ChildProcess& child;
-    ~EndsChild() {
-        if (child.IsRunning()) child.Terminate(5000);
-    }
-};
 
 inline void Press(const std::string& title, const std::string& key) {
     ASSERT_TRUE(testsupport::PressKeyIn(title, key)) << title << ": " << key;
