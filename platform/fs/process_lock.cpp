@@ -1,32 +1,16 @@
 #include "platform/fs/process_lock.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs/lock_open.h"
+
 namespace plat::fs {
 
 namespace {
-
-// A descriptor only for the lock, never following a link nor waiting on a
-// FIFO put under the name.
-int OpenLockFile(const std::string& path, int flags, std::string* error) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (error) *error = path + " is not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 struct flock WholeFile(short type) {
     struct flock range {};
@@ -41,14 +25,10 @@ struct flock WholeFile(short type) {
 
 ProcessLock::Result ProcessLock::TryTake(const std::string& path, std::string* error) {
     Release();
-    const int fd = OpenLockFile(path, O_RDWR | O_CREAT, error);
+    const int fd = internal::OpenForLock(path, O_RDWR | O_CREAT, error);
     if (fd < 0) return Result::kFailed;
     struct flock range = WholeFile(F_WRLCK);
-    int result;
-    do {
-        result = ::fcntl(fd, F_OFD_SETLK, &range);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (internal::RetryingInterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &range); }) != 0) {
         const int err = errno;
         ::close(fd);
         if (err == EAGAIN || err == EACCES) return Result::kHeldElsewhere;
@@ -66,7 +46,7 @@ void ProcessLock::Release() {
 }
 
 bool IsProcessLockHeld(const std::string& path) {
-    const int fd = OpenLockFile(path, O_RDONLY, nullptr);
+    const int fd = internal::OpenForLock(path, O_RDONLY, nullptr);
     if (fd < 0) return false;
     struct flock range = WholeFile(F_WRLCK);
     const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;

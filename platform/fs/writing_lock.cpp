@@ -2,34 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/fs/lock_open.h"
 
 namespace plat::fs {
 
 namespace {
 
-// A descriptor only for the lock: reading, never following a link, never
-// waiting on a FIFO put under the name.
-int OpenForLock(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int FlockRetrying(int fd, int operation) {
-    int result;
-    do {
-        result = ::flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
+    return internal::RetryingInterrupted([&] { return ::flock(fd, operation); });
 }
 
 }  // namespace
@@ -45,7 +29,7 @@ WritingLock& WritingLock::operator=(WritingLock&& other) noexcept {
 
 bool WritingLock::Take(const std::string& path) {
     Release();
-    const int fd = OpenForLock(path);
+    const int fd = internal::OpenForLock(path, O_RDONLY);
     if (fd < 0) return false;
     if (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -62,7 +46,7 @@ void WritingLock::Release() {
 }
 
 bool IsBeingWritten(const std::string& path) {
-    const int fd = OpenForLock(path);
+    const int fd = internal::OpenForLock(path, O_RDONLY);
     if (fd < 0) return false;
     const bool marked = FlockRetrying(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
