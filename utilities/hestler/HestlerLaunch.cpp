@@ -62,9 +62,9 @@ StartResult StartHotkeyEditor(const std::string& programFolder) { return Start(p
 
 RecordResult LaunchRecorderAndPlayer(const std::string& programFolder, const std::string& root,
                                      const std::string& job, int year, int month, int day,
-                                     const std::string& autoloadPath, int (*recorderCount)()) {
+                                     const std::string& autoloadPath) {
     RecordResult result;
-    if ((recorderCount ? recorderCount : CountRunningRecorders)() > 0) {
+    if (CountRunningRecorders() > 0) {
         result.outcome = RecordOutcome::kRecorderRunning;
         result.message = kRecorderRunningText;
         return result;

@@ -36,13 +36,12 @@ struct RecordResult {
     std::string message;  // for the user; "" when both started
     std::unique_ptr<plat::proc::ChildProcess> recorder, player;
 };
-// LaunchRecorder then, when it started, LaunchPlayer on today's day.
-// recorderCount counts the running recorders (CountRunningRecorders, the
-// recorder's own instance slots, unless a test gives another). Blocks on the
-// disk.
+// LaunchRecorder then, when it started, LaunchPlayer on today's day; refused
+// while a recorder runs (CountRunningRecorders, the recorder's own instance
+// slots). Blocks on the disk.
 RecordResult LaunchRecorderAndPlayer(const std::string& programFolder, const std::string& root,
                                      const std::string& job, int year, int month, int day,
-                                     const std::string& autoloadPath, int (*recorderCount)() = nullptr);
+                                     const std::string& autoloadPath);
 
 struct StartResult {
     std::unique_ptr<plat::proc::ChildProcess> child;  // null when it failed

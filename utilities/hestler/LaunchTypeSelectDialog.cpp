@@ -279,10 +279,9 @@ void LaunchTypeSelectDialog::OpenRecordingChoice() {
             today_(&year, &month, &day);
             const HestlerPlaces places = places_;
             const std::string root = root_, job = d->Description();
-            int (*count)() = recorderCount_;
             RunStep("HestlerRecord", [=](plat::msg::TargetId target) {
                 auto launched = std::make_unique<hestlerlaunch::RecordResult>(hestlerlaunch::LaunchRecorderAndPlayer(
-                    places.programFolder, root, job, year, month, day, places.autoloadFile, count));
+                    places.programFolder, root, job, year, month, day, places.autoloadFile));
                 plat::msg::PostMessage(target, kRecordDone, 0, 0, plat::msg::Payload::Of(std::move(launched)));
             });
         });

@@ -64,8 +64,6 @@ public:
     size_t StartedProgramCount() const { return started_.Count(); }
     // Today's date as the record flow uses it (tests fix it).
     void SetToday(std::function<void(int*, int*, int*)> today) { today_ = std::move(today); }
-    // How this user's running recorders are counted (tests replace it).
-    void SetRecorderCount(int (*count)()) { recorderCount_ = count; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -106,7 +104,6 @@ private:
     bool busy_ = false;
     bool ending_ = false;
     std::function<void(int*, int*, int*)> today_;
-    int (*recorderCount_)() = nullptr;
 
     plat::msg::QtTarget target_;
     plat::Thread worker_;

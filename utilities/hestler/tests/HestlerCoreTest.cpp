@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "CommonLibrary/AutoloadFile.h"
+#include "CommonLibrary/RecorderInstances.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "platform/fs/fs.h"
 #include "tools/testsupport/temp_dir.h"
@@ -176,9 +177,6 @@ TEST(HestlerLaunch, BuildsArgumentVectors) {
     }
 }
 
-int NoRecorder() { return 0; }
-int OneRecorder() { return 1; }
-
 TEST(HestlerLaunch, StartsTheRecorderThenThePlayerAndReportsWhatCouldNotStart) {
     testsupport::TempDir dir;
     const std::string programs = dir.path() + "/programs";
@@ -187,15 +185,21 @@ TEST(HestlerLaunch, StartsTheRecorderThenThePlayerAndReportsWhatCouldNotStart) {
     WriteArgvRecorder(programs + "/Pellucan");
     const std::string autoload = dir.file("vindrel_autoload.xml");
 
-    hestlerlaunch::RecordResult refused =
-        hestlerlaunch::LaunchRecorderAndPlayer(programs, "/rec", "job7", 2024, 1, 5, autoload, OneRecorder);
-    EXPECT_EQ(refused.outcome, hestlerlaunch::RecordOutcome::kRecorderRunning);
-    EXPECT_EQ(refused.message, hestlerlaunch::kRecorderRunningText);
-    EXPECT_FALSE(refused.recorder || refused.player);
-    EXPECT_FALSE(plat::fs::Exists(autoload));
+    {
+        // A recorder runs over this case's settings folder: it holds a slot.
+        RecorderInstanceSlot running;
+        std::string error;
+        ASSERT_EQ(running.Take(&error), RecorderInstanceSlot::Outcome::kTaken) << error;
+        hestlerlaunch::RecordResult refused =
+            hestlerlaunch::LaunchRecorderAndPlayer(programs, "/rec", "job7", 2024, 1, 5, autoload);
+        EXPECT_EQ(refused.outcome, hestlerlaunch::RecordOutcome::kRecorderRunning);
+        EXPECT_EQ(refused.message, hestlerlaunch::kRecorderRunningText);
+        EXPECT_FALSE(refused.recorder || refused.player);
+        EXPECT_FALSE(plat::fs::Exists(autoload));
+    }
 
     hestlerlaunch::RecordResult started =
-        hestlerlaunch::LaunchRecorderAndPlayer(programs, "/rec", "job7", 2024, 1, 5, autoload, NoRecorder);
+        hestlerlaunch::LaunchRecorderAndPlayer(programs, "/rec", "job7", 2024, 1, 5, autoload);
     ASSERT_EQ(started.outcome, hestlerlaunch::RecordOutcome::kStarted) << started.message;
     ASSERT_TRUE(started.recorder->Wait(30000) && started.player->Wait(30000));
     EXPECT_EQ(testsupport::ReadWholeFile(programs + "/Ostravel.args"), "/rec/~job7\n");
@@ -210,7 +214,7 @@ TEST(HestlerLaunch, StartsTheRecorderThenThePlayerAndReportsWhatCouldNotStart) {
     fs::remove(programs + "/Ostravel");
     fs::remove(programs + "/Pellucan.args");
     hestlerlaunch::RecordResult noRecorder =
-        hestlerlaunch::LaunchRecorderAndPlayer(programs, "/rec", "job7", 2024, 1, 5, autoload, NoRecorder);
+        hestlerlaunch::LaunchRecorderAndPlayer(programs, "/rec", "job7", 2024, 1, 5, autoload);
     EXPECT_EQ(noRecorder.outcome, hestlerlaunch::RecordOutcome::kRecorderFailed);
     EXPECT_NE(noRecorder.message.find("/Ostravel could not be started"), std::string::npos) << noRecorder.message;
     EXPECT_NE(noRecorder.message.find("player was not started"), std::string::npos);
@@ -220,7 +224,7 @@ TEST(HestlerLaunch, StartsTheRecorderThenThePlayerAndReportsWhatCouldNotStart) {
     WriteArgvRecorder(programs + "/Ostravel");
     fs::remove(programs + "/Pellucan");
     hestlerlaunch::RecordResult noPlayer =
-        hestlerlaunch::LaunchRecorderAndPlayer(programs, "/rec", "job7", 2024, 1, 5, autoload, NoRecorder);
+        hestlerlaunch::LaunchRecorderAndPlayer(programs, "/rec", "job7", 2024, 1, 5, autoload);
     EXPECT_EQ(noPlayer.outcome, hestlerlaunch::RecordOutcome::kPlayerFailed);
     EXPECT_NE(noPlayer.message.find("/Pellucan could not be started"), std::string::npos) << noPlayer.message;
     ASSERT_TRUE(noPlayer.recorder);

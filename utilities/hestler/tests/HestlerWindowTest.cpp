@@ -64,8 +64,6 @@ void WriteArgvRecorder(const std::string& path) {
     chmod(path.c_str(), 0755);
 }
 
-int NoRecorder() { return 0; }
-
 class HestlerWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -116,9 +114,8 @@ protected:
             << "<HestlerSettings>\n    <rootDataFolder>" << root_ << "</rootDataFolder>\n</HestlerSettings>\n";
     }
 
-    std::unique_ptr<LaunchTypeSelectDialog> Open(int (*count)() = NoRecorder) {
+    std::unique_ptr<LaunchTypeSelectDialog> Open() {
         auto dialog = std::make_unique<LaunchTypeSelectDialog>(places_);
-        dialog->SetRecorderCount(count);
         dialog->SetToday([](int* y, int* m, int* d) {
             *y = 2024;
             *m = 2;
@@ -515,7 +512,7 @@ TEST_F(NothingReplacedOrMisreported, HestlerRefusingARecorderStaysOpenAndSaysWhy
     std::string error;
     ASSERT_EQ(running.Take(&error), RecorderInstanceSlot::Outcome::kTaken) << error;
     ScriptedDialogs script;
-    auto dialog = Open(nullptr);
+    auto dialog = Open();
     ASSERT_TRUE(Idle(*dialog));
     auto record = [&] {
         dialog->OnCommand(LaunchTypeSelectDialog::kRecordSession);
