@@ -1,8 +1,7 @@
 // The program itself on an X display of the test's own, pressed as a user
 // would (xdotool), from a program folder of its own beside stub recorder
-// and player programs that record their arguments, in a process namespace
-// of its own; the recorders it counts are those of the case's own settings
-// folder.
+// and player programs that record their arguments; the recorders it counts
+// are those of the case's own settings folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,7 +19,6 @@
 #include "platform/fs/fs.h"
 #include "platform/proc/process.h"
 #include "tools/testsupport/build_tree.h"
-#include "tools/testsupport/process_namespace.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
 #include "utilities/hestler/HestlerSettings.h"
@@ -40,7 +38,6 @@ class HestlerProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testsupport::XvfbDisplay::ToolsInstalled()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-        if (!inside_.Ok()) GTEST_SKIP() << "Hestler needs a process namespace of its own: " << inside_.Why();
         ASSERT_TRUE(bus_.Ok());
         display_ = std::make_unique<testsupport::XvfbDisplay>(dir_.path());
         ASSERT_TRUE(display_->Ok());
@@ -70,7 +67,7 @@ protected:
         const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0);
         setenv("TAMBERLO_SHOWN_FD", "3", 1);
-        ASSERT_TRUE(inside_.Start(hestler_, "/bin/sh", {"-c", "exec \"$0\" 3>'" + fifo_ + "'", programs_ + "/Hestler"}));
+        ASSERT_TRUE(hestler_.Start("/bin/sh", {"-c", "exec \"$0\" 3>'" + fifo_ + "'", programs_ + "/Hestler"}));
         unsetenv("TAMBERLO_SHOWN_FD");
         const bool shown = testsupport::WaitUntil([&] {
             unsigned char byte = 0;
@@ -104,7 +101,6 @@ protected:
 
     testsupport::PrivateSessionBus bus_;
     testsupport::TempDir dir_;
-    testsupport::ProcessNamespace inside_;
     std::unique_ptr<testsupport::XvfbDisplay> display_;
     std::string programs_, root_, fifo_;
     plat::proc::ChildProcess hestler_;
