@@ -148,13 +148,13 @@ std::string DocumentBytes(PackableObject* record, const std::string& rootName) {
                 : std::string();
 }
 
-bool WriteDocument(const std::string& path, PackableObject* record, const std::string& rootName,
+// bytes: the document's (DocumentBytes).
+bool WriteDocument(const std::string& path, const std::string& bytes, const std::string& rootName,
                    IAmLoggable* logger, CCoreRecorderConfig* guardRecorders) {
     if (path.empty()) {
         LogErrorTo(logger, "**ERROR * " + rootName + ", no data folder to write into");
         return false;
     }
-    const std::string bytes = DocumentBytes(record, rootName);
     if (!plat::fs::CreateDirectories(plat::path::Parent(path))) {
         LogErrorTo(logger, "**ERROR * cannot create the folder of " + path);
         return false;
@@ -309,7 +309,7 @@ LoadResult Load(const std::string& path, CCoreRecorderConfig* config, IAmLoggabl
 
 bool Save(const std::string& path, CCoreRecorderConfig* config, IAmLoggable* logger) {
     if (config == nullptr) return false;
-    return WriteDocument(path, config, kPackerName, logger, config);
+    return WriteDocument(path, DocumentBytes(config, kPackerName), kPackerName, logger, config);
 }
 
 bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
@@ -319,13 +319,13 @@ bool SaveDeviceCollection(const std::string& path, const std::string& rootName,
     // file that already says the same is left as it is (its replacement
     // would cost two syncs and a rename each time). Files are only ever
     // replaced whole, so what is read is one writer's whole document.
+    const std::string bytes = DocumentBytes(devices, rootName);
     std::string current;
     // (A missing file, the first time, is no news worth a line.)
     if (!path.empty() && plat::fs::Exists(path) &&
-        plat::fs::ReadFile(path, &current, plat::fs::kMaxSettingsFileBytes) &&
-        current == DocumentBytes(devices, rootName))
+        plat::fs::ReadFile(path, &current, plat::fs::kMaxSettingsFileBytes) && current == bytes)
         return true;
-    return WriteDocument(path, devices, rootName, logger, nullptr);
+    return WriteDocument(path, bytes, rootName, logger, nullptr);
 }
 
 namespace {
