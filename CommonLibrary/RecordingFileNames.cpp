@@ -274,3 +274,11 @@ bool ReadDayFolderName(const std::string& name, int* year, int* month, int* day)
     *day = d;
     return true;
 }
+
+bool ReadChannelFolderName(const std::string& name, int* channel) {
+    if (name.size() < 3 || name.size() > 5 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    *channel = std::stoi(name);
+    return true;
+}

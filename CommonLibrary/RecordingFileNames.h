@@ -103,3 +103,7 @@ bool TimeFitsDayFolder(double epochSeconds, int year, int month, int day);
 // The date of a day folder's name: exactly eight digits YYYYMMDD of a real
 // calendar day. False, outputs untouched, for any other name.
 bool ReadDayFolderName(const std::string& name, int* year, int* month, int* day);
+// The channel of a channel folder's name: three to five digits (NNN, as
+// BuildChannelDayFolder writes it, and wider). False, output untouched, for
+// any other name.
+bool ReadChannelFolderName(const std::string& name, int* channel);

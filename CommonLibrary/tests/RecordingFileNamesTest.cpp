@@ -236,6 +236,21 @@ TEST(RecordingFileNames, RecordingPathsThatAreRefused) {
     }
 }
 
+TEST(RecordingFileNames, ChannelFolderNames) {
+    const struct {
+        const char* name;
+        int channel;  // -1: refused
+    } cases[] = {
+        {"000", 0}, {"007", 7}, {"123", 123}, {"0042", 42}, {"99999", 99999},
+        {"", -1}, {"07", -1}, {"123456", -1}, {"+12", -1}, {"-12", -1}, {" 12", -1}, {"12a", -1}, {"0x1", -1},
+    };
+    for (const auto& c : cases) {
+        int channel = -1;
+        EXPECT_EQ(ReadChannelFolderName(c.name, &channel), c.channel >= 0) << c.name;
+        EXPECT_EQ(channel, c.channel) << c.name;
+    }
+}
+
 TEST(RecordingFileNames, Builders) {
     EXPECT_EQ(BuildChannelDayFolder("/d/Rec/", 2024, 3, 7, 5), "/d/Rec/005/20240307");
     EXPECT_EQ(BuildChannelDayFolder("/d/Rec", 2024, 3, 7, 5), "/d/Rec/005/20240307");

@@ -117,11 +117,8 @@ void KelVorakSession::reportChannelsBeyond(int channels) {
     std::vector<plat::fs::DirEntry> entries;
     if (!plat::fs::ListDirectory(recordingsPath_, &entries)) return;
     for (const plat::fs::DirEntry& e : entries) {
-        // Channel folders are named by three or more digits.
-        if (!e.isDirectory || e.name.size() < 3 || e.name.size() > 5 ||
-            e.name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const int channel = std::stoi(e.name);
+        int channel = 0;
+        if (!e.isDirectory || !ReadChannelFolderName(e.name, &channel)) continue;
         if (channel <= channels || channel >= kMaxChannelFolders) continue;
         std::vector<std::string> beyond;
         listFiles(channel, audioExtensions_, &beyond);
