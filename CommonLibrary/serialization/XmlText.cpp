@@ -63,10 +63,8 @@ bool AllStorable(const TiXmlNode& node) {
     return all;
 }
 
-}  // namespace
-
-std::string Storable(std::string_view text) {
-    if (IsStorable(text)) return std::string(text);
+// Storable's mending, for text already known not to be storable.
+std::string Mended(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
@@ -76,6 +74,13 @@ std::string Storable(std::string_view text) {
         if (!Dropped(cp)) utf8::Append(&out, cp);
     }
     return out;
+}
+
+}  // namespace
+
+std::string Storable(std::string_view text) {
+    if (IsStorable(text)) return std::string(text);
+    return Mended(text);
 }
 
 bool IsStorable(std::string_view text) {
@@ -96,7 +101,7 @@ bool IsStorable(std::string_view text) {
 void MakeStorable(TiXmlNode* node) {
     ForEachValue(node, [](const std::string& value, std::string* replacement) {
         if (IsStorable(value)) return false;
-        *replacement = Storable(value);
+        *replacement = Mended(value);
         return true;
     });
 }
