@@ -17,15 +17,14 @@ void* g_context = nullptr;
 
 }  // namespace
 
-void Report(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+void Log(const std::string& line) {
     std::lock_guard<std::mutex> guard(SinkLock());
     if (g_sink) g_sink(g_context, line);
 }
 
-void Log(const std::string& line) {
-    std::lock_guard<std::mutex> guard(SinkLock());
-    if (g_sink) g_sink(g_context, line);
+void Report(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    Log(line);
 }
 
 void Reportf(const char* format, ...) {
