@@ -23,49 +23,19 @@
 #include "CommonLibrary/LogFileWriter.h"
 #include "CommonLibrary/SimpleLogMessage.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
-#include "platform/diag/diagnostics.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
+#include "tools/testsupport/logged_lines.h"
+#include "tools/testsupport/no_umask.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
 
 // What a record's checks say without a logger of their own: lines for the
-// process log (plat::diag's sink), never the terminal. Collected while it
-// lives; Printed() tells what reached the terminal meanwhile.
-class LoggedLines {
-public:
-    LoggedLines() {
-        installed_ = plat::diag::InstallSink(&Add, this);
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
-    }
-    ~LoggedLines() {
-        if (!stopped_) Stop();
-    }
-    // The log's lines, one a line.
-    std::string Text() {
-        if (!stopped_) Stop();
-        return text_;
-    }
-    std::string Printed() {
-        if (!stopped_) Stop();
-        return printed_;
-    }
-    bool Installed() const { return installed_; }
-
-private:
-    void Stop() {
-        stopped_ = true;
-        printed_ = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-        plat::diag::RemoveSink(this);
-    }
-    static void Add(void* self, const std::string& line) { static_cast<LoggedLines*>(self)->text_ += line + "\n"; }
-    bool installed_ = false;
-    bool stopped_ = false;
-    std::string text_, printed_;
-};
+// process log (plat::diag's sink), never the terminal.
+using testsupport::LoggedLines;
+constexpr LoggedLines::Terminal kCaptured = LoggedLines::Terminal::kCaptured;
 
 
 using testsupport::ReadWholeFile;
@@ -351,7 +321,7 @@ TEST_F(ConfigXml, InvalidNumbersAndNamesFallBackWithALogLine) {
     XmlPacker reader("CoreRecorderConfig");
     Load(&reader, text);
     CCoreRecorderConfig back;
-    LoggedLines logged;
+    LoggedLines logged(kCaptured);
     ASSERT_TRUE(logged.Installed());
     back.Deserialize(&reader);
     const std::string log = logged.Text();
@@ -513,7 +483,7 @@ TEST_F(ConfigXml, CoreRoundTripAppendsRecordersAndChecksValues) {
     bad.Serialize(&bw);
     auto br = Reopen(bw);
     CCoreRecorderConfig fixed;
-    LoggedLines logged;
+    LoggedLines logged(kCaptured);
     fixed.Deserialize(br.get());
     const std::string log = logged.Text();
     EXPECT_EQ(fixed.ConnectionPort, 19888);
@@ -588,13 +558,14 @@ TEST_F(ConfigFile, SaveThenLoad) {
 // The settings decide what the programs trust: what the programs write into
 // their settings folder is their owner's alone, whatever the umask.
 TEST_F(ConfigFile, SettingsFilesTheProgramsMakeAreTheirOwnersAlone) {
-    const mode_t saved = umask(0);
     auto config = Sample();
-    const bool written =
-        corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), config.get(), nullptr) &&
-        autoloadfile::Write(autoloadfile::DefaultPath(), autoloadfile::ForJob("/rec", "Court", 2025, 1, 2)) &&
-        exportersettingsfile::Write(exportersettingsfile::DefaultPath(), exportersettingsfile::Record{});
-    umask(saved);
+    bool written = false;
+    {
+        const testsupport::NoUmask open;
+        written = corerecorderconfigfile::Save(corerecorderconfigfile::DefaultPath(), config.get(), nullptr) &&
+                  autoloadfile::Write(autoloadfile::DefaultPath(), autoloadfile::ForJob("/rec", "Court", 2025, 1, 2)) &&
+                  exportersettingsfile::Write(exportersettingsfile::DefaultPath(), exportersettingsfile::Record{});
+    }
     ASSERT_TRUE(written);
     const std::string folder = plat::path::Parent(corerecorderconfigfile::DefaultPath());
     for (const char* name : {"CoreRecorderConfig.xml", "vindrel_autoload.xml", "ExporterSettings.xml"}) {
@@ -764,7 +735,7 @@ TEST_F(ConfigXml, OnlyMpegOutputRatesAreAccepted) {
         XmlPacker reader("CoreRecorderConfig");
         Load(&reader, text);
         CCoreRecorderConfig back;
-        LoggedLines logged;
+        LoggedLines logged(kCaptured);
         back.Deserialize(&reader);
         const std::string log = logged.Text();
         EXPECT_EQ(back.outputSamplingRate, c.loaded);

@@ -14,6 +14,7 @@
 
 #include "CommonLibrary/SmallFileHelpers.h"
 #include "CommonLibrary/serialization/RawMessage.h"
+#include "tools/testsupport/no_umask.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -24,16 +25,7 @@ mode_t ModeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-// The umask takes nothing away while it lives: the modes seen are the
-// programs' own.
-class NoUmask {
-public:
-    NoUmask() : saved_(umask(0)) {}
-    ~NoUmask() { umask(saved_); }
-
-private:
-    mode_t saved_;
-};
+using testsupport::NoUmask;
 
 // The settings decide what the programs trust (the key Carrowin checks an
 // update with, the recorder's configuration): the folders the programs make

@@ -20,8 +20,8 @@
 #include "CommonLibrary/FileAndFolderHelper.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "CommonLibrary/serialization/XmlPacker.h"
-#include "platform/diag/diagnostics.h"
 #include "platform/fs/fs.h"
+#include "tools/testsupport/logged_lines.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -263,13 +263,13 @@ TEST(ConfigurationCorrections, AFileWithValuesOutOfRangeIsCopiedAsideBeforeTheSa
     // Each correction is a line of the process log (without a logger of the
     // loader's own); what is set aside may also reach the terminal.
     std::string log;
-    ASSERT_TRUE(plat::diag::InstallSink(
-        [](void* text, const std::string& line) { *static_cast<std::string*>(text) += line + "\n"; }, &log));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(corerecorderconfigfile::Load(path, &loaded, nullptr), corerecorderconfigfile::LoadResult::kLoaded);
-    const std::string printed = testing::internal::GetCapturedStderr();
-    plat::diag::RemoveSink(&log);
-    log += printed;
+    {
+        testsupport::LoggedLines logged(testsupport::LoggedLines::Terminal::kCaptured);
+        ASSERT_TRUE(logged.Installed());
+        EXPECT_EQ(corerecorderconfigfile::Load(path, &loaded, nullptr), corerecorderconfigfile::LoadResult::kLoaded);
+        const std::string printed = logged.Printed();
+        log = logged.Text() + printed;
+    }
     EXPECT_EQ(loaded.ConnectionPort, CCoreRecorderConfig::kDefaultConnectionPort);
     const std::vector<std::string> aside = SetAsideBesides(dir.path());
     ASSERT_EQ(aside.size(), 1u);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/fs/fs.h"
+#include "tools/testsupport/no_umask.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace plat::fs {
@@ -81,11 +82,12 @@ TEST(CreateDirectories, CreatesMissingParentsAndAcceptsExisting) {
 
 TEST(CreatePrivateFolders, MakesEachMissingLevelForItsOwnerAloneAndLeavesExistingOnes) {
     TempDir dir;
-    const mode_t saved = umask(0);  // the umask takes nothing away: the modes are the helper's
-    const bool made = mkdir(dir.file("home").c_str(), 0755) == 0 &&
-                      CreatePrivateFolders(dir.file("home/Tamberlo/Recorder")) &&
-                      CreatePrivateFolders(dir.file("home/Tamberlo/registry/"));
-    umask(saved);
+    bool made = false;
+    {
+        const testsupport::NoUmask open;  // the modes are the helper's
+        made = mkdir(dir.file("home").c_str(), 0755) == 0 && CreatePrivateFolders(dir.file("home/Tamberlo/Recorder")) &&
+               CreatePrivateFolders(dir.file("home/Tamberlo/registry/"));
+    }
     ASSERT_TRUE(made);
     auto mode = [&](const char* name) {
         struct stat st {};

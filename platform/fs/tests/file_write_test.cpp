@@ -13,6 +13,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/fs_internal.h"
 #include "platform/fs/staged_file.h"
+#include "tools/testsupport/no_umask.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace plat::fs {
@@ -64,7 +65,7 @@ TEST(ReplaceFileAtomically, KeepsPermissionBitsOfTheReplacedFile) {
 
 TEST(ReplaceFileAtomically, AnOwnerOnlyFileIsMadeForItsOwnerAloneWhateverTheUmask) {
     TempDir dir;
-    const mode_t saved = umask(0);  // the umask takes nothing away: the modes are the writer's
+    const testsupport::NoUmask open;  // the modes are the writer's
     const std::string settings = dir.file("settings.ini");
     EXPECT_TRUE(ReplaceFileAtomically(settings, "[Update]\n", NewFileAccess::OwnerOnly));
     const std::string day = dir.file("Court~20250101.xml");
@@ -75,7 +76,6 @@ TEST(ReplaceFileAtomically, AnOwnerOnlyFileIsMadeForItsOwnerAloneWhateverTheUmas
     ASSERT_EQ(chmod(settings.c_str(), 0640), 0);
     EXPECT_TRUE(ReplaceFileAtomically(settings, "[Update]\nbucket=b\n", NewFileAccess::OwnerOnly));
     const mode_t reopenedMode = ModeOf(settings);
-    umask(saved);
     EXPECT_EQ(settingsMode, 0600u);
     EXPECT_EQ(dayMode, 0666u);
     EXPECT_EQ(reopenedMode, 0640u);

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/diag/diagnostics.h"
 #include "platform/fs/fs.h"
 #include "platform/input/tests/fake_hidraw.h"
+#include "tools/testsupport/logged_lines.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/thread_count.h"
 #include "tools/testsupport/wait_until.h"
@@ -22,6 +22,7 @@
 namespace {
 
 using plat::input::HidUsage;
+using testsupport::LoggedLines;
 using testsupport::WaitUntil;
 using inputtest::Bytes;
 using inputtest::FakeHidraw;
@@ -94,22 +95,6 @@ struct Received {
     std::vector<uint8_t> states;
 };
 
-struct DiagnosticLines {
-    DiagnosticLines() { EXPECT_TRUE(plat::diag::InstallSink(&DiagnosticLines::Sink, this)); }
-    ~DiagnosticLines() { plat::diag::RemoveSink(this); }
-    static void Sink(void* self, const std::string& line) {
-        auto* me = static_cast<DiagnosticLines*>(self);
-        std::lock_guard lock(me->m);
-        me->all += line + "\n";
-    }
-    std::string All() {
-        std::lock_guard lock(m);
-        return all;
-    }
-    std::mutex m;
-    std::string all;
-};
-
 bool Write(int fd, const Bytes& report) {
     return write(fd, report.data(), report.size()) == static_cast<ssize_t>(report.size());
 }
@@ -118,7 +103,8 @@ TEST(FootPedalTest, ReportsReachTheCallbackBadOnesAreDroppedAndAVanishedPedalCom
     FakeHidraw fake;
     ASSERT_TRUE(fake.Add("hidraw0", kKeyboardDescriptor, "0003:0000046D:0000C31C", true));
     ASSERT_TRUE(fake.Add("hidraw1", kPedalDescriptor, "0003:000005F3:000000FF", true));
-    DiagnosticLines diag;
+    LoggedLines diag;
+    EXPECT_TRUE(diag.Installed());
     Received received;
     {
         plat::input::FootPedal pedal;
@@ -135,7 +121,7 @@ TEST(FootPedalTest, ReportsReachTheCallbackBadOnesAreDroppedAndAVanishedPedalCom
         EXPECT_EQ(received.States(), (std::vector<uint8_t>{0x02, 0x00, 0x05}));
         // Another length is dropped and said; the reader goes on.
         ASSERT_TRUE(Write(writer, {1, 0x01}));
-        ASSERT_TRUE(WaitUntil([&] { return diag.All().find("2 bytes was dropped") != std::string::npos; }));
+        ASSERT_TRUE(WaitUntil([&] { return diag.Text().find("2 bytes was dropped") != std::string::npos; }));
         ASSERT_TRUE(Write(writer, {1, 0x04, 0}));
         ASSERT_TRUE(WaitUntil([&] { return received.States().size() == 4; }));
         EXPECT_EQ(received.States().back(), 0x04);
@@ -143,7 +129,7 @@ TEST(FootPedalTest, ReportsReachTheCallbackBadOnesAreDroppedAndAVanishedPedalCom
         // The device goes: logged, dropped, and found again on the next scan.
         close(writer);
         ASSERT_TRUE(WaitUntil([&] { return pedal.OpenDevice().empty(); }));
-        EXPECT_NE(diag.All().find("hidraw1"), std::string::npos);
+        EXPECT_NE(diag.Text().find("hidraw1"), std::string::npos);
         pedal.Rescan();
         ASSERT_TRUE(WaitUntil([&] { return pedal.OpenDevice() == fake.Node("hidraw1"); }));
         writer = open(fake.Node("hidraw1").c_str(), O_WRONLY | O_CLOEXEC);
@@ -161,7 +147,8 @@ TEST(FootPedalTest, ReportsReachTheCallbackBadOnesAreDroppedAndAVanishedPedalCom
 
 TEST(FootPedalTest, APedalPluggedInLaterIsFoundAndANodeThatCannotBeOpenedNamesTheRule) {
     FakeHidraw fake;
-    DiagnosticLines diag;
+    LoggedLines diag;
+    EXPECT_TRUE(diag.Installed());
     Received received;
     plat::input::FootPedal pedal;
     ASSERT_TRUE(pedal.Start({}, fake.folders, [&](uint8_t state) { received.Add(state); }));
@@ -169,8 +156,8 @@ TEST(FootPedalTest, APedalPluggedInLaterIsFoundAndANodeThatCannotBeOpenedNamesTh
     // The sysfs entry appears before its node: the open fails and says how to grant access.
     ASSERT_TRUE(fake.Add("hidraw4", kPedalDescriptor, "0003:000005F3:000000FF", false));
     pedal.Rescan();
-    ASSERT_TRUE(WaitUntil([&] { return diag.All().find("foot pedal: cannot open") != std::string::npos; }));
-    EXPECT_NE(diag.All().find(plat::input::kPedalUdevRule), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return diag.Text().find("foot pedal: cannot open") != std::string::npos; }));
+    EXPECT_NE(diag.Text().find(plat::input::kPedalUdevRule), std::string::npos);
     EXPECT_EQ(pedal.OpenDevice(), "");
     ASSERT_EQ(mkfifo(fake.Node("hidraw4").c_str(), 0600), 0);
     pedal.Rescan();

@@ -13,9 +13,9 @@
 #include "CommonLibrary/serialization/PackableObjectCollection.h"
 #include "platform/audio/tests/pulse_test_daemon.h"
 #include "platform/com/activation.h"
-#include "platform/diag/diagnostics.h"
 #include "recorder/devices/CaptureDeviceLister.h"
 #include "tools/testsupport/build_tree.h"
+#include "tools/testsupport/logged_lines.h"
 
 namespace {
 
@@ -48,16 +48,15 @@ TEST(SystemDeviceListTest, TheSoundServersInputsAndOutputsAreListedByTheNamesThe
     // Without a server: nothing listed, and the diagnostic line in the
     // process log, not on the terminal (the list's error says it in words).
     daemon.Stop();
-    std::vector<std::string> logged;
-    ASSERT_TRUE(plat::diag::InstallSink(
-        [](void* lines, const std::string& line) { static_cast<std::vector<std::string>*>(lines)->push_back(line); },
-        &logged));
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    std::vector<std::string> none;
-    EXPECT_FALSE(EnumerateWasapiCaptureDevices(&none, true, 1000));
-    const std::string printed = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
-    plat::diag::RemoveSink(&logged);
+    std::vector<std::string> logged, none;
+    std::string printed;
+    {
+        testsupport::LoggedLines lines(testsupport::LoggedLines::Terminal::kCaptured);
+        ASSERT_TRUE(lines.Installed());
+        EXPECT_FALSE(EnumerateWasapiCaptureDevices(&none, true, 1000));
+        printed = lines.Printed();
+        logged = lines.Lines();
+    }
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(printed.find("enumerator"), std::string::npos) << printed;
     ASSERT_EQ(logged.size(), 1u);

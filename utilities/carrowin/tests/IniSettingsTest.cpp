@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "platform/fs/fs.h"
+#include "tools/testsupport/no_umask.h"
 #include "tools/testsupport/temp_dir.h"
 #include "utilities/carrowin/IniSettings.h"
 
@@ -62,11 +63,13 @@ TEST(IniSettingsSave, SetDoubleWritesSevenDecimalsInTheCLocaleAndAddsTheSection)
 TEST(IniSettingsSave, ANewFileIsItsOwnersAlone) {
     testsupport::TempDir dir;
     const std::string path = dir.file("settings.ini");
-    const mode_t saved = umask(0);
-    IniSettings settings(path);
-    settings.SetDouble("Update", "Installed", 1.5);
-    const bool written = settings.Save();
-    umask(saved);
+    bool written = false;
+    {
+        const testsupport::NoUmask open;
+        IniSettings settings(path);
+        settings.SetDouble("Update", "Installed", 1.5);
+        written = settings.Save();
+    }
     ASSERT_TRUE(written);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
