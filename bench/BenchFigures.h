@@ -27,6 +27,13 @@ inline bool SmallRun() {
     return size && std::strcmp(size, "small") == 0;
 }
 
+// The folder a benchmark keeps its files in: $TMPDIR when it names an
+// absolute path, else /tmp.
+inline std::string TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp == '/' ? tmp : "/tmp";
+}
+
 // A count for the full run, or the small one.
 template <typename T>
 T Sized(T full, T small) {

@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
+#include "bench/BenchFigures.h"
 #include "platform/fmt/c_format.h"
 
 namespace mediabench {
 
 std::string ChannelFile(double hours) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path root = std::filesystem::path(tmp ? tmp : "/tmp") / "tamberlo-media-bench" /
+    const std::filesystem::path root = std::filesystem::path(benchfig::TempFolder()) / "tamberlo-media-bench" /
                                        plat::Format("%.3fh", hours);
     const std::filesystem::path folder = root / "Recordings" / "000" / "20240422";
     // A complete file holds at least 3900 bytes a second (4000 at 32 kbit/s).

@@ -48,10 +48,8 @@ bool WriteVideo() {
 double DaySeconds() { return benchfig::Sized(3600.0, 180.0); }
 
 std::string BenchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string root = tmp && *tmp == '/' ? tmp : "/tmp";
     // The day with its mix and copies (the folders without "-day" held one without).
-    return root + (benchfig::SmallRun() ? "/tamberlo-sealing-day-small" : "/tamberlo-sealing-day");
+    return benchfig::TempFolder() + (benchfig::SmallRun() ? "/tamberlo-sealing-day-small" : "/tamberlo-sealing-day");
 }
 std::string Recordings() { return BenchFolder() + "/job/Recordings"; }
 

@@ -43,7 +43,8 @@ const std::vector<int> kSizes = {benchfig::Sized(10000, 2000), benchfig::Sized(2
                                  benchfig::Sized(50000, 10000)};
 constexpr const char* kLocation = "Courtroom 3";
 constexpr int kYear = 2024, kMonth = 5;
-const std::string kFolder = benchfig::SmallRun() ? "/tmp/annotations_open_bench-small" : "/tmp/annotations_open_bench-v1";
+const std::string kFolder =
+    benchfig::TempFolder() + (benchfig::SmallRun() ? "/annotations_open_bench-small" : "/annotations_open_bench-v1");
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -124,9 +125,8 @@ int OneOpening(int argc, char** argv) {
 // One opening in a new player, and the player's peak memory in MiB; -1
 // when it failed.
 double OpeningInANewPlayer(int count, int day, double* peakMiB) {
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return -1.0;
+    const std::string self = plat::fs::ProgramFile();
+    if (self.empty()) return -1.0;
     const std::string result = kFolder + "/opening-result";
     if (plat::fs::Exists(result)) plat::fs::RemoveFile(result);
     plat::proc::ChildProcess child;

@@ -36,8 +36,7 @@
 namespace {
 
 std::string BenchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return plat::path::Join(tmp ? tmp : "/tmp",
+    return plat::path::Join(benchfig::TempFolder(),
                             benchfig::SmallRun() ? "tamberlo-avi-export-bench-small" : "tamberlo-avi-export-bench");
 }
 

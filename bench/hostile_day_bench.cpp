@@ -42,8 +42,7 @@ constexpr double kStart = 1713744010.0;  // 2024-04-22 00:00:10 UTC
 constexpr size_t kFrameBytes = 144;
 
 std::string BenchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return plat::path::Join(tmp ? tmp : "/tmp", "tamberlo-hostile-day-bench");
+    return plat::path::Join(benchfig::TempFolder(), "tamberlo-hostile-day-bench");
 }
 
 double Now() {

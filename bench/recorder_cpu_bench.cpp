@@ -47,6 +47,7 @@
 #include "recorder/app/RecorderSessionCommands.h"
 #include "recorder/engine/session/RecordingSession.h"
 #include "bench/BenchFigures.h"
+#include "bench/ProcessCpu.h"
 
 namespace {
 
@@ -88,14 +89,7 @@ CpuSample SampleCpu(pid_t pid) {
         }
         sample.process = (utime + stime) / tick;
     }
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator(base + "/task", error)) {
-        std::string name = ReadText(task.path().string() + "/comm");
-        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-        // The first field of schedstat: nanoseconds on a CPU.
-        const double ns = std::atof(ReadText(task.path().string() + "/schedstat").c_str());
-        sample.threads[name] += ns / 1e9;
-    }
+    sample.threads = benchfig::ThreadCpuSeconds(pid);
     return sample;
 }
 

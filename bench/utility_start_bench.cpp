@@ -40,27 +40,13 @@
 #include "platform/bus/tests/private_session_bus.h"
 #include "platform/proc/process.h"
 #include "bench/BenchFigures.h"
+#include "bench/ProcessCpu.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr int kShownDescriptor = 3;
 constexpr int kShownTimeoutMs = 60000;
-
-// The processor time, in milliseconds, the threads of a process have run
-// so far (the scheduler's count in nanoseconds, per thread).
-double CpuMsOf(pid_t pid) {
-    double ns = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        if (FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
-            unsigned long long onCpu = 0;
-            if (std::fscanf(f, "%llu", &onCpu) == 1) ns += static_cast<double>(onCpu);
-            std::fclose(f);
-        }
-    }
-    return ns / 1e6;
-}
 
 struct Start {
     double ms = -1;   // from the start until the first window is shown; < 0 when none in time
@@ -91,7 +77,7 @@ Start TimeToFirstWindow(const std::string& program, const std::vector<std::strin
         const ssize_t got = read(reader, &byte, 1);
         if (got == 1) {
             measured.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            measured.cpuMs = CpuMsOf(child.Pid());
+            measured.cpuMs = benchfig::CpuSecondsOfThreads(child.Pid()) * 1000.0;
             break;
         }
         if (got == 0) {
