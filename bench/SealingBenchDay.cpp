@@ -3,16 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <functional>
 
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
 #include "bench/BenchFigures.h"
 #include "CommonLibrary/audioVideo/tests/EngineChannelFile.h"
 #include "platform/fs/fs.h"
-#include "platform/fs/path.h"
 #include "recorder/engine/video/HxvVideoFileWriter.h"
+#include "sealing/KelVorakSealingSession.h"
 
 namespace sealingbench {
 
@@ -66,27 +63,14 @@ std::vector<std::string> DayFiles() {
     return DayFiles();
 }
 
-std::vector<std::string> TouchedFiles() {
-    std::vector<std::string> files = DayFiles();
+std::vector<std::string> TouchedFiles(const std::vector<std::string>& dayFiles) {
+    std::vector<std::string> files = dayFiles;
     if (files.empty()) return files;
-    // Below Recordings and the copy tree beside it: every recording file that
-    // is not the video or a channel's (the mix, the copies).
-    const std::function<void(const std::string&)> walk = [&](const std::string& folder) {
-        std::vector<plat::fs::DirEntry> entries;
-        plat::fs::ListDirectory(folder, &entries);
-        for (const auto& e : entries) {
-            const std::string path = folder + "/" + e.name;
-            const std::string extension = plat::path::Extension(e.name);
-            if (e.isDirectory) {
-                walk(path);
-            } else if ((extension == ".mix" || (extension == ".mp3" && folder.find("/asr/") != std::string::npos)) &&
-                       std::find(files.begin(), files.end(), path) == files.end()) {
-                files.push_back(path);
-            }
-        }
-    };
-    walk(Recordings());
-    walk(BenchFolder() + "/job/asr");
+    // The files no decoder plays, as the seal itself lists them.
+    KelVorakSession session(Recordings(), "Bench", 2024, 4, 22);
+    const KelVorakSealingSession sealing(nullptr, nullptr, &session);
+    for (std::string& mix : sealing.mixFilesOfDay("mix")) files.push_back(std::move(mix));
+    for (std::string& copy : sealing.speechCopiesOfDay("mp3")) files.push_back(std::move(copy));
     return files;
 }
 

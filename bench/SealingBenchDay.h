@@ -20,9 +20,9 @@ std::string Recordings();
 // The day's files the player plays (the video first, then the channels);
 // empty when they could not be written.
 std::vector<std::string> DayFiles();
-// Every file a seal of the day touches: those, the mix and the
-// speech-recognition copies (the job's asr tree).
-std::vector<std::string> TouchedFiles();
+// Every file a seal of the day touches: dayFiles (DayFiles()), the mix and
+// the speech-recognition copies (the job's asr tree), as the seal lists them.
+std::vector<std::string> TouchedFiles(const std::vector<std::string>& dayFiles);
 // Runs a program found on PATH; true when it exits with 0.
 bool Run(const std::vector<std::string>& argv);
 

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommonLibrary/SessionFolders.h"
 #include "CommonLibrary/audioVideo/hxv/VideoDecoder.h"
 #include "CommonLibrary/audioVideo/session/AudioDecoderGroup.h"
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
@@ -179,8 +180,9 @@ bool OpensslPipelines(const std::vector<std::string>& files, const std::string& 
 }
 
 void BM_SealAnHourOfEightChannelsAndVideoBesideOpenssl(benchmark::State& state) {
-    const std::vector<std::string> files = TouchedFiles();
-    if (DayFiles().size() != kChannels + 1 || files.size() < 2 * kChannels + 2) {
+    const std::vector<std::string> day = DayFiles();
+    const std::vector<std::string> files = TouchedFiles(day);
+    if (day.size() != kChannels + 1 || files.size() < 2 * kChannels + 2) {
         state.SkipWithError("the day could not be written");
         return;
     }
@@ -306,7 +308,8 @@ void BM_UnsealTheSealedHourBesideOpenssl(benchmark::State& state) {
         return;
     }
     std::vector<std::string> sealed = SealedFilesBelow(sealedDay + "/Recordings");
-    for (std::string& copy : SealedFilesBelow(sealedDay + "/asr")) sealed.push_back(std::move(copy));
+    for (std::string& copy : SealedFilesBelow(SpeechCopyTreeOf(sealedDay + "/Recordings")))
+        sealed.push_back(std::move(copy));
     const uint64_t bytes = TotalSize(sealed);
     const std::string work = BenchFolder() + "/unseal";
     const std::string pipelineOut = BenchFolder() + "/openssl";
