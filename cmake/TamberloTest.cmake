@@ -30,9 +30,16 @@ set_property(GLOBAL PROPERTY TAMBERLO_TSAN_TESTS "")
 # and the packages' flags bring _REENTRANT to some tests only, leaving them
 # with settings the header was not made with: GCC would parse the headers
 # again for each of them. There a header that does not fit is an error, so
-# that no such difference comes back unseen.
+# that no such difference comes back unseen. In the sanitizer trees a
+# program that reuses the header but is built with other flags parses the
+# headers itself: slower, not wrong, so no error there.
 function(tamberlo_test_pch_flags target)
-  if(NOT (TAMBERLO_SANITIZE OR TAMBERLO_TSAN))
+  if(TAMBERLO_SANITIZE OR TAMBERLO_TSAN)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(reused)
+      target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
+    endif()
+  else()
     target_compile_options(${target} PRIVATE -fPIC -Werror=invalid-pch)
     target_compile_definitions(${target} PRIVATE _REENTRANT)
   endif()
@@ -73,9 +80,6 @@ function(tamberlo_add_test name)
   # The test framework's headers are parsed once, in tools/testsupport, and
   # every test program is compiled as that header was (tamberlo_test_pch_flags).
   target_precompile_headers(${name} REUSE_FROM tamberlo_test_pch)
-  # A program built with other flags than the header's parses the headers
-  # itself: slower, not wrong, so no error in the sanitizer trees.
-  target_compile_options(${name} PRIVATE -Wno-error=invalid-pch)
   tamberlo_test_pch_flags(${name})
   # The cases are listed when ctest starts (the program may not exist when
   # CMake runs); each GoogleTest suite becomes one CTest test.
