@@ -4,10 +4,10 @@
 # environment when it is set (reproducible-builds.org), else the last
 # commit's time, else (a tree that is no git checkout) a fixed time.
 # Taken when the tree is configured (build.sh configures before every build).
+find_package(Git QUIET)
 set(TAMBERLO_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 if(NOT TAMBERLO_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
   set(TAMBERLO_SOURCE_DATE_EPOCH "")
-  find_package(Git QUIET)
   if(GIT_FOUND)
     execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
                     OUTPUT_VARIABLE TAMBERLO_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -22,7 +22,6 @@ if(NOT TAMBERLO_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
 endif()
 # The configuration runs again when HEAD moves (a commit, a checkout), so
 # that a build after a commit does not keep the time of the one before.
-find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
   execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" rev-parse --absolute-git-dir
                   OUTPUT_VARIABLE tamberlo_git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
