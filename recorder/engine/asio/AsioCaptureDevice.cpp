@@ -285,13 +285,20 @@ bool AsioCaptureDevice::Stop() {
         // A stop from within the data callback runs on the switch's own
         // thread, with nothing beside it.
         stopping_.store(true);
+        bool switchesDone = true;
         if (switchThread_.load() != std::this_thread::get_id()) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (switchesInFlight_.load() > 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+            // Bounded: a hung driver must not hang the stop.
+            std::unique_lock<std::mutex> lock(inFlightMutex_);
+            switchesDone = noSwitchInFlight_.wait_for(lock, std::chrono::seconds(2),
+                                                      [this] { return switchesInFlight_.load() == 0; });
         }
-        // Buffers held back while their timing was undecided keep their count.
-        FlushStreamClock(Delivery::WholeBlocks);
+        // Buffers held back while their timing was undecided keep their count;
+        // beside a switch still running the flush would race it, so they are
+        // left unflushed.
+        if (switchesDone)
+            FlushStreamClock(Delivery::WholeBlocks);
+        else
+            LogDiagnostic(" * StopCapture: a buffer switch is still running after the stop; the held buffers are not flushed.");
     }
     return ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <string_view>
@@ -110,6 +111,8 @@ private:
     // is inside it (the driver may return from its stop while its thread is
     // still in a switch).
     std::atomic<int> switchesInFlight_{0};
+    std::mutex inFlightMutex_;
+    std::condition_variable noSwitchInFlight_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::thread::id> switchThread_{};
 

@@ -50,10 +50,16 @@ int32_t AsioCaptureDevice::AsioMessage(int32_t selector, int32_t value, void* /*
 void AsioCaptureDevice::_processASIOStream_WithAutomaticBitConversion(int32_t bufferIndex) {
     if (bufferIndex != 0 && bufferIndex != 1) return;
     switchesInFlight_.fetch_add(1);
+    // The last switch to leave wakes a stop waiting for none to be inside;
+    // the notice under the lock cannot fall between its check and its wait.
     struct Leave {
-        std::atomic<int>& inFlight;
-        ~Leave() { inFlight.fetch_sub(1); }
-    } leave{switchesInFlight_};
+        AsioCaptureDevice& device;
+        ~Leave() {
+            if (device.switchesInFlight_.fetch_sub(1) != 1) return;
+            std::lock_guard<std::mutex> lock(device.inFlightMutex_);
+            device.noSwitchInFlight_.notify_all();
+        }
+    } leave{*this};
     switchThread_.store(std::this_thread::get_id());
     if (stopping_.load()) return;
     // When the newest sample arrived; the stream clock dates the buffer by
