@@ -84,8 +84,6 @@ public:
     // audio for their time had been delivered already.
     uint64_t GetGapCount() const { return gapCount_.load(); }
     int64_t GetDroppedSamples() const { return droppedSamples_.load(); }
-    // Times the stream clock was anchored to the wall clock again.
-    uint64_t GetReanchorCount() const { return reanchors_.load(); }
 
     // The device's own diagnostic lines: passed to the log only once the
     // device was initialised (the error-log switch). Until the device shares
@@ -112,7 +110,6 @@ protected:
     // stream drift from the wall clock (a block, at least the recorder's
     // 0.1 s) before it anchors it again; set by the kind when it opens.
     void SetTimelineRate(int32_t rate, double toleranceSeconds);
-    int32_t GetTimelineRate() const { return timelineRate_; }
     // A start begins a new timeline (and a new stream clock): the time
     // between two runs is no gap.
     void ResetTimeline();
@@ -172,7 +169,6 @@ private:
     Delivery clockDelivery_ = Delivery::WholeBlocks;
     CaptureStreamClock::Sink clockSink_;
     std::atomic<int64_t> droppedSamples_{0};
-    std::atomic<uint64_t> reanchors_{0};
 
     // Gap reports.
     std::mutex gapMutex_;

@@ -116,7 +116,6 @@ void CaptureDevice::FlushStreamClock(Delivery delivery) {
 }
 
 void CaptureDevice::NoteReanchor(const char* stream, double shift) {
-    reanchors_.fetch_add(1);
     // Rare (a stream that lost time, or a device clock that drifted a
     // block's worth): each one is told.
     ErrorLog(plat::Format("%s: the %s clock was set %s by %.3f s to keep the wall clock", GetObjectName().c_str(),

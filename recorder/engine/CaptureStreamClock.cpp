@@ -15,7 +15,6 @@ void CaptureStreamClock::Reset(int32_t rate, int32_t channels, double toleranceS
     heldBytes_ = 0;
     heldRuns_.clear();
     flatSince_ = flatLag_ = 0.0;
-    reanchors_ = 0;
 }
 
 void CaptureStreamClock::Emit(const uint8_t* const* channels, int32_t bytes, double shift, const Sink& sink) {
@@ -77,7 +76,6 @@ void CaptureStreamClock::Release(bool reanchor, const Sink& sink) {
         const double start = std::max(lastArrival_ - Seconds(rest), lastStart_);
         const double shift = start - Next();
         Anchor(start);
-        ++reanchors_;
         for (int32_t c = 0; c < channels_; ++c) heldPointers_[static_cast<size_t>(c)] += late;
         Emit(heldPointers_.data(), rest, shift, sink);
     }
@@ -117,7 +115,6 @@ void CaptureStreamClock::Arrive(const uint8_t* const* channels, int32_t bytes, d
         const double start = std::max(now - Seconds(bytes), lastStart_);
         const double shift = start - Next();
         Anchor(start);
-        ++reanchors_;
         Emit(channels, bytes, shift, sink);
         return;
     }

@@ -46,13 +46,6 @@ public:
     // Hands over what is held, dated by its count (the stream ends).
     void Flush(const Sink& sink);
 
-    bool Anchored() const { return anchored_; }
-    // The capture time just after the last sample dated.
-    double NextSampleTime() const { return Next(); }
-    int64_t HeldBytes() const { return heldBytes_; }
-    uint64_t Reanchors() const { return reanchors_; }
-    double Tolerance() const { return tolerance_; }
-
 private:
     void Emit(const uint8_t* const* channels, int32_t bytes, double shift, const Sink& sink);
     void Hold(const uint8_t* const* channels, int32_t bytes, double now);
@@ -94,5 +87,4 @@ private:
     // half the tolerance, and since when.
     double flatLag_ = 0.0;
     double flatSince_ = 0.0;
-    uint64_t reanchors_ = 0;
 };
