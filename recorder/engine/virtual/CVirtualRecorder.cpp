@@ -191,8 +191,7 @@ void CVirtualRecorder::StartRecording() {
     flushDone_ = false;
     flushCount_ = 0;
     videoTaking_ = video_ != nullptr;
-    videoStartTime_ = clock_->WallSeconds();
-    recordingStart_ = videoStartTime_;
+    recordingStart_ = clock_->WallSeconds();
     firstTakenFrameTime_ = 0.0;
     missingVideo_ = {};
     if (video_) video_->ResetSlowestFile();

@@ -359,13 +359,13 @@ private:
     // database would take for an edit of the first.
     std::mutex annotationMutex_;
     int64_t lastAnnotationMs_ = 0;
-    // Video, under stateMutex_: frames at or after videoStartTime_ belong to
+    // When the recording was started (the clock's), under stateMutex_: its
+    // gaps, its video and its unwritten stretch begin there.
+    double recordingStart_ = 0.0;
+    // Video, under stateMutex_: frames at or after recordingStart_ belong to
     // the recording while videoTaking_ (until the stop instant once stopping);
     // latestFrameTime_ is the newest frame the video thread asked about.
     bool videoTaking_ = false;
-    double videoStartTime_ = 0.0;
-    // When the recording was started (the clock's), under stateMutex_.
-    double recordingStart_ = 0.0;
     double latestFrameTime_ = 0.0;
     // The first frame the recording took (0 before one); the last stopped
     // recording's missing video.

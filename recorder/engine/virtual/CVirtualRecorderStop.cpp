@@ -55,7 +55,7 @@ void CVirtualRecorder::FinishStop() {
         }
         std::lock_guard<std::mutex> lock(stateMutex_);
         hadFiles = filesOpened_;
-        const double unwritten = filesOpened_ ? writtenEnd_ : videoStartTime_;
+        const double unwritten = filesOpened_ ? writtenEnd_ : recordingStart_;
         if (!drained && unwritten < stopInstant) {
             // The encoder stalled: what it did not hand over is not in the
             // files. A drop under way is part of that one gap.

@@ -66,7 +66,7 @@ bool CVirtualRecorder::TakesVideoFrame(double frameTime) {
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         latestFrameTime_ = std::max(latestFrameTime_, frameTime);
-        takes = videoTaking_ && frameTime >= videoStartTime_ &&
+        takes = videoTaking_ && frameTime >= recordingStart_ &&
                 (state_ == State::Recording || (state_ == State::Stopping && frameTime < stopTime_));
         if (takes && firstTakenFrameTime_ == 0.0) firstTakenFrameTime_ = frameTime;
     }
@@ -91,9 +91,9 @@ void CVirtualRecorder::FinishVideoRecording(double stopInstant) {
         videoTaking_ = false;
         // A camera slow to come (the first open of one can take seconds)
         // costs the recording its first seconds of video, or all of it.
-        if (recordsVideo && stopInstant > videoStartTime_) {
+        if (recordsVideo && stopInstant > recordingStart_) {
             missing.none = firstTakenFrameTime_ == 0.0;
-            const double late = (missing.none ? stopInstant : firstTakenFrameTime_) - videoStartTime_;
+            const double late = (missing.none ? stopInstant : firstTakenFrameTime_) - recordingStart_;
             const int32_t rate = std::max<int32_t>(config_->FrameRate, 1);
             if (missing.none || late > std::max(1.0, 2.0 / rate)) missing.missingSeconds = late;
         }
