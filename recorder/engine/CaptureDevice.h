@@ -174,7 +174,8 @@ private:
     std::mutex gapMutex_;
     CaptureGapCallback gapCallback_ = nullptr;
     void* gapUser_ = nullptr;
-    uint64_t nextGapId_ = 0;
+    // The gaps numbered so far: the newest gap's id. Written under
+    // gapMutex_, read by GetGapCount without it.
     std::atomic<uint64_t> gapCount_{0};
     double gapWindowStart_ = 0.0;
     int gapLinesInWindow_ = 0;

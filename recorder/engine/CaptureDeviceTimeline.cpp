@@ -128,10 +128,7 @@ uint64_t CaptureDevice::ReportGap(CaptureGap gap) {
     void* user = nullptr;
     {
         std::lock_guard<std::mutex> lock(gapMutex_);
-        if (gap.id == 0) {
-            gap.id = ++nextGapId_;
-            gapCount_.fetch_add(1);
-        }
+        if (gap.id == 0) gap.id = gapCount_.fetch_add(1) + 1;
         // The end of every gap is told (a gap still going on when it begins),
         // at most kGapLinesPerMinute lines a minute; the others are counted
         // and the count is told once the minute is over.
