@@ -8,6 +8,7 @@
 
 #include "platform/sync/event.h"
 #include "recorder/engine/ToneCaptureDevice.h"
+#include "recorder/engine/tests/CapturedTimeline.h"
 #include "tools/testsupport/clock_steps.h"
 #include "tools/testsupport/wait_until.h"
 
@@ -214,8 +215,7 @@ TEST(RecordingNeverWaits, ToneDeviceOverwritesABlockNotTakenWithinItsPeriod) {
         Received received;
         plat::Event entered{plat::EventReset::Manual};
         plat::Event release{plat::EventReset::Manual};
-        std::vector<CaptureGap> gaps;
-        std::mutex gapMutex;
+        timelinetest::GapLog gaps;
     } owner;
     ToneCaptureDevice::SetDataCallback(
         [](CQAudioElement* element, void* user) {
@@ -228,13 +228,7 @@ TEST(RecordingNeverWaits, ToneDeviceOverwritesABlockNotTakenWithinItsPeriod) {
             return true;
         },
         &owner);
-    ToneCaptureDevice::SetGapCallback(
-        [](const CaptureGap& gap, void* user) {
-            auto* o = static_cast<Owner*>(user);
-            std::lock_guard<std::mutex> lock(o->gapMutex);
-            o->gaps.push_back(gap);
-        },
-        &owner);
+    ToneCaptureDevice::SetGapCallback(timelinetest::GapLog::Callback, &owner.gaps);
     const double t0 = clock.WallSeconds();
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
     constexpr int64_t kBlockNs = 10'000'000;
@@ -261,12 +255,12 @@ TEST(RecordingNeverWaits, ToneDeviceOverwritesABlockNotTakenWithinItsPeriod) {
         }
     }
     EXPECT_EQ(ToneCaptureDevice::GetCaptureGapCount(), 1u);
-    std::lock_guard<std::mutex> gapLock(owner.gapMutex);
-    ASSERT_EQ(owner.gaps.size(), 1u);
-    EXPECT_EQ(owner.gaps[0].cause, CaptureGap::Cause::Overrun);
-    EXPECT_EQ(owner.gaps[0].input, -1);
-    EXPECT_NEAR(owner.gaps[0].start, t0 + 0.06, 1e-6);
-    EXPECT_NEAR(owner.gaps[0].end, t0 + 0.08, 1e-6);
+    const std::vector<CaptureGap> gaps = owner.gaps.Reports();
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].cause, CaptureGap::Cause::Overrun);
+    EXPECT_EQ(gaps[0].input, -1);
+    EXPECT_NEAR(gaps[0].start, t0 + 0.06, 1e-6);
+    EXPECT_NEAR(gaps[0].end, t0 + 0.08, 1e-6);
 }
 
 }  // namespace

@@ -73,4 +73,26 @@ Report Check(const std::vector<Block>& blocks, int channel, int32_t rate, double
     return report;
 }
 
+void GapLog::Callback(const CaptureGap& gap, void* user) {
+    auto* log = static_cast<GapLog*>(user);
+    std::lock_guard<std::mutex> lock(log->mutex_);
+    log->reports_.push_back(gap);
+}
+
+std::vector<CaptureGap> GapLog::Reports() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reports_;
+}
+
+std::vector<CaptureGap> GapLog::Gaps() {
+    std::vector<CaptureGap> gaps;
+    for (const CaptureGap& report : Reports()) {
+        bool known = false;
+        for (CaptureGap& gap : gaps)
+            if (gap.id == report.id) gap = report, known = true;
+        if (!known) gaps.push_back(report);
+    }
+    return gaps;
+}
+
 }  // namespace timelinetest

@@ -4,8 +4,11 @@
 // and every sample found in them lies at the time it was captured.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "recorder/engine/CaptureGap.h"
 
 namespace timelinetest {
 
@@ -38,5 +41,20 @@ struct Report {
 // Channel c of blocks at rate, for a source whose sample n was captured at
 // t0 + n / rate.
 Report Check(const std::vector<Block>& blocks, int channel, int32_t rate, double t0, const Decode& decode);
+
+// Keeps every gap report a device makes: Callback is its gap callback, with
+// the log as the user pointer.
+class GapLog {
+public:
+    static void Callback(const CaptureGap& gap, void* user);
+    // Every report, in the order they came.
+    std::vector<CaptureGap> Reports();
+    // The last report of each gap, in the order the gaps began.
+    std::vector<CaptureGap> Gaps();
+
+private:
+    std::mutex mutex_;
+    std::vector<CaptureGap> reports_;
+};
 
 }  // namespace timelinetest

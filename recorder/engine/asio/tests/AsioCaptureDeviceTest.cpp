@@ -172,19 +172,10 @@ TEST(RecordingNeverWaits, AsioBuffersKeepTheirTimeThroughStallsAndBursts) {
         const int32_t B = open.bufferBytes * 2;  // two buffers a block
         const int expectedBlocks = kSwitches * 2 * kP / B;
         BlockCollector collector(expectedBlocks, &clock);
-        struct Gaps {
-            std::mutex mutex;
-            std::vector<CaptureGap> all;
-        } gaps;
+        timelinetest::GapLog gapLog;
         ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(B, (B / 2) / static_cast<double>(kRate)));
         AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
-        AsioCaptureDevice::SetGapCallback(
-            [](const CaptureGap& gap, void* user) {
-                auto* g = static_cast<Gaps*>(user);
-                std::lock_guard<std::mutex> lock(g->mutex);
-                g->all.push_back(gap);
-            },
-            &gaps);
+        AsioCaptureDevice::SetGapCallback(timelinetest::GapLog::Callback, &gapLog);
         const double t0 = clock.WallSeconds();
         ASSERT_TRUE(AsioCaptureDevice::StartCapture());
         ASSERT_TRUE(testsupport::StepClockUntil(clock, 1'000'000'000LL * kP / kRate,
@@ -215,14 +206,14 @@ TEST(RecordingNeverWaits, AsioBuffersKeepTheirTimeThroughStallsAndBursts) {
         // The ramp passes 0 now and then: that sample counts as silence.
         EXPECT_NEAR(static_cast<double>(r.silent), static_cast<double>(lost), 3.0);
         EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
-        std::lock_guard<std::mutex> lock(gaps.mutex);
+        const std::vector<CaptureGap> gaps = gapLog.Reports();
         if (lost == 0) {
-            EXPECT_TRUE(gaps.all.empty());
+            EXPECT_TRUE(gaps.empty());
         } else {
-            ASSERT_EQ(gaps.all.size(), 1u);
-            EXPECT_EQ(gaps.all[0].input, -1);
-            EXPECT_NEAR(gaps.all[0].start, t0 + static_cast<double>(kStallAt) * kP / kRate, 1e-6);
-            EXPECT_NEAR(gaps.all[0].Length(), static_cast<double>(kStall) * kP / kRate, 1e-6);
+            ASSERT_EQ(gaps.size(), 1u);
+            EXPECT_EQ(gaps[0].input, -1);
+            EXPECT_NEAR(gaps[0].start, t0 + static_cast<double>(kStallAt) * kP / kRate, 1e-6);
+            EXPECT_NEAR(gaps[0].Length(), static_cast<double>(kStall) * kP / kRate, 1e-6);
         }
     }
 }

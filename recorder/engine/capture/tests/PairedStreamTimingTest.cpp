@@ -22,29 +22,6 @@ constexpr int32_t kBlockBytes = 1280;  // 80 ms, as the device's buffers are
 constexpr int32_t kTickSamples = 80;   // a packet every 10 ms
 constexpr int64_t kTickNs = 10'000'000;
 
-// Keeps every gap report.
-struct GapLog {
-    static void Callback(const CaptureGap& gap, void* user) {
-        auto* log = static_cast<GapLog*>(user);
-        std::lock_guard<std::mutex> lock(log->mutex);
-        log->reports.push_back(gap);
-    }
-    // The last report of each gap, in the order the gaps began.
-    std::vector<CaptureGap> Gaps() {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<CaptureGap> gaps;
-        for (const CaptureGap& report : reports) {
-            bool known = false;
-            for (CaptureGap& gap : gaps)
-                if (gap.id == report.id) gap = report, known = true;
-            if (!known) gaps.push_back(report);
-        }
-        return gaps;
-    }
-    std::mutex mutex;
-    std::vector<CaptureGap> reports;
-};
-
 // How one stream delivers: on time, or from tick `from` for `ticks` not at
 // all (the stream lost that time) or late, all of it at once afterwards.
 struct Pattern {
@@ -65,10 +42,10 @@ protected:
     // A fresh pairing (shaping the buffers starts one), and fresh records of it.
     void Begin() {
         recorder_ = std::make_unique<CaptureRecorder>();
-        gaps_ = std::make_unique<GapLog>();
+        gaps_ = std::make_unique<timelinetest::GapLog>();
         ASSERT_TRUE(device_.AllocateBuffers(kBlockBytes, 0.08));
         device_.InstallDataCallback(CaptureRecorder::Callback, recorder_.get());
-        device_.InstallGapCallback(GapLog::Callback, gaps_.get());
+        device_.InstallGapCallback(timelinetest::GapLog::Callback, gaps_.get());
         t0_ = clock_.WallSeconds();
         delivered_[0] = delivered_[1] = 0;
         gapsBefore_ = device_.GetGapCount();
@@ -115,7 +92,7 @@ protected:
     plat::ManualClock clock_;
     WasapiCaptureDevice device_;
     std::unique_ptr<CaptureRecorder> recorder_;
-    std::unique_ptr<GapLog> gaps_;
+    std::unique_ptr<timelinetest::GapLog> gaps_;
     double t0_ = 0.0;
     int64_t delivered_[2] = {0, 0};
     uint64_t gapsBefore_ = 0;

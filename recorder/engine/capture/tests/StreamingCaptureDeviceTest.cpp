@@ -324,17 +324,8 @@ TEST_F(RecordingNeverWaits, MeetingAudioKeepsItsTimeWhateverThePaceOfTheMessages
         StartCapturing();
         CaptureRecorder got;
         StreamingCaptureDevice::SetDataCallback(CaptureRecorder::Callback, &got);
-        struct Gaps {
-            std::mutex mutex;
-            std::vector<CaptureGap> all;
-        } gaps;
-        StreamingCaptureDevice::SetGapCallback(
-            [](const CaptureGap& gap, void* user) {
-                auto* g = static_cast<Gaps*>(user);
-                std::lock_guard<std::mutex> lock(g->mutex);
-                g->all.push_back(gap);
-            },
-            &gaps);
+        timelinetest::GapLog gapLog;
+        StreamingCaptureDevice::SetGapCallback(timelinetest::GapLog::Callback, &gapLog);
         const double t0 = clock_.WallSeconds();
         const auto message = [&](int64_t k) {
             std::vector<int16_t> samples(kSamples);
@@ -365,15 +356,15 @@ TEST_F(RecordingNeverWaits, MeetingAudioKeepsItsTimeWhateverThePaceOfTheMessages
         const int64_t lost = c.makesUp ? 0 : c.count * kSamples;
         EXPECT_EQ(r.placed, kMessages * kSamples - lost);
         EXPECT_EQ(r.silent, lost);
-        std::lock_guard<std::mutex> lock(gaps.mutex);
+        const std::vector<CaptureGap> gaps = gapLog.Reports();
         if (lost == 0) {
-            EXPECT_TRUE(gaps.all.empty());
+            EXPECT_TRUE(gaps.empty());
             continue;
         }
-        ASSERT_EQ(gaps.all.size(), 1u);
-        EXPECT_EQ(gaps.all[0].input, -1);
-        EXPECT_NEAR(gaps.all[0].start, t0 + 0.1 * static_cast<double>(c.from), 1e-6);
-        EXPECT_NEAR(gaps.all[0].Length(), 0.1 * static_cast<double>(c.count), 1e-6);
+        ASSERT_EQ(gaps.size(), 1u);
+        EXPECT_EQ(gaps[0].input, -1);
+        EXPECT_NEAR(gaps[0].start, t0 + 0.1 * static_cast<double>(c.from), 1e-6);
+        EXPECT_NEAR(gaps[0].Length(), 0.1 * static_cast<double>(c.count), 1e-6);
     }
 }
 
