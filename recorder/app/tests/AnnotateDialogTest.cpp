@@ -20,6 +20,7 @@
 #include "CommonLibrary/WallClockTime.h"
 #include "recorder/app/CMainFrmVantor.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
+#include "recorder/app/tests/LockHolder.h"
 #include "CommonLibrary/KelvorakSessionDatabase.h"
 #include "platform/messages/tests/spin_events.h"
 #include "platform/proc/process.h"
@@ -403,11 +404,8 @@ TEST_F(AnnotateDialogTest, EntriesHeldUpByAnotherProgramsLockWaitVisiblyAndAreSt
     strip.SetClock(&clock);
     const std::string database = strip.GetStore()->GetDatabase().BuildFilePath();
     std::filesystem::create_directories(std::filesystem::path(database).parent_path());
-    const std::string locked = dir.file("locked");
-    plat::proc::ChildProcess holder;
-    ASSERT_TRUE(holder.Start("/bin/sh", {"-c", "exec 9>\"$1\" && /usr/bin/flock 9 && echo locked > \"$2\" && exec sleep 600",
-                                         "sh", database + ".lock", locked}));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadWholeFile(locked) == "locked\n"; }));
+    testsupport::LockHolder holder;
+    ASSERT_TRUE(holder.Hold(database));
 
     Driver driver{strip};
     const std::vector<std::string> events = {"OPENING", "OBJECTION", "SUSTAINED"};
@@ -434,7 +432,7 @@ TEST_F(AnnotateDialogTest, EntriesHeldUpByAnotherProgramsLockWaitVisiblyAndAreSt
     const std::string journal = testsupport::ReadWholeFile(AnnotationQueue::JournalPathFor(root + kJob + "/Databases/", kJob));
     for (const std::string& event : events) EXPECT_NE(journal.find(">" + event + "<"), std::string::npos) << journal;
 
-    ASSERT_TRUE(holder.Terminate(5000));
+    ASSERT_TRUE(holder.Release());
     ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return strip.GetWaitingText().empty(); }, 60000));
     ASSERT_TRUE(strip.WaitUntilStored(60000));
     std::vector<std::string> stored;

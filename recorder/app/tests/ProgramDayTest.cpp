@@ -23,6 +23,7 @@
 #include "platform/proc/process.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
 #include "recorder/app/tests/InstalledProgram.h"
+#include "recorder/app/tests/LockHolder.h"
 #include "recorder/app/tests/RecorderStopListener.h"
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "tools/testsupport/temp_dir.h"

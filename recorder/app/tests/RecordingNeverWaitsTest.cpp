@@ -23,6 +23,7 @@
 #include "platform/proc/process.h"
 #include "recorder/app/tests/DayDatabaseFile.h"
 #include "recorder/app/tests/InstalledProgram.h"
+#include "recorder/app/tests/LockHolder.h"
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "recorder/engine/tests/Mp3TestSupport.h"
 #include "recorder/engine/virtual/AnnotationQueue.h"
