@@ -251,6 +251,8 @@ private:
     void OnLaunchAsrProcessor();
     void SetPanelRecordingState(bool recording);
     bool IsAnyRecording() const;
+    // Queues a peer's annotation for the day database; the annotation
+    // window must be there.
     bool ForwardAnnotation(const ChxAnnotation& annotation);
     void OnToggleStatusWindow();
     void StartLiveRouting();

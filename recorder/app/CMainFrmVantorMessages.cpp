@@ -143,9 +143,8 @@ bool CMainFrmVantor::OnCopyData(uint32_t dwData, const std::string& bytes, std::
 }
 
 bool CMainFrmVantor::ForwardAnnotation(const ChxAnnotation& annotation) {
-    // The annotation store takes it once the session database is open;
-    // without the annotation window it is dropped.
-    if (!annotationWindow_) return false;
+    // The annotation store takes it once the session database is open; the
+    // caller has made sure the annotation window and its queue are there.
     ++forwardedAnnotations_;
     return annotationWindow_->AddAnnotation(annotation);
 }
