@@ -16,6 +16,7 @@
 #include "platform/messages/qt_target.h"
 #include "platform/proc/process.h"
 #include "recorder/app/StatusBox_CWnd.h"
+#include "recorder/network/CopyDataAnnotation.h"
 
 class AnnotateDialog;
 class FrameRemoteConfigurationHost;
@@ -196,7 +197,7 @@ public:
 
     static constexpr const char* kTitle = "zaDivoruzi";
     // Copy-data documents above this size are refused.
-    static constexpr size_t kMaxCopyDataBytes = 64 * 1024;
+    static constexpr size_t kMaxCopyDataBytes = kMaxCopyDataAnnotationBytes;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,9 +3,6 @@
 #include <algorithm>
 
 #include "CommonLibrary/ChxAnnotation.h"
-#include "CommonLibrary/KelvorakAnnotationsPacker.h"
-#include "CommonLibrary/serialization/RawMessage.h"
-#include "platform/fmt/c_format.h"
 #include "platform/bus/suite_messages.h"
 #include "platform/gui/message_box.h"
 #include "recorder/app/AnnotateDialog.h"
@@ -14,6 +11,7 @@
 #include "recorder/app/RecorderCommands.h"
 #include "recorder/app/VideoDisplayWindow.h"
 #include "recorder/engine/capture/StreamingCaptureDevice.h"
+#include "recorder/network/CopyDataAnnotation.h"
 
 namespace {
 using plat::msg::LParam;
@@ -118,18 +116,9 @@ bool CMainFrmVantor::OnCopyData(uint32_t dwData, const std::string& bytes, std::
         if (reason) *reason = why;
         return false;
     };
-    if (bytes.size() > kMaxCopyDataBytes) {
-        return refuse(plat::Format("the annotation is %zu bytes, more than the %zu the recorder takes", bytes.size(),
-                                   kMaxCopyDataBytes));
-    }
-    RawMessage raw(bytes.data(), static_cast<int32_t>(bytes.size()));
-    KelvorakAnnotationsPacker packer("annotation");
-    packer.LoadFromBuffer(&raw);
-    if (!packer.HasRoot()) return refuse("no annotation document (" + packer.LastParseError() + ")");
-    // Another program's text, stored as valid UTF-8 without control characters.
-    packer.MakeTextStorable();
     ChxAnnotation annotation;
-    if (!annotation.Deserialize(&packer)) return refuse("the annotation lacks some of its fields");
+    std::string why;
+    if (!ReadCopyDataAnnotation(bytes, &annotation, &why)) return refuse(why);
     if (config_.InputDeviceType == "Streaming") {
         // The sender names the speaker by channel number; the record keeps
         // the number as the user and the channel's name as the label.

@@ -20,6 +20,7 @@
 #include "CommonLibrary/serialization/XmlPacker.h"
 #include "CommonLibrary/serialization/XmlText.h"
 #include "recorder/network/AnnotatorProtocolRecords.h"
+#include "recorder/network/CopyDataAnnotation.h"
 #include "recorder/network/DiscoveryResponder.h"
 #include "recorder/network/NetworkSettings.h"
 #include "recorder/network/RemoteConfigurationServer.h"
@@ -36,16 +37,15 @@ std::string Printed(XmlPacker& packer) {
                 : std::string();
 }
 
-// As the recorder takes a copy-data annotation: its texts made storable
-// where they enter.
+// Through the recorder's own copy-data intake: what it takes has storable
+// texts, and what it refuses has a reason.
 void CopyDataAnnotation(const std::string& bytes) {
-    RawMessage raw(bytes.data(), static_cast<int32_t>(bytes.size()));
-    KelvorakAnnotationsPacker packer("annotation");
-    packer.LoadFromBuffer(&raw);
-    if (!packer.HasRoot()) return;
-    packer.MakeTextStorable();
     ChxAnnotation annotation;
-    if (!annotation.Deserialize(&packer)) return;
+    std::string why;
+    if (!ReadCopyDataAnnotation(bytes, &annotation, &why)) {
+        fuzz::Check(!why.empty(), "a refused annotation without a reason");
+        return;
+    }
     for (const std::string* text : {&annotation.user, &annotation.labeltitle, &annotation.labeldata, &annotation.event,
                                     &annotation.location})
         fuzz::Check(xmltext::IsStorable(*text), "an annotation text taken in is not storable");
