@@ -73,7 +73,6 @@ bool ToneCaptureDevice::_initialize(const std::string& name, const ToneSettings&
     samplesPerBlock_ = settings.samplesPerBlock > 0 ? settings.samplesPerBlock : settings.sampleRate / 100;
     if (settings_.bufferBlocks == 0)
         settings_.bufferBlocks = std::max<int32_t>(2, (settings_.sampleRate + samplesPerBlock_ - 1) / samplesPerBlock_);
-    if (settings.clock) CaptureDevice::SetClock(settings.clock);
     // Blocks carry their own times: only a block that was overwritten
     // leaves a hole.
     SetTimelineRate(settings_.sampleRate, 0.1);

@@ -48,9 +48,6 @@ struct ToneSettings {
     double offSeconds = 0.0;
     // The channels (bit c for channel c) that follow that pattern; the others sound throughout.
     uint64_t gatedChannels = ~uint64_t{0};
-    // The clock that paces real-time blocks and dates the first sample when
-    // startTime is 0 (null: the system clock); not owned, outlives the device.
-    plat::Clock* clock = nullptr;
 };
 
 // A capture device of our own that generates sine tones, one frequency per

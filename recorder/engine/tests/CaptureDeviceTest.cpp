@@ -205,9 +205,9 @@ TEST(RecordingNeverWaits, ToneDeviceOverwritesABlockNotTakenWithinItsPeriod) {
     settings.sampleRate = 16000;
     settings.samplesPerBlock = 160;  // 10 ms
     settings.bufferBlocks = 2;
-    settings.clock = &clock;
     int32_t rate = 0, bytes = 0;
     ASSERT_TRUE(ToneCaptureDevice::OpenDeviceByName("tones", settings, &rate, &bytes, nullptr));
+    ToneCaptureDevice::SetCaptureClock(&clock);
     ASSERT_TRUE(ToneCaptureDevice::AllocateChannelBuffers(bytes, 0.01));
 
     // The owner holds block 5 while the device captures three more.

@@ -54,7 +54,6 @@ protected:
         s.device.tone.channelCount = 2;
         s.device.tone.sampleRate = 48000;
         s.device.tone.realTime = true;
-        s.device.tone.clock = &clock_;
         s.recordingsRoot = root_ + "/Recordings/";
         s.prefix = rig::kJob;
         s.clock = &clock_;

@@ -66,7 +66,6 @@ struct Job {
         s.device.tone.channelCount = inputs;
         s.device.tone.sampleRate = 48000;
         s.device.tone.realTime = true;
-        s.device.tone.clock = clock;
         s.recordingsRoot = dir.path() + "/Recordings/";
         s.prefix = rig::kJob;
         s.clock = clock;

@@ -47,7 +47,6 @@ RecorderRig::~RecorderRig() {
 bool RecorderRig::ConnectToneDevice(const ToneSettings& settings, plat::Clock* clock) {
     CaptureDeviceSettings device;
     device.tone = settings;
-    if (clock) device.tone.clock = clock;
     return ConnectDevice("tone", device, clock);
 }
 

@@ -16,13 +16,12 @@ std::function<void(CRecorderConfig&)> WithCamera(const std::string& device, bool
     };
 }
 
-ToneSettings RealTimeTones(plat::Clock* clock) {
+ToneSettings RealTimeTones() {
     ToneSettings tones;
     tones.channelCount = 2;
     tones.frequencies = {440.0, 1000.0};
     tones.sampleRate = 48000;
     tones.realTime = true;
-    tones.clock = clock;
     return tones;
 }
 

@@ -13,8 +13,8 @@ namespace rig {
 // a second; recordVideo false shows the camera without writing video.
 std::function<void(CRecorderConfig&)> WithCamera(const std::string& device, bool recordVideo = true);
 // Two tone channels (440 and 1000 Hz) at 48000 Hz in real time, paced on
-// clock (null: the system clock).
-ToneSettings RealTimeTones(plat::Clock* clock = nullptr);
+// the clock the rig connects them with.
+ToneSettings RealTimeTones();
 // The files below root (relative paths) whose names end in tail.
 std::vector<std::string> FilesEndingIn(const std::string& root, const std::string& tail);
 // Waits (generously) until the recorder's camera open has ended; whether the

@@ -39,7 +39,7 @@ protected:
     void Connect(const rig::Maps& maps, bool recordVideo) {
         rig_ = std::make_unique<rig::RecorderRig>(maps, rig::kLocation, rig::WithCamera(kCamera, recordVideo));
         ASSERT_TRUE(rig::CameraOpens(rig_->recorder));
-        ASSERT_TRUE(rig_->ConnectToneDevice(rig::RealTimeTones(&clock_), &clock_));
+        ASSERT_TRUE(rig_->ConnectToneDevice(rig::RealTimeTones(), &clock_));
         ASSERT_TRUE(rig::CameraOpens(rig_->recorder));
         ASSERT_TRUE(ToneCaptureDevice::StartCapture());
     }
@@ -145,7 +145,7 @@ TEST_F(ScriptedCameraRecorderTest, AMissingCameraIsReportedAndTheAudioIsRecorded
     rig.recorder->GetStatus(&status);
     EXPECT_NE(status.status.find("failed to open"), std::string::npos) << status.status;
 
-    ASSERT_TRUE(rig.ConnectToneDevice(rig::RealTimeTones(&clock_), &clock_));
+    ASSERT_TRUE(rig.ConnectToneDevice(rig::RealTimeTones(), &clock_));
     EXPECT_FALSE(rig::CameraOpens(rig.recorder));
     ASSERT_TRUE(ToneCaptureDevice::StartCapture());
     rig.recorder->StartRecording();
@@ -277,7 +277,7 @@ TEST_F(ScriptedCameraRecorderTest, ACameraThatOpensLateGivesTheRecordingItsFrame
         rig_ = std::make_unique<rig::RecorderRig>(rig::Maps{{0}}, rig::kLocation, rig::WithCamera(kCamera, true));
         ASSERT_TRUE(entered.Wait(60000));
         entered.Reset();
-        ASSERT_TRUE(rig_->ConnectToneDevice(rig::RealTimeTones(&clock_), &clock_));
+        ASSERT_TRUE(rig_->ConnectToneDevice(rig::RealTimeTones(), &clock_));
         ASSERT_TRUE(entered.Wait(60000));
         EXPECT_EQ(rig_->recorder->GetVideoState(), CVirtualRecorder::VideoState::Opening);
         ASSERT_TRUE(ToneCaptureDevice::StartCapture());
