@@ -43,6 +43,7 @@
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
+#include "utilities/quillop/tests/XvfbDisplay.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ protected:
 // the strip says where; they are stored, once each, once the file is mended
 // (while the recorder runs) or set aside (at the next start).
 TEST_F(AnnotationsBetweenPrograms, ADamagedDayFileKeepsTheRecordersEntriesInTheJournalAndSaysWhereTheyWait) {
-    testsupport::TestDisplay display(dir_);
+    testsupport::XvfbDisplay display(dir_.path());
     if (!display.Ok()) GTEST_SKIP() << display.Why();
     ASSERT_TRUE(testsupport::WriteRecorderConfig("Tone", "", 2, 2));
     const std::string damaged = "<database><annotations><annotation user=\"clerk\" ts=\"1\">cut off";
@@ -142,7 +143,7 @@ TEST_F(AnnotationsBetweenPrograms, ADamagedDayFileKeepsTheRecordersEntriesInTheJ
         plat::proc::ChildProcess program;
         EndsChild end{program};
         Start(installed, program, root);
-        ASSERT_TRUE(display.TypeKeys("^zaDivoruzi$", "ctrl+r"));
+        ASSERT_TRUE(testsupport::PressKeyIn("^zaDivoruzi$", "ctrl+r"));
         const std::string said = " * Annotations: The day database " + database + " cannot be read; 1 annotation is kept in " +
                                  Journal(root) + " and will be stored once the file is mended or set aside.";
         ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), said));

@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/bus/suite_bus.h"
@@ -34,34 +32,6 @@ struct InstalledRecorder {
     // Where a start moves the log of the run before it.
     std::string PriorLogFile() const { return folder + "/log/CoreRecorderSystem__prior.log"; }
     std::string folder;
-};
-
-// An X display of the test's own for the programs it starts: Xvfb, which
-// names its display through a descriptor, set as DISPLAY with Qt's xcb
-// platform. Ok() is false, with why, where Xvfb or xdotool is missing (the
-// test skips) or the display did not start. Ended with the object, which
-// gives both variables back their values.
-class TestDisplay {
-public:
-    explicit TestDisplay(const TempDir& dir);
-    ~TestDisplay();
-    TestDisplay(const TestDisplay&) = delete;
-    TestDisplay& operator=(const TestDisplay&) = delete;
-    bool Ok() const { return ok_; }
-    const std::string& Why() const { return why_; }
-    // Types keys (xdotool's names, "ctrl+r") into the first window whose
-    // title matches the expression, as a user would; true when xdotool found
-    // the window and typed.
-    bool TypeKeys(const std::string& title, const std::string& keys, bool onlyVisible = false);
-    // Saves the whole screen as a PNG picture (ImageMagick's import); true
-    // when the picture was written.
-    bool SaveScreen(const std::string& path);
-
-private:
-    plat::proc::ChildProcess xvfb_;
-    bool ok_ = false;
-    std::string why_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> before_;
 };
 
 // The messages of a process log (its fifth tab-separated column), in order.

@@ -28,6 +28,7 @@
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
+#include "utilities/quillop/tests/XvfbDisplay.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(ProgramDayTest, AStartWithoutACaptureDeviceEndsByTheBoxOrBySignal) {
 }
 
 TEST_F(ProgramDayTest, TheBoxsOkEndsAStartWithoutACaptureDevice) {
-    testsupport::TestDisplay display(dir_);
+    testsupport::XvfbDisplay display(dir_.path());
     if (!display.Ok()) GTEST_SKIP() << display.Why();
     ASSERT_TRUE(testsupport::WriteRecorderConfig("ASIO", "", 2, 2));
 
@@ -102,7 +103,7 @@ TEST_F(ProgramDayTest, TheBoxsOkEndsAStartWithoutACaptureDevice) {
     // can go between xdotool's search and its keys (it then types nothing):
     // it is tried again while the program runs.
     ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return display.TypeKeys("^Ostravel$", "Return", true) || !program.IsRunning(); }));
+        [&] { return testsupport::PressKeyIn("^Ostravel$", "Return") || !program.IsRunning(); }));
     ASSERT_TRUE(program.Wait(60000)) << "the program did not end after OK";
     EXPECT_EQ(program.ExitCode(), 0);
     EXPECT_TRUE(Contains(testsupport::LogMessages(installed.LogFile()), " * OnClose"));

@@ -30,6 +30,7 @@
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
+#include "utilities/quillop/tests/XvfbDisplay.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ protected:
         ProgramBusTest::SetUp();
         if (IsSkipped()) return;
         ASSERT_TRUE(bus_->Ok());
-        display_ = std::make_unique<testsupport::TestDisplay>(dir_);
+        display_ = std::make_unique<testsupport::XvfbDisplay>(dir_.path());
         if (!display_->Ok()) GTEST_SKIP() << display_->Why();
         if (!fs::exists("/usr/bin/flock")) GTEST_SKIP() << "flock is not installed";
         ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
@@ -112,11 +113,11 @@ protected:
     void RecordUnderTheHold(const Installed& installed, plat::proc::ChildProcess& program) {
         ASSERT_TRUE(StartInside(program, installed.Program(), {Root() + "/~Hearing"}));
         ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
-        ASSERT_TRUE(display_->TypeKeys("^zaDivoruzi$", "ctrl+r"));
+        ASSERT_TRUE(testsupport::PressKeyIn("^zaDivoruzi$", "ctrl+r"));
         ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), kHeldLine));
     }
 
-    std::unique_ptr<testsupport::TestDisplay> display_;
+    std::unique_ptr<testsupport::XvfbDisplay> display_;
 };
 
 // The hold lasts past the backlog a stalled encoder could absorb; the

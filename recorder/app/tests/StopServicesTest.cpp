@@ -13,6 +13,7 @@
 #include "recorder/app/tests/RecorderTestSetup.h"
 #include "tools/testsupport/temp_dir.h"
 #include "tools/testsupport/wait_until.h"
+#include "utilities/quillop/tests/XvfbDisplay.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using StopServicesTest = testsupport::ProgramBusTest;
 
 TEST_F(StopServicesTest, StopServicesWhileRecordingCompletesEveryFileAndEndsTheProgram) {
     ASSERT_TRUE(bus_->Ok());
-    testsupport::TestDisplay display(dir_);
+    testsupport::XvfbDisplay display(dir_.path());
     if (!display.Ok()) GTEST_SKIP() << display.Why();
 
     ASSERT_EQ(setenv("PROGRAMDATA", dir_.file("data").c_str(), 1), 0);
@@ -38,7 +39,7 @@ TEST_F(StopServicesTest, StopServicesWhileRecordingCompletesEveryFileAndEndsTheP
     ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
 
     // Record (Ctrl+R on the recorder's window).
-    ASSERT_TRUE(display.TypeKeys("^zaDivoruzi$", "ctrl+r"));
+    ASSERT_TRUE(testsupport::PressKeyIn("^zaDivoruzi$", "ctrl+r"));
     const std::string recordings = root + "/Hearing/Recordings";
     // At least two seconds in each channel file (4000 bytes a second).
     ASSERT_TRUE(testsupport::WaitUntil(

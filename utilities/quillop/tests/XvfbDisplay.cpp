@@ -72,24 +72,51 @@ bool XvfbDisplay::ToolsInstalled() {
 }
 
 XvfbDisplay::XvfbDisplay(const std::string& folder, const std::string& screen) {
-    if (!ToolsInstalled()) return;
+    if (!ToolsInstalled()) {
+        why_ = "Xvfb or xdotool is not installed";
+        return;
+    }
     // Xvfb names its display through a descriptor.
     const std::string displayFile = folder + "/display";
     if (!xvfb_.Start("/bin/sh", {"-c", "exec /usr/bin/Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" +
-                                           displayFile + "' 2>/dev/null"}))
+                                           displayFile + "' 2>/dev/null"})) {
+        why_ = "Xvfb did not start";
         return;
+    }
     if (!WaitUntil([&] {
             const std::string text = ReadWholeFile(displayFile);
             return !text.empty() && text.back() == '\n';
-        }))
+        })) {
+        why_ = "Xvfb named no display";
         return;
+    }
     std::string display = ReadWholeFile(displayFile);
     display.pop_back();
+    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        before_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
     ok_ = setenv("DISPLAY", (":" + display).c_str(), 1) == 0 && setenv("QT_QPA_PLATFORM", "xcb", 1) == 0;
+    if (!ok_) why_ = "DISPLAY could not be set";
 }
 
 XvfbDisplay::~XvfbDisplay() {
     if (xvfb_.IsRunning()) xvfb_.Terminate(5000);
+    for (const auto& [name, value] : before_) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+bool XvfbDisplay::SaveScreen(const std::string& path) {
+    if (!std::filesystem::exists("/usr/bin/import")) return false;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    plat::proc::ChildProcess import;
+    return import.Start("/usr/bin/import", {"-window", "root", path}) && import.Wait(60000) &&
+           import.ExitCode() == 0;
 }
 
 bool PressKeyIn(const std::string& title, const std::string& key) {

@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/proc/process.h"
 
@@ -7,8 +10,9 @@ namespace testsupport {
 
 // An X display of the test's own (Xvfb, no TCP), made this process's
 // DISPLAY with Qt's X platform, so the programs the test starts show their
-// windows there; ended with the object. Ok() is false when Xvfb or xdotool
-// is missing or the display did not come up.
+// windows there; ended with the object, which gives both variables back
+// their values. Ok() is false, with why, when Xvfb or xdotool is missing or
+// the display did not come up.
 class XvfbDisplay {
 public:
     // screen: Xvfb's "WIDTHxHEIGHTxDEPTH".
@@ -19,10 +23,16 @@ public:
 
     static bool ToolsInstalled();
     bool Ok() const { return ok_; }
+    const std::string& Why() const { return why_; }
+    // Saves the whole screen as a PNG picture (ImageMagick's import); true
+    // when the picture was written.
+    bool SaveScreen(const std::string& path);
 
 private:
     plat::proc::ChildProcess xvfb_;
     bool ok_ = false;
+    std::string why_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> before_;
 };
 
 // Focuses the visible window whose title matches the regular expression,
