@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -30,6 +31,26 @@ OpenResult Open(const std::string& name) {
     r.ok = AsioCaptureDevice::OpenDeviceByName(name, &r.rate, &r.bytesPerSample, &r.bufferBytes, &r.formatCode,
                                                &r.sampleType, &r.status, 0);
     return r;
+}
+
+// The ramp drivers started while it lives are paced on clock.
+struct RampClockUse {
+    explicit RampClockUse(plat::Clock* clock) { EXPECT_TRUE(UseRampClock(clock)); }
+    ~RampClockUse() { UseRampClock(nullptr); }
+};
+
+// A paced ramp whose thread stalls from switch stallAt for stall switches
+// (kind as RampSettings::stallKind).
+RampSettings StallingRamp(int32_t bufferSize, int32_t rate, uint32_t switches, uint32_t stallAt, uint32_t stall,
+                          uint32_t kind) {
+    RampSettings settings;
+    settings.bufferSize = static_cast<uint32_t>(bufferSize);
+    settings.sampleRate = static_cast<uint32_t>(rate);
+    settings.switchCount = switches;
+    settings.stallAt = stallAt;
+    settings.stallSwitches = stall;
+    settings.stallKind = kind;
+    return settings;
 }
 
 struct StagingCase {
@@ -154,18 +175,9 @@ TEST(RecordingNeverWaits, AsioBuffersKeepTheirTimeThroughStallsAndBursts) {
     for (const Case& c : {Case{"on time", 0}, Case{"buffers lost", 1}, Case{"buffers late", 2}}) {
         SCOPED_TRACE(c.what);
         plat::ManualClock clock;
-        struct ClockUse {
-            explicit ClockUse(plat::Clock* clock) { EXPECT_TRUE(UseRampClock(clock)); }
-            ~ClockUse() { UseRampClock(nullptr); }
-        } use(&clock);
-        RampSettings settings;
-        settings.bufferSize = kP;
-        settings.sampleRate = kRate;
-        settings.switchCount = kSwitches + 8;  // still running when the blocks are in
-        settings.stallAt = kStallAt;
-        settings.stallSwitches = kStall;
-        settings.stallKind = c.stallKind;
-        ASSERT_TRUE(RegisterRampDriver(settings));
+        const RampClockUse use(&clock);
+        // still running when the blocks are in
+        ASSERT_TRUE(RegisterRampDriver(StallingRamp(kP, kRate, kSwitches + 8, kStallAt, kStall, c.stallKind)));
         const OpenResult open = Open(kRampDriverName);
         ASSERT_TRUE(open.ok) << open.status;
         AsioCaptureDevice::SetCaptureClock(&clock);
@@ -398,18 +410,24 @@ private:
     std::vector<std::pair<std::string, int32_t>> lines_;
 };
 
-TEST(AsioCaptureDeviceTest, TheOpeningLinesReachTheOwnersLogOnceItIsShared) {
+// The recorder's log, written through a LineCollector, while it lives.
+struct OwnersLog {
     testsupport::TempDir dir;
     LineCollector writer;
-    IAmLoggable owner("CoreRecorderSystem");
-    ASSERT_TRUE(owner.StartLogging(1000));
-    ASSERT_TRUE(owner.EnableLoggingToDisk(&writer, dir.path(), 10000));
+    IAmLoggable owner{"CoreRecorderSystem"};
+    bool Start() { return owner.StartLogging(1000) && owner.EnableLoggingToDisk(&writer, dir.path(), 10000); }
+    ~OwnersLog() { owner.StopProcessingThread(); }
+};
+
+TEST(AsioCaptureDeviceTest, TheOpeningLinesReachTheOwnersLogOnceItIsShared) {
+    OwnersLog log;
+    ASSERT_TRUE(log.Start());
 
     // A driver that is not installed: the loader's log text is quoted.
     EXPECT_FALSE(Open("Tessaly").ok);
-    ASSERT_TRUE(AsioCaptureDevice::ShareLogQueueOf(&owner));
+    ASSERT_TRUE(AsioCaptureDevice::ShareLogQueueOf(&log.owner));
     int32_t type = 0;
-    EXPECT_TRUE(writer.WaitFor("ERROR: pAsioDriver->loadDriver() - Failed! Selected ASIO Device = \"Tessaly\", "
+    EXPECT_TRUE(log.writer.WaitFor("ERROR: pAsioDriver->loadDriver() - Failed! Selected ASIO Device = \"Tessaly\", "
                                "ASIO Error String = 'AsioDrivers::loadDriver() - '",
                                &type));
     EXPECT_EQ(type, LogTypeAll);
@@ -419,26 +437,90 @@ TEST(AsioCaptureDeviceTest, TheOpeningLinesReachTheOwnersLogOnceItIsShared) {
     dsd.sampleType = ASIOSTDSDInt8MSB1;
     ASSERT_TRUE(RegisterRampDriver(dsd));
     EXPECT_FALSE(Open(kRampDriverName).ok);
-    EXPECT_TRUE(writer.WaitFor("AudioFormatType - Sample type is ASIOSTDSDInt8MSB1", &type));
+    EXPECT_TRUE(log.writer.WaitFor("AudioFormatType - Sample type is ASIOSTDSDInt8MSB1", &type));
     EXPECT_EQ(type, 0);
-    EXPECT_TRUE(writer.WaitFor("ERROR: _initialize() - input 0 has sample type ASIOSTDSDInt8MSB1 (33)", &type));
+    EXPECT_TRUE(log.writer.WaitFor("ERROR: _initialize() - input 0 has sample type ASIOSTDSDInt8MSB1 (33)", &type));
     EXPECT_EQ(type, LogTypeAll);
 
     ASSERT_TRUE(RegisterRampDriver({}));
     ASSERT_TRUE(Open(kRampDriverName).ok);
-    EXPECT_TRUE(writer.WaitFor("_initialize() - ASIOInit() Call was successful. Driver Details : name = Ramp Test "
+    EXPECT_TRUE(log.writer.WaitFor("_initialize() - ASIOInit() Call was successful. Driver Details : name = Ramp Test "
                                "Driver, asioVersion = 2, driverVersion = 3",
                                &type));
-    EXPECT_TRUE(writer.WaitFor("AudioFormatType - Sample type is ASIOSTInt32LSB", &type));
+    EXPECT_TRUE(log.writer.WaitFor("AudioFormatType - Sample type is ASIOSTInt32LSB", &type));
     ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1536, 0.016));
-    EXPECT_TRUE(writer.WaitFor("* _associateCircularQueue, multiplier=3, bitAdjustedCapavityPerChannelBuffer=2048, "
+    EXPECT_TRUE(log.writer.WaitFor("* _associateCircularQueue, multiplier=3, bitAdjustedCapavityPerChannelBuffer=2048, "
                                "inputChannelsFromDriver=2",
                                &type));
     EXPECT_EQ(type, LogTypeDiagnostic);
     EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
-    EXPECT_TRUE(writer.WaitFor("AsioCaptureDevice::CloseCurrentDevice(). - Call to ASIODisposeBuffers() - Success.",
+    EXPECT_TRUE(log.writer.WaitFor("AsioCaptureDevice::CloseCurrentDevice(). - Call to ASIODisposeBuffers() - Success.",
                                &type));
-    owner.StopProcessingThread();
+}
+
+// A driver whose stop returns while its thread is still in a switch that
+// stays inside the owner's callback: the stop waits a bounded time, says so,
+// and hands nothing over beside the switch.
+TEST(AsioCaptureDeviceTest, AStopBesideASwitchThatHangsLogsAndLeavesTheHeldBuffers) {
+    OwnersLog log;
+    ASSERT_TRUE(log.Start());
+
+    // 40-ms buffers, two a block; the late burst after the stall is held
+    // back, then handed over from the switch that completes it.
+    constexpr int32_t kP = 1920, kRate = 48000, kStallAt = 10, kStall = 10;
+    plat::ManualClock clock;
+    const RampClockUse use(&clock);
+    ASSERT_TRUE(RegisterRampDriver(StallingRamp(kP, kRate, 200, kStallAt, kStall, 2)));
+    ASSERT_TRUE(SetRampSetting("Stop Leaves Thread", 1));
+    const OpenResult open = Open(kRampDriverName);
+    ASSERT_TRUE(open.ok) << open.status;
+    ASSERT_TRUE(AsioCaptureDevice::ShareLogQueueOf(&log.owner));
+    AsioCaptureDevice::SetCaptureClock(&clock);
+    const int32_t B = open.bufferBytes * 2;
+    ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(B, (B / 2) / static_cast<double>(kRate)));
+
+    // The first block of the burst hangs in the callback until released.
+    struct Hanging {
+        BlockCollector collector{1 << 20};
+        std::atomic<int> calls{0};
+        std::atomic<int> besideTheSwitch{0};
+        plat::Event entered{plat::EventReset::Manual};
+        plat::Event release{plat::EventReset::Manual};
+        static bool Callback(CQAudioElement* element, void* user) {
+            auto* self = static_cast<Hanging*>(user);
+            if (self->calls.fetch_add(1) == kStallAt / 2) {
+                self->entered.Set();
+                self->release.Wait(-1);
+            } else if (self->entered.IsSet() && !self->release.IsSet()) {
+                self->besideTheSwitch.fetch_add(1);
+            }
+            return BlockCollector::Callback(element, &self->collector);
+        }
+    } hanging;
+    AsioCaptureDevice::SetDataCallback(&Hanging::Callback, &hanging);
+    ASSERT_TRUE(AsioCaptureDevice::StartCapture());
+    {
+        testsupport::ClockDriver driver(clock, 1'000'000'000LL * kP / kRate);
+        ASSERT_TRUE(hanging.entered.Wait(static_cast<int>(testsupport::kGenerousDeadline.count())));
+    }
+    const size_t before = hanging.collector.blocks().size();
+    EXPECT_TRUE(AsioCaptureDevice::StopCapture());
+    int32_t type = 0;
+    EXPECT_TRUE(log.writer.WaitFor(" * StopCapture: a buffer switch is still running after the stop; the held buffers "
+                               "are not flushed.",
+                               &type));
+    EXPECT_EQ(hanging.besideTheSwitch.load(), 0);
+    EXPECT_EQ(hanging.collector.blocks().size(), before);
+
+    hanging.release.Set();
+    ASSERT_TRUE(SetRampSetting("Stop Leaves Thread", 0));
+    EXPECT_TRUE(AsioCaptureDevice::CloseCurrentDevice());
+    // The released switch handed the burst over once: the ramp runs on
+    // by its step from sample to sample, none repeated.
+    const std::vector<int16_t> samples = hanging.collector.samples(1);
+    ASSERT_GT(samples.size(), size_t{kStallAt * kP});
+    for (size_t n = 1; n < samples.size(); ++n)
+        ASSERT_EQ(((samples[n] - samples[n - 1]) % 65536 + 65536) % 65536, 37) << "sample " << n;
 }
 
 TEST(AsioCaptureDeviceTest, AsioMessagesAreAnsweredBySelector) {

@@ -2,7 +2,8 @@
 // server library and registered in the store like any driver. It reads its
 // settings from its driver key when it is initialised ("Inputs",
 // "Buffer Size", "Sample Rate", "Sample Type", "Switch Count"; "Init Fails",
-// and "Stop Fails" and "Dispose Fails" read at each call) and, once started,
+// and "Stop Fails", "Stop Leaves Thread" and "Dispose Fails" read at each
+// call) and, once started,
 // delivers "Switch Count" buffer halves of the ramp (RampSignal.h) encoded
 // in the chosen sample type: as fast as the host takes them, or, once a test
 // gave it a clock (RampDriverUseClock), each when its last sample would
@@ -150,7 +151,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         stopRequested_ = true;
         wake_.Request();
-        if (thread_.joinable()) thread_.join();
+        // As some hardware drivers do, it may return while its thread is
+        // still inside a switch (joined at the next stop or on release).
+        if (Setting("Stop Leaves Thread", 0) == 0 && thread_.joinable()) thread_.join();
         return ASE_OK;
     }
     ASIOError getChannels(int32_t* inputs, int32_t* outputs) override {
