@@ -122,7 +122,10 @@ std::vector<std::string> ListTree(const std::string& folder) {
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), folder).string());
+        // The recorder may remove a file (a pending-annotations file once its
+        // entries are stored) while it is listed: such a file is left out.
+        std::error_code gone;
+        if (it->is_regular_file(gone)) out.push_back(it->path().lexically_relative(folder).string());
     }
     std::sort(out.begin(), out.end());
     return out;
