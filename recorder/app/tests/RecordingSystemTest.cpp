@@ -63,8 +63,10 @@ TEST_F(RecordingSystemTest, RecordAndStopCommandsWriteChannelFilesOfTheFedTonesA
     ASSERT_TRUE(frame.OnCommand(cmd::kStopRecording));
     ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() >= 1; }));
     EXPECT_TRUE(SpinUntil([&] { return !frame.GetRecorderPanel()->IsRecordButtonActive(); }));
-    ExpectChannelTones(2);
+    // The entries are stored on a worker: the day database is read once
+    // they are.
     ASSERT_TRUE(AnnotationsStored(frame));
+    ExpectChannelTones(2);
     const std::string database = DayDatabaseText();
     EXPECT_NE(database.find("Recording Started"), std::string::npos) << database;
     EXPECT_NE(database.find("Recording Stopped"), std::string::npos) << database;
