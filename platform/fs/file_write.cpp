@@ -215,6 +215,13 @@ bool LinkThenUnlink(const std::string& from, const std::string& to) {
         LogErrno("cannot link", to);
         return false;
     }
+    // The new name is made durable before the old one goes: a crash between
+    // the two never finds the file under neither.
+    if (!SyncFolder(FolderOf(to))) {
+        ErrnoKeeper keep;
+        unlink(to.c_str());
+        return false;
+    }
     if (unlink(from.c_str()) != 0) {
         ErrnoKeeper keep;
         LogErrno("cannot remove after linking", from);
@@ -371,6 +378,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to, bool syncFold
         return false;
     }
     bool moved = RenameNoReplace(from, to) == 0;
+    bool toFlushed = false;
     if (!moved && (errno == EINVAL || errno == ENOSYS)) {
         // EINVAL is also the answer for moving a folder into itself; only a file
         // can take the link-and-unlink way.
@@ -378,7 +386,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to, bool syncFold
         struct stat st;
         if (lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
             if (!internal::LinkThenUnlink(from, to)) return false;
-            moved = true;
+            moved = toFlushed = true;
         } else {
             errno = renameError;
         }
@@ -390,8 +398,8 @@ bool MoveNoReplace(const std::string& from, const std::string& to, bool syncFold
     // The move itself has happened; a failed flush is reported but is no reason
     // to tell the caller the file is still at its old name.
     if (!syncFolders) return true;
-    SyncFolder(FolderOf(to));
-    if (FolderOf(from) != FolderOf(to)) SyncFolder(FolderOf(from));
+    if (!toFlushed) SyncFolder(FolderOf(to));
+    if (FolderOf(from) != FolderOf(to) || toFlushed) SyncFolder(FolderOf(from));
     return true;
 }
 

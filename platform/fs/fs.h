@@ -120,8 +120,9 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data,
 // Renames from to to, failing when to exists (never replaces anything), then
 // flushes the folders involved (unless syncFolders is false: a caller that
 // moves many files flushes each folder once when all are moved). On file
-// systems without RENAME_NOREPLACE a file is moved by link and unlink; a
-// folder then cannot be moved.
+// systems without RENAME_NOREPLACE a file is moved by link and unlink, to's
+// folder flushed between them even without syncFolders; a folder then cannot
+// be moved.
 bool MoveNoReplace(const std::string& from, const std::string& to, bool syncFolders = true);
 // Gives the file at from a second name to (a hard link: one file, no byte
 // copied), failing when to exists (EEXIST) or the two lie on different file

@@ -10,8 +10,9 @@ namespace plat::fs::internal {
 // Writes "fs: <operation> <path>: <errno text>" to stderr; errno is kept.
 void LogErrno(const char* operation, const std::string& path);
 // Moves a file by hard-linking it at to and unlinking from, for file systems
-// that do not know RENAME_NOREPLACE. Fails when to exists; on failure nothing
-// has changed.
+// that do not know RENAME_NOREPLACE; to's folder is flushed between the two,
+// whatever the caller flushes later. Fails when to exists or that flush
+// fails; on failure nothing has changed.
 bool LinkThenUnlink(const std::string& from, const std::string& to);
 // Asks the test hook (SetFileOperationHookForTesting) before a change to the
 // disk: false, with errno set, when the test fails the operation.

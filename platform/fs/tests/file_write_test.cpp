@@ -476,6 +476,28 @@ TEST(FileOperationHook, TracesEveryChangeInOrderAndFailsTheOneItIsAskedTo) {
     EXPECT_TRUE(Exists(dir.file("c")));
 }
 
+// Where RENAME_NOREPLACE is missing: the new name is durable before the old
+// one goes, and a flush that fails leaves the file where it was.
+TEST(FileOperationHook, LinkThenUnlinkFlushesTheNewNameBeforeTheOldGoes) {
+    TempDir dir;
+    ASSERT_TRUE(MakeFolder(dir.file("w")));
+    ASSERT_TRUE(MakeFolder(dir.file("x")));
+    ASSERT_TRUE(WriteWholeFile(dir.file("w/a"), "A"));
+    HookGuard guard;
+    failAt = 1;
+    EXPECT_FALSE(internal::LinkThenUnlink(dir.file("w/a"), dir.file("x/c")));
+    EXPECT_EQ(Trace, (std::vector<std::string>{"fsync folder x"}));
+    EXPECT_EQ(ReadWholeFile(dir.file("w/a")), "A");
+    EXPECT_FALSE(Exists(dir.file("x/c")));
+
+    Trace.clear();
+    failAt = 0;
+    EXPECT_TRUE(internal::LinkThenUnlink(dir.file("w/a"), dir.file("x/c")));
+    EXPECT_EQ(Trace, (std::vector<std::string>{"fsync folder x"}));
+    EXPECT_FALSE(Exists(dir.file("w/a")));
+    EXPECT_EQ(ReadWholeFile(dir.file("x/c")), "A");
+}
+
 TEST(RemoveLeftoverTemporaries, RemovesOnlyTheTemporariesOfItsTarget) {
     TempDir dir;
     for (const char* name : {"x.mp3", ".x.mp3.tmp123.4.abc", ".x.mp3.tmp9", ".x.mp3.tmpfoo", ".y.mp3.tmp12", ".x.mp3"})
