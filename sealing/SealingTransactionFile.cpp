@@ -296,6 +296,10 @@ Outcome MoveIdempotent(const TransactionFileEntry& entry, const char* step, std:
             return Outcome::Conflict;
         }
         if (!sourceThere) return Outcome::Done;
+        // Both names are there (a move by link and unlink was cut between
+        // the two): the destination's name must be durable before the
+        // source's goes.
+        if (!plat::fs::SyncFolder(plat::path::Parent(entry.destination))) return Outcome::Failed;
         sealing::FileStep("remove moved file", entry.source);
         return plat::fs::RemoveFile(entry.source) || errno == ENOENT ? Outcome::Done : Outcome::Failed;
     }

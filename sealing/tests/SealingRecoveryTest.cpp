@@ -9,6 +9,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "sealing/KelVorakSealingSession.h"
+#include "sealing/PieceVerification.h"
 #include "sealing/tests/SealingDay.h"
 #include "sealing/tests/SealingTestSupport.h"
 #include "tools/testsupport/temp_dir.h"
@@ -296,6 +297,45 @@ TEST_F(Recovery, AWorkingDirectoryOfCopiesAndLinksIsRemovedWithTheRecordingsInta
     ASSERT_TRUE(KelVorakSealingSession::removeWorkingDirectoryRecursively(recordings_, true, &message)) << message;
     EXPECT_FALSE(plat::fs::Exists(work_));
     EXPECT_EQ(Checksums(recordings_), Checksums(pristine_));
+}
+
+// The seal's performer over a few small files standing for the pieces: what
+// it must have before it deletes an original, and the order of a move's
+// two names.
+class SealPerformer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(plat::fs::MakeFolder(dir_.file("rec")));
+        ASSERT_TRUE(plat::fs::MakeFolder(dir_.file("work")));
+        ASSERT_TRUE(testsupport::WriteWholeFile(dir_.file("rec/a.hxv"), "the whole original recording"));
+        ASSERT_TRUE(testsupport::WriteWholeFile(dir_.file("work/a.hxv"), "outside part"));
+        ASSERT_TRUE(testsupport::WriteWholeFile(dir_.file("work/a.sealedVideo"), "sealed inside piece"));
+        lists_.videoDeletes = {dir_.file("rec/a.hxv")};
+        lists_.videoCopies = {Entry("work/a.hxv", "rec/a.hxv")};
+        lists_.videoMoves = {Entry("work/a.sealedVideo", "rec/a.sealedVideo")};
+    }
+    TransactionFileEntry Entry(const std::string& from, const std::string& to) {
+        TransactionFileEntry entry{dir_.file(from), dir_.file(to), 0, ""};
+        EXPECT_TRUE(sealing::HashFileHex(entry.source, &entry.sha256, &entry.size));
+        return entry;
+    }
+    TempDir dir_;
+    SealingTransaction lists_;
+};
+
+// A move by link and unlink cut between the two leaves both names: the
+// source goes only once the destination's name is durable.
+TEST_F(SealPerformer, AMovesSourceGoesOnlyOnceItsDestinationsFolderIsFlushed) {
+    ASSERT_EQ(link(dir_.file("work/a.sealedVideo").c_str(), dir_.file("rec/a.sealedVideo").c_str()), 0);
+    std::string conflict;
+    {
+        FailingDisk disk(plat::fs::FileOperation::SyncFolder, "/rec");
+        EXPECT_FALSE(KelVorakSealingSession::completeSealingTransaction(lists_, nullptr, nullptr, &conflict));
+    }
+    EXPECT_TRUE(plat::fs::Exists(dir_.file("work/a.sealedVideo")));
+    EXPECT_TRUE(KelVorakSealingSession::completeSealingTransaction(lists_, nullptr, nullptr, &conflict)) << conflict;
+    EXPECT_FALSE(plat::fs::Exists(dir_.file("work/a.sealedVideo")));
+    EXPECT_EQ(testsupport::ReadWholeFile(dir_.file("rec/a.sealedVideo")), "sealed inside piece");
 }
 
 }  // namespace
