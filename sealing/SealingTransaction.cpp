@@ -94,6 +94,15 @@ bool KelVorakSealingSession::completeSealingTransaction(const SealingTransaction
     std::map<std::string, const TransactionFileEntry*> copiedTo;
     for (const auto* list : {&lists.videoCopies, &lists.audioCopies})
         for (const TransactionFileEntry& entry : *list) copiedTo[entry.destination] = &entry;
+    // No original goes unless every file that replaces it is there to be
+    // copied or moved (or is in its place already).
+    for (const auto* list : {&lists.videoCopies, &lists.audioCopies, &lists.videoMoves, &lists.audioMoves}) {
+        for (const TransactionFileEntry& entry : *list) {
+            if (OneEndHasItsSize(entry, &reason)) continue;
+            if (conflict) *conflict = reason;
+            return false;
+        }
+    }
     for (const auto* list : {&lists.videoDeletes, &lists.audioDeletes}) {
         for (const std::string& path : *list) {
             Log(log, context, "      Deleting " + path);

@@ -265,6 +265,16 @@ bool DeleteArchiveCopies(const std::vector<std::string>& paths, const std::strin
     return ok;
 }
 
+bool OneEndHasItsSize(const TransactionFileEntry& entry, std::string* conflict) {
+    for (const std::string* path : {&entry.source, &entry.destination}) {
+        uint64_t size = 0;
+        if (plat::fs::IsRegularFile(*path) && plat::fs::FileSize(*path, &size) && size == entry.size) return true;
+    }
+    *conflict = plat::Format("neither \"%s\" nor \"%s\" holds the %llu bytes it is to hold", entry.source.c_str(),
+                             entry.destination.c_str(), static_cast<unsigned long long>(entry.size));
+    return false;
+}
+
 Outcome CopyIdempotent(const TransactionFileEntry& entry, std::string* conflict) {
     // A run ended in the middle of this copy left its temporary beside it.
     plat::fs::RemoveLeftoverTemporaries(entry.destination);

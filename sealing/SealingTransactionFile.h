@@ -70,6 +70,10 @@ bool DeleteArchiveCopies(const std::vector<std::string>& paths, const std::strin
                          std::string* unreached);
 
 enum class Outcome { Done, Failed, Conflict };
+// Whether the entry's source or its destination is a regular file of the
+// entry's size: a run that deletes a recording before its copies and moves
+// checks this of every one of them first. Otherwise *conflict names both.
+bool OneEndHasItsSize(const TransactionFileEntry& entry, std::string* conflict);
 // A move that finds its destination holding the expected bytes is done (the
 // source, when still there, is removed); a destination holding other bytes,
 // or neither file there, is a conflict named in *conflict. The folders are

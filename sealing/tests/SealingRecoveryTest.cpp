@@ -323,6 +323,23 @@ protected:
     SealingTransaction lists_;
 };
 
+TEST_F(SealPerformer, NoOriginalIsDeletedUnlessEveryCopyAndMoveHasItsFile) {
+    for (const char* gone : {"work/a.hxv", "work/a.sealedVideo"}) {
+        SCOPED_TRACE(gone);
+        const std::string kept = dir_.file(gone) + ".kept";
+        ASSERT_EQ(rename(dir_.file(gone).c_str(), kept.c_str()), 0);
+        std::string conflict;
+        EXPECT_FALSE(KelVorakSealingSession::completeSealingTransaction(lists_, nullptr, nullptr, &conflict));
+        EXPECT_NE(conflict.find(dir_.file(gone)), std::string::npos) << conflict;
+        EXPECT_EQ(testsupport::ReadWholeFile(dir_.file("rec/a.hxv")), "the whole original recording");
+        ASSERT_EQ(rename(kept.c_str(), dir_.file(gone).c_str()), 0);
+    }
+    std::string conflict;
+    EXPECT_TRUE(KelVorakSealingSession::completeSealingTransaction(lists_, nullptr, nullptr, &conflict)) << conflict;
+    EXPECT_EQ(testsupport::ReadWholeFile(dir_.file("rec/a.hxv")), "outside part");
+    EXPECT_EQ(testsupport::ReadWholeFile(dir_.file("rec/a.sealedVideo")), "sealed inside piece");
+}
+
 // A move by link and unlink cut between the two leaves both names: the
 // source goes only once the destination's name is durable.
 TEST_F(SealPerformer, AMovesSourceGoesOnlyOnceItsDestinationsFolderIsFlushed) {
