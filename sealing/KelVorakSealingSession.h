@@ -472,9 +472,11 @@ private:
     // firstDelete (inside parts among the files to delete) on durable: each
     // file fsynced once, then each folder that holds them once.
     bool syncParts(const SplitPlan& plan, size_t firstPart, size_t firstDelete, const std::string& workingDirectory);
-    // Removes what a failed seal made in the working directory before its
-    // transaction file existed, then the directory.
-    void removeMadeFiles(const std::string& workingDirectory);
+    // Removes what a failed seal or unseal made in the working directory
+    // before its transaction file was performed, that file first, then the
+    // directory; when that file cannot be removed durably, nothing is and
+    // the directory is kept for a recovery.
+    bool removeMadeFiles(const std::string& workingDirectory);
 
     bool unsealLocked(double start, double end, const uint8_t* key, uint32_t keyLength, const std::string& work);
     // Queues the sealed files of one list for decryption, once each is checked.

@@ -2,7 +2,9 @@
 // the working directory, their checks, then the transaction file that
 // replaces the plain recordings of the range by the sealed ones.
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <set>
@@ -276,7 +278,7 @@ bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint
     return sealRecords(work, firstRecord, key, keyLength, channelStarts, "Sealing audio files ...");
 }
 
-void KelVorakSealingSession::removeMadeFiles(const std::string& workingDirectory) {
+bool KelVorakSealingSession::removeMadeFiles(const std::string& workingDirectory) {
     // This operation made the working directory (an existing one refuses it)
     // and holds the recordings' lock, so everything in it is its own: split
     // parts, also those a failed split left, sealed files and temporaries.
@@ -284,12 +286,20 @@ void KelVorakSealingSession::removeMadeFiles(const std::string& workingDirectory
     // performed must not be found by a recovery once the files it names are
     // going (killed here, the next start finds a working directory without
     // one, whose removal loses nothing).
+    // A transaction file that cannot be removed, or whose removal cannot be
+    // flushed, may still read back after a crash, and a recovery would then
+    // perform it: every file it names must still be there for it, so
+    // nothing else is removed.
     for (const char* name : {kSealingTransactionFileName, kUnsealingTransactionFileName}) {
         const std::string path = plat::path::Join(workingDirectory, name);
         if (!plat::fs::Exists(path)) continue;
         sealing::FileStep("remove unperformed transaction file", path);
-        plat::fs::RemoveFile(path);
-        plat::fs::SyncFolder(workingDirectory);
+        if (!plat::fs::RemoveFile(path) || !plat::fs::SyncFolder(workingDirectory)) {
+            status("   The transaction file \"" + path + "\" cannot be removed durably (" + std::strerror(errno) +
+                   "); the working directory \"" + workingDirectory +
+                   "\" is kept as it is for \"Recover Sealing Session\".");
+            return false;
+        }
     }
     for (const std::string& folder : {plat::path::Join(workingDirectory, kCopiesFolderName), workingDirectory}) {
         std::vector<plat::fs::DirEntry> entries;
@@ -303,6 +313,7 @@ void KelVorakSealingSession::removeMadeFiles(const std::string& workingDirectory
         plat::fs::SyncFolder(folder);
     }
     removeWorkingDirectory();
+    return true;
 }
 
 bool KelVorakSealingSession::sealTimeRange(double start, double end, const KelVorakUserSealingKey* key,
@@ -433,8 +444,10 @@ bool KelVorakSealingSession::sealLocked(double start, double end, const uint8_t*
         status("   The transaction file does not read back: " + reason + ".");
         // Never performed: nothing of the recordings has changed, and what
         // this operation made goes with it (the transaction file first).
-        status("   Nothing of the recordings was changed; the files the seal made are removed.");
-        removeMadeFiles(work);
+        if (removeMadeFiles(work))
+            status("   Nothing of the recordings was changed; the files the seal made are removed.");
+        else
+            status("   Nothing of the recordings was changed.");
         status("FAILED!");
         return false;
     }

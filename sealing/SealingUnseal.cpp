@@ -369,8 +369,10 @@ bool KelVorakSealingSession::unsealLocked(double start, double end, const uint8_
         status("   The transaction file does not read back: " + reason + ".");
         // Never performed: the sealed files are all in place, and the restored
         // files go with the transaction file (which goes first).
-        status("   Nothing of the recordings was changed; the files the unseal made are removed.");
-        removeMadeFiles(work);
+        if (removeMadeFiles(work))
+            status("   Nothing of the recordings was changed; the files the unseal made are removed.");
+        else
+            status("   Nothing of the recordings was changed.");
         status("FAILED!");
         return false;
     }

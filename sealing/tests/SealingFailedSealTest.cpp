@@ -19,6 +19,7 @@
 #include "sealing/KelVorakSealingSession.h"
 #include "sealing/SealingFileSteps.h"
 #include "sealing/tests/KillSteps.h"
+#include "sealing/tests/NothingPlain.h"
 #include "sealing/tests/SealingDay.h"
 #include "tools/testsupport/build_tree.h"
 #include "tools/testsupport/temp_dir.h"
@@ -137,6 +138,65 @@ TEST_F(FailedSeal, AnUnsealWhoseTransactionFileDoesNotReadBackRemovesWhatItResto
     EXPECT_FALSE(plat::fs::Exists(dir_.file("Job/Recordings/") + KelVorakSealingSession::kWorkingDirectoryName))
         << "a failed unseal leaves its working directory, with plain copies of the sealed range in it";
     EXPECT_EQ(Checksums(dir_.file("Job/Recordings")), sealed) << "the sealed day is as it was";
+}
+
+// The transaction file is written and renamed into place, but the working
+// directory cannot be flushed after it (so the seal fails), and then either
+// that file cannot be removed or its removal cannot be flushed: it may read
+// back after a crash, so the seal removes nothing else and keeps the working
+// directory whole for a recovery, which then either performs the file with
+// every piece it names there or, the file being gone, removes the rest.
+std::string FlushFailWork, FlushFailTransaction;
+bool FlushFailArmed = false, FailTheTransactionUnlink = false;
+int FailTheWorkingDirectoryFlush(plat::fs::FileOperation operation, const std::string& path,
+                                 const std::string& target) {
+    using plat::fs::FileOperation;
+    if (operation == FileOperation::Rename && target == FlushFailTransaction) FlushFailArmed = true;
+    if (!FlushFailArmed) return 0;
+    if (operation == FileOperation::SyncFolder && path == FlushFailWork) return EIO;
+    if (operation == FileOperation::Unlink && path == FlushFailTransaction && FailTheTransactionUnlink) return EIO;
+    return 0;
+}
+
+TEST_F(FailedSeal, ATransactionFileThatCannotBeRemovedDurablyKeepsEverythingForTheRecovery) {
+    WriteDay(1, {100.0, 108.0});
+    const std::string recordings = dir_.file("Job/Recordings"), copies = dir_.file("Job/asr");
+    FlushFailWork = recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName;
+    FlushFailTransaction = FlushFailWork + "/" + KelVorakSealingSession::kSealingTransactionFileName;
+    for (const bool unlinkFails : {true, false}) {
+        SCOPED_TRACE(unlinkFails ? "the transaction file's removal fails" : "its removal's flush fails");
+        Lines.clear();
+        FlushFailArmed = false;
+        FailTheTransactionUnlink = unlinkFails;
+        plat::fs::SetFileOperationHookForTesting(FailTheWorkingDirectoryFlush);
+        const bool sealed = Seal("");
+        plat::fs::SetFileOperationHookForTesting(nullptr);
+        EXPECT_FALSE(sealed);
+        EXPECT_TRUE(FlushFailArmed) << "the transaction file was never written";
+        EXPECT_TRUE(Has("is kept as it is for \"Recover Sealing Session\"")) << Joined();
+        EXPECT_FALSE(Has("the files the seal made are removed")) << Joined();
+        EXPECT_TRUE(Has("FAILED!")) << Joined();
+        EXPECT_EQ(plat::fs::Exists(FlushFailTransaction), unlinkFails);
+        EXPECT_GT(CountFilesEndingIn(FlushFailWork, ".mp3") + CountFilesEndingIn(FlushFailWork, ".hxv"), 0)
+            << "the pieces the transaction file names were removed";
+
+        bool performed = false;
+        EXPECT_EQ(FinishInterrupted(recordings, &performed), "");
+        EXPECT_EQ(performed, unlinkFails);
+        if (unlinkFails) {
+            // Performed, it sealed the day with every piece it names.
+            for (const std::string& folder : {recordings, copies})
+                EXPECT_EQ(PlainFilesPlaying(folder, kRangeStart, kRangeEnd), std::vector<std::string>{});
+            EXPECT_EQ(UnrecoverableOriginals({dir_.file("Pristine/Recordings"), dir_.file("Pristine/asr")},
+                                             {recordings, copies}),
+                      "");
+            // The next case starts from the day as it was.
+            ASSERT_TRUE(RemoveTree(dir_.file("Job")));
+            ASSERT_TRUE(CopyTree(dir_.file("Pristine"), dir_.file("Job")));
+        } else {
+            ExpectUntouched();
+        }
+    }
 }
 
 // Killed at every step from the transaction file's writing on, through the
