@@ -3,7 +3,9 @@
 // transaction file puts the restored files in their places and removes the
 // sealed ones.
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "sealing/KelVorakMasterSealingKey.h"
 #include "sealing/KelVorakSealingSession.h"
 #include "sealing/KelVorakUserSealingKey.h"
+#include "sealing/SealingFileSteps.h"
 #include "sealing/SideBySide.h"
 
 namespace {
@@ -211,9 +214,16 @@ void KelVorakSealingSession::runDecryptions(UnsealingWork* work, const uint8_t* 
     }
     if (reports != work->reports.end()) giveDeferredReports(*reports);
     if (count > 0 && !plat::fs::SyncFolder(workingDirectory)) {
-        // Not durable by name: none of them may be relied on.
-        for (auto& d : work->decryptions)
-            if (d->decrypted) leaveSealed(d->path, "its restored file's folder cannot be flushed");
+        // Not durable by name: none of them may be relied on, and none of
+        // these plain copies of a sealed range may stay.
+        for (auto& d : work->decryptions) {
+            if (!d->decrypted) continue;
+            leaveSealed(d->path, "its restored file's folder cannot be flushed");
+            const std::string restored = plat::path::Join(workingDirectory, d->restored);
+            sealing::FileStep("remove restored file", restored);
+            if (!plat::fs::RemoveFile(restored))
+                status("   The restored file \"" + restored + "\" cannot be removed: " + std::strerror(errno));
+        }
         work->videoMoves.clear();
         work->audioMoves.clear();
         work->sealedPaths.clear();

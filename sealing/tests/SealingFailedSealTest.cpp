@@ -199,6 +199,43 @@ TEST_F(FailedSeal, ATransactionFileThatCannotBeRemovedDurablyKeepsEverythingForT
     }
 }
 
+// The restored files' folder cannot be flushed once they are decrypted: none
+// of them is relied on, and none of these plain copies of the sealed range
+// stays in the working directory.
+std::string RestoredFolder;
+int RestoredFolderFlushes = 0;
+int FailTheRestoredFilesFlush(plat::fs::FileOperation operation, const std::string& path, const std::string&) {
+    const bool first = operation == plat::fs::FileOperation::SyncFolder && path == RestoredFolder &&
+                       ++RestoredFolderFlushes == 1;
+    return first ? EIO : 0;
+}
+
+TEST_F(FailedSeal, AnUnsealWhoseRestoredFilesCannotBeFlushedLeavesNoPlainCopy) {
+    WriteDay(1, {100.0, 108.0});
+    ASSERT_TRUE(Seal(""));
+    const std::string recordings = dir_.file("Job/Recordings");
+    const auto sealed = Checksums(recordings);
+    OpenedDay day;
+    ASSERT_TRUE(OpenDay(recordings, &day));
+    day.sealing->setStatusCallback(Collect, nullptr);
+    Lines.clear();
+    RestoredFolder = recordings + "/" + KelVorakSealingSession::kWorkingDirectoryName;
+    RestoredFolderFlushes = 0;
+    plat::fs::SetFileOperationHookForTesting(FailTheRestoredFilesFlush);
+    const std::vector<uint8_t> key = TestKey();
+    const bool unsealed =
+        day.sealing->unsealTimeRange(kRangeStart, kRangeEnd, key.data(), static_cast<uint32_t>(key.size()), "");
+    plat::fs::SetFileOperationHookForTesting(nullptr);
+    EXPECT_FALSE(unsealed);
+    EXPECT_TRUE(Has("its restored file's folder cannot be flushed")) << Joined();
+    EXPECT_EQ(CountFilesEndingIn(RestoredFolder, ".mp3") + CountFilesEndingIn(RestoredFolder, ".hxv") +
+                  CountFilesEndingIn(RestoredFolder, ".mix") + CountFilesEndingIn(RestoredFolder, ".asr"),
+              0)
+        << "plain copies of the sealed range are left in the working directory";
+    EXPECT_FALSE(plat::fs::Exists(RestoredFolder)) << Joined();
+    EXPECT_EQ(Checksums(recordings), sealed) << "the sealed day is as it was";
+}
+
 // Killed at every step from the transaction file's writing on, through the
 // removal, and the archive location put right before the next start: while
 // the transaction file is there it reads back now, and every piece it names
