@@ -266,9 +266,6 @@ public:
                         const std::function<void()>& partsDurable = {});
     bool sealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
                         const std::string& workingDirectory, SealingWork* work, std::vector<std::string>* archiveList);
-    bool sealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end, const uint8_t* key,
-                                 uint32_t keyLength, const std::string& workingDirectory, SealingWork* work,
-                                 std::vector<std::string>* archiveList);
     // Splits the mix files and the speech-recognition copies that overlap
     // the range into the working directory (the copies into its
     // kCopiesFolderName folder); the caller makes their parts durable with

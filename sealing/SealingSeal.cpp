@@ -237,19 +237,6 @@ bool KelVorakSealingSession::splitAudioFilesOfChannel(AudioDecoder* decoder, dou
     return ok;
 }
 
-bool KelVorakSealingSession::sealAudioFilesOfChannel(AudioDecoder* decoder, double start, double end,
-                                                     const uint8_t* key, uint32_t keyLength,
-                                                     const std::string& workingDirectory, SealingWork* work,
-                                                     std::vector<std::string>* archiveList) {
-    const size_t firstRecord = work->plan.records.size();
-    const size_t firstPart = work->plan.partsToMove.size();
-    const size_t firstDelete = work->plan.filesToDelete.size();
-    if (!splitAudioFilesOfChannel(decoder, start, end, workingDirectory, work, archiveList) ||
-        !syncParts(work->plan, firstPart, firstDelete, workingDirectory))
-        return false;
-    return sealRecords(work, firstRecord, key, keyLength, {}, "Sealing audio files ...");
-}
-
 bool KelVorakSealingSession::sealAudioFiles(double start, double end, const uint8_t* key, uint32_t keyLength,
                                             const std::string& workingDirectory, SealingWork* work,
                                             std::vector<std::string>* archiveList) {
