@@ -342,6 +342,15 @@ bool KelVorakSealingSession::processSplittingForOneVideoFile(CompressedVideoFile
     Pieces<CompressedVideoFile> pieces;
     // A seal's parts are written unflushed, and made durable together.
     sealing::PartFiles parts;
+    // What the split wrote goes once: through parts where they hold it.
+    const auto removeWritten = [&] {
+        if (inRangeOnly) {
+            RemoveWritten(pieces);
+        } else {
+            parts.removeAll();
+            pieces = {};
+        }
+    };
     std::string reason;
     bool ok = readable;
     if (ok) {
@@ -352,20 +361,18 @@ bool KelVorakSealingSession::processSplittingForOneVideoFile(CompressedVideoFile
         reason = "its frames cannot be read";
     }
     if (ok && c != SplitCase::WhollyInside && !pieces.middle) {  // nothing of the file lies in the range
-        RemoveWritten(pieces);
-        parts.removeAll();
+        removeWritten();
         return true;
     }
     if (ok && c != SplitCase::WhollyInside) {
-        std::vector<CompressedVideoFile*> parts;
+        std::vector<CompressedVideoFile*> written;
         for (auto* piece : {pieces.before.get(), pieces.middle.get(), pieces.after.get()})
-            if (piece) parts.push_back(piece);
-        ok = sealing::VerifyVideoPieces(frames, parts, !inRangeOnly, &reason);
+            if (piece) written.push_back(piece);
+        ok = sealing::VerifyVideoPieces(frames, written, !inRangeOnly, &reason);
         if (!ok) reason = "the split parts do not hold the original (" + reason + ")";
     }
     if (!ok) {
-        RemoveWritten(pieces);
-        parts.removeAll();
+        removeWritten();
         status("   Splitting for file FAILED! \"" + file->getPath() + "\"" + (reason.empty() ? "" : ": " + reason));
         status("   Splitting for file FAILED!");
         return false;
