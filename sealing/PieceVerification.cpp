@@ -1,7 +1,6 @@
 #include "sealing/PieceVerification.h"
 
 #include <cryptopp/sha.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "CommonLibrary/audioVideo/hxv/HxvFrameReader.h"
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
+#include "sealing/SealingFileReads.h"
 #include "sealing/SealingHex.h"
 
 namespace sealing {
@@ -30,24 +30,19 @@ bool Fail(std::string* reason, std::string text) {
 
 // SHA-256 of the whole file, read in chunks.
 bool HashFile(const std::string& path, CryptoPP::SHA256* hash, uint64_t* size) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    const ReadableFile file(path);
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return false;
-    }
+    if (!file.isOpen() || fstat(file.fd(), &info) != 0) return false;
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(1 << 20, static_cast<uint64_t>(info.st_size) + 1)));
     bool ok = true;
     for (;;) {
-        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        const ssize_t n = read(file.fd(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
         hash->Update(buffer.data(), static_cast<size_t>(n));
         *size += static_cast<uint64_t>(n);
     }
-    close(fd);
     return ok;
 }
 
@@ -127,38 +122,23 @@ bool VerifyMp3Pieces(const std::string& originalPath, const std::vector<std::str
 
 bool VerifyMp3Range(const std::string& originalPath, uint64_t offset, uint64_t length, const std::string& partPath,
                     std::string* sha256, std::string* reason) {
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) close(fd);
-        }
-    } original{open(originalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)},
-        part{open(partPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    const ReadableFile original(originalPath), part(partPath);
     struct stat info {};
-    if (part.fd < 0 || fstat(part.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (!part.isOpen() || fstat(part.fd(), &info) != 0)
         return Fail(reason, plat::Format("the part \"%s\" cannot be read", partPath.c_str()));
     if (static_cast<uint64_t>(info.st_size) != length)
         return Fail(reason, plat::Format("the part \"%s\" holds %llu bytes, not %llu", partPath.c_str(),
                                          static_cast<unsigned long long>(info.st_size),
                                          static_cast<unsigned long long>(length)));
-    if (original.fd < 0) return Fail(reason, plat::Format("\"%s\" cannot be read", originalPath.c_str()));
-    const auto readAt = [](int fd, uint8_t* to, size_t n, uint64_t at) {
-        for (size_t done = 0; done < n;) {
-            const ssize_t got = pread(fd, to + done, n - done, static_cast<off_t>(at + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            done += static_cast<size_t>(got);
-        }
-        return true;
-    };
+    if (!original.isOpen()) return Fail(reason, plat::Format("\"%s\" cannot be read", originalPath.c_str()));
     CryptoPP::SHA256 hash;
     const size_t block = static_cast<size_t>(std::min<uint64_t>(4 << 20, std::max<uint64_t>(length, 1)));
     std::vector<uint8_t> a(block), b(block);
     for (uint64_t done = 0; done < length;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(block, length - done));
-        if (!readAt(part.fd, a.data(), n, done))
+        if (!part.readAt(a.data(), n, done))
             return Fail(reason, plat::Format("the part \"%s\" cannot be read", partPath.c_str()));
-        if (!readAt(original.fd, b.data(), n, offset + done))
+        if (!original.readAt(b.data(), n, offset + done))
             return Fail(reason, plat::Format("\"%s\" does not hold the part's bytes", originalPath.c_str()));
         if (std::memcmp(a.data(), b.data(), n) != 0)
             return Fail(reason, plat::Format("the part \"%s\" differs from the original's bytes", partPath.c_str()));

@@ -3,11 +3,8 @@
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/sha.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -16,6 +13,7 @@
 #include "platform/fmt/c_format.h"
 #include "platform/fs/path.h"
 #include "sealing/KelVorakEncryptedMediaFile.h"
+#include "sealing/SealingFileReads.h"
 #include "sealing/SealingHex.h"
 
 namespace sealing {
@@ -25,24 +23,6 @@ namespace {
 bool Fail(std::string* reason, std::string text) {
     *reason = std::move(text);
     return false;
-}
-
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string Hex(CryptoPP::SHA256& hash) {
@@ -61,10 +41,9 @@ bool VerifySealedFile(const KelVorakEncryptedMediaFile& record, const uint8_t* k
     const std::string path = plat::path::Join(record.outputFolderIs(), record.outputFileNameIs());
     const uint64_t length = record.originalLengthIs();
     const uint64_t expected = length + 1 + record.headerText().size();
-    Descriptor sealed;
-    sealed.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const ReadableFile sealed(path);
     struct stat info {};
-    if (sealed.fd < 0 || fstat(sealed.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (!sealed.isOpen() || fstat(sealed.fd(), &info) != 0)
         return Fail(reason, plat::Format("the sealed file \"%s\" cannot be read", path.c_str()));
     if (static_cast<uint64_t>(info.st_size) != expected)
         return Fail(reason, plat::Format("the sealed file \"%s\" holds %llu bytes, not %llu", path.c_str(),
@@ -88,14 +67,14 @@ bool VerifySealedFile(const KelVorakEncryptedMediaFile& record, const uint8_t* k
     std::vector<uint8_t> firstBlock;
     for (uint64_t offset = 0; offset < length;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - offset));
-        if (!ReadAt(sealed.fd, buffer.data(), n, offset))
+        if (!sealed.readAt(buffer.data(), n, offset))
             return Fail(reason, plat::Format("the sealed file \"%s\" cannot be read", path.c_str()));
         cipherHash.Update(buffer.data(), n);
         if (offset == 0) firstBlock.assign(buffer.begin(), buffer.begin() + std::min<size_t>(n, 4096));
         offset += n;
     }
     std::vector<uint8_t> trailer(static_cast<size_t>(expected - length));
-    if (!ReadAt(sealed.fd, trailer.data(), trailer.size(), length))
+    if (!sealed.readAt(trailer.data(), trailer.size(), length))
         return Fail(reason, plat::Format("the sealed file \"%s\" cannot be read", path.c_str()));
     CryptoPP::SHA256 fileHash(cipherHash);
     fileHash.Update(trailer.data(), trailer.size());
@@ -110,9 +89,8 @@ bool VerifySealedFile(const KelVorakEncryptedMediaFile& record, const uint8_t* k
         return Fail(reason, "the sealed file's IV is not 16 bytes");
     std::vector<uint8_t> plain(firstBlock.size()), decrypted(firstBlock.size());
     const std::string inputPath = plat::path::Join(record.inputFolderIs(), record.inputFileNameIs());
-    Descriptor input;
-    input.fd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (input.fd < 0 || !ReadAt(input.fd, plain.data(), plain.size(), record.inputOffsetIs()))
+    const ReadableFile input(inputPath);
+    if (!input.isOpen() || !input.readAt(plain.data(), plain.size(), record.inputOffsetIs()))
         return Fail(reason, plat::Format("the plain file \"%s\" cannot be read", inputPath.c_str()));
     try {
         CryptoPP::CFB_Mode<CryptoPP::AES>::Decryption cfb;
