@@ -1,7 +1,5 @@
 #include "export/exporter/AviExportEngine.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -11,6 +9,7 @@
 #include "CommonLibrary/frames/BitmapInfoHeader.h"
 #include "export/exporter/SessionAudioFileNavigator.h"
 #include "platform/fmt/c_format.h"
+#include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "recorder/engine/ChannelBufferCollection.h"
 
@@ -156,7 +155,7 @@ AviExportOutcome AviExportEngine::ExportSegmentToAvi(AviExportJob& job) {
         // so that no other export takes it meanwhile.
         if (EnsureFolderForFile(path) && CreateNewNumberedFile(path, &path)) {
             job.aviFile = OpenAviFileForWriting(path, job.framesPerSecond, format.data(), format.size(), aviChannels);
-            if (!job.aviFile) ::unlink(path.c_str());
+            if (!job.aviFile) plat::fs::RemoveFile(path);
         }
         if (!job.aviFile) return fail("ERROR: Failed 'CreateAvi'");
         job.aviPath = path;

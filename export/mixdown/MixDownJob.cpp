@@ -88,7 +88,7 @@ int ClaimOutputNumber(const std::string& folder, const std::string& path, plat::
         struct stat st {};
         if (::lstat(candidate.c_str(), &st) == 0) continue;
         const std::string part = candidate + KelVorakMp3CompressedAudioFile::kPartSuffix;
-        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        const int fd = plat::fs::OpenRegularFileForWriting(part, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
         if (fd < 0) {
             // A disk that takes no file takes none under another name.
             if (errno == ENOSPC || errno == EDQUOT || errno == EROFS) return number;
