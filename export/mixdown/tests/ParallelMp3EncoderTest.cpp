@@ -154,14 +154,23 @@ TEST(ParallelMp3Encoder, TheCallerEncodesTheStretchesNoWorkerGetsTo) {
             out.append(reinterpret_cast<const char*>(d), n);
             return true;
         });
+        // The workers are let go however the block ends, before the
+        // encoder's destructor joins them: a failed assertion returns from it.
+        struct Release {
+            std::mutex& mutex;
+            std::condition_variable& released;
+            bool& release;
+            ~Release() {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    release = true;
+                }
+                released.notify_all();
+            }
+        } releaseWorkers{mutex, released, release};
         for (size_t at = 0; at < pcm.size(); at += 4000)
             ASSERT_TRUE(encoder.append(pcm.data() + at, std::min<size_t>(4000, pcm.size() - at)));
         ASSERT_TRUE(encoder.finish());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            release = true;
-        }
-        released.notify_all();
     }
     EXPECT_TRUE(out == byWorkers) << out.size() << " bytes against " << byWorkers.size();
 }
