@@ -1,6 +1,5 @@
 // The writing side of HxvNavigatorAndFormatter: new files, appended frames
 // and splitting a file in two.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,14 +17,11 @@
 #include "platform/fs/path.h"
 
 namespace {
-// A finished part is flushed to disk with its folder entry: the sealer may
-// remove the original once the parts exist.
+// A finished part written without a callback (a copy of a range; a seal
+// hands its parts to a callback and flushes them itself) is flushed to disk
+// with its folder entry, through the file layer like every other flush.
 bool SyncFileAndFolder(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced && plat::fs::SyncFolder(plat::path::Parent(path));
+    return plat::fs::SyncFile(path) && plat::fs::SyncFolder(plat::path::Parent(path));
 }
 // Whether two paths name one file (by device and inode when both exist).
 bool SameFile(const std::string& a, const std::string& b) {
