@@ -161,9 +161,17 @@ bool KelvorakSessionDatabase::ReloadLocked(const std::string& path, bool forced,
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
+        const bool existed = lastSeen_.exists;
         lastSeen_ = FileStamp{};
         unparsable_ = false;
-        if (err == ENOENT) return false;
+        if (err == ENOENT) {
+            // No file is an empty day: what a failed save applied to the
+            // document in memory was never written, and must not be found
+            // there as stored.
+            document_ = std::make_unique<TiXmlDocument>();
+            if (existed) *changed = true;
+            return false;
+        }
         // Something is there that cannot be opened (a socket, no access):
         // it is not written over.
         unparsable_ = true;

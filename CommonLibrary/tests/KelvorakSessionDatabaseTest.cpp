@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 #include <utility>
@@ -427,6 +428,27 @@ TEST_F(DayDatabase, FailedWriteKeepsTheEntryForTheNextSave) {
     ASSERT_TRUE(plat::fs::RemoveFile(folder));
     ASSERT_TRUE(db.AddOrReplaceAnnotation(Entry("r", "r", 6, 0, "second"), 6, 0));
     const std::vector<Stored> expected = {{"5", "0", "r", "first"}, {"6", "0", "r", "second"}};
+    EXPECT_EQ(ReadEntries(path), expected);
+}
+
+// The day's first save fails once its entry is in the document (a full
+// disk): the caller tries again saying the entry may be stored, and it must
+// then be written, not found in what the failed save left in memory.
+TEST_F(DayDatabase, AnEntryWhoseFirstSaveFailedIsWrittenWhenTriedAgain) {
+    plat::fs::SetFileOperationHookForTesting([](plat::fs::FileOperation operation, const std::string&,
+                                                const std::string&) {
+        return operation == plat::fs::FileOperation::CloseAfterWrite ? ENOSPC : 0;
+    });
+    KelvorakSessionDatabase::NewEntry how;
+    how.keepOnFailure = false;
+    const bool firstStored = db.AddNewAnnotation(Entry("r", "r", 5, 0, "Recording Started"), 5, how, nullptr);
+    plat::fs::SetFileOperationHookForTesting(nullptr);
+    ASSERT_FALSE(firstStored);
+    ASSERT_FALSE(plat::fs::Exists(path));
+    how.mayBeStored = true;
+    ASSERT_TRUE(db.AddNewAnnotation(Entry("r", "r", 5, 0, "Recording Started"), 5, how, nullptr))
+        << db.GetLastError();
+    const std::vector<Stored> expected = {{"5", "0", "r", "Recording Started"}};
     EXPECT_EQ(ReadEntries(path), expected);
 }
 
