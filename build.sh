@@ -26,6 +26,10 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros
 # header included; the inode cache keeps each file's hash while the file is
 # unchanged, so a hit costs a few milliseconds instead of a second.
 export CCACHE_INODECACHE=true
+# ccache keys every compile on the locale variables (they change the
+# compiler's messages), so compiles run under one fixed locale: a shell or a
+# machine with another (a bare system sets none) still finds what was built.
+compile_env() { env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=C.UTF-8 "$@"; }
 
 # Debian packages the build and the tests need; one per line in tools/debian-packages.txt.
 mapfile -t PACKAGES < <(grep -vE '^\s*(#|$)' tools/debian-packages.txt)
@@ -76,7 +80,7 @@ configure_and_build() {
   phase "configure and build $dir"
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   rm -f "$dir/ccache-stats.log"
-  CCACHE_STATSLOG="$ROOT/$dir/ccache-stats.log" cmake --build "$dir" -j "$JOBS" ${target:+--target "$target"}
+  CCACHE_STATSLOG="$ROOT/$dir/ccache-stats.log" compile_env cmake --build "$dir" -j "$JOBS" ${target:+--target "$target"}
   print_cache_hits "$dir/ccache-stats.log"
   phase_end
 }
@@ -96,7 +100,7 @@ fuzz_build() {
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAMBERLO_FUZZ=ON -DTAMBERLO_TESTS=OFF -DTAMBERLO_BENCH=OFF >/dev/null
   rm -f "$dir/ccache-stats.log"
-  CCACHE_STATSLOG="$ROOT/$dir/ccache-stats.log" cmake --build "$dir" -j "$JOBS" --target fuzz_targets
+  CCACHE_STATSLOG="$ROOT/$dir/ccache-stats.log" compile_env cmake --build "$dir" -j "$JOBS" --target fuzz_targets
   print_cache_hits "$dir/ccache-stats.log"
   rm -rf "$dir/seeds"
   "$dir/tools/fuzz/fuzz_seeds" "$dir/seeds"
