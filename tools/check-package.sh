@@ -208,11 +208,18 @@ fi
 
 # Reproducible: CPack over the same tree, into a folder of its own, makes
 # the same bytes again (a rebuild from a clean clone is checked by hand:
-# cmake/package/README.md).
+# cmake/package/README.md). The folder lies on another file system than the
+# tree where the machine has one (shared memory), so that nothing the file
+# system decides, such as a folder's size, can slip into the package.
 again=$work/again
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm)" != "$(stat -f -c %T "$build")" ]; then
+  again=$(mktemp -d /dev/shm/tamberlo-package-again-XXXXXX)
+  trap 'rm -rf "$work" "$again"' EXIT
+fi
 if (cd "$build" && cpack -G DEB -B "$again" >"$work/cpack-again.log" 2>&1); then
   if ! cmp -s "$deb" "$again/$(basename "$deb")"; then
     fail "a second package of the same tree differs: $(cmp "$deb" "$again/$(basename "$deb")" 2>&1 | head -n 1);" \
+      "its fields: $(diff <(dpkg-deb -f "$deb") <(dpkg-deb -f "$again/$(basename "$deb")") | head -n 10);" \
       "its files: $(diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again/$(basename "$deb")") | head -n 10)"
   fi
 else
