@@ -219,6 +219,9 @@ private:
             Answer answer{};
             const pid_t pid = fork();
             if (pid == 0) {
+                // What the program says (Drennick names its output) goes to
+                // standard error: standard output holds the benchmark's report.
+                dup2(STDERR_FILENO, STDOUT_FILENO);
                 std::vector<char*> argv;
                 for (auto& a : args) argv.push_back(a.data());
                 argv.push_back(nullptr);
