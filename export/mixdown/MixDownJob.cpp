@@ -209,13 +209,11 @@ MixDownJob::Result MixDownJob::Run(const MixDownArguments& args, const Progress&
 
     // The decoder hands out the day's audio in time order and nothing for
     // the time between recordings: they follow one another in the file. The
-    // mix needs no video. With cores to spare this thread decodes the first
-    // channel and mixes while other threads decode the other channels two to
-    // a thread; on busy cores every channel is decoded on a thread of its
-    // own and this thread only mixes (MixDownThreads.h). The encoder's
-    // threads encode.
-    ThreadedAudioRounds decoder(group, std::max(kMinRoundsAhead, kChunksAhead / channels), sizes.decoders,
-                                sizes.mixerDecodes);
+    // mix needs no video. This thread decodes and mixes, other threads
+    // decode the other channels (two to a thread with cores to spare, one
+    // each on busy cores: MixDownThreads.h), and the encoder's threads
+    // encode.
+    ThreadedAudioRounds decoder(group, std::max(kMinRoundsAhead, kChunksAhead / channels), sizes.decoders);
     int lastPercent = -1;
     bool mixedAnything = false;
     bool ok = true;

@@ -58,7 +58,6 @@ MixDownThreads ChooseMixDownThreads(unsigned channels, unsigned encoders, unsign
         threads.decoders = (count + 1) / 2;  // two channels to a thread
     } else {
         threads.decoders = std::min(count, cores);  // a thread for each channel
-        threads.mixerDecodes = false;
     }
     return threads;
 }

@@ -8,16 +8,13 @@
 // crosses between cores, so fewer decoding threads cost less CPU. On busy
 // cores the scheduler shares each core between the runnable threads, and a
 // thread that waits for another waits for its turn too: the mix-down then
-// decodes each channel on a thread of its own (up to the usable cores), the
-// first channel, which the others follow, too, so that the mixing thread
-// only mixes and feeds the encoder, and more of its threads have work while
-// others wait for a core. The encoder's stretches are independent and
-// large, and its caller encodes one itself rather than wait
-// (ParallelMp3Encoder), so its workers stay the same.
+// decodes each channel on a thread of its own (up to the usable cores), so
+// that more of its threads have work while others wait for a core. The
+// encoder's stretches are independent and large, and its caller encodes one
+// itself rather than wait (ParallelMp3Encoder), so its workers stay the same.
 struct MixDownThreads {
-    unsigned decoders = 1;     // threads decoding the channels
-    bool mixerDecodes = true;  // the mixing thread among them, leading the others
-    unsigned encoders = 1;     // the encoder's workers
+    unsigned decoders = 1;  // threads decoding the channels, the mixing thread among them
+    unsigned encoders = 1;  // the encoder's workers
 };
 
 // The cores this process may run on (its affinity), at least 1.

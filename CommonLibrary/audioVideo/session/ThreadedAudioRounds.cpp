@@ -12,9 +12,8 @@ constexpr uint64_t kShowEvery = 64;
 
 }  // namespace
 
-ThreadedAudioRounds::ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roundsAhead, unsigned threads,
-                                         bool readerDecodes)
-    : group_(group), readerDecodes_(readerDecodes) {
+ThreadedAudioRounds::ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roundsAhead, unsigned threads)
+    : group_(group) {
     const int count = group ? group->getDecoderCount() : 0;
     roundCount_ = std::max<size_t>(roundsAhead, 2 * kShowEvery);
     leads_.resize(roundCount_);
@@ -34,19 +33,16 @@ ThreadedAudioRounds::ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roun
             channels_[c]->worker = w;
         }
     }
-    if (!readerDecodes_ && workers > 0)
-        threads_.emplace_back([this]() { decodingLoop(0, taken_, roundCount_); });
-    for (size_t w = 1; w < workers; ++w) threads_.emplace_back([this, w]() { decodingLoop(w, *workers_[0], 0); });
+    for (size_t w = 1; w < workers; ++w) threads_.emplace_back([this, w]() { followerLoop(w); });
 }
 
 ThreadedAudioRounds::~ThreadedAudioRounds() {
-    // The followers wait for the lead's progress, a leading thread for the
-    // reader's: a counter past anything they wait for releases them.
+    // The followers wait for the reader's progress: a counter past anything
+    // they wait for releases them.
     stopping_.store(true);
     if (!workers_.empty()) {
         workers_[0]->show(UINT64_MAX);
     }
-    taken_.show(UINT64_MAX);
     for (std::thread& thread : threads_) thread.join();
     for (const auto& channel : channels_) {
         for (DecodedAudioChunk* chunk : channel->chunks) delete chunk;
@@ -72,32 +68,28 @@ void ThreadedAudioRounds::stepRound(const Worker& worker, uint64_t round) {
     }
 }
 
-void ThreadedAudioRounds::takeGivenBack(const Worker& worker) {
-    for (size_t c : worker.channels) {
-        Channel& channel = *channels_[c];
-        std::lock_guard<std::mutex> lock(channel.givenMutex);
-        channel.spent.insert(channel.spent.end(), channel.given.begin(), channel.given.end());
-        channel.given.clear();
-    }
-}
-
-void ThreadedAudioRounds::decodingLoop(size_t w, const Worker& pace, uint64_t window) {
+void ThreadedAudioRounds::followerLoop(size_t w) {
     Worker& self = *workers_[w];
+    const Worker& leader = *workers_[0];
     uint64_t next = 0;
     uint64_t limit = 0;
     uint64_t shownAt = 0;
     for (;;) {
         if (next >= limit || next - shownAt >= kShowEvery) {
             self.show(shownAt = next);
-            takeGivenBack(self);
+            for (size_t c : self.channels) {
+                Channel& channel = *channels_[c];
+                std::lock_guard<std::mutex> lock(channel.givenMutex);
+                channel.spent.insert(channel.spent.end(), channel.given.begin(), channel.given.end());
+                channel.given.clear();
+            }
             for (;;) {
-                // Stopping is set before the pace moves past everything: a
-                // pace read first and stopping read false is a real one.
-                const uint64_t shown = pace.shown.load(std::memory_order_acquire);
+                // Stopping is set before the lead moves past everything: a
+                // lead read first and stopping read false is a real lead.
+                limit = leader.shown.load(std::memory_order_acquire);
                 if (stopping_.load(std::memory_order_acquire)) return;
-                limit = shown + window;
                 if (next < limit) break;
-                pace.waitPast(shown);
+                leader.waitPast(limit);
             }
         }
         stepRound(self, next);
@@ -112,7 +104,7 @@ void ThreadedAudioRounds::waitForRound() {
     for (size_t c = 0; c < channels_.size(); ++c) {
         if (returning_[c].empty()) continue;
         Channel& channel = *channels_[c];
-        if (channel.worker == 0 && readerDecodes_) {
+        if (channel.worker == 0) {
             channel.spent.insert(channel.spent.end(), returning_[c].begin(), returning_[c].end());
         } else {
             std::lock_guard<std::mutex> lock(channel.givenMutex);
@@ -125,7 +117,7 @@ void ThreadedAudioRounds::waitForRound() {
     // kept have room for it (the followers then have work while the reader
     // hands out what they finished), else wait on the thread furthest behind.
     for (;;) {
-        const uint64_t lead = self.shown.load(readerDecodes_ ? std::memory_order_relaxed : std::memory_order_acquire);
+        const uint64_t lead = self.shown.load(std::memory_order_relaxed);
         Worker* slowest = &self;
         uint64_t least = lead;
         for (size_t w = 1; w < workers_.size(); ++w) {
@@ -136,13 +128,6 @@ void ThreadedAudioRounds::waitForRound() {
             }
         }
         ready_ = least;
-        if (!readerDecodes_) {
-            // The leading thread goes on past what the reader has taken.
-            if (ready_ > next_) return;
-            taken_.show(next_);
-            slowest->waitPast(least);
-            continue;
-        }
         if (ready_ > next_ && lead >= next_ + kShowEvery) return;
         if (lead + kShowEvery <= next_ + roundCount_) {
             for (uint64_t r = lead; r < lead + kShowEvery; ++r) stepRound(self, r);
@@ -162,9 +147,7 @@ std::list<DecodedAudioChunk*>* ThreadedAudioRounds::getNextDecodedChunks(bool* a
         if (allChannelsEnded) *allChannelsEnded = true;
         return out;
     }
-    if (next_ >= ready_ ||
-        (readerDecodes_ && workers_[0]->shown.load(std::memory_order_relaxed) < next_ + kShowEvery))
-        waitForRound();
+    if (next_ >= ready_ || workers_[0]->shown.load(std::memory_order_relaxed) < next_ + kShowEvery) waitForRound();
     const size_t at = next_ % roundCount_;
     bool any = false;
     bool all = true;
@@ -175,7 +158,6 @@ std::list<DecodedAudioChunk*>* ThreadedAudioRounds::getNextDecodedChunks(bool* a
         all = all && channel->ended[at];
     }
     ++next_;
-    if (!readerDecodes_ && next_ % kShowEvery == 0) taken_.show(next_);
     if (any && anyChannelEnded) *anyChannelEnded = true;
     if (allChannelsEnded) *allChannelsEnded = all;
     return out;

@@ -14,15 +14,9 @@
 // notes where it stood before each round, and every other channel follows
 // it there round by round, as AudioDecoderGroup::getNextDecodedChunks does
 // in one thread. The rounds handed out are the same, chunk for chunk. With T
-// threads, thread t steps channels t, t + T, ... in that order; thread 0
-// leads. By default thread 0 is the reader, which steps its channels a batch
-// of rounds at a time, ahead of what it hands out, while the other threads
-// follow. Without readerDecodes thread 0 is a thread of its own that leads
-// up to roundsAhead rounds past what the reader has taken, and the reader
-// only hands out what the threads finished: its own work (a mix, say) then
-// runs beside the decoding instead of between the lead's batches, which
-// matters when the cores are shared with other work and every thread gets
-// only its turn. The decoders stand
+// threads, thread t steps channels t, t + T, ... in that order; thread 0 is
+// the reader, which steps its channels a batch of rounds at a time, ahead of
+// what it hands out, while the other threads follow. The decoders stand
 // further on than the rounds show: meant for a reader that reads on to the
 // end (the mix-down), not for one that positions or refreshes the group.
 // The group (the channels it has at construction) stays the caller's, must
@@ -34,12 +28,9 @@
 // decodes, so a channel decoded by the reader itself is the cheapest.
 class ThreadedAudioRounds {
 public:
-    // threads: the decoding threads (the reader among them when it
-    // decodes); 0: one per channel; never more than the channels.
-    // roundsAhead: the rounds decoded and not yet handed out, at most (at
-    // least 128).
-    ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roundsAhead, unsigned threads = 0,
-                        bool readerDecodes = true);
+    // threads 0: one per channel; never more than the channels. roundsAhead:
+    // the rounds decoded and not yet handed out, at most (at least 128).
+    ThreadedAudioRounds(AudioDecoderGroup* group, unsigned roundsAhead, unsigned threads = 0);
     // Stops the threads; the chunks decoded ahead are deleted.
     ~ThreadedAudioRounds();
     ThreadedAudioRounds(const ThreadedAudioRounds&) = delete;
@@ -106,15 +97,9 @@ private:
     };
     // Steps worker w's channels in round `round`.
     void stepRound(const Worker& worker, uint64_t round);
-    // Worker w's thread: steps its channels while they stay below what pace
-    // shows plus window rounds.
-    void decodingLoop(size_t w, const Worker& pace, uint64_t window);
-    // Moves the chunks given back to worker's channels to where its thread
-    // deletes them.
-    void takeGivenBack(const Worker& worker);
+    void followerLoop(size_t w);
     // The reader: steps its own channels on to a batch past the rounds it
-    // hands out (when it decodes), and waits until every thread has
-    // finished round next_.
+    // hands out, and waits until every thread has finished round next_.
     void waitForRound();
 
     AudioDecoderGroup* group_;
@@ -125,10 +110,6 @@ private:
     std::vector<std::unique_ptr<Channel>> channels_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::atomic<bool> stopping_{false};
-    bool readerDecodes_ = true;
-    // The rounds the reader has handed out, shown to a leading thread of its
-    // own (every few rounds and before the reader waits).
-    Worker taken_;
 
     // The reader's own view.
     alignas(64) uint64_t next_ = 0;

@@ -11,7 +11,6 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "CommonLibrary/audioVideo/session/KelVorakSession.h"
@@ -131,25 +130,18 @@ TEST(ThreadedAudioRounds, GivesTheRoundsOfOneThreadOnSoundAndDamagedDays) {
         ASSERT_GT(audioRounds, 50u) << "the day gives its audio";
         // Threads far ahead of the reader, and threads that may barely lead
         // it; a thread per channel, the reader alone, and two threads (the
-        // reader with channels 0 and 2); chunks given back or deleted. And
-        // the same with the lead on a thread of its own beside the reader:
-        // one thread for all channels, two, and one for each.
+        // reader with channels 0 and 2); chunks given back or deleted.
         struct Setup {
             unsigned ahead;
             unsigned threads;
             bool giveBack;
-            bool readerDecodes;
         };
-        for (const Setup setup :
-             {Setup{256, 0, true, true}, Setup{1, 0, false, true}, Setup{1, 1, true, true}, Setup{256, 1, false, true},
-              Setup{1, 2, true, true}, Setup{256, 2, true, true}, Setup{1, 1, true, false},
-              Setup{256, 1, false, false}, Setup{1, 2, false, false}, Setup{256, 0, true, false},
-              Setup{1, 0, true, false}}) {
+        for (const Setup setup : {Setup{256, 0, true}, Setup{1, 0, false}, Setup{1, 1, true}, Setup{256, 1, false},
+                                  Setup{1, 2, true}, Setup{256, 2, true}}) {
             SCOPED_TRACE(testing::Message() << "ahead " << setup.ahead << ", threads " << setup.threads
-                                            << (setup.giveBack ? ", given back" : ", deleted")
-                                            << (setup.readerDecodes ? ", the reader leads" : ", a thread leads"));
+                                            << (setup.giveBack ? ", given back" : ", deleted"));
             std::unique_ptr<AudioDecoderGroup> group = day.Group();
-            ThreadedAudioRounds reader(group.get(), setup.ahead, setup.threads, setup.readerDecodes);
+            ThreadedAudioRounds reader(group.get(), setup.ahead, setup.threads);
             for (size_t r = 0; r < kRounds; ++r) {
                 bool any = false, all = false;
                 std::list<DecodedAudioChunk*>* round = reader.getNextDecodedChunks(&any, &all);
@@ -169,11 +161,9 @@ TEST(ThreadedAudioRounds, StopsItsThreadsWhileTheyLeadAndFreesWhatTheyDecoded) {
     // destructor ends them, and the chunks they decoded are freed (a leak
     // fails the run under the address sanitizer).
     const Day day;
-    for (const auto& [threads, readerDecodes] : {std::pair{0u, true}, std::pair{2u, true}, std::pair{0u, false},
-                                                 std::pair{1u, false}}) {
-        SCOPED_TRACE(testing::Message() << "threads " << threads << (readerDecodes ? ", the reader leads" : ""));
+    for (unsigned threads : {0u, 2u}) {
         std::unique_ptr<AudioDecoderGroup> group = day.Group();
-        ThreadedAudioRounds reader(group.get(), 64, threads, readerDecodes);
+        ThreadedAudioRounds reader(group.get(), 64, threads);
         std::list<std::list<DecodedAudioChunk*>*> rounds;
         ASSERT_TRUE(reader.getNextRounds(5, &rounds));
         EXPECT_EQ(rounds.size(), 5u);
