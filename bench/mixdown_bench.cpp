@@ -17,6 +17,12 @@
 //    as a ratio of ffmpeg's CPU ("codec_floor_cpu ratio=") and with
 //    Drennick's CPU over it ("mixdown_cpu_over_floor ratio=", the aim: at
 //    most 1.05): no mix-down of the day can take less;
+//  - beside the hour: the parallel floor (bench/MixDownFloors.h), the same
+//    work on Drennick's threads with every thread busy and nothing handed
+//    between threads within a phase, as its wall over ffmpeg's ("mixdown
+//    parallel_floor_ratio="), its CPU over ffmpeg's and over the codecs'
+//    floor, and Drennick's wall over its ("mixdown_wall_over_parallel_floor
+//    ratio="): under load no design on those threads gets below it;
 //  - one day of 4 channels × 8 hours (the hour's files again, named and
 //    stamped for the hours after it): the peak memory must stay that of the
 //    hour-long day, within a few MB;
