@@ -17,6 +17,12 @@
 //    as a ratio of ffmpeg's CPU ("codec_floor_cpu ratio=") and with
 //    Drennick's CPU over it ("mixdown_cpu_over_floor ratio=", the aim: at
 //    most 1.05): no mix-down of the day can take less;
+//  - beside the hour: the parallel floor (bench/MixDownFloors.h), the same
+//    work on Drennick's threads with every thread busy and nothing handed
+//    between threads within a phase, as its wall over ffmpeg's ("mixdown
+//    parallel_floor_ratio="), its CPU over ffmpeg's and over the codecs'
+//    floor, and Drennick's wall over its ("mixdown_wall_over_parallel_floor
+//    ratio="): under load no design on those threads gets below it;
 //  - one day of 4 channels × 8 hours (the hour's files again, named and
 //    stamped for the hours after it): the peak memory must stay that of the
 //    hour-long day, within a few MB;
@@ -52,6 +58,9 @@
 #include "platform/fs/path.h"
 #include "bench/BenchFigures.h"
 #include "bench/BenchLoad.h"
+#include "bench/MixDownFloors.h"
+#include "export/mixdown/MixDownThreads.h"
+#include "export/mixdown/ParallelMp3Encoder.h"
 
 namespace {
 
@@ -216,6 +225,9 @@ private:
             Answer answer{};
             const pid_t pid = fork();
             if (pid == 0) {
+                // What the program says (Drennick names its output) goes to
+                // standard error: standard output holds the benchmark's report.
+                dup2(STDERR_FILENO, STDOUT_FILENO);
                 std::vector<char*> argv;
                 for (auto& a : args) argv.push_back(a.data());
                 argv.push_back(nullptr);
@@ -275,53 +287,6 @@ struct CodecSeconds {
     double total() const { return decode + mix + encode; }
 };
 
-// One channel file decoded with mpg123 to 16-bit mono samples, its bytes
-// fed as they are needed.
-class ChannelDecoder {
-public:
-    explicit ChannelDecoder(const std::string& path) {
-        if (!plat::fs::ReadFile(path, &bytes_)) return;
-        handle_ = mpg123_new(nullptr, nullptr);
-        if (!handle_) return;
-        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-        mpg123_format_none(handle_);
-        ok_ = mpg123_format(handle_, 16000, MPG123_MONO, MPG123_ENC_SIGNED_16) == MPG123_OK &&
-              mpg123_open_feed(handle_) == MPG123_OK;
-    }
-    ~ChannelDecoder() {
-        if (handle_) mpg123_delete(handle_);
-    }
-    ChannelDecoder(const ChannelDecoder&) = delete;
-    ChannelDecoder& operator=(const ChannelDecoder&) = delete;
-    bool ok() const { return ok_; }
-    // Up to count samples into out; how many (0 at the end or on an error).
-    size_t read(int16_t* out, size_t count) {
-        size_t got = 0;
-        while (ok_ && got < count) {
-            size_t done = 0;
-            const int status = mpg123_read(handle_, reinterpret_cast<unsigned char*>(out + got), (count - got) * 2, &done);
-            got += done / 2;
-            if (status == MPG123_NEED_MORE) {
-                if (fed_ >= bytes_.size()) break;
-                const size_t piece = std::min<size_t>(bytes_.size() - fed_, 16384);
-                ok_ = mpg123_feed(handle_, reinterpret_cast<const unsigned char*>(bytes_.data()) + fed_, piece) ==
-                      MPG123_OK;
-                fed_ += piece;
-            } else if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
-                ok_ = status == MPG123_DONE;
-                break;
-            }
-        }
-        return got;
-    }
-
-private:
-    std::string bytes_;
-    size_t fed_ = 0;
-    mpg123_handle* handle_ = nullptr;
-    bool ok_ = false;
-};
-
 // CPU seconds of decoding every file, adding it into the mix and encoding
 // the mix once, as the mix-down encodes it (one encoder, quality 7). Each
 // file is decoded by itself and added into the mix (channel by channel,
@@ -347,7 +312,7 @@ CodecSeconds CodecFloorCpuSeconds(const std::vector<std::string>& files) {
     size_t mixed = 0;
     bool ok = true;
     for (const std::string& path : files) {
-        ChannelDecoder channel(path);
+        mixfloor::ChannelDecoder channel(path);
         ok = ok && channel.ok();
         for (size_t at = 0; ok;) {
             const double before = ProcessCpuSeconds();
@@ -409,6 +374,11 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     const int kRounds = benchfig::Sized(5, 1);
     std::vector<double> wallRatio, cpuRatio, floorRatio, overFloor, drennickWall, drennickCpu, ffmpegWall, ffmpegCpu,
         decode, mix, encode;
+    // The parallel floor: its wall and CPU seconds, its wall and CPU over
+    // ffmpeg's, its CPU over the codecs' floor and Drennick's wall over its.
+    std::vector<double> parallelWall, parallelCpu, parallelWallRatio, parallelCpuRatio, parallelCpuOverFloor,
+        drennickOverParallel, parallelDecode, parallelMix, parallelEncode;
+    MixDownThreads parallelThreads;
     Measured drennick, ffmpeg;
     // ffmpeg with Drennick's settings: the channels added at gain 1 and
     // clamped (amix without its scaling), one mono 16 kHz stream of bare
@@ -446,6 +416,23 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
                 floorRatio.push_back(codecs.total() / ffmpeg.cpu);
                 overFloor.push_back(drennick.cpu / codecs.total());
             }
+            // The threads Drennick would choose now, as it chooses them at its start.
+            parallelThreads = ChooseMixDownThreads(kChannels, 0, UsableCores(), IdleCores());
+            const ParallelMp3Encoder::Settings stretches;
+            const mixfloor::ParallelSeconds parallel = mixfloor::ParallelFloorSeconds(
+                files, parallelThreads.decoders, parallelThreads.encoders, stretches.framesPerStretch,
+                stretches.primingFrames, stretches.trailingFrames);
+            if (parallel.wall > 0) {
+                parallelWall.push_back(parallel.wall);
+                parallelCpu.push_back(parallel.cpu);
+                parallelDecode.push_back(parallel.decode);
+                parallelMix.push_back(parallel.mix);
+                parallelEncode.push_back(parallel.encode);
+                parallelWallRatio.push_back(parallel.wall / ffmpeg.wall);
+                parallelCpuRatio.push_back(parallel.cpu / ffmpeg.cpu);
+                drennickOverParallel.push_back(drennick.wall / parallel.wall);
+                if (codecs.decode >= 0) parallelCpuOverFloor.push_back(parallel.cpu / codecs.total());
+            }
         }
     }
     state.counters["rounds"] = kRounds;
@@ -466,6 +453,14 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
         state.counters["codec_floor_cpu_ratio"] = Median(floorRatio);
         state.counters["cpu_over_floor"] = Median(overFloor);
     }
+    if (!parallelWall.empty()) {
+        state.counters["parallel_floor_wall_s"] = Median(parallelWall);
+        state.counters["parallel_floor_cpu_s"] = Median(parallelCpu);
+        state.counters["parallel_floor_wall_ratio"] = Median(parallelWallRatio);
+        state.counters["parallel_floor_cpu_ratio"] = Median(parallelCpuRatio);
+        state.counters["parallel_floor_cpu_over_floor"] = Median(parallelCpuOverFloor);
+        state.counters["drennick_wall_over_parallel_floor"] = Median(drennickOverParallel);
+    }
     // The machine's load when the two had run: the ratio of wall times
     // depends on how many cores the two programs could get.
     const double loadAverage = benchfig::LoadAverage();
@@ -480,6 +475,14 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
     benchfig::PrintRatio("mixdown_cpu", cpuRatio);
     benchfig::PrintRatio("codec_floor_cpu", floorRatio);
     benchfig::PrintRatio("mixdown_cpu_over_floor", overFloor);
+    benchfig::Say("mixdown parallel floor: %.2f s wall (decode %.2f, mix %.2f, encode %.2f), %.2f s CPU, a thread for "
+                  "each channel's decoding, %u mixing, %u encoding (medians)\n",
+                  Median(parallelWall), Median(parallelDecode), Median(parallelMix), Median(parallelEncode),
+                  Median(parallelCpu), parallelThreads.decoders, parallelThreads.encoders);
+    benchfig::PrintFigure("mixdown", "parallel_floor_ratio", parallelWallRatio);
+    benchfig::PrintFigure("mixdown", "parallel_floor_cpu_ratio", parallelCpuRatio);
+    benchfig::PrintFigure("mixdown", "parallel_floor_cpu_over_floor", parallelCpuOverFloor);
+    benchfig::PrintRatio("mixdown_wall_over_parallel_floor", drennickOverParallel);
 }
 BENCHMARK(BM_MixDownHourDayBesideFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
