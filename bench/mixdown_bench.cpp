@@ -269,7 +269,10 @@ Measured Run(const std::string& program, const std::vector<std::string>& args) {
 Measured RunDrennick(const char* job) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    // Each run writes into an empty folder: the mixes are not kept (a
+    // benchmark of many rounds would otherwise leave gigabytes behind).
     const std::string out = plat::path::Join(BenchFolder(), "out");
+    plat::fs::RemoveTreeNoFollow(out);
     plat::fs::CreateDirectories(out);
     return Run(plat::path::Join(plat::fs::ProgramFolder(), DRENNICK_PATH), {JobFolder(job), "Bench", "20240422", out});
 }
