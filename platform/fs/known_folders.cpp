@@ -32,20 +32,40 @@ std::string AbsoluteFromEnvironment(const char* variable) {
 
 }  // namespace
 
-std::string ProgramFile() {
+namespace {
+
+// The link's text; empty when it cannot be read (errno says why).
+std::string ReadProgramLink() {
     std::string buffer(256, '\0');
     for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) {
-            LogErrno("cannot read", "/proc/self/exe");
-            return {};
-        }
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return {};
         if (static_cast<size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<size_t>(n));
             return buffer;
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+// The program's file as the process starts. Read again later, the link can
+// name another path: a process that makes a mount namespace of its own
+// inside a chroot sees its program's mount from the real root's view (the
+// chroot's folder in front of the name), and an update may have put another
+// file in the program's place meanwhile.
+const std::string& ProgramFileAtStart() {
+    static const std::string file = ReadProgramLink();
+    return file;
+}
+[[maybe_unused]] const bool kProgramFileRead = !ProgramFileAtStart().empty();
+
+}  // namespace
+
+std::string ProgramFile() {
+    if (!ProgramFileAtStart().empty()) return ProgramFileAtStart();
+    std::string file = ReadProgramLink();
+    if (file.empty()) LogErrno("cannot read", "/proc/self/exe");
+    return file;
 }
 
 std::string ProgramFolder() {
