@@ -33,7 +33,9 @@
 //   <Program> over_linked_floor=...        the program's start over the floor's
 //   <Program> over_linked_floor_cpu=...
 // with the shared objects each maps by its first window (from
-// /proc/<pid>/maps), so that a floor that loads fewer than its program shows.
+// /proc/<pid>/maps), so that a floor that loads fewer than its program shows,
+// and the page faults it took until then (much of what the loader's work
+// costs is in them).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -69,7 +71,25 @@ struct Start {
     double ms = -1;     // from the start until the first window is shown; < 0 when none in time
     double cpuMs = 0;   // the processor time the program had used by then
     double objects = 0; // the shared objects it had mapped by then
+    double faults = 0;  // the page faults it had taken by then
 };
+
+// The page faults process pid has taken, minor and major.
+double PageFaults(pid_t pid) {
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) return 0;
+    char line[1024] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // The fields after the name, which ends at the last ')': state ppid pgrp
+    // session tty_nr tpgid flags minflt cminflt majflt.
+    const char* fields = read ? std::strrchr(line, ')') : nullptr;
+    unsigned long long minor = 0, minorOfChildren = 0, major = 0;
+    if (!fields || std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %llu %llu %llu", &minor, &minorOfChildren,
+                               &major) != 3)
+        return 0;
+    return static_cast<double>(minor + major);
+}
 
 // How many shared objects (the loader, libraries, plugins) process pid maps.
 int MappedSharedObjects(pid_t pid) {
@@ -116,6 +136,7 @@ Start TimeToFirstWindow(const std::string& program, const std::vector<std::strin
             measured.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             measured.cpuMs = benchfig::CpuSecondsOfThreads(child.Pid()) * 1000.0;
             measured.objects = MappedSharedObjects(child.Pid());
+            measured.faults = PageFaults(child.Pid());
             break;
         }
         if (got == 0) {
@@ -223,11 +244,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     struct Series {
-        std::vector<double> ms, cpuMs, objects;
+        std::vector<double> ms, cpuMs, objects, faults;
         void Add(const Start& start) {
             ms.push_back(start.ms);
             cpuMs.push_back(start.cpuMs);
             objects.push_back(start.objects);
+            faults.push_back(start.faults);
         }
     };
     struct Program {
@@ -283,19 +305,21 @@ int main(int argc, char** argv) {
             }
         }
     }
-    benchfig::Say("bare dialog start=%.1f ms, CPU %.1f ms, %.0f shared objects (medians of %d, load %.1f)\n",
+    benchfig::Say("bare dialog start=%.1f ms, CPU %.1f ms, %.0f shared objects, %.0f page faults (medians of %d, load %.1f)\n",
                   benchfig::Median(bareStarts.ms), benchfig::Median(bareStarts.cpuMs),
-                  benchfig::Median(bareStarts.objects), runs, load);
+                  benchfig::Median(bareStarts.objects), benchfig::Median(bareStarts.faults), runs, load);
     for (const Program& p : programs) {
-        benchfig::Say("%s start=%.1f ms, CPU %.1f ms, %.0f shared objects (medians of %d)\n", p.name,
-                      benchfig::Median(p.own.ms), benchfig::Median(p.own.cpuMs), benchfig::Median(p.own.objects),
-                      runs);
+        benchfig::Say("%s start=%.1f ms, CPU %.1f ms, %.0f shared objects, %.0f page faults (medians of %d)\n",
+                      p.name, benchfig::Median(p.own.ms), benchfig::Median(p.own.cpuMs),
+                      benchfig::Median(p.own.objects), benchfig::Median(p.own.faults), runs);
         benchfig::PrintFigure(p.name, "bare_ratio", p.ratios);
         benchfig::PrintFigure(p.name, "bare_cpu_ratio", p.cpuRatios);
         if (p.floorPath.empty()) continue;
-        benchfig::Say("%s linked floor (%s) start=%.1f ms, CPU %.1f ms, %.0f shared objects (medians of %d)\n",
-                      p.name, fs::path(p.floorPath).filename().c_str(), benchfig::Median(p.floor.ms),
-                      benchfig::Median(p.floor.cpuMs), benchfig::Median(p.floor.objects), runs);
+        benchfig::Say(
+            "%s linked floor (%s) start=%.1f ms, CPU %.1f ms, %.0f shared objects, %.0f page faults (medians of %d)\n",
+            p.name, fs::path(p.floorPath).filename().c_str(), benchfig::Median(p.floor.ms),
+            benchfig::Median(p.floor.cpuMs), benchfig::Median(p.floor.objects), benchfig::Median(p.floor.faults),
+            runs);
         benchfig::PrintFigure(p.name, "linked_floor_ratio", p.floorRatios);
         benchfig::PrintFigure(p.name, "linked_floor_cpu_ratio", p.floorCpuRatios);
         benchfig::PrintFigure(p.name, "over_linked_floor", p.overFloor);
