@@ -1,10 +1,11 @@
 // How long the suite's programs take from their start until their first
 // window is shown, against a bare Qt dialog (bench/bare_dialog: the
 // application object, one label and one button) started the same way in the
-// same round: the recorder runs Quillop before every start and waits for it;
-// Hestler is the first program a user starts; Lumbrot opens a job's 200
-// hotkeys; Wendrow shows its export status window over the settings the
-// recorder writes.
+// same round: the recorder (it first runs the Quillop beside it and waits for
+// it; the build tree has none beside it, so it logs that and goes on, and
+// what is timed is its own start); Hestler is the first program a user
+// starts; Lumbrot opens a job's 200 hotkeys; Wendrow shows its export status
+// window over the settings the recorder writes.
 //
 //   utility_start_bench [rounds]        (default 11; TAMBERLO_BENCH_SIZE=small: 1)
 //
@@ -20,6 +21,21 @@
 //   <Program> bare_cpu_ratio=<median> min=<min> max=<max>
 // (less swayed by other work on the machine than the wall time), and the
 // medians in milliseconds.
+//
+// The recorder and Quillop also have a linked floor: the bare dialog built to
+// need exactly the shared libraries the program needs, in its order
+// (bare_dialog_recorder_libraries, bare_dialog_quillop_libraries; it calls
+// none of them), started just before the program in each round. What the
+// loader does for those libraries (mapping, relocating, their constructors)
+// any build that links them at start pays too; printed as
+//   <Program> linked_floor_ratio=...       the floor's start over the bare dialog's
+//   <Program> linked_floor_cpu_ratio=...   the same for the processor time
+//   <Program> over_linked_floor=...        the program's start over the floor's
+//   <Program> over_linked_floor_cpu=...
+// with the shared objects each maps by its first window (from
+// /proc/<pid>/maps), so that a floor that loads fewer than its program shows,
+// and the page faults it took until then (much of what the loader's work
+// costs is in them).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -29,9 +45,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CommonLibrary/CCoreRecorderConfig.h"
@@ -49,9 +68,47 @@ constexpr int kShownDescriptor = 3;
 constexpr int kShownTimeoutMs = 60000;
 
 struct Start {
-    double ms = -1;   // from the start until the first window is shown; < 0 when none in time
-    double cpuMs = 0; // the processor time the program had used by then
+    double ms = -1;     // from the start until the first window is shown; < 0 when none in time
+    double cpuMs = 0;   // the processor time the program had used by then
+    double objects = 0; // the shared objects it had mapped by then
+    double faults = 0;  // the page faults it had taken by then
 };
+
+// The page faults process pid has taken, minor and major.
+double PageFaults(pid_t pid) {
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) return 0;
+    char line[1024] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // The fields after the name, which ends at the last ')': state ppid pgrp
+    // session tty_nr tpgid flags minflt cminflt majflt.
+    const char* fields = read ? std::strrchr(line, ')') : nullptr;
+    unsigned long long minor = 0, minorOfChildren = 0, major = 0;
+    if (!fields || std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %llu %llu %llu", &minor, &minorOfChildren,
+                               &major) != 3)
+        return 0;
+    return static_cast<double>(minor + major);
+}
+
+// How many shared objects (the loader, libraries, plugins) process pid maps.
+int MappedSharedObjects(pid_t pid) {
+    std::set<std::string> objects;
+    FILE* maps = std::fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
+    if (!maps) return 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+        const char* path = std::strchr(line, '/');
+        if (!path) continue;
+        std::string file(path);
+        while (!file.empty() && (file.back() == '\n' || file.back() == ' ')) file.pop_back();
+        const std::string name = fs::path(file).filename().string();
+        const size_t so = name.find(".so");
+        if (so != std::string::npos && (so + 3 == name.size() || name[so + 3] == '.')) objects.insert(file);
+    }
+    std::fclose(maps);
+    return static_cast<int>(objects.size());
+}
 
 // How long program takes until its first window is shown.
 Start TimeToFirstWindow(const std::string& program, const std::vector<std::string>& arguments,
@@ -78,6 +135,8 @@ Start TimeToFirstWindow(const std::string& program, const std::vector<std::strin
         if (got == 1) {
             measured.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             measured.cpuMs = benchfig::CpuSecondsOfThreads(child.Pid()) * 1000.0;
+            measured.objects = MappedSharedObjects(child.Pid());
+            measured.faults = PageFaults(child.Pid());
             break;
         }
         if (got == 0) {
@@ -163,7 +222,9 @@ int main(int argc, char** argv) {
     const std::string hestler = (build / "utilities/hestler/Hestler").string();
     const std::string lumbrot = (build / "utilities/lumbrot/Lumbrot").string();
     const std::string wendrow = (build / "export/exporter/gui/Wendrow").string();
-    for (const std::string& program : {bare, recorder, quillop, hestler, lumbrot, wendrow}) {
+    const std::string recorderFloor = (self / "bare_dialog_recorder_libraries").string();
+    const std::string quillopFloor = (self / "bare_dialog_quillop_libraries").string();
+    for (const std::string& program : {bare, recorder, quillop, hestler, lumbrot, wendrow, recorderFloor, quillopFloor}) {
         if (!fs::exists(program)) {
             std::fprintf(stderr, "%s is not built\n", program.c_str());
             return 1;
@@ -182,18 +243,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot set up the bench's bus, FIFO or settings\n");
         return 1;
     }
+    struct Series {
+        std::vector<double> ms, cpuMs, objects, faults;
+        void Add(const Start& start) {
+            ms.push_back(start.ms);
+            cpuMs.push_back(start.cpuMs);
+            objects.push_back(start.objects);
+            faults.push_back(start.faults);
+        }
+    };
     struct Program {
         const char* name;
         std::string path;
-        std::vector<double> ms, cpuMs;
+        std::string floorPath;  // its linked floor, if it has one
+        Series own, floor;
         std::vector<double> ratios, cpuRatios;
+        std::vector<double> floorRatios, floorCpuRatios, overFloor, overFloorCpu;
     };
-    std::vector<Program> programs = {{"Ostravel", recorder, {}, {}, {}, {}},
-                                     {"Quillop", quillop, {}, {}, {}, {}},
-                                     {"Hestler", hestler, {}, {}, {}, {}},
-                                     {"Lumbrot", lumbrot, {}, {}, {}, {}},
-                                     {"Wendrow", wendrow, {}, {}, {}, {}}};
-    std::vector<double> bareMs, bareCpuMs;
+    std::vector<Program> programs;
+    for (const auto& [name, path, floorPath] : {std::tuple{"Ostravel", recorder, recorderFloor},
+                                                std::tuple{"Quillop", quillop, quillopFloor},
+                                                std::tuple{"Hestler", hestler, std::string()},
+                                                std::tuple{"Lumbrot", lumbrot, std::string()},
+                                                std::tuple{"Wendrow", wendrow, std::string()}})
+        programs.push_back({name, path, floorPath, {}, {}, {}, {}, {}, {}, {}, {}});
+    Series bareStarts;
     const double load = benchfig::LoadAverage();
     for (int i = 0; i < runs; ++i) {
         const Start b = TimeToFirstWindow(bare, {}, fifo);
@@ -201,9 +275,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the bare dialog showed no window within %d ms\n", kShownTimeoutMs);
             return 1;
         }
-        bareMs.push_back(b.ms);
-        bareCpuMs.push_back(b.cpuMs);
+        bareStarts.Add(b);
         for (Program& p : programs) {
+            Start floor;
+            if (!p.floorPath.empty()) {
+                floor = TimeToFirstWindow(p.floorPath, {}, fifo);
+                if (floor.ms <= 0) {
+                    std::fprintf(stderr, "%s showed no window within %d ms\n", p.floorPath.c_str(), kShownTimeoutMs);
+                    return 1;
+                }
+                p.floor.Add(floor);
+                p.floorRatios.push_back(floor.ms / b.ms);
+                if (b.cpuMs > 0) p.floorCpuRatios.push_back(floor.cpuMs / b.cpuMs);
+            }
             std::vector<std::string> arguments;
             if (p.path == recorder) arguments = {(folder / "Recordings").string() + "/~Bench" + std::to_string(i)};
             if (p.path == lumbrot) arguments = {(folder / "Hotkeys.dat").string()};
@@ -212,19 +296,34 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s showed no window within %d ms\n", p.name, kShownTimeoutMs);
                 return 1;
             }
-            p.ms.push_back(t.ms);
+            p.own.Add(t);
             p.ratios.push_back(t.ms / b.ms);
-            p.cpuMs.push_back(t.cpuMs);
             if (b.cpuMs > 0) p.cpuRatios.push_back(t.cpuMs / b.cpuMs);
+            if (!p.floorPath.empty()) {
+                p.overFloor.push_back(t.ms / floor.ms);
+                if (floor.cpuMs > 0) p.overFloorCpu.push_back(t.cpuMs / floor.cpuMs);
+            }
         }
     }
-    benchfig::Say("bare dialog start=%.1f ms, CPU %.1f ms (medians of %d, load %.1f)\n", benchfig::Median(bareMs),
-                  benchfig::Median(bareCpuMs), runs, load);
+    benchfig::Say("bare dialog start=%.1f ms, CPU %.1f ms, %.0f shared objects, %.0f page faults (medians of %d, load %.1f)\n",
+                  benchfig::Median(bareStarts.ms), benchfig::Median(bareStarts.cpuMs),
+                  benchfig::Median(bareStarts.objects), benchfig::Median(bareStarts.faults), runs, load);
     for (const Program& p : programs) {
-        benchfig::Say("%s start=%.1f ms, CPU %.1f ms (medians of %d)\n", p.name, benchfig::Median(p.ms),
-                      benchfig::Median(p.cpuMs), runs);
+        benchfig::Say("%s start=%.1f ms, CPU %.1f ms, %.0f shared objects, %.0f page faults (medians of %d)\n",
+                      p.name, benchfig::Median(p.own.ms), benchfig::Median(p.own.cpuMs),
+                      benchfig::Median(p.own.objects), benchfig::Median(p.own.faults), runs);
         benchfig::PrintFigure(p.name, "bare_ratio", p.ratios);
         benchfig::PrintFigure(p.name, "bare_cpu_ratio", p.cpuRatios);
+        if (p.floorPath.empty()) continue;
+        benchfig::Say(
+            "%s linked floor (%s) start=%.1f ms, CPU %.1f ms, %.0f shared objects, %.0f page faults (medians of %d)\n",
+            p.name, fs::path(p.floorPath).filename().c_str(), benchfig::Median(p.floor.ms),
+            benchfig::Median(p.floor.cpuMs), benchfig::Median(p.floor.objects), benchfig::Median(p.floor.faults),
+            runs);
+        benchfig::PrintFigure(p.name, "linked_floor_ratio", p.floorRatios);
+        benchfig::PrintFigure(p.name, "linked_floor_cpu_ratio", p.floorCpuRatios);
+        benchfig::PrintFigure(p.name, "over_linked_floor", p.overFloor);
+        benchfig::PrintFigure(p.name, "over_linked_floor_cpu", p.overFloorCpu);
     }
     fs::remove_all(folder);
     return 0;
