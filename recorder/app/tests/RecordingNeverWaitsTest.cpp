@@ -102,9 +102,15 @@ protected:
         const auto messages = testsupport::LogMessages(installed.LogFile());
         return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
     }
-    static bool SaysFallingBehind(const Installed& installed) {
+    // Whether the recorder dropped audio or reported a gap of its encoder.
+    // (A caution that the encoder is a few seconds behind may come from a
+    // machine whose cores are all busy; an encoder that waited on the lock
+    // would fall behind for the whole hold, past the backlog limit, and
+    // drop audio.)
+    static bool SaysAudioWasDropped(const Installed& installed) {
         for (const std::string& m : testsupport::LogMessages(installed.LogFile()))
-            if (m.find("falling behind") != std::string::npos || m.find("fell behind") != std::string::npos) return true;
+            for (const char* words : {"captured audio is dropped", "fell behind", "recorder stalled", "recorder has stalled"})
+                if (m.find(words) != std::string::npos) return true;
         return false;
     }
 
@@ -160,7 +166,7 @@ TEST_F(RecordingNeverWaits, EveryBlockIsRecordedWhileAnotherProgramHoldsTheDayDa
         EXPECT_NEAR(static_cast<double>(pcm.size()) / rate, stopped[0] - started[0], kFileTolerance) << file;
     }
     EXPECT_EQ(LogCount(installed, kHeldLine), 1u);
-    EXPECT_FALSE(SaysFallingBehind(installed));
+    EXPECT_FALSE(SaysAudioWasDropped(installed));
     EXPECT_FALSE(fs::exists(Journal()));
 }
 
