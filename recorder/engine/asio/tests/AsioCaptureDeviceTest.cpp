@@ -276,8 +276,13 @@ TEST(AsioCaptureDeviceTest, OpeningAnOpenDeviceAgainIsRefusedAndLeavesItAsItWas)
     int32_t rate = 0;
     AsioCaptureDevice::GetCurrentSamplingRate(&rate);
     EXPECT_EQ(rate, 48000);
+    // The driver's few buffers come in a burst; the collector moves the
+    // device's clock on by each block, so that a burst the scheduler
+    // interrupts is not taken for a late stream and held back.
+    plat::ManualClock clock;
+    AsioCaptureDevice::SetCaptureClock(&clock);
     ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1024, 512 / 48000.0));
-    BlockCollector collector(3);
+    BlockCollector collector(3, &clock, true);
     AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
     ASSERT_TRUE(AsioCaptureDevice::StartCapture());
     ASSERT_TRUE(collector.WaitDone(20000));
@@ -343,8 +348,11 @@ TEST(AsioCaptureDeviceTest, CloseKeepsTheInstanceWhenTheDriverCannotStop) {
     settings.switchCount = 4;
     ASSERT_TRUE(RegisterRampDriver(settings));
     ASSERT_TRUE(Open(kRampDriverName).ok);
+    // Paced on the collector's clock, as above.
+    plat::ManualClock clock;
+    AsioCaptureDevice::SetCaptureClock(&clock);
     ASSERT_TRUE(AsioCaptureDevice::AllocateChannelBuffers(1024, 256 / 48000.0));
-    BlockCollector collector(2);
+    BlockCollector collector(2, &clock, true);
     AsioCaptureDevice::SetDataCallback(&BlockCollector::Callback, &collector);
     ASSERT_TRUE(AsioCaptureDevice::StartCapture());
     ASSERT_TRUE(collector.WaitDone(20000));
