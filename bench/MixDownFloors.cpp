@@ -72,8 +72,10 @@ void OnThreads(unsigned count, const Work& work) {
 // One stretch encoded by a fresh encoder and flushed into *out (the bytes
 // of all its frames, primed and trailing ones among them); false when LAME
 // failed.
-bool EncodeStretch(const int16_t* samples, size_t count, std::vector<unsigned char>* out) {
-    lame_global_struct* lame = NewConstantRateMp3Encoder(kRate, kRate, kBitrateKbps, kQuality);
+bool EncodeStretch(const ParallelMp3Encoder::Settings& encoding, const int16_t* samples, size_t count,
+                   std::vector<unsigned char>* out) {
+    lame_global_struct* lame =
+        NewConstantRateMp3Encoder(encoding.sampleRate, encoding.sampleRate, encoding.bitrateKbps, encoding.quality);
     if (!lame) return false;
     out->clear();
     bool ok = true;
@@ -96,9 +98,13 @@ bool EncodeStretch(const int16_t* samples, size_t count, std::vector<unsigned ch
 
 }  // namespace
 
-ParallelSeconds ParallelFloorSeconds(const std::vector<std::string>& files, unsigned mixThreads, unsigned encoders,
-                                     int framesPerStretch, int primingFrames, int trailingFrames) {
+ParallelSeconds ParallelFloorSeconds(const std::vector<std::string>& files, unsigned mixThreads,
+                                     const ParallelMp3Encoder::Settings& encoding) {
     ParallelSeconds s;
+    const auto encoders = static_cast<unsigned>(std::max(encoding.threads, 0));
+    const int framesPerStretch = encoding.framesPerStretch;
+    const int primingFrames = encoding.primingFrames;
+    const int trailingFrames = encoding.trailingFrames;
     if (files.empty() || mixThreads == 0 || encoders == 0 || framesPerStretch <= 0 || mpg123_init() != MPG123_OK)
         return s;
     // Room for each channel (its frames' samples, and a block over), and for
@@ -166,7 +172,7 @@ ParallelSeconds ParallelFloorSeconds(const std::vector<std::string>& files, unsi
             const size_t from = (first - prime) * kSamplesPerFrame;
             const size_t to = std::min(length, (first + static_cast<size_t>(framesPerStretch + trailingFrames)) *
                                                    kSamplesPerFrame);
-            if (!EncodeStretch(channels[0].data() + from, to - from, &outputs[t])) failed[t] = 1;
+            if (!EncodeStretch(encoding, channels[0].data() + from, to - from, &outputs[t])) failed[t] = 1;
             bytes += outputs[t].size();
         }
     });

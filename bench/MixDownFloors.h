@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "export/mixdown/ParallelMp3Encoder.h"
+
 namespace mixfloor {
 
-// The mix-down's encoding: 16 kHz mono, 32 kbit/s, LAME's quality 7.
+// The channel files' and the mix's rate: 16 kHz mono.
 constexpr int kRate = 16000;
-constexpr int kBitrateKbps = 32;
-constexpr int kQuality = 7;
-// One frame's bytes at those settings, and its samples.
+// One channel file's frame (32 kbit/s at that rate): its bytes and samples.
 constexpr size_t kFrameBytes = 144;
-constexpr size_t kSamplesPerFrame = 576;
+constexpr size_t kSamplesPerFrame = ParallelMp3Encoder::kSamplesPerFrame;
 
 // One channel file decoded with mpg123 to 16-bit mono samples, its bytes
 // fed as they are needed. The file is read whole when it is made.
@@ -43,9 +43,10 @@ private:
 // thread busy from start to end and nothing handed between threads while a
 // phase runs: each channel file decoded into memory on a thread of its own,
 // then the mix added over mixThreads threads in slices of time, then the
-// mix cut into stretches of framesPerStretch frames (each primed and
-// trailed as the mix-down's encoder does, its own LAME instance) that
-// encoders threads take in turn; each phase ends when all its threads have
+// mix cut into the stretches the mix-down's encoder makes with encoding's
+// settings (each primed and trailed as it does, its own LAME instance at
+// its rate, bit rate and quality), which encoding.threads threads take in
+// turn; each phase ends when all its threads have
 // joined. Memory for the samples is taken and touched before the clock
 // starts. Negative seconds when a file did not decode or LAME failed.
 struct ParallelSeconds {
@@ -56,7 +57,7 @@ struct ParallelSeconds {
     double mix = -1.0;
     double encode = -1.0;
 };
-ParallelSeconds ParallelFloorSeconds(const std::vector<std::string>& files, unsigned mixThreads, unsigned encoders,
-                                     int framesPerStretch, int primingFrames, int trailingFrames);
+ParallelSeconds ParallelFloorSeconds(const std::vector<std::string>& files, unsigned mixThreads,
+                                     const ParallelMp3Encoder::Settings& encoding);
 
 }  // namespace mixfloor

@@ -69,7 +69,7 @@ constexpr int kChannels = 4;
 // An hour, or a minute in a small run (the days' files are kept apart).
 const double kHour = benchfig::Sized(3600.0, 60.0);
 const double kShortRecording = benchfig::Sized(60.0, 10.0);
-constexpr size_t kFrameBytes = 144;
+using mixfloor::kFrameBytes;
 
 std::string BenchFolder() {
     return plat::path::Join("/tmp", benchfig::SmallRun() ? "tamberlo-mixdown-bench-small" : "tamberlo-mixdown-bench");
@@ -309,7 +309,7 @@ CodecSeconds CodecFloorCpuSeconds(const std::vector<std::string>& files) {
     uint64_t longest = 0;
     for (const std::string& path : files) {
         uint64_t size = 0;
-        if (plat::fs::FileSize(path, &size)) longest = std::max<uint64_t>(longest, size / kFrameBytes * 576 + kBlock);
+        if (plat::fs::FileSize(path, &size)) longest = std::max<uint64_t>(longest, size / kFrameBytes * mixfloor::kSamplesPerFrame + kBlock);
     }
     std::vector<int16_t> mix(longest, 0);
     size_t mixed = 0;
@@ -421,10 +421,10 @@ void BM_MixDownHourDayBesideFfmpeg(benchmark::State& state) {
             }
             // The threads Drennick would choose now, as it chooses them at its start.
             parallelThreads = ChooseMixDownThreads(kChannels, 0, UsableCores(), IdleCores());
-            const ParallelMp3Encoder::Settings stretches;
-            const mixfloor::ParallelSeconds parallel = mixfloor::ParallelFloorSeconds(
-                files, parallelThreads.decoders, parallelThreads.encoders, stretches.framesPerStretch,
-                stretches.primingFrames, stretches.trailingFrames);
+            ParallelMp3Encoder::Settings encoding;
+            encoding.threads = static_cast<int>(parallelThreads.encoders);
+            const mixfloor::ParallelSeconds parallel =
+                mixfloor::ParallelFloorSeconds(files, parallelThreads.decoders, encoding);
             if (parallel.wall > 0) {
                 parallelWall.push_back(parallel.wall);
                 parallelCpu.push_back(parallel.cpu);
