@@ -209,8 +209,10 @@ TEST_F(AnnotationsBetweenPrograms, ABusAnnotationPastTheLimitIsAnsweredFalseWith
                   std::optional<bool>(s.taken));
         EXPECT_NE(reason.find(s.reason), std::string::npos) << reason;
         if (!s.taken) {
-            EXPECT_TRUE(testsupport::Contains(testsupport::LogMessages(installed.LogFile()),
-                                              " * OnCopyData, annotation refused: " + reason));
+            // The log is written behind the reply, by the program's log thread.
+            const std::string line = " * OnCopyData, annotation refused: " + reason;
+            EXPECT_TRUE(testsupport::WaitUntil(
+                [&] { return testsupport::Contains(testsupport::LogMessages(installed.LogFile()), line); }));
         }
     }
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(DayDatabase(root), "Sustained") == 1; }));
