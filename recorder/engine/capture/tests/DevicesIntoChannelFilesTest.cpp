@@ -99,8 +99,11 @@ TEST(DevicesIntoChannelFiles, MeetingApplicationAcrossAReconnect) {
         EXPECT_EQ(files[c].name.rfind(c == 0 ? "000/" : "001/", 0), 0u) << files[c].name;
         const double seconds = static_cast<double>(files[c].pcm.size()) / rig::kOutputRate;
         EXPECT_NEAR(seconds, kMessages * 0.1, kLengthTolerance) << files[c].name;
-        EXPECT_NEAR(mp3test::ToneFrequency(files[c].pcm, 3200, files[c].pcm.size() - 3200, rig::kOutputRate),
-                    expectedFrequency[c], 4.0)
+        // By the median of short windows: a message the scheduler held past
+        // the device's wait leaves a stretch of silence (a gap) in the tone.
+        EXPECT_NEAR(
+            mp3test::WindowedToneFrequency(files[c].pcm, 3200, files[c].pcm.size() - 3200, rig::kOutputRate),
+            expectedFrequency[c], 4.0)
             << files[c].name;
     }
 }
