@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "CommonLibrary/PointerChecks.h"
 #include "CommonLibrary/serialization/ObjectPacker.h"
@@ -59,21 +60,28 @@ void SimpleLogMessage::Set(std::string_view entityText, std::string_view message
     timeStampInUTCEpoch = timeStamp;
     timeElapsedSinceFirstLog = elapsed;
     threadID = thread;
-    StoreText(message, kMessageSize, messageText);
-    StoreText(entity, kTextSize, entityText);
-    StoreText(instanceDescription, kTextSize, instanceText);
+    // Without memory for its texts the record goes on with its numbers.
+    if (!TakeTexts()) return;
+    StoreText(texts_->message, kMessageSize, messageText);
+    StoreText(texts_->entity, kTextSize, entityText);
+    StoreText(texts_->instanceDescription, kTextSize, instanceText);
+}
+
+bool SimpleLogMessage::TakeTexts() {
+    if (!texts_) texts_.reset(new (std::nothrow) Texts());
+    return texts_ != nullptr;
 }
 
 bool SimpleLogMessage::GetMessage(char* buffer, int size, int* length) const {
-    return CopyText(message, kMessageSize, buffer, size, length);
+    return CopyText(GetMessage(), kMessageSize, buffer, size, length);
 }
 
 bool SimpleLogMessage::GetEntity(char* buffer, int size, int* length) const {
-    return CopyText(entity, kTextSize, buffer, size, length);
+    return CopyText(GetEntity(), kTextSize, buffer, size, length);
 }
 
 bool SimpleLogMessage::GetInstanceDescription(char* buffer, int size, int* length) const {
-    return CopyText(instanceDescription, kTextSize, buffer, size, length);
+    return CopyText(GetInstanceDescription(), kTextSize, buffer, size, length);
 }
 
 void SimpleLogMessage::CopyFields(const SimpleLogMessage& other) {
@@ -81,9 +89,12 @@ void SimpleLogMessage::CopyFields(const SimpleLogMessage& other) {
     timeStampInUTCEpoch = other.timeStampInUTCEpoch;
     timeElapsedSinceFirstLog = other.timeElapsedSinceFirstLog;
     type = other.type;
-    std::memcpy(message, other.message, sizeof message);
-    std::memcpy(entity, other.entity, sizeof entity);
-    std::memcpy(instanceDescription, other.instanceDescription, sizeof instanceDescription);
+    if (other.texts_ && TakeTexts()) {
+        std::memcpy(texts_.get(), other.texts_.get(), sizeof(Texts));
+    } else if (texts_) {
+        // Empty texts, or none to be had: the copy reads as empty.
+        std::memset(texts_.get(), 0, sizeof(Texts));
+    }
 }
 
 GenericCircularQueueElement* SimpleLogMessage::Clone() const { return new SimpleLogMessage(*this); }
@@ -93,9 +104,17 @@ void SimpleLogMessage::Clear() {
     timeStampInUTCEpoch = 0;
     timeElapsedSinceFirstLog = 0;
     type = LogTypeBasicInfo;
-    std::memset(message, 0, sizeof message);
-    std::memset(entity, 0, sizeof entity);
-    std::memset(instanceDescription, 0, sizeof instanceDescription);
+    if (texts_) std::memset(texts_.get(), 0, sizeof(Texts));
+}
+
+bool SimpleLogMessage::Release() {
+    texts_.reset();
+    return true;
+}
+
+bool SimpleLogMessage::AllocateLike(GenericCircularQueueElement* target) const {
+    auto* record = dynamic_cast<SimpleLogMessage*>(target);
+    return record && record->TakeTexts();
 }
 
 bool SimpleLogMessage::CopyFrom(const GenericCircularQueueElement* source) {
@@ -117,15 +136,16 @@ bool SimpleLogMessage::Serialize(ObjectPacker* packer) {
     packer->PutInt("type", type);
     packer->PutDouble("timeStampInUTCEpoch", timeStampInUTCEpoch);
     packer->PutDouble("timeElapsedSinceFirstLog", timeElapsedSinceFirstLog);
-    packer->PutString("instanceDescription", instanceDescription);
+    packer->PutString("instanceDescription", GetInstanceDescription());
     packer->PutLong("threadID", static_cast<int32_t>(threadID));
-    packer->PutString("entity", entity);
-    packer->PutString("message", message);
+    packer->PutString("entity", GetEntity());
+    packer->PutString("message", GetMessage());
     return true;
 }
 
 bool SimpleLogMessage::Deserialize(ObjectPacker* packer) {
     CHECK_POINTER(packer, false);
+    if (!TakeTexts()) return false;
     int read = 0;
     int32_t typeValue = 0;
     if (packer->GetInt("type", &typeValue)) {
@@ -142,14 +162,14 @@ bool SimpleLogMessage::Deserialize(ObjectPacker* packer) {
         ++read;
     }
     int length = 0;
-    if (packer->GetChars("instanceDescription", instanceDescription, kTextSize, &length)) ++read;
+    if (packer->GetChars("instanceDescription", texts_->instanceDescription, kTextSize, &length)) ++read;
     int32_t thread = 0;
     if (packer->GetLong("threadID", &thread)) {
         threadID = static_cast<uint32_t>(thread);
         ++read;
     }
-    if (packer->GetChars("entity", entity, kTextSize, &length)) ++read;
-    if (packer->GetChars("message", message, kMessageSize, &length)) ++read;
+    if (packer->GetChars("entity", texts_->entity, kTextSize, &length)) ++read;
+    if (packer->GetChars("message", texts_->message, kMessageSize, &length)) ++read;
     return read == 7;
 }
 

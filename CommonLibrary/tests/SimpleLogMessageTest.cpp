@@ -5,8 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "CommonLibrary/GenericCircularQueue.h"
 #include "CommonLibrary/serialization/RawAsciiPacker.h"
+#include "platform/sync/event.h"
 
 namespace {
 
@@ -86,6 +89,56 @@ TEST(SimpleLogMessage, PacksAndUnpacksAllSevenFields) {
 
     std::unique_ptr<PackableObject> fresh(a.CreateNew());
     EXPECT_EQ(fresh->GetName(), "SimpleLogMessage");
+}
+
+// A log queue is deep (the recorder's holds 1000 records) and mostly idle:
+// its slots take memory for their texts only when first filled, and a record
+// without that memory behaves as one with empty texts.
+TEST(SimpleLogMessage, QueuedRecordsTakeTheirTextsWhenFirstFilled) {
+    SimpleLogMessage prototype;
+    EXPECT_FALSE(prototype.HoldsStorage());
+    EXPECT_STREQ(prototype.GetMessage(), "");
+    char buffer[8] = "x";
+    int length = -1;
+    EXPECT_TRUE(prototype.GetEntity(buffer, sizeof buffer, &length));
+    EXPECT_EQ(length, 0);
+    EXPECT_STREQ(buffer, "");
+
+    GenericCircularQueueElement::List slots;
+    ASSERT_TRUE(prototype.CreateCopies(&slots, 1000));
+    std::vector<std::unique_ptr<GenericCircularQueueElement>> owned(slots.begin(), slots.end());
+    for (GenericCircularQueueElement* slot : slots) ASSERT_FALSE(slot->HoldsStorage());
+
+    plat::Event event{plat::EventReset::Auto};
+    GenericCircularQueue queue;
+    ASSERT_TRUE(queue.Initialize(slots, &event));
+    for (int i = 0; i < 3; ++i) {
+        SimpleLogMessage record("Core", "message " + std::to_string(i), LogTypeError, "A", i, i, 7);
+        ASSERT_TRUE(queue.Push(&record, nullptr));
+    }
+    int holding = 0;
+    for (GenericCircularQueueElement* slot : slots) holding += slot->HoldsStorage() ? 1 : 0;
+    EXPECT_EQ(holding, 3);
+
+    SimpleLogMessage out;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(queue.Pop(&out));
+        EXPECT_EQ(std::string(out.GetMessage()), "message " + std::to_string(i));
+        EXPECT_STREQ(out.GetEntity(), "Core");
+    }
+    // A record copied from one without texts reads empty again; so does
+    // its packed form.
+    ASSERT_TRUE(out.CopyFrom(&prototype));
+    EXPECT_TRUE(out.HoldsStorage());
+    EXPECT_STREQ(out.GetMessage(), "");
+    RawAsciiPacker packer("SimpleLogMessage");
+    ASSERT_TRUE(prototype.Serialize(&packer));
+    std::unique_ptr<RawMessage> bytes(packer.SaveToBuffer());
+    RawAsciiPacker reader("SimpleLogMessage");
+    reader.LoadFromBuffer(bytes.get());
+    SimpleLogMessage unpacked;
+    ASSERT_TRUE(unpacked.Deserialize(&reader));
+    EXPECT_STREQ(unpacked.GetInstanceDescription(), "");
 }
 
 }  // namespace

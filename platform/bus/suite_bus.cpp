@@ -5,6 +5,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QThreadPool>
 #include <functional>
 
 #include "platform/bus/sender_check.h"
@@ -56,6 +57,12 @@ private:
 };
 
 SuiteBus::SuiteBus(QObject* parent) : SuiteBus(QDBusConnection::sessionBus(), parent) {}
+
+void SuiteBus::ConnectAhead() {
+    // The session bus is made once per process, under Qt's lock: a
+    // sessionBus() on the GUI thread meanwhile waits for this one's.
+    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+}
 
 SuiteBus::SuiteBus(QDBusConnection connection, QObject* parent)
     : QObject(parent), connection_(std::move(connection)), senders_(new SenderCheck(connection_, this)) {}

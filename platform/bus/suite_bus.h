@@ -52,6 +52,12 @@ public:
     explicit SuiteBus(QDBusConnection connection, QObject* parent = nullptr);
     ~SuiteBus() override;
 
+    // Starts connecting the process to the session bus on a pool thread. A
+    // program calls it as soon as its application object exists; its
+    // SuiteBus then waits only for what is left of the connection (the bus
+    // daemon's answer), not for all of it, on the GUI thread.
+    static void ConnectAhead();
+
     // Connects to the session bus and starts listening for broadcasts.
     // False (and LastError says why) when there is no session bus.
     bool Connect();

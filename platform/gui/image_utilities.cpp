@@ -8,11 +8,50 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 #include "platform/fmt/c_format.h"
 #include "platform/fs/fs.h"
 
 namespace plat::gui {
+
+namespace {
+
+// The region of the pixels inside(row, x) says are in, row by row. Runs of
+// a row become rectangles one pixel high; a row with the same runs as the
+// row above lengthens that band instead. That is the banded, coalesced form
+// a region built by adding the rectangles one by one would have, made in one
+// pass rather than by a union per rectangle.
+template <typename Inside>
+QRegion RegionOfRows(const QImage& pixels, Inside inside) {
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> runs, above;
+    size_t band = 0;  // where the band of the row above starts in rects
+    const int width = pixels.width();
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        runs.clear();
+        int x = 0;
+        while (x < width) {
+            while (x < width && !inside(row[x])) ++x;
+            const int start = x;
+            while (x < width && inside(row[x])) ++x;
+            if (x > start) runs.emplace_back(start, x);
+        }
+        if (!runs.empty() && runs == above) {
+            for (size_t i = band; i < rects.size(); ++i) rects[i].setBottom(y);
+            continue;
+        }
+        band = rects.size();
+        for (const auto& [start, stop] : runs) rects.emplace_back(start, y, stop - start, 1);
+        above.swap(runs);
+    }
+    QRegion region;
+    if (!rects.empty()) region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+}  // namespace
 
 QRegion BitmapToRegion(const QImage& image, QRgb transparent, QRgb tolerance) {
     if (image.isNull()) return QRegion();
@@ -21,36 +60,25 @@ QRegion BitmapToRegion(const QImage& image, QRgb transparent, QRgb tolerance) {
     const int rLow = qRed(transparent), gLow = qGreen(transparent), bLow = qBlue(transparent);
     const int rHigh = high(rLow, qRed(tolerance)), gHigh = high(gLow, qGreen(tolerance)),
               bHigh = high(bLow, qBlue(tolerance));
-    QRegion region;
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        int x = 0;
-        while (x < pixels.width()) {
-            auto clear = [&](int i) {
-                const QRgb p = row[i];
-                return qRed(p) >= rLow && qRed(p) <= rHigh && qGreen(p) >= gLow && qGreen(p) <= gHigh &&
-                       qBlue(p) >= bLow && qBlue(p) <= bHigh;
-            };
-            while (x < pixels.width() && clear(x)) ++x;
-            const int start = x;
-            while (x < pixels.width() && !clear(x)) ++x;
-            if (x > start) region += QRect(start, y, x - start, 1);
-        }
-    }
-    return region;
+    return RegionOfRows(pixels, [&](QRgb p) {
+        return !(qRed(p) >= rLow && qRed(p) <= rHigh && qGreen(p) >= gLow && qGreen(p) <= gHigh &&
+                 qBlue(p) >= bLow && qBlue(p) <= bHigh);
+    });
 }
 
 bool CreateRegionFromImage(QRegion* region, const QImage& image) {
     if (!region || image.isNull()) return false;
-    // Transparent pixels are drawn as nothing, so they stay black: outside.
-    QImage onBlack(image.size(), QImage::Format_ARGB32);
-    if (onBlack.isNull()) return false;
-    onBlack.fill(Qt::black);
-    {
-        QPainter painter(&onBlack);
-        painter.drawImage(0, 0, image);
+    // Drawn on black, a pixel keeps its premultiplied colour: it stays black
+    // (outside) when it is transparent, black, or too faint to show.
+    const QImage::Format format = image.format();
+    if (format == QImage::Format_ARGB32) {
+        *region = RegionOfRows(image, [](QRgb p) { return (qPremultiply(p) & 0x00FFFFFFu) != 0; });
+        return true;
     }
-    *region = BitmapToRegion(onBlack, qRgb(0, 0, 0), qRgb(0, 0, 0));
+    const bool direct = format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32;
+    const QImage pixels = direct ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (pixels.isNull()) return false;
+    *region = RegionOfRows(pixels, [](QRgb p) { return (p & 0x00FFFFFFu) != 0; });
     return true;
 }
 

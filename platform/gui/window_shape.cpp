@@ -1,5 +1,6 @@
 #include "platform/gui/window_shape.h"
 
+#include <QImageReader>
 #include <QWidget>
 
 #include "platform/fs/fs.h"
@@ -24,8 +25,20 @@ std::string GraphicsFolder() {
 }
 
 QImage LoadPicture(const std::string& path) {
+    if (path.empty()) return QImage();
+    const QString file = QString::fromStdString(path);
+    // The suite's pictures are PNG files. Read as PNG, the picture is not
+    // first offered to every image plugin installed, each loaded to be asked
+    // whether it knows the file; one that does not read as PNG is read the
+    // usual way.
+    if (file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (!image.isNull()) return image;
+    }
     QImage image;
-    if (path.empty() || !image.load(QString::fromStdString(path))) return QImage();
+    if (!image.load(file)) return QImage();
     return image;
 }
 

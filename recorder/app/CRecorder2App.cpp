@@ -6,6 +6,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/message_box.h"
 #include "platform/messages/message_target.h"
+#include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
 #include "recorder/app/CAboutDlg.h"
 #include "recorder/app/CMainFrmVantor.h"
@@ -24,6 +25,9 @@ int CRecorder2App::Run(int argc, char** argv) {
     // The suite's registered messages, before any window exists.
     for (const char* name : plat::bus::kSuiteMessageNames) plat::msg::RegisterMessage(name);
     app_ = std::make_unique<plat::gui::Application>(argc, argv, "Ostravel");
+    // The window's bus comes later in the start; its connection is made
+    // meanwhile.
+    plat::bus::SuiteBus::ConnectAhead();
     // Ended by the session or by kill: the same orderly close as
     // "Kestrane2_StopServices", from whatever the window is doing (a
     // message box open, the configuration program awaited, a stop running);

@@ -24,6 +24,7 @@ int CLumbrotApp::Run(int argc, char** argv) {
         return 2;
     }
     plat::gui::Application app(argc, argv, "Lumbrot");
+    plat::bus::SuiteBus::ConnectAhead();
     // Asked to end, the program closes the window it shows as Cancel would.
     QPointer<QDialog> shown;
     app.OnTerminationSignal([&shown] {

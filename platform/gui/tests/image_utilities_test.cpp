@@ -10,6 +10,7 @@
 
 #include "platform/gui/image_utilities.h"
 #include "platform/gui/painter_canvas.h"
+#include "platform/gui/window_shape.h"
 #include "platform/gui/recording_canvas.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -77,6 +78,92 @@ TEST(ImageUtilities, RegionFromPictures) {
     QRegion kept(QRect(1, 2, 3, 4));
     EXPECT_FALSE(CreateRegionFromImage(&kept, QImage()));
     EXPECT_EQ(kept, QRegion(QRect(1, 2, 3, 4)));
+}
+
+// The region as the picture drawn on black shows it, found by painting and
+// adding each row's runs one by one: slow and plain.
+QRegion PaintedRegion(const QImage& image) {
+    QImage onBlack(image.size(), QImage::Format_ARGB32);
+    onBlack.fill(Qt::black);
+    QPainter(&onBlack).drawImage(0, 0, image);
+    QRegion region;
+    for (int y = 0; y < onBlack.height(); ++y) {
+        for (int x = 0; x < onBlack.width();) {
+            auto lit = [&](int i) { return (onBlack.pixel(i, y) & 0x00FFFFFFu) != 0; };
+            while (x < onBlack.width() && !lit(x)) ++x;
+            const int start = x;
+            while (x < onBlack.width() && lit(x)) ++x;
+            if (x > start) region += QRect(start, y, x - start, 1);
+        }
+    }
+    return region;
+}
+
+int Area(const QRegion& region) {
+    int area = 0;
+    for (const QRect& rect : region) area += rect.width() * rect.height();
+    return area;
+}
+
+// Every alpha against every level of each colour, in the formats pictures
+// come in, and a picture of shapes with rows that repeat: the region covers
+// what the painted picture shows, with rectangles that do not overlap.
+TEST(ImageUtilities, RegionIsWhatThePictureShowsOnBlack) {
+    App();
+    std::vector<std::pair<std::string, QImage>> pictures;
+    for (int shift : {16, 8, 0}) {
+        QImage ramp(256, 256, QImage::Format_ARGB32);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) ramp.setPixel(x, y, (uint32_t(x) << 24) | (uint32_t(y) << shift));
+        pictures.emplace_back("alpha by level, shift " + std::to_string(shift), ramp);
+    }
+    QImage shapes(90, 60, QImage::Format_ARGB32);
+    shapes.fill(Qt::transparent);
+    {
+        QPainter painter(&shapes);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(40, 120, 200));
+        painter.drawEllipse(QRect(5, 5, 50, 40));
+        painter.fillRect(QRect(60, 10, 20, 30), QColor(0, 0, 0));
+        painter.fillRect(QRect(62, 12, 8, 26), QColor(250, 250, 0, 90));
+        painter.fillRect(QRect(0, 50, 90, 10), QColor(10, 200, 10));
+    }
+    pictures.emplace_back("shapes", shapes);
+    for (const auto& [name, picture] : std::vector(pictures)) {
+        for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32,
+                                      QImage::Format_RGB888, QImage::Format_ARGB4444_Premultiplied}) {
+            pictures.emplace_back(name + " as format " + std::to_string(format), picture.convertToFormat(format));
+        }
+    }
+    for (const auto& [name, picture] : pictures) {
+        QRegion region;
+        ASSERT_TRUE(CreateRegionFromImage(&region, picture)) << name;
+        const QRegion painted = PaintedRegion(picture);
+        EXPECT_TRUE((region ^ painted).isEmpty()) << name;
+        EXPECT_EQ(Area(region), Area(painted)) << name;
+        EXPECT_GT(Area(painted), 0) << name;
+    }
+}
+
+// Pictures are read as PNG by their name; one whose name says PNG and is
+// something else is still read, and what is no picture reads as none.
+TEST(ImageUtilities, LoadPictureReadsWhatTheFileHolds) {
+    App();
+    testsupport::TempDir dir;
+    const QImage picture = Filled(7, 5, QColor(10, 200, 30, 128));
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("real.png")), "PNG"));
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("bitmap.png")), "BMP"));
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("bitmap.bmp")), "BMP"));
+    ASSERT_TRUE(testsupport::WriteWholeFile(dir.file("text.png"), "not a picture"));
+    const QImage png = LoadPicture(dir.file("real.png"));
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32), picture);
+    for (const char* name : {"bitmap.png", "bitmap.bmp"}) {
+        const QImage read = LoadPicture(dir.file(name));
+        EXPECT_EQ(read.size(), picture.size()) << name;
+    }
+    for (const char* name : {"text.png", "missing.png", ""})
+        EXPECT_TRUE(LoadPicture(name[0] ? dir.file(name) : "").isNull()) << name;
 }
 
 TEST(ImageUtilities, BitmapToRegionHonoursTheTolerance) {
