@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "platform/gui/artwork_sizes.h"
 #include "platform/gui/window_shape.h"
 #include "CommonLibrary/chxWinApp.h"
 
@@ -14,7 +15,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     auto* icon = new QLabel;
-    const QImage picture = plat::gui::LoadPicture(plat::gui::GraphicsFolder() + "Ostravel.png");
+    const QImage picture = plat::gui::LoadPicture(plat::gui::GraphicsFolder() + artwork::kIconFile);
     if (!picture.isNull()) icon->setPixmap(QPixmap::fromImage(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     row->addWidget(icon);
     const std::string version = chxWinApp::GetHXVersion();

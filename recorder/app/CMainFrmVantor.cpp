@@ -9,6 +9,7 @@
 #include "CommonLibrary/BackgroundOperation.h"
 #include "platform/gui/child_exit_watcher.h"
 #include "platform/bus/suite_messages.h"
+#include "platform/gui/artwork_sizes.h"
 #include "platform/gui/window_shape.h"
 #include "recorder/app/AnnotateDialog.h"
 #include "recorder/app/AviCopyExport.h"
@@ -66,7 +67,7 @@ CMainFrmVantor::~CMainFrmVantor() {
 bool CMainFrmVantor::LoadFrame() {
     // The title is the resource title alone; nothing is added to it.
     setWindowTitle(kTitle);
-    const QImage icon = plat::gui::LoadPicture(plat::gui::GraphicsFolder() + "Ostravel.png");
+    const QImage icon = plat::gui::LoadPicture(plat::gui::GraphicsFolder() + artwork::kIconFile);
     if (!icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     BuildMainFrameMenu(menuBar(), [this](int id) { OnCommand(id); });
     OnCreateClient();
