@@ -1,50 +1,13 @@
 #include "platform/gui/window_shape.h"
 
 #include <QImageReader>
-#include <QThreadPool>
 #include <QWidget>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/path.h"
 #include "platform/gui/image_utilities.h"
 
 namespace plat::gui {
-namespace {
-
-QImage ReadPicture(const std::string& path) {
-    if (path.empty()) return QImage();
-    const QString file = QString::fromStdString(path);
-    // The suite's pictures are PNG files. Read as PNG, the picture is not
-    // first offered to every image plugin installed, each loaded to be asked
-    // whether it knows the file; one that does not read as PNG is read the
-    // usual way.
-    if (file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-        QImageReader reader(file, "png");
-        reader.setAutoDetectImageFormat(false);
-        QImage image = reader.read();
-        if (!image.isNull()) return image;
-    }
-    QImage image;
-    if (!image.load(file)) return QImage();
-    return image;
-}
-
-// The pictures being read ahead, by path, until they are taken.
-struct PicturesAhead {
-    std::mutex lock;
-    std::map<std::string, std::shared_future<QImage>> reading;
-};
-
-PicturesAhead& Ahead() {
-    static PicturesAhead ahead;
-    return ahead;
-}
-
-}  // namespace
 
 bool ApplyShapeFromImage(QWidget* widget, const QImage& image) {
     if (!widget) return false;
@@ -62,27 +25,21 @@ std::string GraphicsFolder() {
 }
 
 QImage LoadPicture(const std::string& path) {
-    std::shared_future<QImage> read;
-    {
-        std::lock_guard<std::mutex> guard(Ahead().lock);
-        const auto found = Ahead().reading.find(path);
-        if (found != Ahead().reading.end()) {
-            read = found->second;
-            Ahead().reading.erase(found);
-        }
+    if (path.empty()) return QImage();
+    const QString file = QString::fromStdString(path);
+    // The suite's pictures are PNG files. Read as PNG, the picture is not
+    // first offered to every image plugin installed, each loaded to be asked
+    // whether it knows the file; one that does not read as PNG is read the
+    // usual way.
+    if (file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (!image.isNull()) return image;
     }
-    return read.valid() ? read.get() : ReadPicture(path);
-}
-
-void ReadPicturesAhead(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-        auto picture = std::make_shared<std::promise<QImage>>();
-        {
-            std::lock_guard<std::mutex> guard(Ahead().lock);
-            if (!Ahead().reading.emplace(path, picture->get_future().share()).second) continue;
-        }
-        QThreadPool::globalInstance()->start([picture, path] { picture->set_value(ReadPicture(path)); });
-    }
+    QImage image;
+    if (!image.load(file)) return QImage();
+    return image;
 }
 
 }  // namespace plat::gui

@@ -4,9 +4,7 @@
 #include "CommonLibrary/RecorderInstances.h"
 #include "platform/fmt/c_format.h"
 #include "platform/gui/application.h"
-#include "platform/gui/artwork_sizes.h"
 #include "platform/gui/message_box.h"
-#include "platform/gui/window_shape.h"
 #include "platform/messages/message_target.h"
 #include "platform/bus/suite_bus.h"
 #include "platform/bus/suite_messages.h"
@@ -27,11 +25,9 @@ int CRecorder2App::Run(int argc, char** argv) {
     // The suite's registered messages, before any window exists.
     for (const char* name : plat::bus::kSuiteMessageNames) plat::msg::RegisterMessage(name);
     app_ = std::make_unique<plat::gui::Application>(argc, argv, "Ostravel");
-    // The window's bus and pictures come later in the start; they are
-    // connected and read meanwhile.
+    // The window's bus comes later in the start; its connection is made
+    // meanwhile.
     plat::bus::SuiteBus::ConnectAhead();
-    const std::string graphics = plat::gui::GraphicsFolder();
-    plat::gui::ReadPicturesAhead({graphics + artwork::kIconFile, graphics + artwork::kStatusFile});
     // Ended by the session or by kill: the same orderly close as
     // "Kestrane2_StopServices", from whatever the window is doing (a
     // message box open, the configuration program awaited, a stop running);

@@ -166,24 +166,6 @@ TEST(ImageUtilities, LoadPictureReadsWhatTheFileHolds) {
         EXPECT_TRUE(LoadPicture(name[0] ? dir.file(name) : "").isNull()) << name;
 }
 
-// A picture read ahead is taken once by the next load; the load after that
-// reads the file as it is then.
-TEST(ImageUtilities, PicturesReadAheadAreTakenOnce) {
-    App();
-    testsupport::TempDir dir;
-    const std::string path = dir.file("ahead.png");
-    ASSERT_TRUE(Filled(3, 2, Qt::red).save(QString::fromStdString(path), "PNG"));
-    ReadPicturesAhead({path, path, dir.file("missing.png")});
-    const QImage first = LoadPicture(path);
-    ASSERT_EQ(first.size(), QSize(3, 2));
-    EXPECT_EQ(first.pixel(0, 0), qRgb(255, 0, 0));
-    ASSERT_TRUE(Filled(5, 4, Qt::blue).save(QString::fromStdString(path), "PNG"));
-    const QImage second = LoadPicture(path);
-    ASSERT_EQ(second.size(), QSize(5, 4));
-    EXPECT_EQ(second.pixel(0, 0), qRgb(0, 0, 255));
-    EXPECT_TRUE(LoadPicture(dir.file("missing.png")).isNull());
-}
-
 TEST(ImageUtilities, BitmapToRegionHonoursTheTolerance) {
     QImage image(4, 1, QImage::Format_RGB32);
     image.setPixel(0, 0, qRgb(10, 10, 10));
