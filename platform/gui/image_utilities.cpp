@@ -17,11 +17,11 @@ namespace plat::gui {
 
 namespace {
 
-// The region of the pixels inside(row, x) says are in, row by row. Runs of
-// a row become rectangles one pixel high; a row with the same runs as the
-// row above lengthens that band instead. That is the banded, coalesced form
-// a region built by adding the rectangles one by one would have, made in one
-// pass rather than by a union per rectangle.
+// The region of the pixels `inside` says are in, row by row, made in one
+// pass rather than by a union per rectangle. Runs of a row become rectangles
+// one pixel high; a row with the same runs as the row above lengthens that
+// band instead. The rectangles are in the banded order a region keeps (by
+// row, then left to right, none touching), so they are set as they are.
 template <typename Inside>
 QRegion RegionOfRows(const QImage& pixels, Inside inside) {
     std::vector<QRect> rects;
