@@ -155,6 +155,8 @@ TEST_F(RecordingDayTest, TheKeyboardStopAsksStopRecordingAndStopsOnlyOnYes) {
                     Qt::ControlModifier);
     ASSERT_EQ(dialogs.Messages().size(), 2u);
     ASSERT_TRUE(SpinUntil([&] { return frame.GetStoppedRecordingCount() == 1; }));
+    // The stop's entry reaches the day database off the window's thread.
+    ASSERT_TRUE(AnnotationsStored(frame));
     ExpectRecordings(1, 2);
     // Outside a recording the key asks nothing.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &frame, Qt::Key_T,
