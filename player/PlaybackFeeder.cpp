@@ -58,6 +58,12 @@ bool PlaybackFeeder::ReleaseSession(std::shared_ptr<plat::Event> released) {
                                       std::move(released))));
 }
 
+bool PlaybackFeeder::Mark(std::shared_ptr<plat::Event> reached) {
+    return plat::msg::PostMessage(queue_.Id(), feeder_msg::kMark, 0, 0,
+                                  plat::msg::Payload::Of(std::make_unique<std::shared_ptr<plat::Event>>(
+                                      std::move(reached))));
+}
+
 uint64_t PlaybackFeeder::RefreshPasses() const {
     std::lock_guard<std::mutex> lock(refreshSeenMutex_);
     return refreshSeen_ ? refreshSeen_->passes() : 0;
@@ -130,6 +136,10 @@ void PlaybackFeeder::Run() {
                 session_.reset();
                 if (auto* released = m.payload.As<std::shared_ptr<plat::Event>>(); released && *released)
                     (*released)->Set();
+                continue;
+            case feeder_msg::kMark:
+                if (auto* reached = m.payload.As<std::shared_ptr<plat::Event>>(); reached && *reached)
+                    (*reached)->Set();
                 continue;
             case feeder_msg::kLiveRefresh:
                 SetLiveRefresh(m.wParam != 0);

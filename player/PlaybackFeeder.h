@@ -83,6 +83,9 @@ public:
     // Lets go of the open session (feeder_msg::kReleaseSession); released is
     // set once it has. False when the request could not be posted.
     bool ReleaseSession(std::shared_ptr<plat::Event> released);
+    // Sets reached once everything posted before it has been handled
+    // (feeder_msg::kMark). False when it could not be posted.
+    bool Mark(std::shared_ptr<plat::Event> reached);
 
     State GetState() const { return state_.load(); }
     // Sessions opened so far (the window's swap follows by message).

@@ -21,6 +21,9 @@ inline constexpr uint32_t kLiveRefresh = 0x7E22;
 // what is queued for playing, closes every media file, then sets the event.
 // Playback stays idle with no session until the next opening.
 inline constexpr uint32_t kReleaseSession = 0x7E24;
+// Payload: a std::shared_ptr<plat::Event>, set once every request posted
+// before this one has been handled. Changes nothing else.
+inline constexpr uint32_t kMark = 0x7E25;
 }  // namespace feeder_msg
 
 // What playback posts to the main window (its target), which updates its

@@ -19,6 +19,7 @@
 
 #include "CommonLibrary/AutoloadFile.h"
 #include "platform/gui/message_box.h"
+#include "platform/sync/event.h"
 #include "player/ChannelStripLayout.h"
 #include "player/CopyDialog.h"
 #include "player/PellucanMain.h"
@@ -326,6 +327,18 @@ TEST(NothingReplacedOrMisreported, SixteenChannelsAndTheRecordersMostLeaveTheClo
     });
 }
 
+// Returns once the feeder has handled what was posted to it, the window has
+// handled what the feeder posted back, and the feeder whatever that posted
+// again (a Play the window still held when it showed a session).
+void LetPlaybackSettle(VindrelUserInterface& window) {
+    for (int round = 0; round < 2; ++round) {
+        const auto reached = std::make_shared<plat::Event>(plat::EventReset::Manual);
+        ASSERT_TRUE(window.Feeder()->Mark(reached));
+        ASSERT_TRUE(Pump([&] { return reached->IsSet(); }));
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST(NothingReplacedOrMisreported, APlayPressedWhileTheSessionOpensPlaysOnceItIsShown) {
     const DayAndKey day;
     const std::string& root = day.root;
@@ -344,14 +357,28 @@ TEST(NothingReplacedOrMisreported, APlayPressedWhileTheSessionOpensPlaysOnceItIs
         EXPECT_TRUE(Pump([&] { return window.Feeder()->GetState() == PlaybackFeeder::State::Playing; }))
             << "nothing plays";
         EXPECT_TRUE(play->IsLatched());
-        // A Pause before the session is shown takes the request back.
+        // Play and Pause while another day opens in place of the one playing.
         window.Pause();
         window.SelectSession(root, kLocation, 2024, 4, 22);
         window.Play();
         window.Pause();
-        ASSERT_TRUE(Pump([&] { return !window.SealerBusy() && window.Feeder()->Openings() >= 2 && window.Session().opened; }));
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(Pump([&] { return !window.SealerBusy() && window.Feeder()->Openings() >= 2; }));
+        ASSERT_NO_FATAL_FAILURE(LetPlaybackSettle(window));
+        ASSERT_TRUE(window.Session().opened);
         EXPECT_NE(window.Feeder()->GetState(), PlaybackFeeder::State::Playing);
+    });
+    // A Pause before the session is shown takes the request back.
+    WithPellucan({"-autoload"}, [&](VindrelUserInterface& window) {
+        ASSERT_FALSE(window.Session().opened);
+        window.Play();
+        window.Pause();
+        ASSERT_TRUE(Pump([&] { return window.Feeder()->Openings() >= 1; }));
+        ASSERT_NO_FATAL_FAILURE(LetPlaybackSettle(window));
+        ASSERT_TRUE(window.Session().opened);
+        EXPECT_NE(window.Feeder()->GetState(), PlaybackFeeder::State::Playing) << "the Pause was dropped";
+        auto* play = dynamic_cast<Win32_WindowlessPushButton*>(window.FindControl(101));
+        ASSERT_NE(play, nullptr);
+        EXPECT_FALSE(play->IsLatched());
     });
 }
 
