@@ -83,8 +83,24 @@ bool VirtualRecorder_AudioChannel::OpenUniqueLocked(EncodedFileWriter& writer, K
     return false;
 }
 
+bool VirtualRecorder_AudioChannel::NewFileDueLocked(double blockTime) const {
+    return !channelFile_.HoldsFile() && recording_ &&
+           (openNow_ || blockTime - lastOpenAttempt_ >= kOpenRetrySeconds || blockTime < lastOpenAttempt_);
+}
+
+bool VirtualRecorder_AudioChannel::NewFileDue(double blockTime) {
+    plat::MutexLock lock(mutex_);
+    return NewFileDueLocked(blockTime);
+}
+
+void VirtualRecorder_AudioChannel::TryNewFileNow() {
+    plat::MutexLock lock(mutex_);
+    if (!channelFile_.HoldsFile()) openNow_ = true;
+}
+
 bool VirtualRecorder_AudioChannel::OpenRecordingFileLocked(double startTime) {
     lastOpenAttempt_ = startTime;
+    openNow_ = false;
     channelFile_.Close();
     std::string path;
     const bool opened = OpenUniqueLocked(channelFile_, Kind::Channel, prefix_, root_, startTime, &path);
@@ -145,8 +161,7 @@ bool VirtualRecorder_AudioChannel::ProcessAudioBuffer(const uint8_t* bytes, int3
     plat::MutexLock lock(mutex_);
     if (written) *written = 0;
     bool result = false;
-    if (!channelFile_.HoldsFile() && recording_ &&
-        (blockTime - lastOpenAttempt_ >= kOpenRetrySeconds || blockTime < lastOpenAttempt_)) {
+    if (NewFileDueLocked(blockTime)) {
         // Named with this block's time: the file holds audio from here on,
         // so a gap in the audio is a gap between the names' times.
         OpenRecordingFileLocked(blockTime);

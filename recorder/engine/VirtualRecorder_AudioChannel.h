@@ -71,6 +71,12 @@ public:
     // a gap ends and goes on in a new one named by resumeTime: the way a
     // channel goes on after any gap, a failed write's included.
     bool ResumeInNewFile(double resumeTime);
+    // While the channel has no file: whether it tries a new one at the block
+    // of blockTime (every kOpenRetrySeconds of audio since the last try).
+    bool NewFileDue(double blockTime);
+    // A channel without a file tries a new one at the next block, whenever
+    // its last try was.
+    void TryNewFileNow();
     bool IsAsrCopyOpen();
 
     // Counts the block as loud (level >= threshold) or quiet.
@@ -100,6 +106,7 @@ private:
     bool OpenAsrCopyLocked(const std::string& prefix, const std::string& root, double startTime);
     void CloseAsrCopyLocked();
     void BeginLossLocked(double blockTime, int error);
+    bool NewFileDueLocked(double blockTime) const;
     // Creates a file under the first free name from startTime on.
     bool OpenUniqueLocked(EncodedFileWriter& writer, Kind kind, const std::string& prefix,
                           const std::string& root, double startTime, std::string* failedPath);
@@ -118,6 +125,7 @@ private:
     std::string prefix_;
     std::string root_;
     double lastOpenAttempt_ = 0.0;
+    bool openNow_ = false;
     bool fileError_ = false;
     bool asrErrorReported_ = false;
     bool copyWriteErrorReported_ = false;

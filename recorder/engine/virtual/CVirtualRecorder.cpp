@@ -295,6 +295,17 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         for (auto& channel : channels_) channel->ResumeInNewFile(start);
         Log(plat::Format(" * CVirtualRecorder, the recording resumes after dropped audio in new files at %.3f", start));
     }
+    if (losing) {
+        // The channels lose their files one by one (a file takes what its
+        // last disk page still holds) and each tries a new one every few
+        // seconds of audio. Once one is due, every channel without a file
+        // tries at this block, so that they go on together, in files named
+        // by the same time.
+        bool due = false;
+        for (auto& channel : channels_) due = channel->NewFileDue(start) || due;
+        if (due)
+            for (auto& channel : channels_) channel->TryNewFileNow();
+    }
     ApplyVoiceActivityLocked();
     // Buffer j of the element is the channel at list position j: the blocks
     // were handed to the encoder in list order.

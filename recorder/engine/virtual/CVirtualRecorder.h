@@ -70,6 +70,9 @@ public:
     // recording goes on in new files named by the time it resumes, and the
     // day database has "Recording Stopped" at start and "Recording Started"
     // at end. While ongoing, end runs to the end of the latest block missing.
+    // Files that cannot be written fail channel by channel (a file takes
+    // what its last disk page still holds): the stretch runs from the first
+    // channel's loss, so a channel's file may hold some of its beginning.
     //
     // The capture device's own gaps (InputStalled, InputOverrun: an input
     // that delivered no audio, blocks the device overwrote) are audio missing

@@ -134,8 +134,8 @@ void CVirtualRecorder::TrackLossLocked(double blockStart, double blockEnd,
         } else if (losing) {
             gaps_[static_cast<size_t>(lossGap_)].end = blockEnd;
         } else if (lossGap_ >= 0) {
-            // Every channel writes again, each in a new file named by this
-            // block's time.
+            // Every channel writes again; the last to do so in a new file
+            // named by this block's time.
             EndGapLocked(lossGap_, blockStart);
             told = gaps_[static_cast<size_t>(lossGap_)];
             tell = true;

@@ -27,6 +27,8 @@ namespace {
 constexpr uint32_t kStopped = 0x8101;
 constexpr double kStart = 1'800'000'000.0;
 constexpr int64_t kBlockNs = 10'000'000;
+// A page of the disk (4 KiB) at the channels' 32 kbit/s.
+constexpr double kPageSeconds = 4096.0 / 4000.0;
 
 class DiskFullRecordingTest : public testing::Test {
 protected:
@@ -34,6 +36,8 @@ protected:
         std::string why;
         if (!disk_.Mount(dir_.path() + "/disk", 4u << 20, &why)) GTEST_SKIP() << why;
         root_ = disk_.Folder() + "/" + rig::kJob;
+        // Before any thread starts: the mounts are this thread's namespace.
+        ASSERT_NO_FATAL_FAILURE(MountMore());
         auto* recorder = new CRecorderConfig();
         recorder->Location = rig::kLocation;
         for (int c = 0; c < 2; ++c) {
@@ -47,6 +51,8 @@ protected:
         ASSERT_TRUE(core_.AddVirtualRecorderConfiguration(recorder));
         app_ = std::make_unique<HeadlessRecorderApplication>(root_ + "/Databases/", rig::kJob, &core_, "");
     }
+
+    virtual void MountMore() {}
 
     RecordingSessionSettings Settings() {
         RecordingSessionSettings s;
@@ -162,9 +168,10 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     EXPECT_LT(gap.end, stopInstant - 0.5);
     EXPECT_NE(session.GetStatus().recorders[0].status.find("of audio lost"), std::string::npos);
 
-    // Per channel folder: the file before the gap ends on a whole frame near
-    // the gap's start, the file after it starts at the gap's end; both read
-    // cleanly from start to end.
+    // Per channel folder: the file before the gap ends on a whole frame from
+    // the gap's start on (the first file to fail ends there; another may take
+    // what its last page of the disk still holds), the file after it starts
+    // at the gap's end; both read cleanly from start to end.
     std::map<std::string, std::vector<mediatest::ChannelFileCheck>> byKind;
     const std::string recordings = root_ + "/Recordings/";
     for (const std::string& name : rig::ListTree(recordings)) {
@@ -175,11 +182,15 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
         byKind[kind].push_back(check);
     }
     ASSERT_EQ(byKind.size(), 3u) << "two channels and the mix";
+    double firstEnd = gap.end;
     for (auto& [kind, files] : byKind) {
         ASSERT_EQ(files.size(), 2u) << kind;
         std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
         EXPECT_NEAR(files[0].start, kStart, 0.3) << kind;
-        EXPECT_NEAR(files[0].start + files[0].seconds, gap.start, 0.3) << kind << ": the first file ends at the gap";
+        const double end = files[0].start + files[0].seconds;
+        firstEnd = std::min(firstEnd, end);
+        EXPECT_GE(end, gap.start - 0.3) << kind << ": the first file ends before the gap";
+        EXPECT_LE(end, gap.start + kPageSeconds + 0.3) << kind << ": more than a page after the gap's start";
         EXPECT_NEAR(files[1].start, gap.end, 0.002) << kind << ": named by the time it resumes";
         EXPECT_NEAR(files[1].start + files[1].seconds, stopInstant, 0.3) << kind;
         // Channel 0's stream carries the stamps: each file is dated from its first block.
@@ -187,6 +198,7 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
             for (const auto& file : files) EXPECT_LT(file.firstStampFrame, 6u) << kind;
         }
     }
+    EXPECT_NEAR(firstEnd, gap.start, 0.3) << "the gap begins where the first file to fail ends";
     // The speech-recognition copies are whole too.
     const std::string asr = root_ + "/asr/";
     for (const std::string& name : rig::ListTree(asr)) {
@@ -237,7 +249,9 @@ TEST_F(DiskFullRecordingTest, AStopWhileTheDiskIsFullEndsTheLostStretchAtTheStop
     for (const std::string& name : names) {
         const mediatest::ChannelFileCheck check = mediatest::CheckChannelFile(recordings + name);
         EXPECT_TRUE(check.clean) << name << ": " << check.problem;
-        EXPECT_NEAR(check.start + check.seconds, lost[0].start, 0.3) << name;
+        const double end = check.start + check.seconds;
+        EXPECT_GE(end, lost[0].start - 0.3) << name;
+        EXPECT_LE(end, lost[0].start + kPageSeconds + 0.3) << name;
     }
     ASSERT_TRUE(disk_.Free());
     // The database could not be written while the disk was full; the stop's
@@ -246,6 +260,70 @@ TEST_F(DiskFullRecordingTest, AStopWhileTheDiskIsFullEndsTheLostStretchAtTheStop
     const auto entries = rig::ReadDatabase(app_->GetDatabase().BuildFilePath());
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().event, "Recording Started");
+}
+
+// Channel 1's folder on a disk of its own, which fills first.
+class ChannelDiskFullTest : public DiskFullRecordingTest {
+protected:
+    void MountMore() override {
+        std::string why;
+        ASSERT_TRUE(plat::fs::CreateDirectories(root_ + "/Recordings"));
+        ASSERT_TRUE(channelDisk_.Mount(root_ + "/Recordings/001", 1u << 20, &why)) << why;
+    }
+    testsupport::SmallDisk channelDisk_;
+};
+
+// The channels lose their files at different times, one disk after the
+// other; once there is room again they go on together, in files named by the
+// same time, where the one reported gap ends.
+TEST_F(ChannelDiskFullTest, ChannelsThatFailApartGoOnTogether) {
+    RecordingSession session(app_.get(), &core_);
+    std::string error;
+    ASSERT_TRUE(session.Open(Settings(), &error)) << error;
+    session_ = &session;
+    ASSERT_TRUE(session.Start(&error)) << error;
+    ASSERT_TRUE(Steps(200));
+    ASSERT_TRUE(FilesHold(1.5));
+    ASSERT_TRUE(app_->WaitUntilAnnotationsStored(60000));
+
+    ASSERT_TRUE(channelDisk_.Fill());
+    ASSERT_TRUE(StepUntil([&] { return !Lost(session).empty(); }, 3000)) << "channel 1 never failed";
+    // Half a second on, the other channels' disk fills too; they fail once
+    // their files' last pages are full. Retried apart, they would go on
+    // about that far apart.
+    ASSERT_TRUE(Steps(50));
+    ASSERT_TRUE(disk_.Fill());
+    ASSERT_TRUE(Steps(400));
+    ASSERT_TRUE(LossReachesNow(session));
+    ASSERT_TRUE(channelDisk_.Free());
+    ASSERT_TRUE(disk_.Free());
+    ASSERT_TRUE(StepUntil([&] { return !Lost(session).back().ongoing; }, 3000)) << "the recording never resumed";
+    ASSERT_TRUE(Steps(100));
+    double stopInstant = 0.0;
+    ASSERT_TRUE(Stop(session, &stopInstant));
+
+    const std::vector<CVirtualRecorder::AudioGap> lost = Lost(session);
+    ASSERT_EQ(lost.size(), 1u);
+    const CVirtualRecorder::AudioGap gap = lost[0];
+    std::map<std::string, std::vector<mediatest::ChannelFileCheck>> byKind;
+    const std::string recordings = root_ + "/Recordings/";
+    for (const std::string& name : rig::ListTree(recordings)) {
+        const mediatest::ChannelFileCheck check = mediatest::CheckChannelFile(recordings + name);
+        EXPECT_TRUE(check.clean) << name << ": " << check.problem;
+        byKind[name.substr(0, 3) + name.substr(name.rfind('.'))].push_back(check);
+    }
+    ASSERT_EQ(byKind.size(), 3u);
+    for (auto& [kind, files] : byKind) {
+        ASSERT_EQ(files.size(), 2u) << kind;
+        std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    }
+    const double channel1Ends = byKind["001.mp3"][0].start + byKind["001.mp3"][0].seconds;
+    EXPECT_NEAR(channel1Ends, gap.start, 0.3) << "the gap begins where the first file to fail ends";
+    for (const char* later : {"000.mp3", "000.mix"}) {
+        const double ends = byKind[later][0].start + byKind[later][0].seconds;
+        EXPECT_GT(ends, channel1Ends + 0.4) << later << " failed with channel 1";
+    }
+    for (auto& [kind, files] : byKind) EXPECT_NEAR(files[1].start, gap.end, 0.002) << kind << ": did not go on with the others";
 }
 
 }  // namespace
