@@ -38,6 +38,7 @@ IAmLoggable::IAmLoggable(std::string objectName) : objectName_(std::move(objectN
 IAmLoggable::~IAmLoggable() {
     RemoveFoundationWarningSink(this);
     StopProcessingThread();
+    delete pendingWriter_.exchange(nullptr);
     writer_ = nullptr;
     queue_ = nullptr;
     worker_.Stop();
@@ -97,12 +98,32 @@ bool IAmLoggable::StopProcessingThread() {
     const bool stopped = worker_.Stop();
     // The worker has ended, so this thread is now the only reader: write
     // what it left behind, the message above included.
-    if (stopped) ProcessLogQueue();
+    if (stopped) {
+        AttachPendingWriter();
+        ProcessLogQueue();
+    }
     return stopped;
 }
 
 void IAmLoggable::ProcessCallback(CallbackByEventTrigger*, plat::Event*, void* context) {
-    static_cast<IAmLoggable*>(context)->ProcessLogQueue();
+    auto* self = static_cast<IAmLoggable*>(context);
+    self->AttachPendingWriter();
+    self->ProcessLogQueue();
+}
+
+void IAmLoggable::AttachPendingWriter() {
+    const std::unique_ptr<PendingWriter> pending(pendingWriter_.exchange(nullptr, std::memory_order_acq_rel));
+    if (pending) EnableLoggingToDisk(pending->writer, std::move(pending->folder), pending->maxEntriesPerFile);
+}
+
+bool IAmLoggable::EnableLoggingToDiskOnItsThread(LogFileWriter* writer, std::string folder,
+                                                 int32_t maxEntriesPerFile) {
+    CHECK_POINTER(writer, false);
+    if (!shared_ || !worker_.IsRunning()) return false;
+    delete pendingWriter_.exchange(new PendingWriter{writer, std::move(folder), maxEntriesPerFile},
+                                   std::memory_order_acq_rel);
+    shared_->newMessage.Set();
+    return true;
 }
 
 void IAmLoggable::ProcessLogQueue() {

@@ -55,6 +55,11 @@ public:
     // its files "<object name>_<instance description>" in folder. An empty
     // folder means DefaultLogFolder().
     bool EnableLoggingToDisk(LogFileWriter* writer, std::string folder, int32_t maxEntriesPerFile);
+    // The same, done by the processing thread on its next pass, so that the
+    // caller (a program's window thread as it starts) never waits for the
+    // disk; what is logged meanwhile waits in the queue. A stop before that
+    // pass opens the files itself. False without a processing thread.
+    bool EnableLoggingToDiskOnItsThread(LogFileWriter* writer, std::string folder, int32_t maxEntriesPerFile);
     // The attached writer's folder; empty without a writer.
     std::string GetLogFolder();
     bool StopProcessingThread();
@@ -78,12 +83,20 @@ private:
     struct SharedQueue;
     static void ProcessCallback(CallbackByEventTrigger* worker, plat::Event* trigger, void* context);
     static void WarningSink(void* context, const std::string& text);
+    // Opens the writer EnableLoggingToDiskOnItsThread left, if any.
+    void AttachPendingWriter();
 
     const std::string objectName_;
     std::string instanceDescription_;
     std::shared_ptr<SharedQueue> shared_;
     std::atomic<GenericCircularQueue*> queue_{nullptr};
     std::atomic<LogFileWriter*> writer_{nullptr};
+    struct PendingWriter {
+        LogFileWriter* writer;
+        std::string folder;
+        int32_t maxEntriesPerFile;
+    };
+    std::atomic<PendingWriter*> pendingWriter_{nullptr};
     CallbackByEventTrigger worker_;
     // The worker's record, so draining allocates nothing either.
     SimpleLogMessage scratch_;

@@ -117,6 +117,83 @@ TEST(IAmLoggable, WithoutAQueueNothingHappensAndSharingIsOnce) {
     EXPECT_FALSE(other.StopProcessingThread());  // a sharer runs no thread
 }
 
+// A writer whose file takes as long to open as the test says, like a slow
+// disk; it notes the thread that opened it.
+class SlowOpeningWriter : public RecordingWriter {
+public:
+    bool OpenFile() override {
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            openedOn_ = std::this_thread::get_id();
+            opening_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, 5s, [this] { return released_; });
+        }
+        return RecordingWriter::OpenFile();
+    }
+    bool WaitOpening() {
+        std::unique_lock<std::mutex> lock(m_);
+        return changed_.wait_for(lock, 5s, [this] { return opening_; });
+    }
+    void ReleaseOpen() {
+        std::lock_guard<std::mutex> lock(m_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::thread::id OpenedOn() {
+        std::lock_guard<std::mutex> lock(m_);
+        return openedOn_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool opening_ = false, released_ = false;
+    std::thread::id openedOn_;
+};
+
+// A program's window thread attaches its log file without waiting for the
+// disk: the processing thread opens it, and what is logged meanwhile is
+// written once it has.
+TEST(IAmLoggable, TheProcessingThreadOpensTheFileWhenAskedTo) {
+    testsupport::TempDir dir;
+    SlowOpeningWriter writer;
+    IAmLoggable root("Core");
+    root.SetInstanceDescription("A");
+    EXPECT_FALSE(root.EnableLoggingToDiskOnItsThread(&writer, dir.path(), 10000)) << "no processing thread yet";
+    ASSERT_TRUE(root.StartLogging(100));
+    ASSERT_TRUE(root.EnableLoggingToDiskOnItsThread(&writer, dir.path(), 10000));
+    root.Log("while the file opens");
+    ASSERT_TRUE(writer.WaitOpening());
+    EXPECT_NE(writer.OpenedOn(), std::this_thread::get_id());
+    writer.ReleaseOpen();
+    ASSERT_TRUE(writer.WaitFor("while the file opens"));
+    EXPECT_EQ(root.GetLogFolder(), dir.path() + "/");
+    EXPECT_TRUE(root.StopProcessingThread());
+    EXPECT_EQ(writer.Messages().back(), "*** IAmLoggable Processing Thread Ending, object=Core, inst=A");
+}
+
+// Stopped at once, whichever thread opens the file: nothing logged is lost.
+TEST(IAmLoggable, AStopRightAfterAskingOpensTheFileAndWritesEverything) {
+    for (int round = 0; round < 20; ++round) {
+        testsupport::TempDir dir;
+        PlainTextLogWriter writer;
+        {
+            IAmLoggable root("Core");
+            root.SetInstanceDescription("A");
+            ASSERT_TRUE(root.StartLogging(100));
+            root.Log("first");
+            ASSERT_TRUE(root.EnableLoggingToDiskOnItsThread(&writer, dir.path(), 10000));
+            root.Log("second");
+            EXPECT_TRUE(root.StopProcessingThread());
+        }
+        const std::string text = testsupport::ReadWholeFile(dir.file("Core_A_accumulating.log"));
+        EXPECT_NE(text.find("\tfirst\r\n"), std::string::npos) << round;
+        EXPECT_NE(text.find("\tsecond\r\n"), std::string::npos) << round;
+        EXPECT_NE(text.find("Processing Thread Ending"), std::string::npos) << round;
+    }
+}
+
 TEST(IAmLoggable, AFullQueueKeepsTheNewestRecords) {
     testsupport::TempDir dir;
     RecordingWriter writer;

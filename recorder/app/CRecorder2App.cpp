@@ -48,7 +48,7 @@ int CRecorder2App::Run(int argc, char** argv) {
 bool CRecorder2App::InitInstance() {
     logger_ = std::make_unique<IAmLoggable>("CoreRecorderSystem");
     logger_->StartLogging(1000);
-    logger_->EnableLoggingToDisk(&logWriter_, std::string(), 10000);
+    logger_->EnableLoggingToDiskOnItsThread(&logWriter_, std::string(), 10000);
     IAmLoggable& log = *logger_;
     log.Log(" * InitInstance", LogTypeDiagnostic);
 

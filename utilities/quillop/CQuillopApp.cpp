@@ -26,7 +26,7 @@ int CQuillopApp::Run(int argc, char** argv) {
     plat::gui::Application app(argc, argv, "Quillop");
     logger_ = std::make_unique<IAmLoggable>(kLogName);
     logger_->StartLogging(kRecorderLogQueueDepth);
-    logger_->EnableLoggingToDisk(&logWriter_, std::string(), kRecorderLogEntriesPerFile);
+    logger_->EnableLoggingToDiskOnItsThread(&logWriter_, std::string(), kRecorderLogEntriesPerFile);
     if (!busSilent.empty()) logger_->LogError(" * InitInstance, " + busSilent + "; running without it");
     // Read before the window opens; the window never waits on the disk.
     const std::string path = corerecorderconfigfile::DefaultPath();

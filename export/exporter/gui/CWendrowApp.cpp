@@ -16,7 +16,7 @@ int CWendrowApp::Run(int argc, char** argv) {
     plat::gui::Application app(argc, argv, "Wendrow");
     logger_ = std::make_unique<IAmLoggable>("ExporterSystem");
     logger_->StartLogging(kRecorderLogQueueDepth);
-    logger_->EnableLoggingToDisk(&logWriter_, std::string(), kRecorderLogEntriesPerFile);
+    logger_->EnableLoggingToDiskOnItsThread(&logWriter_, std::string(), kRecorderLogEntriesPerFile);
     logger_->Log(" * InitInstance", LogTypeDiagnostic);
     {
         ExportStatusDialog dialog(SettingsFile());
