@@ -114,6 +114,36 @@ protected:
         *stopInstant = message.payload.As<RecordingSessionStopReport>()->stopInstant;
         return true;
     }
+    void StartRecording(RecordingSession& session) {
+        std::string error;
+        ASSERT_TRUE(session.Open(Settings(), &error)) << error;
+        session_ = &session;
+        ASSERT_TRUE(session.Start(&error)) << error;
+    }
+    // Moves time until the lost stretch has ended, 1 s more, and stops.
+    bool ResumeAndStop(RecordingSession& session, double* stopInstant) {
+        if (!StepUntil([&] { return !Lost(session).back().ongoing; }, 3000)) {
+            ADD_FAILURE() << "the recording never resumed";
+            return false;
+        }
+        return Steps(100) && Stop(session, stopInstant);
+    }
+    // The recordings by channel folder and kind ("000.mp3", "000.mix", ...),
+    // each in the order of its start; every one must read cleanly from start
+    // to end.
+    std::map<std::string, std::vector<mediatest::ChannelFileCheck>> FilesByKind() {
+        std::map<std::string, std::vector<mediatest::ChannelFileCheck>> byKind;
+        const std::string recordings = root_ + "/Recordings/";
+        for (const std::string& name : rig::ListTree(recordings)) {
+            const mediatest::ChannelFileCheck check = mediatest::CheckChannelFile(recordings + name);
+            EXPECT_TRUE(check.clean) << name << ": " << check.problem;
+            EXPECT_GE(check.samplesDecoded + 4 * 576, check.frames * 576) << name;
+            byKind[name.substr(0, 3) + name.substr(name.rfind('.'))].push_back(check);
+        }
+        for (auto& [kind, files] : byKind)
+            std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+        return byKind;
+    }
     std::vector<CVirtualRecorder::AudioGap> Lost(RecordingSession& session) {
         const RecordingSessionStatus status = session.GetStatus();
         return status.recorders.empty() ? std::vector<CVirtualRecorder::AudioGap>{} : status.recorders[0].gaps;
@@ -130,10 +160,7 @@ protected:
 
 TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAfterAReportedGap) {
     RecordingSession session(app_.get(), &core_);
-    std::string error;
-    ASSERT_TRUE(session.Open(Settings(), &error)) << error;
-    session_ = &session;
-    ASSERT_TRUE(session.Start(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartRecording(session));
     ASSERT_TRUE(Steps(200));  // 2 s on a disk with room
     ASSERT_TRUE(FilesHold(1.5));
     // The start's entry is stored off the clock's pace; it is in the day
@@ -153,11 +180,8 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     ASSERT_TRUE(LossReachesNow(session));
 
     ASSERT_TRUE(disk_.Free());
-    ASSERT_TRUE(StepUntil([&] { return !Lost(session).back().ongoing; }, 3000)) << "the recording never resumed";
-    ASSERT_TRUE(Steps(100));
-
     double stopInstant = 0.0;
-    ASSERT_TRUE(Stop(session, &stopInstant));
+    ASSERT_TRUE(ResumeAndStop(session, &stopInstant));
 
     const std::vector<CVirtualRecorder::AudioGap> lost = Lost(session);
     ASSERT_EQ(lost.size(), 1u);
@@ -172,20 +196,11 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
     // the gap's start on (the first file to fail ends there; another may take
     // what its last page of the disk still holds), the file after it starts
     // at the gap's end; both read cleanly from start to end.
-    std::map<std::string, std::vector<mediatest::ChannelFileCheck>> byKind;
-    const std::string recordings = root_ + "/Recordings/";
-    for (const std::string& name : rig::ListTree(recordings)) {
-        const std::string kind = name.substr(0, 3) + name.substr(name.rfind('.'));
-        const mediatest::ChannelFileCheck check = mediatest::CheckChannelFile(recordings + name);
-        EXPECT_TRUE(check.clean) << name << ": " << check.problem;
-        EXPECT_GE(check.samplesDecoded + 4 * 576, check.frames * 576) << name;
-        byKind[kind].push_back(check);
-    }
+    const auto byKind = FilesByKind();
     ASSERT_EQ(byKind.size(), 3u) << "two channels and the mix";
     double firstEnd = gap.end;
-    for (auto& [kind, files] : byKind) {
+    for (const auto& [kind, files] : byKind) {
         ASSERT_EQ(files.size(), 2u) << kind;
-        std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
         EXPECT_NEAR(files[0].start, kStart, 0.3) << kind;
         const double end = files[0].start + files[0].seconds;
         firstEnd = std::min(firstEnd, end);
@@ -226,10 +241,7 @@ TEST_F(DiskFullRecordingTest, EveryFileEndsWholeAndTheChannelsResumeInNewFilesAf
 // stretch runs to the stop and the day database ends where the audio does.
 TEST_F(DiskFullRecordingTest, AStopWhileTheDiskIsFullEndsTheLostStretchAtTheStop) {
     RecordingSession session(app_.get(), &core_);
-    std::string error;
-    ASSERT_TRUE(session.Open(Settings(), &error)) << error;
-    session_ = &session;
-    ASSERT_TRUE(session.Start(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartRecording(session));
     ASSERT_TRUE(Steps(100));
     ASSERT_TRUE(FilesHold(0.5));
     ASSERT_TRUE(disk_.Fill());
@@ -278,10 +290,7 @@ protected:
 // same time, where the one reported gap ends.
 TEST_F(ChannelDiskFullTest, ChannelsThatFailApartGoOnTogether) {
     RecordingSession session(app_.get(), &core_);
-    std::string error;
-    ASSERT_TRUE(session.Open(Settings(), &error)) << error;
-    session_ = &session;
-    ASSERT_TRUE(session.Start(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartRecording(session));
     ASSERT_TRUE(Steps(200));
     ASSERT_TRUE(FilesHold(1.5));
     ASSERT_TRUE(app_->WaitUntilAnnotationsStored(60000));
@@ -297,33 +306,23 @@ TEST_F(ChannelDiskFullTest, ChannelsThatFailApartGoOnTogether) {
     ASSERT_TRUE(LossReachesNow(session));
     ASSERT_TRUE(channelDisk_.Free());
     ASSERT_TRUE(disk_.Free());
-    ASSERT_TRUE(StepUntil([&] { return !Lost(session).back().ongoing; }, 3000)) << "the recording never resumed";
-    ASSERT_TRUE(Steps(100));
     double stopInstant = 0.0;
-    ASSERT_TRUE(Stop(session, &stopInstant));
+    ASSERT_TRUE(ResumeAndStop(session, &stopInstant));
 
     const std::vector<CVirtualRecorder::AudioGap> lost = Lost(session);
     ASSERT_EQ(lost.size(), 1u);
     const CVirtualRecorder::AudioGap gap = lost[0];
-    std::map<std::string, std::vector<mediatest::ChannelFileCheck>> byKind;
-    const std::string recordings = root_ + "/Recordings/";
-    for (const std::string& name : rig::ListTree(recordings)) {
-        const mediatest::ChannelFileCheck check = mediatest::CheckChannelFile(recordings + name);
-        EXPECT_TRUE(check.clean) << name << ": " << check.problem;
-        byKind[name.substr(0, 3) + name.substr(name.rfind('.'))].push_back(check);
-    }
+    auto byKind = FilesByKind();
     ASSERT_EQ(byKind.size(), 3u);
-    for (auto& [kind, files] : byKind) {
-        ASSERT_EQ(files.size(), 2u) << kind;
-        std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-    }
+    for (const auto& [kind, files] : byKind) ASSERT_EQ(files.size(), 2u) << kind;
     const double channel1Ends = byKind["001.mp3"][0].start + byKind["001.mp3"][0].seconds;
     EXPECT_NEAR(channel1Ends, gap.start, 0.3) << "the gap begins where the first file to fail ends";
     for (const char* later : {"000.mp3", "000.mix"}) {
         const double ends = byKind[later][0].start + byKind[later][0].seconds;
         EXPECT_GT(ends, channel1Ends + 0.4) << later << " failed with channel 1";
     }
-    for (auto& [kind, files] : byKind) EXPECT_NEAR(files[1].start, gap.end, 0.002) << kind << ": did not go on with the others";
+    for (const auto& [kind, files] : byKind)
+        EXPECT_NEAR(files[1].start, gap.end, 0.002) << kind << ": did not go on with the others";
 }
 
 }  // namespace
