@@ -301,9 +301,7 @@ bool CVirtualRecorder::WriteEncodedAudioLocked(CQAudioElement* encoded, bool* wr
         // seconds of audio. Once one is due, every channel without a file
         // tries at this block, so that they go on together, in files named
         // by the same time.
-        bool due = false;
-        for (auto& channel : channels_) due = channel->NewFileDue(start) || due;
-        if (due)
+        if (std::any_of(channels_.begin(), channels_.end(), [&](auto& c) { return c->NewFileDue(start); }))
             for (auto& channel : channels_) channel->TryNewFileNow();
     }
     ApplyVoiceActivityLocked();
