@@ -1,6 +1,7 @@
 # The suite as users get it: CMake's install rules lay out one program folder
-# (lib/tamberlo under the prefix) with every program, every library they load,
-# the version file, the pictures and the player's guide side by side, as the
+# (lib/tamberlo under the prefix) with every program, every library and
+# module they load, the version file, the pictures and the player's guide
+# side by side, as the
 # programs expect (each finds the others, libOrvalle.so, Graphics/ and
 # ver.dat in its own folder); commands on the PATH, desktop entries with
 # their icons, the foot pedal's udev rule and the package's documents
@@ -35,6 +36,10 @@ set_target_properties(${tamberlo_programs} ${tamberlo_libraries} PROPERTIES INST
 install(TARGETS ${tamberlo_programs} ${tamberlo_libraries}
         RUNTIME DESTINATION ${TAMBERLO_PROGRAM_FOLDER}
         LIBRARY DESTINATION ${TAMBERLO_PROGRAM_FOLDER})
+# The modules the programs load on first use (the sound and camera
+# backends), beside the programs, where they look for them first.
+get_property(tamberlo_modules GLOBAL PROPERTY TAMBERLO_MODULES)
+install(TARGETS ${tamberlo_modules} LIBRARY DESTINATION ${TAMBERLO_PROGRAM_FOLDER})
 # The legacy libraries are linked to the common library's debug name.
 install(FILES $<TARGET_FILE_DIR:Selmark>/libSelmarkD.so DESTINATION ${TAMBERLO_PROGRAM_FOLDER})
 install(FILES $<TARGET_FILE_DIR:tamberlo-record>/ver.dat

@@ -50,7 +50,7 @@ arch=$(dpkg --print-architecture)
 [ "$(dpkg-deb -f "$deb" Package)" = tamberlo-suite ] || fail "the package is not named tamberlo-suite"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libqt6widgets6 libcurl4 libmp3lame0 libgstreamer1.0-0; do
+for library in libc6 libqt6widgets6 libcurl4 libmp3lame0 libgstreamer1.0-0 libpulse0 libasound2; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
@@ -60,7 +60,7 @@ root=$work/root
 programs=(Ostravel Pellucan Drennick Wendrow Quillop Hestler Lumbrot Carrowin
   tamberlo-sealkey tamberlo-record tamberlo-regsvr tamberlo-regset)
 libraries=(libTobrell.so libTessaly.so libSelmark.so libSelmarkD.so libGavinor.so libFerrand.so
-  libNorbick.so libOrvalle.so)
+  libNorbick.so libOrvalle.so libtamberlo-audio.so libtamberlo-video.so)
 commands=(Ostravel Pellucan Drennick Wendrow Quillop Hestler Lumbrot Carrowin tamberlo-sealkey tamberlo-record)
 entries=(hestler recorder player sealer launcher)
 for program in "${programs[@]}"; do

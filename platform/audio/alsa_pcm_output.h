@@ -1,10 +1,10 @@
 #pragma once
-#include <deque>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
-#include "platform/audio/threaded_pcm_output.h"
-
-typedef struct _snd_pcm snd_pcm_t;
+#include "platform/audio/pcm_output.h"
 
 namespace plat::audio {
 
@@ -14,39 +14,26 @@ namespace plat::audio {
 // buffer done once the device's delay shows that its last sample has been
 // played. An underrun (nothing left to play) means everything written has
 // been played. Reset drops the device's contents at once.
-class AlsaPcmOutput : public ThreadedPcmOutput {
+//
+// The device output is made by the sound module at the first Open; an Open
+// fails with the reason when that module cannot be loaded.
+class AlsaPcmOutput : public PcmOutput {
 public:
     explicit AlsaPcmOutput(std::string deviceName = "default", int latencyMs = 200);
     ~AlsaPcmOutput() override;
 
     bool Open(uint32_t sampleRate, DoneHandler onDone, std::string* error) override;
     bool Write(const int16_t* samples, size_t count, uint64_t tag) override;
+    void Reset() override;
+    void Close() override;
+    bool IsOpen() const override;
     size_t Outstanding() const override;
+    void SetPaused(bool paused) override;
 
 private:
-    struct Buffer {
-        const int16_t* samples;
-        size_t count;
-        size_t written;    // samples copied into the device so far
-        uint64_t endFrame;  // device frame count after its last sample
-        uint64_t tag;
-    };
-    void Run() override;
-    void CloseDeviceLocked() override;
-    // Copies waiting samples into the device while it has room.
-    void FillLocked();
-    // Moves buffers the device has played to done.
-    void CollectPlayedLocked(std::vector<uint64_t>* done);
-    void DropAllLocked(std::vector<uint64_t>* done);
-
     const std::string deviceName_;
     const int latencyMs_;
-    snd_pcm_t* pcm_ = nullptr;
-    std::deque<Buffer> waiting_;   // not (wholly) in the device yet
-    std::deque<Buffer> inDevice_;  // wholly in the device, not played yet
-    uint64_t framesWritten_ = 0;
-    uint64_t playedFloor_ = 0;  // frames known to be played (up to the last underrun or reset)
-    bool devicePaused_ = false;  // the device itself is paused (snd_pcm_pause)
+    std::unique_ptr<PcmOutput> device_;
 };
 
 }  // namespace plat::audio

@@ -31,6 +31,9 @@ bool ListAudioEndpoints(std::vector<AudioEndpoint>* out, AudioDefaults* defaults
                         int timeoutMs = 5000, int* errorCode = nullptr, bool* connected = nullptr);
 
 // The name people see for an endpoint of that description and server name.
-std::string EndpointDescription(const char* description, const char* name);
+inline std::string EndpointDescription(const char* description, const char* name) {
+    if (description != nullptr && *description != '\0') return description;
+    return std::string("Unknown (") + (name != nullptr ? name : "") + ")";
+}
 
 }  // namespace plat::audio

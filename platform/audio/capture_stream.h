@@ -1,16 +1,13 @@
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
-
-#include "platform/audio/pulse_connection.h"
-
-struct pa_stream;
 
 namespace plat::audio {
+
+class CaptureStreamBackend;
 
 // One recording stream of 16-bit signed little-endian mono samples at a
 // chosen rate; the server converts from the device's own format. It runs on
@@ -39,7 +36,7 @@ public:
         int connectTimeoutMs = 5000;
     };
 
-    CaptureStream() = default;
+    CaptureStream();
     ~CaptureStream();
     CaptureStream(const CaptureStream&) = delete;
     CaptureStream& operator=(const CaptureStream&) = delete;
@@ -49,7 +46,7 @@ public:
     void SetStatusHandler(StatusHandler handler) { statusHandler_ = std::move(handler); }
 
     // Connects the stream; false with the reason when the server or the
-    // source refuses it. The stream runs from here (so the server sets its
+    // source refuses it, or the sound module cannot be loaded. The stream runs from here (so the server sets its
     // pace from the start), but packets are handed on only after Start.
     bool Open(const Options& options, std::string* error);
     // Hands packets on from now; false with the reason when the stream ended.
@@ -57,37 +54,22 @@ public:
     // Ends the stream and its thread; no handler runs after it returns.
     void Close();
 
-    bool IsOpen() const { return stream_ != nullptr; }
+    bool IsOpen() const;
     bool FollowsDefault() const { return options_.source.empty(); }
     // The source the stream records now.
     std::string CurrentSource();
     // Bytes given to the handler and bytes dropped from an overgrown backlog.
-    uint64_t DeliveredBytes() const { return delivered_.load(); }
-    uint64_t DroppedBytes() const { return dropped_.load(); }
+    uint64_t DeliveredBytes() const;
+    uint64_t DroppedBytes() const;
     // Packets that came with the silent flag of the server (holes).
-    uint64_t HoleBytes() const { return holes_.load(); }
+    uint64_t HoleBytes() const;
     int FrameBytes() const { return 2; }
 
 private:
-    static void OnRead(pa_stream* stream, size_t bytes, void* user);
-    static void OnState(pa_stream* stream, void* user);
-    static void OnMoved(pa_stream* stream, void* user);
-    static void OnSuspended(pa_stream* stream, void* user);
-    void Deliver(const uint8_t* bytes, size_t count);
-    void Report(const std::string& text, bool isError);
-
-    PulseConnection connection_;
-    pa_stream* stream_ = nullptr;
     Options options_;
     PacketHandler packetHandler_;
     StatusHandler statusHandler_;
-    std::vector<uint8_t> backlog_;  // bytes the handler has not taken yet
-    bool started_ = false;  // under the loop lock
-    bool overrunReported_ = false;
-    bool holeReported_ = false;
-    std::atomic<uint64_t> delivered_{0};
-    std::atomic<uint64_t> dropped_{0};
-    std::atomic<uint64_t> holes_{0};
+    std::unique_ptr<CaptureStreamBackend> backend_;  // made by the sound module at the first Open
 };
 
 }  // namespace plat::audio

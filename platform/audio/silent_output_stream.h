@@ -1,13 +1,11 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "platform/audio/pulse_connection.h"
-
-struct pa_stream;
-
 namespace plat::audio {
+
+class SilentOutputBackend;
 
 // Plays silence on an output, 16-bit mono at a chosen rate, for as long as it
 // is open: it keeps the output running for whoever records its monitor. The
@@ -15,24 +13,20 @@ namespace plat::audio {
 // answered with zeros.
 class SilentOutputStream {
 public:
-    SilentOutputStream() = default;
+    SilentOutputStream();
     ~SilentOutputStream();
     SilentOutputStream(const SilentOutputStream&) = delete;
     SilentOutputStream& operator=(const SilentOutputStream&) = delete;
 
-    // Connects to the output named sink (server name); false with the reason.
+    // Connects to the output named sink (server name); false with the reason
+    // (the sound module that makes the stream cannot be loaded among them).
     bool Open(const std::string& sink, uint32_t samplingRate, int latencyMs, std::string* error);
     void Close();
-    bool IsOpen() const { return stream_ != nullptr; }
-    uint64_t WrittenBytes() const { return written_.load(); }
+    bool IsOpen() const;
+    uint64_t WrittenBytes() const;
 
 private:
-    static void OnWrite(pa_stream* stream, size_t bytes, void* user);
-    static void OnState(pa_stream* stream, void* user);
-
-    PulseConnection connection_;
-    pa_stream* stream_ = nullptr;
-    std::atomic<uint64_t> written_{0};
+    std::unique_ptr<SilentOutputBackend> backend_;  // made by the sound module at the first Open
 };
 
 }  // namespace plat::audio

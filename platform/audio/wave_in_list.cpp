@@ -1,45 +1,20 @@
 #include "platform/audio/wave_in_list.h"
 
-#include <alsa/asoundlib.h>
-
-#include <cstdlib>
-
+#include "platform/audio/audio_backend.h"
 #include "platform/diag/diagnostics.h"
 
 namespace plat::audio {
-namespace {
-
-constexpr size_t kMaxProductName = 31;
-
-std::string TakeHint(void* hint, const char* id) {
-    char* text = ::snd_device_name_get_hint(hint, id);
-    if (text == nullptr) return "";
-    std::string value(text);
-    std::free(text);
-    return value;
-}
-
-}  // namespace
 
 std::vector<WaveInDevice> ListWaveInDevices() {
-    std::vector<WaveInDevice> devices;
-    void** hints = nullptr;
-    const int code = ::snd_device_name_hint(-1, "pcm", &hints);
-    if (code != 0 || hints == nullptr) {
-        // ALSA's error number, made positive.
-        plat::diag::Reportf("Unable to retrieve device collection: %x", static_cast<unsigned>(code < 0 ? -code : code));
-        return devices;
+    std::string why;
+    const AudioBackend* audio = LoadedAudioBackend(&why);
+    if (audio == nullptr) {
+        plat::diag::Report("Unable to retrieve device collection: " + why);
+        return {};
     }
-    for (void** hint = hints; *hint != nullptr; ++hint) {
-        std::string name = TakeHint(*hint, "NAME");
-        std::string io = TakeHint(*hint, "IOID");
-        if (name.empty() || name == "null" || io == "Output") continue;
-        std::string description = TakeHint(*hint, "DESC");
-        std::string product = description.empty() ? name : description.substr(0, description.find('\n'));
-        if (product.size() > kMaxProductName) product.resize(kMaxProductName);
-        devices.push_back(WaveInDevice{name, product});
-    }
-    ::snd_device_name_free_hint(hints);
+    std::vector<std::string> diagnostics;
+    std::vector<WaveInDevice> devices = audio->ListCapturePcms(&diagnostics);
+    for (const std::string& line : diagnostics) plat::diag::Report(line);
     return devices;
 }
 

@@ -35,7 +35,7 @@ struct Device {
 // The name under which the built-in test pattern is listed. It offers MJPG,
 // YUY2, I420 and RGB at 320x240, 640x480 and 1280x720 and delivers 30 frames
 // per second, so the capture path runs on a machine without a camera.
-extern const char kTestPatternName[];
+inline constexpr char kTestPatternName[] = "Tamberlo Test Pattern";
 
 // The cameras of the machine in the order the system lists them, then the
 // test pattern. False (list holding only the test pattern) when the media

@@ -7,8 +7,7 @@
 #include <gst/gst.h>
 #include <mutex>
 
-#include "platform/video/gst_internal.h"
-#include "platform/video/video.h"
+#include "platform/video/backend/gst_internal.h"
 
 namespace plat::video {
 
@@ -48,7 +47,7 @@ bool CapsMatch(GstCaps* caps, const Format& f) {
 
 }  // namespace
 
-struct Capture::Impl {
+struct GstCapture::Impl {
     GstElement* pipeline = nullptr;
     Format format;
     FrameCallback onFrame;
@@ -114,11 +113,11 @@ struct Capture::Impl {
     }
 };
 
-Capture::Capture() : impl_(std::make_unique<Impl>()) {}
+GstCapture::GstCapture() : impl_(std::make_unique<Impl>()) {}
 
-Capture::~Capture() { Stop(); }
+GstCapture::~GstCapture() { Stop(); }
 
-bool Capture::Open(const Device& device, const Format& format, FrameCallback onFrame, int timeoutMs,
+bool GstCapture::Open(const Device& device, const Format& format, FrameCallback onFrame, int timeoutMs,
                    std::string* why) {
     std::string dummy;
     if (!why) why = &dummy;
@@ -227,7 +226,7 @@ bool Capture::Open(const Device& device, const Format& format, FrameCallback onF
     return ok;
 }
 
-void Capture::Stop() {
+void GstCapture::Stop() {
     Impl& d = *impl_;
     if (!d.pipeline) return;
     // Returns once the streaming thread has left the callback for good.
@@ -244,9 +243,9 @@ void Capture::Stop() {
     d.pipeline = nullptr;
 }
 
-bool Capture::IsRunning() const { return impl_->pipeline != nullptr && !HasFailed(nullptr); }
+bool GstCapture::IsRunning() const { return impl_->pipeline != nullptr && !HasFailed(nullptr); }
 
-bool Capture::HasFailed(std::string* why) const {
+bool GstCapture::HasFailed(std::string* why) const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     if (impl_->failed && why) *why = impl_->failure;
     return impl_->failed;

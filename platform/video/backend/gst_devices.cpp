@@ -4,13 +4,9 @@
 #include <gst/gst.h>
 #include <mutex>
 
-#include "platform/diag/diagnostics.h"
-#include "platform/video/gst_internal.h"
-#include "platform/video/video.h"
+#include "platform/video/backend/gst_internal.h"
 
 namespace plat::video {
-
-const char kTestPatternName[] = "Tamberlo Test Pattern";
 
 namespace {
 
@@ -127,12 +123,12 @@ bool EnsureGstreamer(std::string* why) {
     return ok;
 }
 
-bool ListDevices(std::vector<Device>* out, std::string* why) {
+bool ListGstDevices(std::vector<Device>* out, std::string* why, std::vector<std::string>* diagnostics) {
     out->clear();
     std::string reason;
     bool ok = EnsureGstreamer(&reason);
     if (!ok) {
-        plat::diag::Reportf("Unable to instantiate device enumerator: %s", reason.c_str());
+        diagnostics->push_back("Unable to instantiate device enumerator: " + reason);
         if (why) *why = reason;
     }
     if (ok) {
@@ -141,7 +137,7 @@ bool ListDevices(std::vector<Device>* out, std::string* why) {
         // A machine without camera providers lists no cameras; that is not an
         // error of the list, but it is said.
         const bool started = gst_device_monitor_start(monitor);
-        if (!started) plat::diag::Report("Unable to retrieve device collection: no camera provider started");
+        if (!started) diagnostics->push_back("Unable to retrieve device collection: no camera provider started");
         GList* devices = gst_device_monitor_get_devices(monitor);
         for (GList* item = devices; item; item = item->next) {
             GstDevice* device = GST_DEVICE(item->data);
