@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/video/video.h"
+#include "tools/testsupport/mapped_objects.h"
 #include "tools/testsupport/wait_until.h"
 
 namespace {
@@ -24,6 +25,23 @@ Device TestPattern() {
         if (d.name == plat::video::kTestPatternName) return d;
     ADD_FAILURE() << "test pattern not listed: " << why;
     return Device{};
+}
+
+// A program that links the camera classes loads GStreamer when it first
+// lists or opens a camera, not at its start (each suite runs in a process of
+// its own, so nothing before this case has listed one).
+TEST(CameraModuleTest, GStreamerIsLoadedWhenACameraIsFirstListed) {
+    EXPECT_FALSE(testsupport::IsMapped("libgstreamer-1.0.so"));
+    Capture unopened;
+    EXPECT_FALSE(unopened.IsRunning());
+    EXPECT_FALSE(testsupport::IsMapped("libgstreamer-1.0.so"));
+    EXPECT_FALSE(testsupport::IsMapped("libtamberlo-video.so"));
+
+    std::vector<Device> devices;
+    std::string why;
+    EXPECT_TRUE(plat::video::ListDevices(&devices, &why)) << why;
+    EXPECT_TRUE(testsupport::IsMapped("libtamberlo-video.so"));
+    EXPECT_TRUE(testsupport::IsMapped("libgstreamer-1.0.so"));
 }
 
 TEST(VideoDevicesTest, TestPatternIsListedLastWithItsFormats) {
