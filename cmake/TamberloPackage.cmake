@@ -87,7 +87,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/package/changelog.in ${PROJECT_BINARY
 # image), and the changelog and the manual pages compressed without a time
 # stamp or a name.
 set(tamberlo_strip_programs "")
-foreach(target IN LISTS tamberlo_programs tamberlo_libraries)
+foreach(target IN LISTS tamberlo_programs tamberlo_libraries tamberlo_modules)
   list(APPEND tamberlo_strip_programs "$<TARGET_FILE_NAME:${target}>")
 endforeach()
 install(CODE "

@@ -1,9 +1,15 @@
 #include "platform/module/loaded_module.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "platform/proc/process.h"
+#include "tools/testsupport/build_tree.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 
@@ -39,6 +45,30 @@ TEST(LoadedModuleTest, SaysWhatFailedWhenAModuleCannotServe) {
         std::string why;
         EXPECT_EQ(plat::module::Entry(c.module, c.entry, &why), nullptr);
         for (const std::string& part : c.said) EXPECT_NE(why.find(part), std::string::npos) << why;
+    }
+}
+
+// Installed, a module lies beside the programs, which are started through
+// links in another folder: a module found only there is found either way.
+TEST(LoadedModuleTest, FindsAModuleBesideTheProgramWhateverLinkStartedIt) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    const fs::path programs = fs::path(dir.path()) / "lib";
+    const fs::path commands = fs::path(dir.path()) / "bin";
+    fs::create_directories(programs);
+    fs::create_directories(commands);
+    fs::copy_file(testsupport::BuildTreeFile(MODULE_USER), programs / "module_user");
+    fs::copy_file(testsupport::BuildTreeFile(PROBE_MODULE), programs / "libtamberlo-module-beside.so");
+    fs::create_symlink("../lib/module_user", commands / "module_user");
+    for (const fs::path& program : {programs / "module_user", commands / "module_user"}) {
+        SCOPED_TRACE(program.string());
+        plat::proc::ChildProcess child;
+        ASSERT_TRUE(child.StartCapturingOutput(fs::absolute(program).string(),
+                                               {"tamberlo-module-beside", "tamberlo_module_probe_answer"}));
+        ASSERT_TRUE(child.Wait(60000));
+        const std::string output = child.TakeOutput();
+        EXPECT_EQ(child.ExitCode(), 0) << output;
+        EXPECT_EQ(output, "1729\n");
     }
 }
 
