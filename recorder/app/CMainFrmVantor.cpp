@@ -87,10 +87,6 @@ int CMainFrmVantor::OnCreate() {
     LogDiagnostic(" * OnCreate");
     graphicsFolder_ = plat::gui::GraphicsFolder();
 
-    statusBox_ = new StatusBox_CWnd(this, client_, graphicsFolder_);
-    if (!statusBox_->ApplyWindowRegion()) LogError(" * OnCreate, status box picture missing in " + graphicsFolder_);
-    statusBox_->hide();
-
     annotationWindow_ = new AnnotateDialog(this, client_);
     annotationWindow_->hide();
     // Its store says into the program's log what it could not store.
@@ -222,8 +218,19 @@ void CMainFrmVantor::ShowAnnotationsWindow(bool show) {
     }
 }
 
+// The status box is built when it is first shown: it has nothing to say
+// before a device opens, and the window's first showing need not wait for
+// its picture and shape.
+StatusBox_CWnd* CMainFrmVantor::MakeStatusBox() {
+    if (statusBox_ || !client_) return statusBox_;
+    statusBox_ = new StatusBox_CWnd(this, client_, graphicsFolder_);
+    if (!statusBox_->ApplyWindowRegion()) LogError(" * status box picture missing in " + graphicsFolder_);
+    statusBox_->hide();
+    return statusBox_;
+}
+
 void CMainFrmVantor::OnToggleStatusWindow() {
-    if (!statusBox_) return;
+    if (!MakeStatusBox()) return;
     if (statusBox_->isVisible()) {
         statusBox_->hide();
     } else {

@@ -149,7 +149,10 @@ public:
     void SetAboutHandler(std::function<void()> handler) { aboutHandler_ = std::move(handler); }
 
     AnnotateDialog* GetAnnotationWindow() const { return annotationWindow_; }
+    // The status box once built (it is built when first shown), and the
+    // status box, built now if it is not yet (nullptr before LoadFrame).
     StatusBox_CWnd* GetStatusBox() const { return statusBox_; }
+    StatusBox_CWnd* MakeStatusBox();
     VideoDisplayWindow* GetVideoWindow() const { return videoWindow_; }
     // The first recorder's panel, and every recorder's in recorder order.
     GUI_VirtualRecorder_CWnd* GetRecorderPanel() const { return recorderPanel_; }

@@ -174,7 +174,7 @@ StatusBox_CWnd::CaptureStatus CMainFrmVantor::GetCaptureStatus() {
 }
 
 void CMainFrmVantor::ShowStatusBox() {
-    if (!statusBox_) return;
+    if (!MakeStatusBox()) return;
     statusBox_->SetStatusSource([this] { return GetCaptureStatus(); });
     if (!statusBox_->isVisible()) OnToggleStatusWindow();
     statusBox_->update();

@@ -322,7 +322,7 @@ TEST_F(LiveRoutingTest, AFailedOpenShowsTheStatusBoxWithTheKindThatFailed) {
 
     CMainFrmVantor frame(dir_.path(), "Hearing");
     ASSERT_TRUE(frame.LoadFrame());
-    ASSERT_TRUE(SpinUntil([&] { return frame.GetStatusBox()->isVisible(); }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.GetStatusBox() != nullptr && frame.GetStatusBox()->isVisible(); }));
     EXPECT_FALSE(frame.IsSessionOpen());
     EXPECT_NE(frame.GetStartupErrorText().find("No Such Driver"), std::string::npos) << frame.GetStartupErrorText();
     const StatusBox_CWnd::CaptureStatus status = frame.GetCaptureStatus();

@@ -96,7 +96,7 @@ TEST(RecorderWindow, PanelMetersStatusStripAndLiveVideoBesideTheFrame) {
     panel->SetDrawBorders(false);
     panel->SetRecordButtonActive(true);
     frame.ShowAnnotationsWindow(true);
-    frame.GetStatusBox()->SetStatusSource([] {
+    frame.MakeStatusBox()->SetStatusSource([] {
         return StatusBox_CWnd::CaptureStatus{"Tone", "tones", true, 6, 16000,
                                              static_cast<int>(ToneCaptureDevice::GetBlockCount()), 1600};
     });
