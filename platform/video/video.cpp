@@ -1,8 +1,6 @@
 // Cameras through the camera module, loaded when first listed or opened.
 #include "platform/video/video.h"
 
-#include <mutex>
-
 #include "platform/diag/diagnostics.h"
 #include "platform/module/loaded_module.h"
 #include "platform/video/video_backend.h"
@@ -10,18 +8,7 @@
 namespace plat::video {
 
 const VideoBackend* LoadedVideoBackend(std::string* why) {
-    // Asked once; a module that could not be loaded is not looked for again.
-    static std::once_flag asked;
-    static const VideoBackend* backend = nullptr;
-    static std::string failure;
-    std::call_once(asked, [] {
-        using EntryFunction = const VideoBackend* (*)();
-        void* entry = plat::module::Entry(kVideoModule, kVideoBackendEntry, &failure);
-        if (entry != nullptr) backend = reinterpret_cast<EntryFunction>(entry)();
-        if (entry != nullptr && backend == nullptr) failure = "the camera module gave no backend";
-    });
-    if (backend == nullptr && why != nullptr) *why = failure;
-    return backend;
+    return plat::module::LoadedBackend<VideoBackend>(kVideoModule, kVideoBackendEntry, why);
 }
 
 bool ListDevices(std::vector<Device>* out, std::string* why) {
