@@ -130,6 +130,10 @@ protected:
     void TakeArrivedSamples(const uint8_t* const* channels, int32_t bytes, double now, Delivery delivery);
     // Places what the stream clock holds (dated by its count): at a stop.
     void FlushStreamClock(Delivery delivery);
+    // Capture thread, when nothing arrived for a while: what the stream
+    // clock held back is dated once its lag has stopped shrinking for long
+    // enough (the stream lost that time), without waiting for more samples.
+    void PollStreamClock(Delivery delivery);
     // Logs and counts a gap and passes it to the owner; gives it an id when
     // it has none (a first report) and returns the id.
     uint64_t ReportGap(CaptureGap gap);

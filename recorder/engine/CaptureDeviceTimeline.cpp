@@ -115,6 +115,12 @@ void CaptureDevice::FlushStreamClock(Delivery delivery) {
     streamClock_.Flush(clockSink_);
 }
 
+void CaptureDevice::PollStreamClock(Delivery delivery) {
+    if (!clockSink_) return;
+    clockDelivery_ = delivery;
+    streamClock_.Poll(Now(), clockSink_);
+}
+
 void CaptureDevice::NoteReanchor(const char* stream, double shift) {
     // Rare (a stream that lost time, or a device clock that drifted a
     // block's worth): each one is told.

@@ -37,6 +37,11 @@ void MessageSocketServer::SetHandlers(EventHandler events, MessageHandler messag
     messages_ = std::move(messages);
 }
 
+void MessageSocketServer::SetIdleHandler(std::function<void()> idle, int intervalMs) {
+    idle_ = std::move(idle);
+    idleIntervalMs_ = intervalMs;
+}
+
 bool MessageSocketServer::PeerAllowed(uid_t uid) const {
     return uid == geteuid() || (allowedUid_ >= 0 && static_cast<int64_t>(uid) == allowedUid_);
 }
@@ -126,11 +131,15 @@ void MessageSocketServer::Report(Event event, const std::string& text) {
 bool MessageSocketServer::WaitReadable(int fd) {
     pollfd fds[2] = {{wake_, POLLIN, 0}, {fd, POLLIN, 0}};
     while (!stopping_) {
-        int ready = poll(fds, 2, -1);
+        int ready = poll(fds, 2, idle_ ? idleIntervalMs_ : -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             Report(Event::Error, ErrnoText("waiting on the socket"));
             return false;
+        }
+        if (ready == 0) {
+            idle_();
+            continue;
         }
         if (fds[0].revents != 0) return false;
         if (fds[1].revents != 0) return true;

@@ -32,6 +32,9 @@ public:
     // A user id besides this process's own that may connect (-1: none).
     void SetAllowedPeerUid(int64_t uid) { allowedUid_ = uid; }
     void SetHandlers(EventHandler events, MessageHandler messages);
+    // Runs on the serving thread whenever intervalMs pass without anything
+    // to read (set before Serve).
+    void SetIdleHandler(std::function<void()> idle, int intervalMs);
 
     // Creates the folder (or checks that an existing one is this user's and
     // closed to others), removes a stale socket and listens at path. False
@@ -67,6 +70,8 @@ private:
     std::vector<uint8_t> buffer_;
     EventHandler events_;
     MessageHandler messages_;
+    std::function<void()> idle_;
+    int idleIntervalMs_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> clientConnected_{false};
 };

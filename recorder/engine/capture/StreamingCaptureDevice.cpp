@@ -96,6 +96,7 @@ bool StreamingCaptureDevice::ListenLocked(std::string* error) {
     server_.SetAllowedPeerUid(allowedUid_);
     server_.SetHandlers([this](MessageSocketServer::Event event, const std::string& text) { OnSocketEvent(event, text); },
                         [this](const uint8_t* bytes, int32_t count) { OnMessage(bytes, count); });
+    server_.SetIdleHandler([this] { OnIdle(); }, kIdlePollMs);
     if (!server_.Listen(socketPath_, StreamingAudioMessage::kMaxMessageBytes, error)) return false;
     if (!thread_.Start("StreamingCapture", [this] { server_.Serve(); })) {
         server_.Close();
@@ -279,6 +280,16 @@ void StreamingCaptureDevice::OnMessage(const uint8_t* bytes, int32_t count) {
     // whose timing is not yet clear waits (at most a block).
     TakeArrivedSamples(messagePointers_.data(), filled, Now(), Delivery::AsPlaced);
     accepted_.fetch_add(1);
+}
+
+void StreamingCaptureDevice::OnIdle() {
+    // A late message the stream clock held back (it may lead a burst of
+    // others) is handed on once no more came for a block's time, not left
+    // until the application sends again or the recording stops: a call that
+    // ends or a network that stalls right after a late message would keep
+    // that audio from the recorders, and from the window's meters, meanwhile.
+    if (!running_.load() || messagePointers_.size() != static_cast<size_t>(kChannelCount)) return;
+    PollStreamClock(Delivery::AsPlaced);
 }
 
 void StreamingCaptureDevice::DumpBlock(int32_t bytes) {

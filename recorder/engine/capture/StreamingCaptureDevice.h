@@ -79,6 +79,9 @@ private:
     bool ListenLocked(std::string* error);
     void StopListening();
     void OnMessage(const uint8_t* bytes, int32_t count);
+    // Transport thread, when no message came for kIdlePollMs.
+    void OnIdle();
+    static constexpr int kIdlePollMs = 50;
     void OnSocketEvent(MessageSocketServer::Event event, const std::string& text);
     void NoteDroppedMessage(const std::string& reason);
     // The message's channels (bytes each) into the diagnostic file.

@@ -88,7 +88,11 @@ TEST(DevicesIntoChannelFiles, MeetingApplicationAcrossAReconnect) {
         ASSERT_TRUE(plat::SystemClock().WaitUntil(origin + (k + 1) * 100'000'000LL, wake));
         ASSERT_TRUE(client.Send(feeder::BuildMessage(entries)));
     }
-    ASSERT_TRUE(WaitForBlocks(*rig.path, kMessages - 1));
+    // The last message may still be held: whether it leads a burst is not
+    // known until a block's time has passed without another.
+    ASSERT_TRUE(WaitForBlocks(*rig.path, kMessages - 1))
+        << rig.path->GetBlocksHandedOut() << " blocks of " << StreamingCaptureDevice::GetAcceptedMessageCount()
+        << " messages";
     rig.recorder->StopRecording();
     StreamingCaptureDevice::CloseCurrentDevice();
 

@@ -297,6 +297,23 @@ TEST_F(StreamingCaptureDeviceTest, PeersOfAnotherUserAreRefused) {
     ASSERT_TRUE(recorder_.WaitForBlocks(2));
 }
 
+// A message that comes late and is the last for a while (the call ends, the
+// network stalls): whether it leads a burst of others cannot be told at
+// once, so it is held back; once no more came for longer than a block on the
+// device's clock, it is handed on, without waiting for the next message or
+// the stop.
+TEST_F(StreamingCaptureDeviceTest, ALateMessageBeforeASilenceIsHandedOnWithoutTheNext) {
+    StartCapturing();
+    for (int32_t k = 0; k < 10; ++k) Send(BuildMessage(AllChannels(k)));
+    ASSERT_TRUE(recorder_.WaitForBlocks(10));
+    clock_.AdvanceSeconds(0.3);
+    Send(BuildMessage(AllChannels(10)), 0.0);
+    EXPECT_EQ(recorder_.Blocks().size(), 10u);
+    clock_.AdvanceSeconds(0.2);
+    ASSERT_TRUE(recorder_.WaitForBlocks(11, 30000));
+    EXPECT_EQ(recorder_.Blocks().back().samples[0], BlockSamples(0, 10));
+}
+
 // The meeting application's pace as it may be: on time, held back and then
 // sending what waited at once, or pausing without making the time up. On
 // the device's manual clock, every sample lies at the time it was captured,
