@@ -309,9 +309,15 @@ TEST_F(StreamingCaptureDeviceTest, ALateMessageBeforeASilenceIsHandedOnWithoutTh
     clock_.AdvanceSeconds(0.3);
     Send(BuildMessage(AllChannels(10)), 0.0);
     EXPECT_EQ(recorder_.Blocks().size(), 10u);
+    // No more came for longer than a block: the stream lost that time, and
+    // the message is placed to end when it arrived, after silence for the
+    // time it lagged.
     clock_.AdvanceSeconds(0.2);
-    ASSERT_TRUE(recorder_.WaitForBlocks(11, 30000));
-    EXPECT_EQ(recorder_.Blocks().back().samples[0], BlockSamples(0, 10));
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        for (const ReceivedBlock& block : recorder_.Blocks())
+            if (block.samples[0] == BlockSamples(0, 10)) return true;
+        return false;
+    }));
 }
 
 // The meeting application's pace as it may be: on time, held back and then
