@@ -94,12 +94,17 @@ protected:
             return true;
         });
     }
-    // Waits until the encoder has reached the clock's time, less a margin,
-    // on the ongoing lost stretch.
+    // Waits until the ongoing lost stretch reaches the clock's time, less
+    // the element the encoder is filling: the device has handed over every
+    // block up to now (it waits for the next) and the encoder has written
+    // every element queued. No block is then half through the channels when
+    // the test frees a disk, so a retry sees the same disks for every channel.
     bool LossReachesNow(RecordingSession& session) {
+        if (!testsupport::StepClock(clock_, 0)) return false;
         return testsupport::WaitUntil([&] {
             const auto lost = Lost(session);
-            return !lost.empty() && lost.back().end >= clock_.WallSeconds() - 0.5;
+            return session.GetRecorder(0)->GetEncoder()->GetBacklogSeconds() == 0.0 && !lost.empty() &&
+                   lost.back().end >= clock_.WallSeconds() - 0.5;
         });
     }
     // Asks for the stop and moves time until it is complete.
