@@ -106,10 +106,12 @@ protected:
     void BeginInitialize(const std::string& deviceName);
     void SetOpen(bool open) { open_.store(open); }
 
-    // The timeline's sampling rate and how far the stream clock lets a
-    // stream drift from the wall clock (a block, at least the recorder's
-    // 0.1 s) before it anchors it again; set by the kind when it opens.
-    void SetTimelineRate(int32_t rate, double toleranceSeconds);
+    // The timeline's sampling rate, how far the stream clock lets a stream
+    // drift from the wall clock (a block, at least the recorder's 0.1 s)
+    // before it anchors it again, and how it dates the stream's start (see
+    // CaptureStreamClock); set by the kind when it opens.
+    void SetTimelineRate(int32_t rate, double toleranceSeconds,
+                         CaptureStreamClock::Start start = CaptureStreamClock::Start::Settled);
     // A start begins a new timeline (and a new stream clock): the time
     // between two runs is no gap.
     void ResetTimeline();
@@ -166,6 +168,7 @@ private:
     // placed since (silence included).
     int32_t timelineRate_ = 0;
     double tolerance_ = 0.1;
+    CaptureStreamClock::Start clockStart_ = CaptureStreamClock::Start::Settled;
     bool timelineStarted_ = false;
     double timelineOrigin_ = 0.0;
     int64_t placedSamples_ = 0;

@@ -9,10 +9,11 @@
 #include "recorder/engine/CaptureDevice.h"
 #include "recorder/engine/InterruptedCopies.h"
 
-void CaptureDevice::SetTimelineRate(int32_t rate, double toleranceSeconds) {
+void CaptureDevice::SetTimelineRate(int32_t rate, double toleranceSeconds, CaptureStreamClock::Start start) {
     plat::MutexLock guard(staging_mutex_);
     timelineRate_ = rate;
     tolerance_ = toleranceSeconds;
+    clockStart_ = start;
     timelineStarted_ = false;
 }
 
@@ -21,7 +22,7 @@ void CaptureDevice::ResetTimeline() {
     timelineStarted_ = false;
     placedSamples_ = 0;
     staging_.Clear();
-    streamClock_.Reset(timelineRate_, staging_.GetChannelCount(), tolerance_);
+    streamClock_.Reset(timelineRate_, staging_.GetChannelCount(), tolerance_, clockStart_);
     clockSink_ = [this](const uint8_t* const* channels, int32_t bytes, double firstSampleTime, double shift) {
         if (shift != 0.0) NoteReanchor(nullptr, shift);
         PlaceSamples(channels, bytes, firstSampleTime, clockDelivery_);

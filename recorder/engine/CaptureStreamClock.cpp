@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
-void CaptureStreamClock::Reset(int32_t rate, int32_t channels, double toleranceSeconds, double maxHeldSeconds) {
+void CaptureStreamClock::Reset(int32_t rate, int32_t channels, double toleranceSeconds, Start start,
+                               double maxHeldSeconds) {
+    start_ = start;
     rate_ = std::max(rate, 1);
     channels_ = std::max(channels, 0);
     tolerance_ = toleranceSeconds;
     maxHeld_ = std::max(maxHeldSeconds, 2 * toleranceSeconds);
     anchored_ = false;
+    firstArrival_ = earliestStart_ = 0.0;
     Anchor(0.0);
     lastStart_ = lastArrival_ = 0.0;
     held_.assign(static_cast<size_t>(channels_), {});
@@ -25,13 +28,17 @@ void CaptureStreamClock::Emit(const uint8_t* const* channels, int32_t bytes, dou
     sink(channels, bytes, start, shift);
 }
 
-void CaptureStreamClock::Hold(const uint8_t* const* channels, int32_t bytes, double now) {
+void CaptureStreamClock::Keep(const uint8_t* const* channels, int32_t bytes, double now) {
     for (int32_t c = 0; c < channels_; ++c) {
         std::vector<uint8_t>& held = held_[static_cast<size_t>(c)];
         held.insert(held.end(), channels[c], channels[c] + bytes);
     }
     heldBytes_ += bytes;
     heldRuns_.push_back(HeldRun{bytes, now});
+}
+
+void CaptureStreamClock::Hold(const uint8_t* const* channels, int32_t bytes, double now) {
+    Keep(channels, bytes, now);
     // Where the lag stopped shrinking: a burst of late samples shrinks it,
     // samples that come at the pace of real time keep it.
     const double lag = now - (Next() + Seconds(heldBytes_));
@@ -88,10 +95,17 @@ void CaptureStreamClock::Arrive(const uint8_t* const* channels, int32_t bytes, d
     if (bytes <= 0 || channels_ <= 0) return;
     lastArrival_ = now;
     if (!anchored_) {
-        // The first samples end when they arrive.
-        anchored_ = true;
-        Anchor(now - Seconds(bytes));
-        Emit(channels, bytes, 0.0, sink);
+        // The first samples wait for the start: each run allows it no later
+        // than its arrival less all the samples up to its end.
+        if (heldBytes_ == 0) firstArrival_ = now;
+        Keep(channels, bytes, now);
+        const double start = now - Seconds(heldBytes_);
+        earliestStart_ = heldRuns_.size() == 1 ? start : std::min(earliestStart_, start);
+        // Samples that keep coming faster than real time for long are a
+        // backlog being handed over: its count is all there is to date it by.
+        if (start_ == Start::AtFirstArrival || now - firstArrival_ >= tolerance_ - kRounding ||
+            Seconds(heldBytes_) >= maxHeld_)
+            Settle(sink);
         return;
     }
     if (heldBytes_ > 0) {
@@ -125,11 +139,33 @@ void CaptureStreamClock::Arrive(const uint8_t* const* channels, int32_t bytes, d
     Emit(channels, bytes, 0.0, sink);
 }
 
+void CaptureStreamClock::Settle(const Sink& sink) {
+    anchored_ = true;
+    Anchor(earliestStart_);
+    // Run by run, as they came: a device that hands on each run as a block
+    // of its own does so from the first.
+    for (int32_t c = 0; c < channels_; ++c) heldPointers_[static_cast<size_t>(c)] = held_[static_cast<size_t>(c)].data();
+    for (const HeldRun& run : heldRuns_) {
+        Emit(heldPointers_.data(), run.bytes, 0.0, sink);
+        for (auto& pointer : heldPointers_) pointer += run.bytes;
+    }
+    heldBytes_ = 0;
+    heldRuns_.clear();
+    for (auto& held : held_) held.clear();
+}
+
 void CaptureStreamClock::Poll(double now, const Sink& sink) {
+    if (!anchored_) {
+        if (heldBytes_ > 0 && now - firstArrival_ >= tolerance_ - kRounding) Settle(sink);
+        return;
+    }
     if (heldBytes_ <= 0 || now - flatSince_ < tolerance_) return;
     // Nothing more came for a while: the held samples are all there is of
     // the stream's present, and their lag stopped shrinking.
     Release(true, sink);
 }
 
-void CaptureStreamClock::Flush(const Sink& sink) { Release(false, sink); }
+void CaptureStreamClock::Flush(const Sink& sink) {
+    if (!anchored_ && heldBytes_ > 0) Settle(sink);
+    else Release(false, sink);
+}

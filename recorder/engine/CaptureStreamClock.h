@@ -7,8 +7,19 @@
 // captured them (a sound-server stream, an ASIO driver's buffers, the meeting
 // application's messages): a run's first sample was captured at the stream's
 // start plus the samples before it over the rate. The wall clock only anchors
-// that count: at the first samples (which end when they arrive), and again
-// when the two drift apart by more than the tolerance (a block).
+// that count: at the start, and again when the two drift apart by more than
+// the tolerance (a block).
+//
+// Samples end at the latest when they arrive, and later when they were held
+// up on the way; so the start is the earliest their arrivals allow. The
+// first samples are held for the tolerance on the wall clock (Start::Settled),
+// and the start is taken from every run that came in that time: a first run
+// that came late (a loaded machine at the start of a call) would otherwise
+// date the stream late, the runs on time after it would look ahead of the
+// wall clock, and dating them back would drop what they overlap. Holding
+// needs a wall clock that moves while nothing is handed on; a stream whose
+// consumer paces it (a driver read as fast as it is taken) is anchored at
+// its first run's arrival instead (Start::AtFirstArrival).
 //
 // Samples may arrive late and in bursts (a loaded machine holds a stream
 // back, then hands over what waited): they keep the times their count gives.
@@ -36,9 +47,11 @@ public:
     using Sink = std::function<void(const uint8_t* const* channels, int32_t bytes, double firstSampleTime,
                                     double shift)>;
 
+    enum class Start { Settled, AtFirstArrival };
     // held: how long samples may be held back at most, in seconds (a burst
     // longer than that keeps its count).
-    void Reset(int32_t rate, int32_t channels, double toleranceSeconds, double maxHeldSeconds = 4.0);
+    void Reset(int32_t rate, int32_t channels, double toleranceSeconds, Start start = Start::Settled,
+               double maxHeldSeconds = 4.0);
     // bytes of every channel arrived at now (UTC epoch seconds).
     void Arrive(const uint8_t* const* channels, int32_t bytes, double now, const Sink& sink);
     // Time passed without samples: samples held long enough are dated.
@@ -48,7 +61,12 @@ public:
 
 private:
     void Emit(const uint8_t* const* channels, int32_t bytes, double shift, const Sink& sink);
+    // Keeps a run among the held samples.
+    void Keep(const uint8_t* const* channels, int32_t bytes, double now);
+    // Keeps a run that lags, and notes where the lag stopped shrinking.
     void Hold(const uint8_t* const* channels, int32_t bytes, double now);
+    // The start is known: the held first samples are dated from it.
+    void Settle(const Sink& sink);
     // Dates the held samples: by their count, or (reanchor) the late burst
     // among them by the count and the rest re-anchored to end at the last
     // arrival.
@@ -56,6 +74,8 @@ private:
     // The bytes at the start of the held samples that came as a burst of
     // late ones (0: none).
     int64_t LateBurstBytes() const;
+    // Times a whole tolerance apart may differ from it by rounding.
+    static constexpr double kRounding = 1e-6;
     double Seconds(int64_t bytes) const { return static_cast<double>(bytes) / 2.0 / rate_; }
     // The anchor plus whole samples: consecutive runs meet exactly.
     double Next() const { return anchor_ + static_cast<double>(count_) / rate_; }
@@ -68,7 +88,12 @@ private:
     int32_t channels_ = 0;
     double tolerance_ = 0.1;
     double maxHeld_ = 4.0;
+    Start start_ = Start::Settled;
     bool anchored_ = false;
+    // Before the anchor: when the first samples arrived, and the earliest
+    // start the arrivals since allow.
+    double firstArrival_ = 0.0;
+    double earliestStart_ = 0.0;
     double anchor_ = 0.0;     // the anchor, and the samples dated since
     int64_t count_ = 0;
     double lastStart_ = 0.0;  // date of the previous run's first sample

@@ -246,9 +246,11 @@ bool AsioCaptureDevice::AllocateBuffers(int32_t bytesPerChannel, double duration
     }
     // The driver's buffers come at the pace of its clock; they are dated by
     // their count and kept to the wall clock within a block (at least the
-    // recorder's 0.1 s).
+    // recorder's 0.1 s). A driver may hand its buffers over as fast as they
+    // are taken (one reading a file-backed PCM): the first is not held back
+    // for the wall clock to move, it anchors the stream.
     const double block = samplingRate_ > 0 ? std::max(bytesPerChannel, switchBytes) / 2.0 / samplingRate_ : 0.0;
-    SetTimelineRate(samplingRate_, std::max(block, 0.1));
+    SetTimelineRate(samplingRate_, std::max(block, 0.1), CaptureStreamClock::Start::AtFirstArrival);
     return CaptureDevice::AllocateBuffers(bytesPerChannel, durationSeconds);
 }
 

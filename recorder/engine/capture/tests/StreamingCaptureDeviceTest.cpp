@@ -284,7 +284,7 @@ TEST_F(StreamingCaptureDeviceTest, PeersOfAnotherUserAreRefused) {
     EXPECT_EQ(ConnectAsNobody(socketPath_, message), 0);
     // The server still serves this user afterwards.
     ASSERT_TRUE(client_.Connect(socketPath_));
-    ASSERT_TRUE(client_.Send(message));
+    Send(message);
     ASSERT_TRUE(recorder_.WaitForBlocks(1));
     EXPECT_EQ(recorder_.Count(), 1u);
 
@@ -294,6 +294,7 @@ TEST_F(StreamingCaptureDeviceTest, PeersOfAnotherUserAreRefused) {
     StreamingCaptureDevice::SetAllowedPeerUid(65534);
     ASSERT_TRUE(StreamingCaptureDevice::StartCapture());
     EXPECT_EQ(ConnectAsNobody(socketPath_, message), 2);
+    clock_.AdvanceSeconds(0.1);  // the message's time passes: it is dated
     ASSERT_TRUE(recorder_.WaitForBlocks(2));
 }
 
@@ -334,6 +335,8 @@ TEST_F(RecordingNeverWaits, MeetingAudioKeepsItsTimeWhateverThePaceOfTheMessages
         bool makesUp;    // and then sends them all at once (or never)
     };
     const Case cases[] = {{"on time", 0, 0, false},
+                          {"the first message held back 0.1 s", 0, 1, true},
+                          {"the first messages held back 0.3 s", 0, 3, true},
                           {"held back 0.3 s", 10, 3, true},
                           {"held back 1 s", 10, 10, true},
                           {"pausing 0.5 s", 10, 5, false},
