@@ -46,8 +46,9 @@ public:
     void SetStatusHandler(StatusHandler handler) { statusHandler_ = std::move(handler); }
 
     // Connects the stream; false with the reason when the server or the
-    // source refuses it, or the sound module cannot be loaded. The stream runs from here (so the server sets its
-    // pace from the start), but packets are handed on only after Start.
+    // source refuses it, or the sound module cannot be loaded. The stream
+    // runs from here (so the server sets its pace from the start), but
+    // packets are handed on only after Start.
     bool Open(const Options& options, std::string* error);
     // Hands packets on from now; false with the reason when the stream ended.
     bool Start(std::string* error);

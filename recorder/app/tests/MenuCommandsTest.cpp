@@ -142,8 +142,10 @@ TEST_F(MenuCommandsTest, EachCommandHasItsEffectOnTheWindowsAndTheSessionsRecord
     }
     // The panel with its gain thumbs and borders and the status box below
     // the annotation strip, as the user sees them.
-    for (int id : {cmd::kUnlockGain, cmd::kBordersOn, cmd::kShowStatusWindow}) frame.OnCommand(id);
+    // The cases left the status box shown.
+    for (int id : {cmd::kUnlockGain, cmd::kBordersOn}) frame.OnCommand(id);
     QApplication::processEvents();
+    ASSERT_TRUE(frame.GetStatusBox()->isVisible());
     QDir().mkpath(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)));
     EXPECT_TRUE(frame.grab().save(QString::fromStdString(testsupport::BuildTreeFile(SCREENSHOT_FOLDER)) + "/menu-commands-gain-borders-status.png"));
 
