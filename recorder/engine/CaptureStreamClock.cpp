@@ -48,6 +48,16 @@ void CaptureStreamClock::Hold(const uint8_t* const* channels, int32_t bytes, dou
     }
 }
 
+void CaptureStreamClock::PointAtHeld() {
+    for (int32_t c = 0; c < channels_; ++c) heldPointers_[static_cast<size_t>(c)] = held_[static_cast<size_t>(c)].data();
+}
+
+void CaptureStreamClock::DropHeld() {
+    heldBytes_ = 0;
+    heldRuns_.clear();
+    for (auto& held : held_) held.clear();
+}
+
 int64_t CaptureStreamClock::LateBurstBytes() const {
     // How far each run came ahead of real time since the first: a burst of
     // late samples piles up ahead, samples captured after the stream lost
@@ -72,7 +82,7 @@ int64_t CaptureStreamClock::LateBurstBytes() const {
 
 void CaptureStreamClock::Release(bool reanchor, const Sink& sink) {
     if (heldBytes_ <= 0) return;
-    for (int32_t c = 0; c < channels_; ++c) heldPointers_[static_cast<size_t>(c)] = held_[static_cast<size_t>(c)].data();
+    PointAtHeld();
     auto late = static_cast<int32_t>(reanchor ? LateBurstBytes() : heldBytes_);
     // Late samples keep the times their count gives them.
     Emit(heldPointers_.data(), late, 0.0, sink);
@@ -86,9 +96,7 @@ void CaptureStreamClock::Release(bool reanchor, const Sink& sink) {
         for (int32_t c = 0; c < channels_; ++c) heldPointers_[static_cast<size_t>(c)] += late;
         Emit(heldPointers_.data(), rest, shift, sink);
     }
-    heldBytes_ = 0;
-    heldRuns_.clear();
-    for (auto& held : held_) held.clear();
+    DropHeld();
 }
 
 void CaptureStreamClock::Arrive(const uint8_t* const* channels, int32_t bytes, double now, const Sink& sink) {
@@ -103,8 +111,7 @@ void CaptureStreamClock::Arrive(const uint8_t* const* channels, int32_t bytes, d
         earliestStart_ = heldRuns_.size() == 1 ? start : std::min(earliestStart_, start);
         // Samples that keep coming faster than real time for long are a
         // backlog being handed over: its count is all there is to date it by.
-        if (start_ == Start::AtFirstArrival || now - firstArrival_ >= tolerance_ - kRounding ||
-            Seconds(heldBytes_) >= maxHeld_)
+        if (start_ == Start::AtFirstArrival || StartSettled(now) || Seconds(heldBytes_) >= maxHeld_)
             Settle(sink);
         return;
     }
@@ -144,19 +151,17 @@ void CaptureStreamClock::Settle(const Sink& sink) {
     Anchor(earliestStart_);
     // Run by run, as they came: a device that hands on each run as a block
     // of its own does so from the first.
-    for (int32_t c = 0; c < channels_; ++c) heldPointers_[static_cast<size_t>(c)] = held_[static_cast<size_t>(c)].data();
+    PointAtHeld();
     for (const HeldRun& run : heldRuns_) {
         Emit(heldPointers_.data(), run.bytes, 0.0, sink);
         for (auto& pointer : heldPointers_) pointer += run.bytes;
     }
-    heldBytes_ = 0;
-    heldRuns_.clear();
-    for (auto& held : held_) held.clear();
+    DropHeld();
 }
 
 void CaptureStreamClock::Poll(double now, const Sink& sink) {
     if (!anchored_) {
-        if (heldBytes_ > 0 && now - firstArrival_ >= tolerance_ - kRounding) Settle(sink);
+        if (heldBytes_ > 0 && StartSettled(now)) Settle(sink);
         return;
     }
     if (heldBytes_ <= 0 || now - flatSince_ < tolerance_) return;

@@ -67,6 +67,12 @@ private:
     void Hold(const uint8_t* const* channels, int32_t bytes, double now);
     // The start is known: the held first samples are dated from it.
     void Settle(const Sink& sink);
+    // The first samples have been held for the tolerance on the wall clock.
+    bool StartSettled(double now) const { return now - firstArrival_ >= tolerance_ - kRounding; }
+    // heldPointers_ at the start of each channel's held samples.
+    void PointAtHeld();
+    // Forgets the held samples (they were handed on).
+    void DropHeld();
     // Dates the held samples: by their count, or (reanchor) the late burst
     // among them by the count and the rest re-anchored to end at the last
     // arrival.
