@@ -15,7 +15,6 @@ bool CallbackAtTimedInterval::Start(Callback callback, const std::string& name, 
 }
 
 void CallbackAtTimedInterval::Run() {
-    BeginRun();
     void* context = nullptr;
     for (;;) {
         Callback callback;

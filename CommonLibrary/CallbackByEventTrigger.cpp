@@ -16,7 +16,6 @@ bool CallbackByEventTrigger::Start(Callback callback, const std::string& name, v
 }
 
 void CallbackByEventTrigger::Run() {
-    BeginRun();
     void* context = nullptr;
     for (;;) {
         Callback callback;

@@ -21,7 +21,6 @@ bool WorkerThread::StartThreadLocked(const std::string& name) {
         threadCreated_ = false;
     }
     stopEvent_.Reset();
-    runningEvent_.Reset();
     endedEvent_.Reset();
     if (!thread_.Start(name, [this] {
             runner_ = std::this_thread::get_id();
@@ -32,17 +31,7 @@ bool WorkerThread::StartThreadLocked(const std::string& name) {
         return false;
     }
     threadCreated_ = true;
-    if (runningEvent_.Wait(kStartWaitMs)) return true;
-
-    // The thread never reported: end it rather than leave it behind. The
-    // thread may still need lock_ to read its parameters, so release it.
-    ReportFoundationWarning("Worker " + name + " did not report running; stopping it");
-    stopEvent_.Set();
-    lock_.unlock();
-    thread_.Join();
-    lock_.lock();
-    threadCreated_ = false;
-    return false;
+    return true;
 }
 
 bool WorkerThread::Stop() {
@@ -69,12 +58,12 @@ bool WorkerThread::Stop() {
 
 bool WorkerThread::IsRunning() {
     plat::MutexLock guard(lock_);
-    return threadCreated_ && runningEvent_.IsSet();
+    return threadCreated_ && !endedEvent_.IsSet();
 }
 
 uint32_t WorkerThread::GetThreadId() {
     plat::MutexLock guard(lock_);
-    return threadCreated_ && runningEvent_.IsSet() ? thread_.Id() : 0;
+    return threadCreated_ && !endedEvent_.IsSet() ? thread_.Id() : 0;
 }
 
 std::string WorkerThread::GetName() {
@@ -86,11 +75,8 @@ bool WorkerThread::OnWorkerThread() {
     return runner_.load() == std::this_thread::get_id();
 }
 
-void WorkerThread::BeginRun() { runningEvent_.Set(); }
-
 void WorkerThread::EndRun() {
     plat::MutexLock guard(lock_);
-    runningEvent_.Reset();
     endedEvent_.Set();
 }
 

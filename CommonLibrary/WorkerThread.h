@@ -12,8 +12,8 @@
 
 // The start and stop rules shared by the two worker kinds. A worker owns one
 // thread at a time; Stop and the destructor of each kind join it, so a worker
-// never runs over freed memory. Start waits until the new thread reports that
-// it runs.
+// never runs over freed memory. Start does not wait for the new thread to be
+// scheduled: a worker counts as running from its start until its body ends.
 //
 // Locks: lock_ guards the parameters and the running test; the worker thread
 // takes it only briefly to read its parameters, and nothing waits for the
@@ -35,14 +35,12 @@ public:
     uint32_t GetThreadId();
     std::string GetName();
 
-    // How long Start waits for the new thread to report that it runs.
-    static constexpr int kStartWaitMs = 5000;
     // When a stop counts as slow.
     static constexpr int kSlowStopMs = 2000;
 
 protected:
     WorkerThread();
-    // The worker body; it calls BeginRun first and EndRun last.
+    // The worker body; it calls EndRun last.
     virtual void Run() = 0;
 
     // The common Start: under lock_, store (the caller's store function) and
@@ -50,7 +48,6 @@ protected:
     template <class StoreFn>
     bool StartWorker(const std::string& name, StoreFn store);
 
-    void BeginRun();
     void EndRun();
     // Posts the end notification when a target was given.
     void NotifyEnd(void* context);
@@ -71,7 +68,6 @@ private:
     std::atomic<std::thread::id> runner_{};
     bool threadCreated_ = false;
     std::string name_;
-    plat::Event runningEvent_{plat::EventReset::Manual};
     plat::Event endedEvent_{plat::EventReset::Manual};
 };
 
@@ -87,7 +83,7 @@ bool WorkerThread::StartWorker(const std::string& name, StoreFn store) {
     std::lock_guard<std::mutex> life(lifeLock_);
     std::unique_lock<plat::Mutex> guard(lock_);
     store();
-    if (threadCreated_ && runningEvent_.IsSet()) return false;
+    if (threadCreated_ && !endedEvent_.IsSet()) return false;
     name_ = name;
     return StartThreadLocked(name);
 }

@@ -4,6 +4,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QThreadPool>
 #include <functional>
@@ -134,13 +136,22 @@ bool SuiteBus::ExportCalls() {
 }
 
 bool SuiteBus::QueueForService(const char* service) {
-    QDBusConnection& bus = connection_;
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-        service, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid()) {
-        lastError_ = "cannot register " + std::string(service) + ": " + reply.error().message().toStdString();
-        return false;
-    }
+    // Asked without waiting for the daemon's answer: the window's thread
+    // never waits on another program. Calls this bus makes later (IsServing
+    // among them) reach the daemon after the request.
+    constexpr uint kQueueWithoutReplacing = 0;
+    const QDBusPendingCall request =
+        connection_.interface()->asyncCall(QStringLiteral("RequestName"), QString::fromLatin1(service),
+                                           kQueueWithoutReplacing);
+    auto* watcher = new QDBusPendingCallWatcher(request, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, service = std::string(service)](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                const QDBusPendingReply<uint> reply = *answered;
+                if (!reply.isError()) return;
+                lastError_ = "cannot register " + service + ": " + reply.error().message().toStdString();
+                if (onRefused_) onRefused_(lastError_);
+            });
     return true;
 }
 

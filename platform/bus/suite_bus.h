@@ -69,7 +69,8 @@ public:
 
     // Serves copy-data calls (the recorder). When another process holds the
     // service this one waits in the bus's queue and takes over when it goes;
-    // true in both cases, and IsServing says which.
+    // true in both cases, and IsServing says which. The bus's answer is not
+    // waited for: a refusal comes later, to the handler of WhenRefused.
     bool ServeCopyData(CopyDataHandler handler);
     bool IsServing() const;
     // Calls the recorder; its answer (with false, its reason in *reason),
@@ -86,6 +87,9 @@ public:
     // within timeoutMs (or it refused the caller).
     static std::optional<bool> SendHotkey(uint32_t id, uint32_t virtualKey, int timeoutMs = 25000);
 
+    // Called with the reason when the bus refuses a service asked for (then
+    // also LastError).
+    void WhenRefused(std::function<void(const std::string&)> handler) { onRefused_ = std::move(handler); }
     const std::string& LastError() const { return lastError_; }
     // Who sent what arrives (tests look at what it keeps).
     const SenderCheck& Senders() const { return *senders_; }
@@ -111,6 +115,7 @@ private:
     QObject* service_ = nullptr;
     bool servesCopyData_ = false, servesHotkeys_ = false;
     std::string lastError_;
+    std::function<void(const std::string&)> onRefused_;
 };
 
 }  // namespace plat::bus

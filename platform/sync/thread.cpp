@@ -56,6 +56,7 @@ bool Thread::Start(const std::string& name, std::function<void()> body) {
     if (thread_.joinable() || !body)
         return false;
     id_.store(0);
+    started_.store(false);
     try {
         thread_ = std::thread([this, name, body = std::move(body)]() {
             SetCurrentThreadName(name);
@@ -66,9 +67,16 @@ bool Thread::Start(const std::string& name, std::function<void()> body) {
     } catch (const std::system_error&) {
         return false;
     }
-    // Once Start returns, the thread is named and Id() is known.
-    id_.wait(0);
+    // Start does not wait for the new thread to be scheduled; Id() does,
+    // when asked before the thread's first step.
+    started_.store(true);
     return true;
+}
+
+uint32_t Thread::Id() const {
+    if (started_.load())
+        id_.wait(0);
+    return id_.load();
 }
 
 void Thread::Join() {

@@ -30,16 +30,20 @@ public:
 
     // Starts body on a new thread named name (the system keeps 15 bytes of it).
     // False when a thread is still joinable, body is empty or the system
-    // refuses a thread. When it returns true the thread is named and Id() set.
+    // refuses a thread. The new thread names itself first; Start does not wait
+    // for it.
     bool Start(const std::string& name, std::function<void()> body);
     void Join();
     bool Joinable() const { return thread_.joinable(); }
-    // The system thread id once the thread runs (kept after Join), else 0.
-    uint32_t Id() const { return id_.load(); }
+    // The system thread id (kept after Join), 0 before any Start. Asked
+    // before the new thread's first step, it waits for it: once it returns,
+    // the thread is named.
+    uint32_t Id() const;
 
 private:
     std::thread thread_;
     std::atomic<uint32_t> id_{0};
+    std::atomic<bool> started_{false};
 };
 
 // The calling thread's system id (what logs print as "0x%.8x").

@@ -64,8 +64,6 @@ AnnotateDialog::AnnotateDialog(CMainFrmVantor* frame, QWidget* parent, std::stri
     waiting_ = new QLabel(this);
     waiting_->setObjectName("annotationsWaiting");
     waiting_->setWordWrap(true);
-    waiting_->setStyleSheet("QLabel { background: rgb(255, 196, 40); color: rgb(60, 30, 0); font-weight: bold; "
-                            "border: 1px solid rgb(170, 110, 0); padding: 1px 4px; }");
     waiting_->setGeometry(6, kBaseHeight - 2, width() - 12, kWaitingLineHeight - 4);
     waiting_->hide();
     waitingTimer_ = new QTimer(this);
@@ -116,6 +114,11 @@ void AnnotateDialog::RefreshWaitingSign() {
     const bool show = !text.empty();
     int height = kBaseHeight;
     if (show) {
+        // Its look is set when first shown: a style sheet costs the
+        // window's start a style of its own, for a sign rarely seen.
+        if (waiting_->styleSheet().isEmpty())
+            waiting_->setStyleSheet("QLabel { background: rgb(255, 196, 40); color: rgb(60, 30, 0); "
+                                    "font-weight: bold; border: 1px solid rgb(170, 110, 0); padding: 1px 4px; }");
         // A path may break after any "/": the sign shows all of it.
         QString shown = QString::fromStdString(text);
         shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));

@@ -112,6 +112,7 @@ void CMainFrmVantor::ConnectBus() {
     }
     bus_.Deliver(plat::bus::kStopServices, Target());
     bus_.Deliver(plat::bus::kHotkeysUpdated, Target());
+    bus_.WhenRefused([this](const std::string& reason) { LogError("***ERROR - CMainFrmVantor::OnCreate(), " + reason); });
     if (!bus_.ServeCopyData([this](uint32_t dwData, const std::string& bytes, std::string* reason) {
             return OnCopyData(dwData, bytes, reason);
         })) {

@@ -13,10 +13,8 @@ void Add(QMenu* menu, const char* caption, int id, const std::function<void(int)
     QObject::connect(action, &QAction::triggered, menu, [onCommand, id] { onCommand(id); });
 }
 
-}  // namespace
-
-void BuildMainFrameMenu(QMenuBar* bar, const std::function<void(int)>& on) {
-    QMenu* file = bar->addMenu("&File");
+// The File menu's entries and submenus.
+void FillFileMenu(QMenu* file, const std::function<void(int)>& on) {
     Add(file, "Connect Live", cmd::kConnectLive, on);
     Add(file, "&Launch Player", cmd::kLaunchPlayer, on);
     QMenu* audio = file->addMenu("&Audio Processing");
@@ -51,6 +49,16 @@ void BuildMainFrameMenu(QMenuBar* bar, const std::function<void(int)>& on) {
     Add(exportMenu, "A single audio channel mix with video", cmd::kExportMixdown, on);
     file->addSeparator();
     Add(file, "E&xit", cmd::kAppExit, on);
+}
+
+}  // namespace
+
+void BuildMainFrameMenu(QMenuBar* bar, const std::function<void(int)>& on) {
+    QMenu* file = bar->addMenu("&File");
+    // Its dozen submenus are made when it first opens, not with the window.
+    QObject::connect(file, &QMenu::aboutToShow, file, [file, on] {
+        if (file->isEmpty()) FillFileMenu(file, on);
+    });
     QMenu* help = bar->addMenu("&Help");
     Add(help, "&About Ostravel...", cmd::kAppAbout, on);
 }

@@ -166,6 +166,29 @@ TEST_F(BusTest, ASecondServerWaitsAndTakesOverWhenTheFirstEnds) {
     EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return second.IsServing(); }));
 }
 
+// A bus whose policy refuses the recorder's name: asking returns at once,
+// and the refusal comes afterwards, with the daemon's reason.
+TEST_F(BusTest, ARefusedServiceIsReportedWhenTheBusAnswers) {
+    testsupport::PrivateSessionBus refusing(std::string(SuiteBus::kRecorderService));
+    ASSERT_TRUE(refusing.Ok());
+    const QDBusConnection link =
+        QDBusConnection::connectToBus(QString::fromStdString(refusing.Address()), "refusing-bus");
+    {
+        SuiteBus recorder(link);
+        std::vector<std::string> refusals;
+        recorder.WhenRefused([&](const std::string& reason) { refusals.push_back(reason); });
+        ASSERT_TRUE(recorder.ServeCopyData([](uint32_t, const std::string&, std::string*) { return true; }))
+            << recorder.LastError();
+        EXPECT_TRUE(refusals.empty()) << "reported before the bus answered";
+        ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return !refusals.empty(); }));
+        EXPECT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find(SuiteBus::kRecorderService), std::string::npos) << refusals[0];
+        EXPECT_EQ(recorder.LastError(), refusals[0]);
+        EXPECT_FALSE(recorder.IsServing());
+    }
+    QDBusConnection::disconnectFromBus("refusing-bus");
+}
+
 // Another program of the user (a hot-key editor, say) calls the player:
 // the player's handler runs before the call returns, in the order sent.
 TEST_F(BusTest, HotkeyCallsReachThePlayerInOrderAndReturnItsAnswer) {

@@ -30,11 +30,14 @@ constexpr const char* kAdmitAllConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freede
 </busconfig>
 )";
 
-std::string WriteAdmitAllConfig() {
+// The config above, with owning refusedName denied to everyone.
+std::string WriteAdmitAllConfig(const std::string& refusedName = {}) {
     char path[] = "/tmp/tamberlo-bus-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return {};
-    const std::string text = kAdmitAllConfig;
+    std::string text = kAdmitAllConfig;
+    if (!refusedName.empty())
+        text.insert(text.find("  </policy>"), "    <deny own=\"" + refusedName + "\"/>\n");
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     if (!written) {
@@ -46,12 +49,21 @@ std::string WriteAdmitAllConfig() {
 }  // namespace
 
 PrivateSessionBus::PrivateSessionBus(bool admitOtherUsers) {
-    std::string configArgument;
     if (admitOtherUsers) {
         configFile_ = WriteAdmitAllConfig();
         if (configFile_.empty()) return;
-        configArgument = "--config-file=" + configFile_;
     }
+    Launch(true);
+}
+
+PrivateSessionBus::PrivateSessionBus(const std::string& refusedName) {
+    configFile_ = WriteAdmitAllConfig(refusedName);
+    if (!configFile_.empty()) Launch(false);
+}
+
+void PrivateSessionBus::Launch(bool becomeSessionBus) {
+    std::string configArgument;
+    if (!configFile_.empty()) configArgument = "--config-file=" + configFile_;
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return;
     if (pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -86,7 +98,7 @@ PrivateSessionBus::PrivateSessionBus(bool admitOtherUsers) {
     close(fromChild[0]);
     if (line.empty()) return;
     address_ = line;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    if (becomeSessionBus) setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
 PrivateSessionBus::~PrivateSessionBus() {

@@ -14,6 +14,9 @@ namespace testsupport {
 class PrivateSessionBus {
 public:
     explicit PrivateSessionBus(bool admitOtherUsers = false);
+    // A second bus, not made the session bus, on which nobody may own
+    // refusedName: reached through Address().
+    explicit PrivateSessionBus(const std::string& refusedName);
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -22,6 +25,8 @@ public:
     const std::string& Address() const { return address_; }
 
 private:
+    void Launch(bool becomeSessionBus);
+
     pid_t pid_ = -1;
     int keepAlive_ = -1;
     std::string address_;

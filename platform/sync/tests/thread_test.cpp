@@ -33,7 +33,7 @@ bool RunOnThread(const std::string& name, std::function<void()> body) {
     return true;
 }
 
-TEST(Thread, IsNamedAndKnowsItsIdBeforeStartReturns) {
+TEST(Thread, IsNamedOnceItsIdIsKnown) {
     struct Case {
         std::string requested, expected;
     };

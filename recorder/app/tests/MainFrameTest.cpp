@@ -74,6 +74,11 @@ TEST_F(MainFrameTest, TitleAndMenuCarryEveryCommandId) {
     ASSERT_EQ(top.size(), 2);
     EXPECT_EQ(top[0]->text(), "&File");
     EXPECT_EQ(top[1]->text(), "&Help");
+    // The File menu fills as it opens, once however often it opens.
+    for (int opened = 0; opened < 2; ++opened) {
+        top[0]->menu()->popup(QPoint(0, 0));
+        top[0]->menu()->hide();
+    }
     std::set<int> ids = MenuIds(top[0]->menu());
     for (int id : MenuIds(top[1]->menu())) ids.insert(id);
     const std::set<int> expected = {32807, 32782, 32773, 32774, 32778, 32779, 32790, 32791, 32793,
