@@ -19,7 +19,9 @@
 struct IAmLoggable::SharedQueue {
     plat::Event newMessage{plat::EventReset::Auto};
     GenericCircularQueue queue;
-    std::vector<std::unique_ptr<SimpleLogMessage>> records;
+    // In one block, reserved at the start and never grown: the queue
+    // holds pointers into it.
+    std::vector<SimpleLogMessage> records;
 };
 
 namespace {
@@ -60,13 +62,10 @@ void IAmLoggable::Log(std::string_view message, int32_t type) {
 bool IAmLoggable::StartLogging(int32_t queueDepth) {
     if (queue_.load() || queueDepth <= 0) return false;
     auto shared = std::make_shared<SharedQueue>();
-    SimpleLogMessage prototype;
+    shared->records.reserve(static_cast<size_t>(queueDepth));
     GenericCircularQueueElement::List elements;
-    const bool made = prototype.CreateCopies(&elements, queueDepth);
-    for (GenericCircularQueueElement* element : elements) {
-        shared->records.emplace_back(static_cast<SimpleLogMessage*>(element));
-    }
-    if (!made) return false;
+    elements.reserve(static_cast<size_t>(queueDepth));
+    for (int32_t i = 0; i < queueDepth; ++i) elements.push_back(&shared->records.emplace_back());
     if (!shared->queue.Initialize(elements, &shared->newMessage)) return false;
     shared_ = std::move(shared);
     queue_.store(&shared_->queue, std::memory_order_release);

@@ -7,8 +7,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThreadPool>
 #include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/bus/sender_check.h"
 
@@ -60,10 +65,61 @@ private:
 
 SuiteBus::SuiteBus(QObject* parent) : SuiteBus(QDBusConnection::sessionBus(), parent) {}
 
+namespace {
+
+// The connection ConnectAhead makes, and who waits for it.
+struct AheadConnection {
+    std::mutex lock;
+    bool started = false;
+    bool made = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+
+AheadConnection& Ahead() {
+    static AheadConnection ahead;
+    return ahead;
+}
+
+}  // namespace
+
 void SuiteBus::ConnectAhead() {
+    AheadConnection& ahead = Ahead();
+    {
+        std::lock_guard<std::mutex> guard(ahead.lock);
+        if (ahead.started) return;
+        ahead.started = true;
+    }
     // The session bus is made once per process, under Qt's lock: a
     // sessionBus() on the GUI thread meanwhile waits for this one's.
-    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+    QThreadPool::globalInstance()->start([] {
+        QDBusConnection::sessionBus();
+        AheadConnection& ahead = Ahead();
+        std::lock_guard<std::mutex> guard(ahead.lock);
+        ahead.made = true;
+        // Handed to the application object, which lives on the GUI thread
+        // and outlasts the windows; each context is looked at there.
+        for (auto& [context, ready] : ahead.waiting)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [context = std::move(context), ready = std::move(ready)] {
+                    if (context) ready();
+                },
+                Qt::QueuedConnection);
+        ahead.waiting.clear();
+    });
+}
+
+void SuiteBus::WhenConnected(QObject* context, std::function<void()> ready) {
+    ConnectAhead();
+    AheadConnection& ahead = Ahead();
+    {
+        std::lock_guard<std::mutex> guard(ahead.lock);
+        if (!ahead.made) {
+            ahead.waiting.emplace_back(context, std::move(ready));
+            return;
+        }
+    }
+    ready();
 }
 
 SuiteBus::SuiteBus(QDBusConnection connection, QObject* parent)

@@ -57,6 +57,11 @@ public:
     // SuiteBus then waits only for what is left of the connection (the bus
     // daemon's answer), not for all of it, on the GUI thread.
     static void ConnectAhead();
+    // Calls ready on the GUI thread once that connection is made (or has
+    // failed), so that a SuiteBus made then does not wait for the daemon:
+    // at once when it is made already, else from the event loop; never
+    // once context is gone. Starts connecting when nothing has yet.
+    static void WhenConnected(QObject* context, std::function<void()> ready);
 
     // Connects to the session bus and starts listening for broadcasts.
     // False (and LastError says why) when there is no session bus.

@@ -100,23 +100,25 @@ int CMainFrmVantor::OnCreate() {
 
     // Key events of every window of the program pass here first.
     qApp->installEventFilter(this);
-    ConnectBus();
+    plat::bus::SuiteBus::WhenConnected(this, [this] { ConnectBus(); });
     plat::msg::PostMessage(Target(), frame_msg::kPostCreate, 0, 0);
     return 0;
 }
 
 void CMainFrmVantor::ConnectBus() {
-    if (!bus_.Connect()) {
-        LogError("***ERROR - CMainFrmVantor::OnCreate(), " + bus_.LastError());
+    if (bus_ || closing_) return;
+    bus_ = std::make_unique<plat::bus::SuiteBus>();
+    if (!bus_->Connect()) {
+        LogError("***ERROR - CMainFrmVantor::OnCreate(), " + bus_->LastError());
         return;
     }
-    bus_.Deliver(plat::bus::kStopServices, Target());
-    bus_.Deliver(plat::bus::kHotkeysUpdated, Target());
-    bus_.WhenRefused([this](const std::string& reason) { LogError("***ERROR - CMainFrmVantor::OnCreate(), " + reason); });
-    if (!bus_.ServeCopyData([this](uint32_t dwData, const std::string& bytes, std::string* reason) {
+    bus_->Deliver(plat::bus::kStopServices, Target());
+    bus_->Deliver(plat::bus::kHotkeysUpdated, Target());
+    bus_->WhenRefused([this](const std::string& reason) { LogError("***ERROR - CMainFrmVantor::OnCreate(), " + reason); });
+    if (!bus_->ServeCopyData([this](uint32_t dwData, const std::string& bytes, std::string* reason) {
             return OnCopyData(dwData, bytes, reason);
         })) {
-        LogError("***ERROR - CMainFrmVantor::OnCreate(), " + bus_.LastError());
+        LogError("***ERROR - CMainFrmVantor::OnCreate(), " + bus_->LastError());
     }
 }
 

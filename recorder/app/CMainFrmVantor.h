@@ -285,7 +285,9 @@ private:
     plat::gui::StartedPrograms startedPrograms_;
 
     plat::msg::QtTarget target_;
-    plat::bus::SuiteBus bus_;
+    // Made once the session bus's connection is (SuiteBus::WhenConnected),
+    // so that the window's start does not wait for the bus daemon.
+    std::unique_ptr<plat::bus::SuiteBus> bus_;
     std::map<int, std::function<void()>> commands_;
     std::function<void()> aboutHandler_;
     std::function<void()> onClosed_;

@@ -178,7 +178,9 @@ void CMainFrmVantor::TearDownServices() {
 intptr_t CMainFrmVantor::OnServicesEnded() {
     if (closeWork_) closeWork_->Finish();
     EndTakenServices();
-    if (!bus_.Broadcast(plat::bus::kRecorderStopped)) LogError(" * OnClose, " + bus_.LastError());
+    // A window closed before its bus was connected still says it stopped.
+    if (!bus_) bus_ = std::make_unique<plat::bus::SuiteBus>();
+    if (!bus_->Broadcast(plat::bus::kRecorderStopped)) LogError(" * OnClose, " + bus_->LastError());
     auto programs = std::make_shared<ChildProcesses>(asrProcesses_.TakeAll());
     if (programs->empty()) return OnProgramsEnded();
     if (!closeWork_ || !closeWork_->Start("Core_CloseAsr", Target(), ProgramsEndedMessage(),

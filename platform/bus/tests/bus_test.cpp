@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -164,6 +165,30 @@ TEST_F(BusTest, ASecondServerWaitsAndTakesOverWhenTheFirstEnds) {
     EXPECT_EQ(ReadLine(*first), "copydata 1 not an annotation");
     StopPeer(*first);
     EXPECT_TRUE(testsupport::SpinEventsUntil([&] { return second.IsServing(); }));
+}
+
+// A window asks to be called once the session bus is connected: it is
+// called once, on its own thread, and not at all once it is gone.
+TEST_F(BusTest, WhenConnectedCallsOnceTheConnectionIsMadeAndNotAWindowThatIsGone) {
+    ASSERT_TRUE(bus_->Ok());
+    auto* gone = new QObject;
+    bool goneCalled = false;
+    SuiteBus::WhenConnected(gone, [&] { goneCalled = true; });
+    const bool madeAlready = goneCalled;
+    delete gone;
+    QObject window;
+    int calls = 0;
+    bool onItsThread = false;
+    SuiteBus::WhenConnected(&window, [&] {
+        ++calls;
+        onItsThread = QThread::currentThread() == window.thread();
+    });
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return calls > 0; }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onItsThread);
+    if (!madeAlready) EXPECT_FALSE(goneCalled);
+    EXPECT_TRUE(QDBusConnection::sessionBus().isConnected());
 }
 
 // A bus whose policy refuses the recorder's name: asking returns at once,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImageReader>
+
 #include <QApplication>
 #include <QPainter>
 #include <cstdlib>
@@ -164,6 +166,37 @@ TEST(ImageUtilities, LoadPictureReadsWhatTheFileHolds) {
     }
     for (const char* name : {"text.png", "missing.png", ""})
         EXPECT_TRUE(LoadPicture(name[0] ? dir.file(name) : "").isNull()) << name;
+}
+
+// Every kind of PNG reads as Qt's own reader reads it: pixel for pixel and
+// in the same format, whether it is read straight (8-bit RGBA, the suite's
+// pictures) or handed on to Qt (the other kinds).
+TEST(ImageUtilities, LoadPictureMatchesQtsReaderForEveryKindOfPng) {
+    App();
+    testsupport::TempDir dir;
+    QImage rgba(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < rgba.height(); ++y)
+        for (int x = 0; x < rgba.width(); ++x) rgba.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) % 256, (x * 13 + y) % 256));
+    // Shaped windows key on exact colours, the transparent ones included.
+    rgba.setPixel(0, 0, qRgba(255, 0, 255, 255));
+    rgba.setPixel(1, 0, qRgba(255, 0, 255, 0));
+    const std::vector<std::pair<std::string, QImage>> kinds = {
+        {"rgba", rgba},
+        {"rgb", rgba.convertToFormat(QImage::Format_RGB32)},
+        {"palette", rgba.convertToFormat(QImage::Format_Indexed8)},
+        {"grey", rgba.convertToFormat(QImage::Format_Grayscale8)},
+        {"rgba 16-bit", rgba.convertToFormat(QImage::Format_RGBA64)},
+    };
+    for (const auto& [name, picture] : kinds) {
+        const std::string path = dir.file(name + ".png");
+        ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << name;
+        QImageReader reader(QString::fromStdString(path), "png");
+        const QImage expected = reader.read();
+        ASSERT_FALSE(expected.isNull()) << name;
+        const QImage read = LoadPicture(path);
+        EXPECT_EQ(read.format(), expected.format()) << name;
+        EXPECT_EQ(read, expected) << name;
+    }
 }
 
 TEST(ImageUtilities, BitmapToRegionHonoursTheTolerance) {
