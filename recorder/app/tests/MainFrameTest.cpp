@@ -75,8 +75,11 @@ TEST_F(MainFrameTest, TitleAndMenuCarryEveryCommandId) {
     EXPECT_EQ(top[0]->text(), "&File");
     EXPECT_EQ(top[1]->text(), "&Help");
     // The File menu fills as it opens, once however often it opens.
+    frame.show();
     for (int opened = 0; opened < 2; ++opened) {
-        top[0]->menu()->popup(QPoint(0, 0));
+        top[0]->menu()->popup(frame.mapToGlobal(QPoint(0, frame.menuBar()->height())));
+        QApplication::processEvents();
+        if (opened == 0) Save(top[0]->menu(), "recorder-file-menu.png");
         top[0]->menu()->hide();
     }
     std::set<int> ids = MenuIds(top[0]->menu());
