@@ -126,6 +126,9 @@ public:
     // The session's snapshot (Closed before the session opened).
     RecordingSessionStatus GetSessionStatus() const;
     bool IsSessionOpen() const { return sessionOpen_; }
+    // Whether the window answers copy-data calls on the bus; asks the bus
+    // daemon and waits for it (tests).
+    bool IsServingOnBus() const { return bus_ && bus_->IsServing(); }
     // Recordings stopped in this run; the snapshot of the last one's session
     // as its stop completed (null before the first stop). After each stop
     // the device is opened again for the next recording.

@@ -83,6 +83,9 @@ bool CMainFrmVantor::OnCommand(int id) {
 
 intptr_t CMainFrmVantor::OnPostCreateProcessing() {
     LogDiagnostic(" * OnPostCreateProcessing");
+    // At the latest here, once the window is up: what other programs send
+    // after the recorder has started is heard.
+    ConnectBus();
     if (startSystemOnCreate_) SystemStart();
     return 0;
 }

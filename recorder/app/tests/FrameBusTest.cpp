@@ -75,6 +75,7 @@ TEST_F(FrameBusTest, HotkeysUpdatedFromAnotherProgramReloadsTheHotkeys) {
     CMainFrmVantor frame(root_, kJob);
     frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return frame.IsServingOnBus(); }));
     AnnotateDialog* strip = frame.GetAnnotationWindow();
     EXPECT_EQ(strip->GetHotkeys().GetCount(), 0);
     const std::string file = root_ + kJob + "/Hotkeys.dat";
@@ -92,6 +93,7 @@ TEST_F(FrameBusTest, CopyDataFromAnotherProgramLandsInTheDayDatabase) {
     CMainFrmVantor frame(root_, kJob);
     frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
+    ASSERT_TRUE(testsupport::SpinEventsUntil([&] { return frame.IsServingOnBus(); }));
     const double now = WallClockTime().ToDouble();
     const ChxAnnotation sent("clerk", "speaker", "Judge", "Opening", kJob, now);
 

@@ -209,6 +209,8 @@ TEST_F(MainFrameTest, StopServicesOverTheBusClosesTheWindowAndTellsTheOtherProgr
     frame.SetStartSystemOnCreate(false);
     ASSERT_TRUE(frame.LoadFrame());
     frame.show();
+    // The window listens once its first events are handled.
+    ASSERT_TRUE(SpinUntil([&] { return frame.IsServingOnBus(); }));
     ASSERT_TRUE(listener.Broadcast(plat::bus::kStopServices));
     ASSERT_TRUE(SpinUntil([&] { return !frame.isVisible() && listener.Stopped() == 1; }));
 }
