@@ -37,16 +37,12 @@ namespace {
 // its processing thread first runs.
 constexpr int32_t kRecordsMadeAtOnce = 128;
 
-// count records in block, each added to elements.
+// Makes count records in block and adds each to elements.
 void MakeRecords(std::vector<SimpleLogMessage>* block, int32_t count, GenericCircularQueueElement::List* elements) {
     block->reserve(static_cast<size_t>(count));
     elements->reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) elements->push_back(&block->emplace_back());
 }
-
-}  // namespace
-
-namespace {
 
 // Each logging thread fills its own record, so threads never share one and
 // no record is made per message.
