@@ -187,7 +187,9 @@ TEST_F(BusTest, WhenConnectedCallsOnceTheConnectionIsMadeAndNotAWindowThatIsGone
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(onItsThread);
-    if (!madeAlready) EXPECT_FALSE(goneCalled);
+    if (!madeAlready) {
+        EXPECT_FALSE(goneCalled);
+    }
     EXPECT_TRUE(QDBusConnection::sessionBus().isConnected());
 }
 
