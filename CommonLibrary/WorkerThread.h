@@ -16,9 +16,11 @@
 // scheduled: a worker counts as running from its start until its body ends.
 //
 // Locks: lock_ guards the parameters and the running test; the worker thread
-// takes it only briefly to read its parameters, and nothing waits for the
-// thread while holding it. lifeLock_ serialises the creation and joining of
-// the thread (Start, Stop); the worker thread never takes it.
+// takes it only briefly to read its parameters. Nothing waits for the thread
+// while holding it, except GetThreadId for the thread's first step (its name
+// and id), which comes before the thread takes any lock. lifeLock_
+// serialises the creation and joining of the thread (Start, Stop); the
+// worker thread never takes it.
 class WorkerThread {
 public:
     virtual ~WorkerThread();
