@@ -126,6 +126,10 @@ SuiteBus::SuiteBus(QDBusConnection connection, QObject* parent)
     : QObject(parent), connection_(std::move(connection)), senders_(new SenderCheck(connection_, this)) {}
 
 SuiteBus::~SuiteBus() {
+    // A request still unanswered (a program ended as it started) is answered
+    // before the object goes: an answer arriving as the process ends would
+    // be left queued for a thread that no longer handles events.
+    for (QDBusPendingCall& request : requests_) request.waitForFinished();
     if (!connected_) return;
     QDBusConnection& bus = connection_;
     if (service_) bus.unregisterObject(kPath);
@@ -199,6 +203,7 @@ bool SuiteBus::QueueForService(const char* service) {
     const QDBusPendingCall request =
         connection_.interface()->asyncCall(QStringLiteral("RequestName"), QString::fromLatin1(service),
                                            kQueueWithoutReplacing);
+    requests_.push_back(request);
     auto* watcher = new QDBusPendingCallWatcher(request, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, service = std::string(service)](QDBusPendingCallWatcher* answered) {

@@ -1,10 +1,12 @@
 #pragma once
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QObject>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/messages/message_target.h"
 
@@ -121,6 +123,8 @@ private:
     bool servesCopyData_ = false, servesHotkeys_ = false;
     std::string lastError_;
     std::function<void(const std::string&)> onRefused_;
+    // The names asked for, answered or not.
+    std::vector<QDBusPendingCall> requests_;
 };
 
 }  // namespace plat::bus
