@@ -74,7 +74,7 @@ TEST_F(NothingReplacedOrMisreported, ThePlayerOpensBesideTheRecorderAt1024x768An
         plat::proc::ChildProcess recorder;
         ASSERT_TRUE(StartInside(recorder, installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
         EndsChild endRecorder{recorder};
-        ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+        ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
         std::vector<QRect> recorderWindows;
         ASSERT_TRUE(testsupport::WaitUntil([&] {
             recorderWindows = Windows(xfolder, "--classname", "Ostravel");

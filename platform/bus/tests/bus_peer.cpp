@@ -67,6 +67,12 @@ int main(int argc, char** argv) {
         std::printf("error %s\n", bus.LastError().c_str());
         return 2;
     }
+    // The name is asked for without waiting for the bus's answer; asking the
+    // bus who holds it comes after, so "ready" means the peer serves.
+    if (serve && !bus.IsServing()) {
+        std::printf("error the recorder's name is held by another\n");
+        return 2;
+    }
     for (int i = 2; argc > 2 && std::string(argv[1]) == "--broadcast" && i < argc; ++i) {
         if (!bus.Broadcast(argv[i])) {
             std::printf("error %s\n", bus.LastError().c_str());

@@ -115,7 +115,7 @@ protected:
     // Starts the recorder on the tone device and waits for its start.
     void Start(const Installed& installed, plat::proc::ChildProcess& program, const std::string& root) {
         ASSERT_TRUE(StartInside(program, installed.Program(), {root + "/~Hearing"}));
-        ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+        ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
     }
     static void StopAndWait(plat::proc::ChildProcess& program) {
         StopAll();

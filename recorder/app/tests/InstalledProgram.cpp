@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include "tools/testsupport/wait_until.h"
 #include "tools/testsupport/build_tree.h"
 
@@ -41,6 +44,13 @@ bool Contains(const std::vector<std::string>& messages, const std::string& text)
 
 bool WaitForLog(const std::string& logFile, const std::string& text) {
     return WaitUntil([&] { return Contains(LogMessages(logFile), text); }, std::chrono::seconds(60));
+}
+
+bool WaitForRecorderStart(const std::string& logFile) {
+    const auto recorderOnBus = [] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(plat::bus::SuiteBus::kRecorderService).value();
+    };
+    return WaitForLog(logFile, " * SystemStart, - EXIT") && WaitUntil(recorderOnBus, std::chrono::seconds(60));
 }
 
 }  // namespace testsupport

@@ -39,6 +39,12 @@ std::vector<std::string> LogMessages(const std::string& logFile);
 bool Contains(const std::vector<std::string>& messages, const std::string& text);
 // Waits (generous deadline) until the log holds the message.
 bool WaitForLog(const std::string& logFile, const std::string& text);
+// Waits (generous deadline) until the recorder has started and hears the
+// bus: its start is logged and the bus has handed it the recorder's name.
+// The recorder asks for the name without waiting for the answer, so the
+// answer can come after the log line; calls and broadcasts sent before it
+// would find no recorder.
+bool WaitForRecorderStart(const std::string& logFile);
 
 // Base of the tests that run the recorder program: one private session bus
 // (the programs started inherit it) and a core application for the test's

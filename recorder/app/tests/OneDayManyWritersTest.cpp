@@ -204,7 +204,7 @@ TEST_F(AnnotationsBetweenPrograms, PlayersAndTheRecorderWritingOneDayUnderKillsL
         fs::remove(installed.LogFile());
         recorder = std::make_unique<plat::proc::ChildProcess>();
         return StartInside(*recorder, installed.Program(), {root + "/~" + kJob}) &&
-               testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT");
+               testsupport::WaitForRecorderStart(installed.LogFile());
     };
     ASSERT_TRUE(startRecorder());
 

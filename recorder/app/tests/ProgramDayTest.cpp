@@ -170,7 +170,7 @@ TEST_F(ProgramDayTest, RegisteredMessagesFromASenderThatHasLeftAreHonoured) {
     plat::proc::ChildProcess program;
     ASSERT_TRUE(StartInside(program, installed.Program(), {dir_.file("Rec") + "/~Hearing"}));
     EndsChild end{program};
-    ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
     const auto send = [](const char* name) {
         plat::proc::ChildProcess sender;
         ASSERT_TRUE(sender.Start("/usr/bin/dbus-send",
@@ -221,7 +221,7 @@ TEST_F(ProgramDayTest, AnnotationsHeldUpByAnotherProgramsLockSurviveAKillAndAreS
     plat::proc::ChildProcess program;
     ASSERT_TRUE(StartInside(program, installed.Program(), {root + "/~Hearing"}));
     EndsChild end{program};
-    ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
     const double now = WallClockTime().ToDouble();
     const std::vector<std::string> events = {"Opening", "Objection", "Sustained", "Recess"};
     for (size_t i = 0; i < events.size(); ++i) {
@@ -254,7 +254,7 @@ TEST_F(ProgramDayTest, AnnotationsHeldUpByAnotherProgramsLockSurviveAKillAndAreS
     // The journal is stored before the window has joined the bus: the stop
     // is sent once the second start is complete (its log is a new one).
     ASSERT_TRUE(fs::exists(installed.PriorLogFile()));
-    ASSERT_TRUE(WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
     StopAll();
     ASSERT_TRUE(again.Wait(60000));
     EXPECT_EQ(again.ExitCode(), 0);

@@ -118,7 +118,7 @@ protected:
     // entries are held (the start's entry waits for the lock).
     void RecordUnderTheHold(const Installed& installed, plat::proc::ChildProcess& program) {
         ASSERT_TRUE(StartInside(program, installed.Program(), {Root() + "/~Hearing"}));
-        ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+        ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
         ASSERT_TRUE(testsupport::PressKeyIn("^zaDivoruzi$", "ctrl+r"));
         ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), kHeldLine));
     }
@@ -211,7 +211,7 @@ TEST_F(RecordingNeverWaits, AKillDuringTheHoldLosesNoAudioAndTheNextStartStoresT
     ASSERT_EQ(started.size(), 1u);
     EXPECT_NEAR(started[0], StartOf(files[0]), 0.0011);
     EXPECT_LE(EntryTimes("Recording Stopped").size(), 1u);
-    ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
     StopAll();
     ASSERT_TRUE(again.Wait(60000));
     EXPECT_EQ(again.ExitCode(), 0);
@@ -256,7 +256,7 @@ TEST_F(RecordingNeverWaits, ATerminationDuringTheHoldEndsWithinTheBoundAndKeepsB
     ASSERT_EQ(stopped.size(), 1u);
     EXPECT_NEAR(started[0], StartOf(files[0]), 0.0011);
     EXPECT_NEAR(stopped[0] - started[0], FileSeconds(files[0]), kFileTolerance);
-    ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
     StopAll();
     ASSERT_TRUE(again.Wait(60000));
     EXPECT_EQ(again.ExitCode(), 0);

@@ -36,7 +36,7 @@ TEST_F(StopServicesTest, StopServicesWhileRecordingCompletesEveryFileAndEndsTheP
     plat::proc::ChildProcess recorder;
     ASSERT_TRUE(StartInside(recorder, installed.Program(), {root + "/~Hearing"}));
     EndsChild endRecorder{recorder};
-    ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
 
     // Record (Ctrl+R on the recorder's window).
     ASSERT_TRUE(testsupport::PressKeyIn("^zaDivoruzi$", "ctrl+r"));

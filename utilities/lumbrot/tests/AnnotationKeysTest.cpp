@@ -39,7 +39,7 @@ TEST_F(AnnotationsBetweenPrograms, AModifierLetUpInAnotherWindowLeavesTheHotkeys
     plat::proc::ChildProcess recorder;
     ASSERT_TRUE(StartInside(recorder, installed.Program(), {root + "/~Hearing"}));
     EndsChild endRecorder{recorder};
-    ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
     plat::proc::ChildProcess editor;
     ASSERT_TRUE(editor.Start(testsupport::BuildTreeFile(LUMBROT_PROGRAM), {hotkeys}));
     EndsChild endEditor{editor};

@@ -36,7 +36,7 @@ TEST_F(LumbrotRecorderTest, AHotkeyAddedInTheEditorIsPressedInTheRecordersAnnota
     plat::proc::ChildProcess recorder;
     ASSERT_TRUE(StartInside(recorder, installed.Program(), {root + "/~Hearing"}));
     EndsChild endRecorder{recorder};
-    ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
 
     // The editor as the recorder starts it: the job's file, whole.
     const std::string hotkeys = root + "/Hearing/Hotkeys.dat";
@@ -119,7 +119,7 @@ TEST_F(LumbrotRecorderTest, TheRecorderFitsTheScreenAndReapsTheEditorItStartedWh
     plat::proc::ChildProcess recorder;
     ASSERT_TRUE(StartInside(recorder, installed.Program(), {root + "/~Hearing"}));
     EndsChild endRecorder{recorder};
-    ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
 
     testsupport::WindowGeometry frame;
     ASSERT_TRUE(testsupport::FindWindowGeometry("^zaDivoruzi$", &frame));

@@ -111,7 +111,7 @@ TEST_F(WendrowInstalledRecorder, TheExportMenuOfTheRunningRecorderExportsTodayTh
     ASSERT_TRUE(StartInside(recorder, installed.Program(), {root + "/~Hearing"}));
     EndsChild endRecorder{recorder};
     EndsProgram endWendrow{wendrow};
-    ASSERT_TRUE(testsupport::WaitForLog(installed.LogFile(), " * SystemStart, - EXIT"));
+    ASSERT_TRUE(testsupport::WaitForRecorderStart(installed.LogFile()));
 
     // File (Alt+F opens it on its first entry), down past Connect Live,
     // Launch Player, Audio Processing, Runtime Options and Configuration to
