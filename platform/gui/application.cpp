@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/fmt/c_format.h"
+#include "platform/gui/lazy_icon_style.h"
 #include "platform/gui/message_box.h"
 
 namespace plat::gui {
@@ -53,6 +54,7 @@ private:
 Application::Application(int& argc, char** argv, const std::string& programName)
     : app_(std::make_unique<QApplication>(argc, argv)) {
     std::setlocale(LC_NUMERIC, "C");
+    QApplication::setStyle(new LazyIconStyle);
     QCoreApplication::setApplicationName(QString::fromStdString(programName));
     QCoreApplication::setOrganizationName("Tamberlo");
     // Taken by this program only: the programs it starts neither see the

@@ -16,6 +16,8 @@ namespace plat::gui {
 // When TAMBERLO_SHOWN_FD names an open descriptor (above 2), one byte is
 // written to it when the program's first window is first shown, and it is
 // closed; the setting is removed from the environment at once.
+// Its style is the platform's, with standard icons made when first drawn
+// (lazy_icon_style.h).
 class Application {
 public:
     static constexpr const char* kShownFdVariable = "TAMBERLO_SHOWN_FD";
