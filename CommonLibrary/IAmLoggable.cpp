@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "CommonLibrary/FoundationWarnings.h"
@@ -21,28 +19,12 @@
 struct IAmLoggable::SharedQueue {
     plat::Event newMessage{plat::EventReset::Auto};
     GenericCircularQueue queue;
-    // Each block is reserved when made and never grown: the queue holds
-    // pointers into it. The first is made with the queue; the rest of the
-    // depth by the processing thread when it first runs, so that a
-    // program's start does not wait for a thousand records.
+    // In one block, reserved at the start and never grown: the queue
+    // holds pointers into it.
     std::vector<SimpleLogMessage> records;
-    std::vector<SimpleLogMessage> laterRecords;
-    int32_t laterCount = 0;
-    std::once_flag laterMade;
 };
 
 namespace {
-
-// How many records the queue starts with: more than a program logs before
-// its processing thread first runs.
-constexpr int32_t kRecordsMadeAtOnce = 128;
-
-// Makes count records in block and adds each to elements.
-void MakeRecords(std::vector<SimpleLogMessage>* block, int32_t count, GenericCircularQueueElement::List* elements) {
-    block->reserve(static_cast<size_t>(count));
-    elements->reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) elements->push_back(&block->emplace_back());
-}
 
 // Each logging thread fills its own record, so threads never share one and
 // no record is made per message.
@@ -80,28 +62,15 @@ void IAmLoggable::Log(std::string_view message, int32_t type) {
 bool IAmLoggable::StartLogging(int32_t queueDepth) {
     if (queue_.load() || queueDepth <= 0) return false;
     auto shared = std::make_shared<SharedQueue>();
-    const int32_t first = std::min(queueDepth, kRecordsMadeAtOnce);
-    shared->laterCount = queueDepth - first;
+    shared->records.reserve(static_cast<size_t>(queueDepth));
     GenericCircularQueueElement::List elements;
-    MakeRecords(&shared->records, first, &elements);
+    elements.reserve(static_cast<size_t>(queueDepth));
+    for (int32_t i = 0; i < queueDepth; ++i) elements.push_back(&shared->records.emplace_back());
     if (!shared->queue.Initialize(elements, &shared->newMessage)) return false;
     shared_ = std::move(shared);
     queue_.store(&shared_->queue, std::memory_order_release);
     InstallFoundationWarningSink(&IAmLoggable::WarningSink, this);
-    if (!StartProcessingThread()) return false;
-    // The thread makes the rest of the records at once.
-    if (shared_->laterCount > 0) shared_->newMessage.Set();
-    return true;
-}
-
-void IAmLoggable::MakeLaterRecords() {
-    SharedQueue& shared = *shared_;
-    std::call_once(shared.laterMade, [&shared] {
-        if (shared.laterCount <= 0) return;
-        GenericCircularQueueElement::List elements;
-        MakeRecords(&shared.laterRecords, shared.laterCount, &elements);
-        shared.queue.Initialize(elements, &shared.newMessage);
-    });
+    return StartProcessingThread();
 }
 
 bool IAmLoggable::ShareLogQueue(IAmLoggable* other) {
@@ -137,7 +106,6 @@ bool IAmLoggable::StopProcessingThread() {
 
 void IAmLoggable::ProcessCallback(CallbackByEventTrigger*, plat::Event*, void* context) {
     auto* self = static_cast<IAmLoggable*>(context);
-    self->MakeLaterRecords();
     self->AttachPendingWriter();
     self->ProcessLogQueue();
 }

@@ -46,9 +46,7 @@ public:
     void LogDiagnostic(std::string_view message) { Log(message, LogTypeDiagnostic); }
 
     // Makes a queue of queueDepth records and starts the processing thread.
-    // False when this object already has a queue or anything fails. The
-    // first 128 records are made at once, the rest by the processing thread
-    // as it first runs.
+    // False when this object already has a queue or anything fails.
     bool StartLogging(int32_t queueDepth);
     // Logs into other's queue from now on; false when this object has a
     // queue already or other has none.
@@ -87,9 +85,6 @@ private:
     static void WarningSink(void* context, const std::string& text);
     // Opens the writer EnableLoggingToDiskOnItsThread left, if any.
     void AttachPendingWriter();
-    // Adds to the queue the records StartLogging left for the processing
-    // thread to make; once.
-    void MakeLaterRecords();
 
     const std::string objectName_;
     std::string instanceDescription_;

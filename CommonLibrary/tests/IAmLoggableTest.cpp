@@ -222,6 +222,38 @@ TEST(IAmLoggable, AFullQueueKeepsTheNewestRecords) {
     EXPECT_EQ(writer.Messages().back(), "*** IAmLoggable Processing Thread Ending, object=Core, inst=A");
 }
 
+// A program logs a burst as it starts, before its processing thread has
+// run: every line of the depth asked for is kept, none gives way. On one
+// processor the thread that starts the processing thread goes on running
+// for a while before the new one is scheduled, as on a busy machine.
+TEST(IAmLoggable, LinesLoggedBeforeTheProcessingThreadRunsAreAllKept) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    for (int round = 0; round < 20; ++round) {
+        RecordingWriter writer;
+        size_t written = 0;
+        {
+            IAmLoggable root("Core");
+            root.SetInstanceDescription("A");
+            ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+            const bool started = root.StartLogging(1000);
+            for (int i = 0; i < 800; ++i) root.Log("line " + std::to_string(i));
+            ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+            ASSERT_TRUE(started);
+            testsupport::TempDir dir;
+            ASSERT_TRUE(root.EnableLoggingToDisk(&writer, dir.path(), 10000));
+            EXPECT_TRUE(root.StopProcessingThread());
+            for (const std::string& m : writer.Messages()) written += m.rfind("line ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(written, 800u) << "round " << round;
+    }
+}
+
 TEST(IAmLoggable, ThePlatformsDiagnosticLinesReachTheRootsLogUntilItGoes) {
     testsupport::TempDir dir;
     RecordingWriter writer;
